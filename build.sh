@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# One entry point for a fresh Debian 12 machine:
+#   ./build.sh test          install what is missing, build, run the whole test suite
+#   ./build.sh run FILE...   install what is missing, build, run quillon on the files
+# BUILD_DIR (default build) and SANITIZE=1 (AddressSanitizer + UBSan) select the build.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(cmake ninja-build g++ libgtest-dev zlib1g-dev libtinyxml2-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}" >&2
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+build_dir=${BUILD_DIR:-build}
+sanitize=OFF
+[ "${SANITIZE:-0}" = 1 ] && sanitize=ON
+cmake -S . -B "$build_dir" -G Ninja -DQUILLON_SANITIZE=$sanitize >/dev/null
+cmake --build "$build_dir" -j"$(nproc)"
+
+what=${1:-test}
+case "$what" in
+  test)
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+    ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"
+    ;;
+  run)
+    shift
+    exec "$build_dir/quillon" "$@"
+    ;;
+  *)
+    echo "usage: $0 test | run FILE..." >&2
+    exit 2
+    ;;
+esac
