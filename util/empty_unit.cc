@@ -1,0 +1,2 @@
+// Placeholder unit for a layer that has no sources yet.
+namespace { [[maybe_unused]] int quillon_empty_unit; }
