@@ -1,0 +1,1005 @@
+#include "engine/library_config.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/tables/codec_texts.h"
+#include "engine/tables/field_texts.h"
+#include "engine/tables/format_texts.h"
+#include "engine/tables/language_texts.h"
+#include "util/platform/file_system.h"
+
+namespace LumoraLib {
+
+using WoxLib::SectionLockScope;
+
+namespace {
+
+const char16_t* const kOptionNotKnown = u"Option not known";
+const char16_t* const kCurlDisabled = u"Libcurl support is disabled due to compilation options";
+const char16_t* const kCallbackFromText =
+    u"Event_CallBackFunction can only be registered by the program itself";
+const char16_t* const kCallbackParseProblem = u"Problem during Event_CallBackFunction value parsing";
+
+const char16_t* const kKindNames[LibraryConfig::kKindCount] = {
+    u"General", u"Video", u"Audio", u"Text", u"Chapters", u"Image", u"Menu",
+};
+
+// Stream kind letters of the generic codec table's column 3 (7 = None).
+const char16_t* const kKindLetters[LibraryConfig::kKindCount + 1] = {
+    u"G", u"V", u"A", u"T", u"C", u"I", u"M", u" ",
+};
+
+WideText AsciiLower(WideText text) {
+    for (auto& c : text) {
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + (u'a' - u'A'));
+    }
+    return text;
+}
+
+bool StartsWith(const WideText& text, std::u16string_view prefix) {
+    return text.size() >= prefix.size() && std::u16string_view(text).substr(0, prefix.size()) == prefix;
+}
+
+// A compiled-in table text as wide text. A carriage return that ends a line is
+// dropped, so a text with CR LF line ends loads exactly as one with LF ends.
+WideText TableText(std::string_view utf8) {
+    WideText text = WideText::FromUtf8(utf8);
+    size_t out = 0;
+    for (size_t in = 0; in < text.size(); ++in) {
+        if (text[in] == u'\r' && in + 1 < text.size() && text[in + 1] == u'\n') continue;
+        text[out++] = text[in];
+    }
+    text.resize(out);
+    return text;
+}
+
+// A table split from a text whose rows end at line feeds (the compiled-in form).
+WideTextTable SplitLfTable(std::string_view utf8) {
+    WideTextTable table;
+    table.ChangeSeparator(0, u"\n");
+    table.SplitText(TableText(utf8));
+    table.ChangeSeparator(0, u"\r\n");
+    return table;
+}
+
+// The bytes of a file named by an option value. Only a file whose size is known and
+// at most `cap` bytes is read, and never more than that size: a pipe, a device or a
+// special file (whose size is 0 or unknown) gives no bytes, so nothing blocks or
+// grows without bound. False when the file cannot be opened or is too large.
+bool ReadOptionFile(const WideText& path, uint64_t cap, std::string& bytes) {
+    bytes.clear();
+    const std::string local = path.EncodeLocal();
+    if (local.empty() || local.find('\0') != std::string::npos) return false;
+    if (WoxLib::Platform::GetPathKind(local) != WoxLib::Platform::PathKind::Other) return false;
+    WoxLib::Platform::FileOpenError error = WoxLib::Platform::FileOpenError::None;
+    const WoxLib::Platform::FileHandle handle =
+        WoxLib::Platform::OpenFile(local, WoxLib::Platform::FileAccess::Read, &error);
+    if (handle == WoxLib::Platform::kInvalidFileHandle) return false;
+    const int64_t size = WoxLib::Platform::GetFileSize(handle);
+    bool ok = size >= 0 && static_cast<uint64_t>(size) <= cap;
+    if (ok && size > 0) {
+        bytes.resize(static_cast<size_t>(size));
+        size_t got = 0;
+        while (got < bytes.size()) {
+            const int64_t n = WoxLib::Platform::ReadFile(handle, bytes.data() + got, bytes.size() - got);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        bytes.resize(got);
+    }
+    WoxLib::Platform::CloseFile(handle);
+    if (!ok) bytes.clear();
+    return ok;
+}
+
+// The value of a "file://" option: the file's text (UTF-8, else the local code page),
+// up to a zero byte; empty when the file cannot be read.
+WideText OptionValueFromFile(const WideText& path) {
+    std::string bytes;
+    if (!ReadOptionFile(path, LibraryConfig::kMaxOptionFileSize, bytes)) return WideText();
+    WideText text;
+    text.AssignUtf8(bytes.c_str());
+    if (text.empty()) text.AssignLocal(bytes.c_str());
+    return text;
+}
+
+// Splits a text at every plain occurrence of the separator (no quoting: a term is
+// plain text and must come back unchanged when nothing translates).
+std::vector<WideText> SplitPlain(const WideText& text, std::u16string_view separator) {
+    std::vector<WideText> items;
+    size_t start = 0;
+    while (true) {
+        const size_t at = text.find(separator, start);
+        if (at == WideText::npos) {
+            items.emplace_back(text.substr(start));
+            return items;
+        }
+        items.emplace_back(text.substr(start, at - start));
+        start = at + separator.size();
+    }
+}
+
+enum class Opt {
+    None, Complete, CompleteGet, BlockMethod, BlockMethodGet, Internet, InternetGet, Demux, DemuxGet,
+    MultipleValues, MultipleValuesGet, ParseUnknownExtensions, ParseUnknownExtensionsGet, ShowFilesSet,
+    ReadByHuman, ReadByHumanGet, LegacyStreamDisplay, LegacyStreamDisplayGet, ParseSpeed, ParseSpeedGet,
+    Verbosity, VerbosityGet, LineSeparator, LineSeparatorGet, ColumnSeparator, ColumnSeparatorGet,
+    TagSeparator, TagSeparatorGet, Quote, QuoteGet, DecimalPoint, DecimalPointGet, ThousandsPoint,
+    ThousandsPointGet, Version, VersionGet, StreamMax, StreamMaxGet, Language, LanguageGet, Inform,
+    InformGet, InformReplace, TraceLevel, TraceLevelGet, TraceTimeSection, TraceTimeSectionGet,
+    TraceFormat, TraceFormatGet, DetailsModificator, DetailsModificatorGet, InfoParameters,
+    InfoParametersCsv, InfoCodecs, InfoVersion, InfoUrl, FormatDetectionMaximumOffset,
+    FormatDetectionMaximumOffsetGet, MpegTsMaximumOffset, MpegTsMaximumOffsetGet,
+    MpegTsMaximumScanDuration, MpegTsMaximumScanDurationGet, MpegTsForceStreamDisplay,
+    MpegTsForceStreamDisplayGet, CustomMapping, EventCallbackFunction, Curl,
+};
+
+// Option names in lower case; the whole name must match.
+const std::unordered_map<std::u16string, Opt>& OptionNames() {
+    static const std::unordered_map<std::u16string, Opt> names = {
+        {u"charset_config", Opt::None},
+        {u"charset_output", Opt::None},
+        {u"complete", Opt::Complete},
+        {u"complete_get", Opt::CompleteGet},
+        {u"blockmethod", Opt::BlockMethod},
+        {u"blockmethod_get", Opt::BlockMethodGet},
+        {u"internet", Opt::Internet},
+        {u"internet_get", Opt::InternetGet},
+        {u"demux", Opt::Demux},
+        {u"demux_get", Opt::DemuxGet},
+        {u"multiplevalues", Opt::MultipleValues},
+        {u"multiplevalues_get", Opt::MultipleValuesGet},
+        {u"parseunknownextensions", Opt::ParseUnknownExtensions},
+        {u"parseunknownextensions_get", Opt::ParseUnknownExtensionsGet},
+        {u"showfiles_set", Opt::ShowFilesSet},
+        {u"readbyhuman", Opt::ReadByHuman},
+        {u"readbyhuman_get", Opt::ReadByHumanGet},
+        {u"legacystreamdisplay", Opt::LegacyStreamDisplay},
+        {u"legacystreamdisplay_get", Opt::LegacyStreamDisplayGet},
+        {u"parsespeed", Opt::ParseSpeed},
+        {u"parsespeed_get", Opt::ParseSpeedGet},
+        {u"verbosity", Opt::Verbosity},
+        {u"verbosity_get", Opt::VerbosityGet},
+        {u"lineseparator", Opt::LineSeparator},
+        {u"lineseparator_get", Opt::LineSeparatorGet},
+        {u"columnseparator", Opt::ColumnSeparator},
+        {u"columnseparator_get", Opt::ColumnSeparatorGet},
+        {u"tagseparator", Opt::TagSeparator},
+        {u"tagseparator_get", Opt::TagSeparatorGet},
+        {u"quote", Opt::Quote},
+        {u"quote_get", Opt::QuoteGet},
+        {u"decimalpoint", Opt::DecimalPoint},
+        {u"decimalpoint_get", Opt::DecimalPointGet},
+        {u"thousandspoint", Opt::ThousandsPoint},
+        {u"thousandspoint_get", Opt::ThousandsPointGet},
+        {u"version", Opt::Version},
+        {u"version_get", Opt::VersionGet},
+        {u"streammax", Opt::StreamMax},
+        {u"streammax_get", Opt::StreamMaxGet},
+        {u"language", Opt::Language},
+        {u"language_get", Opt::LanguageGet},
+        {u"inform", Opt::Inform},
+        {u"output", Opt::Inform},
+        {u"inform_get", Opt::InformGet},
+        {u"output_get", Opt::InformGet},
+        {u"inform_replace_get", Opt::InformGet},
+        {u"inform_replace", Opt::InformReplace},
+        {u"details", Opt::TraceLevel},
+        {u"detailslevel", Opt::TraceLevel},
+        {u"trace_level", Opt::TraceLevel},
+        {u"details_get", Opt::TraceLevelGet},
+        {u"detailslevel_get", Opt::TraceLevelGet},
+        {u"trace_level_get", Opt::TraceLevelGet},
+        {u"trace_timesection_onlyfirstoccurrence", Opt::TraceTimeSection},
+        {u"trace_timesection_onlyfirstoccurrence_get", Opt::TraceTimeSectionGet},
+        {u"detailsformat", Opt::TraceFormat},
+        {u"trace_format", Opt::TraceFormat},
+        {u"detailsformat_get", Opt::TraceFormatGet},
+        {u"trace_format_get", Opt::TraceFormatGet},
+        {u"detailsmodificator", Opt::DetailsModificator},
+        {u"detailsmodificator_get", Opt::DetailsModificatorGet},
+        {u"info_parameters", Opt::InfoParameters},
+        {u"info_parameters_csv", Opt::InfoParametersCsv},
+        {u"info_codecs", Opt::InfoCodecs},
+        {u"info_version", Opt::InfoVersion},
+        {u"info_url", Opt::InfoUrl},
+        {u"formatdetection_maximumoffset", Opt::FormatDetectionMaximumOffset},
+        {u"formatdetection_maximumoffset_get", Opt::FormatDetectionMaximumOffsetGet},
+        {u"mpegts_maximumoffset", Opt::MpegTsMaximumOffset},
+        {u"mpegts_maximumoffset_get", Opt::MpegTsMaximumOffsetGet},
+        {u"mpegts_maximumscanduration", Opt::MpegTsMaximumScanDuration},
+        {u"mpegts_maximumscanduration_get", Opt::MpegTsMaximumScanDurationGet},
+        {u"mpegts_forcestreamdisplay", Opt::MpegTsForceStreamDisplay},
+        {u"mpegts_forcestreamdisplay_get", Opt::MpegTsForceStreamDisplayGet},
+        {u"custommapping", Opt::CustomMapping},
+        {u"event_callbackfunction", Opt::EventCallbackFunction},
+        {u"ssh_knownhostsfilename", Opt::Curl},
+        {u"ssh_publickeyfilename", Opt::Curl},
+        {u"ssh_privatekeyfilename", Opt::Curl},
+        {u"ssh_ignoresecurity", Opt::Curl},
+        {u"ssl_certificatefilename", Opt::Curl},
+        {u"ssl_certificateformat", Opt::Curl},
+        {u"ssl_privatekeyfilename", Opt::Curl},
+        {u"ssl_privatekeyformat", Opt::Curl},
+        {u"ssl_certificateauthorityfilename", Opt::Curl},
+        {u"ssl_certificateauthoritypath", Opt::Curl},
+        {u"ssl_certificaterevocationlistfilename", Opt::Curl},
+        {u"ssl_ignoresecurity", Opt::Curl},
+    };
+    return names;
+}
+
+WideText Flag01(bool on) { return on ? WideText(u"1") : WideText(u"0"); }
+WideText FlagOrEmpty(uint64_t value) { return value ? WideText(u"1") : WideText(); }
+uint64_t IntegerFlag(const WideText& value) { return value.ParseUInt8() != 0 ? 1 : 0; }
+uint64_t PresenceFlag(const WideText& value) { return value.empty() ? 0 : 1; }
+
+uint64_t OffsetValue(const WideText& value) {
+    if (value == u"-1") return LibraryConfig::kAllBits;
+    return value.ParseUInt64();
+}
+WideText OffsetText(uint64_t value) {
+    if (value == LibraryConfig::kAllBits) return WideText(u"-1");
+    return WoxLib::FormatUInt64(value);
+}
+
+// Seconds as a decimal number to nanoseconds, rounded; a value beyond what 64 bits
+// hold saturates instead of wrapping.
+uint64_t SecondsToNanoseconds(double seconds) {
+    if (std::isnan(seconds)) return 0;
+    const double ns = seconds * 1000000000.0;
+    return static_cast<uint64_t>(WoxLib::RoundToInt64(ns));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// FieldDefinitionTable
+
+FieldDefinitionTable::FieldDefinitionTable(WideTextTable rows) : rows_(std::move(rows)) {
+    BuildNameIndex();
+    BuildTranslatedIndex();
+}
+
+void FieldDefinitionTable::BuildNameIndex() {
+    nameIndex_.clear();
+    nameIndex_.reserve(rows_.size());
+    for (size_t row = 0; row < rows_.size(); ++row) nameIndex_.emplace(rows_.GetCell(row, 0), row);
+}
+
+void FieldDefinitionTable::BuildTranslatedIndex() {
+    translatedIndex_.clear();
+    translatedIndex_.reserve(rows_.size());
+    for (size_t row = 0; row < rows_.size(); ++row) {
+        if (rows_[row].size() > 4) translatedIndex_.emplace(rows_[row][4], row);
+    }
+}
+
+size_t FieldDefinitionTable::FindRow(const WideText& name, size_t column) const {
+    if (column == 0 || column == 4) {
+        const auto& index = column == 0 ? nameIndex_ : translatedIndex_;
+        const auto it = index.find(name);
+        if (it == index.end()) return npos;
+        // A row without that column never matches (an empty name in a short row).
+        return rows_[it->second].size() > column ? it->second : npos;
+    }
+    return rows_.FindRow(name, column);
+}
+
+// ---------------------------------------------------------------------------------------
+// Construction and defaults
+
+LibraryConfig& LibraryConfig::Instance() {
+    static LibraryConfig* const instance = new LibraryConfig();
+    return *instance;
+}
+
+LibraryConfig::LibraryConfig() = default;
+LibraryConfig::~LibraryConfig() = default;
+
+void LibraryConfig::EnsureDefaults() {
+    {
+        SectionLockScope scope(lock_);
+        if (defaultsApplied_) return;
+        defaultsApplied_ = true;
+        mpegTsMaximumScanDuration_ = 16000000000ULL;
+        formatDetectionMaximumOffset_ = 0;
+        mpegTsMaximumOffset_ = 0x2000000;
+        mpegTsForceStreamDisplay_ = false;
+        complete_ = 0;
+        blockMethod_ = 0;
+        internet_ = 0;
+        multipleValues_ = 0;
+        parseUnknownExtensions_ = 1;
+        showFiles_.fill(1);
+        parseSpeed_ = 0.5f;
+        verbosity_ = 0.5f;
+        traceLevel_ = 0;
+        traceTimeSectionOnlyFirstOccurrence_ = false;
+        traceFormat_ = 0;
+        languageIsRaw_ = false;
+        readByHuman_ = true;
+        legacyStreamDisplay_ = true;
+        demux_ = 0;
+        lineSeparator_ = u"\r\n";
+        columnSeparator_ = u";";
+        tagSeparator_ = u" / ";
+        quote_ = u"\"";
+        decimalPoint_ = u".";
+        thousandsPoint_.clear();
+        // The receiver stays: it is null at construction, and a program that
+        // registered one before the first per-file object keeps it.
+    }
+    SetLanguage(WideTextTable());
+}
+
+// ---------------------------------------------------------------------------------------
+// The dispatcher
+
+WideText LibraryConfig::SetOption(const WideText& name, const WideText& rawValue) {
+    WideText value = rawValue;
+    if (StartsWith(value, u"file://")) value = OptionValueFromFile(value.substr(7));
+
+    const auto& names = OptionNames();
+    const auto found = names.find(AsciiLower(name));
+    if (found == names.end()) return WideText(kOptionNotKnown);
+
+    switch (found->second) {
+        case Opt::None: return WideText();
+        case Opt::Complete: SetComplete(IntegerFlag(value)); return WideText();
+        case Opt::CompleteGet: return FlagOrEmpty(GetComplete());
+        case Opt::BlockMethod: SetBlockMethod(PresenceFlag(value)); return WideText();
+        case Opt::BlockMethodGet: return FlagOrEmpty(GetBlockMethod());
+        case Opt::Internet: SetInternet(PresenceFlag(value)); return WideText();
+        case Opt::InternetGet: return FlagOrEmpty(GetInternet());
+        case Opt::Demux: {
+            const WideText lower = AsciiLower(value);
+            uint8_t level = 0;
+            if (lower == u"all") level = 7;
+            else if (lower == u"frame") level = 1;
+            else if (lower == u"container") level = 2;
+            else if (lower == u"elementary") level = 4;
+            SetDemux(level);
+            return WideText();
+        }
+        case Opt::DemuxGet:
+            switch (GetDemux()) {
+                case 1: return WideText(u"Frame");
+                case 2: return WideText(u"Container");
+                case 4: return WideText(u"Elementary");
+                case 7: return WideText(u"All");
+                default: return WideText();
+            }
+        case Opt::MultipleValues: SetMultipleValues(PresenceFlag(value)); return WideText();
+        case Opt::MultipleValuesGet: return FlagOrEmpty(GetMultipleValues());
+        case Opt::ParseUnknownExtensions: SetParseUnknownExtensions(PresenceFlag(value)); return WideText();
+        case Opt::ParseUnknownExtensionsGet: return FlagOrEmpty(GetParseUnknownExtensions());
+        case Opt::ShowFilesSet: SetShowFiles(WideTextTable(value)); return WideText();
+        case Opt::ReadByHuman: SetReadByHuman(IntegerFlag(value) != 0); return WideText();
+        case Opt::ReadByHumanGet: return Flag01(GetReadByHuman());
+        case Opt::LegacyStreamDisplay: SetLegacyStreamDisplay(IntegerFlag(value) != 0); return WideText();
+        case Opt::LegacyStreamDisplayGet: return Flag01(GetLegacyStreamDisplay());
+        case Opt::ParseSpeed: SetParseSpeed(value.ParseFloat32()); return WideText();
+        case Opt::ParseSpeedGet: return WoxLib::FormatFloat32(GetParseSpeed(), 3);
+        case Opt::Verbosity: SetVerbosity(value.ParseFloat32()); return WideText();
+        case Opt::VerbosityGet: return WoxLib::FormatFloat32(GetVerbosity(), 3);
+        case Opt::LineSeparator: SetLineSeparator(value); return WideText();
+        case Opt::LineSeparatorGet: return GetLineSeparator();
+        case Opt::ColumnSeparator: SetColumnSeparator(value); return WideText();
+        case Opt::ColumnSeparatorGet: return GetColumnSeparator();
+        case Opt::TagSeparator: SetTagSeparator(value); return WideText();
+        case Opt::TagSeparatorGet: return GetTagSeparator();
+        case Opt::Quote: SetQuote(value); return WideText();
+        case Opt::QuoteGet: return GetQuote();
+        case Opt::DecimalPoint: SetDecimalPoint(value); return WideText();
+        case Opt::DecimalPointGet: return GetDecimalPoint();
+        case Opt::ThousandsPoint: SetThousandsPoint(value); return WideText();
+        case Opt::ThousandsPointGet: return GetThousandsPoint();
+        case Opt::Version: {
+            const WideTextTable table(value);
+            SetVersion(table.empty() ? WideText() : table.JoinRow(0));
+            return WideText();
+        }
+        case Opt::VersionGet: return GetVersion();
+        case Opt::StreamMax: return WideText();  // accepted and dropped
+        case Opt::StreamMaxGet: return GetStreamMax();
+        case Opt::Language: SetLanguage(WideTextTable(value)); return WideText();
+        case Opt::LanguageGet: return GetLanguage();
+        case Opt::Inform: SetInform(WideTextTable(value)); return WideText();
+        case Opt::InformGet: return GetInform();
+        case Opt::InformReplace: SetInformReplace(WideTextTable(value)); return WideText();
+        case Opt::TraceLevel: SetTraceLevel(WideTextTable(value)); return WideText();
+        case Opt::TraceLevelGet: return WoxLib::FormatFloat32(GetTraceLevel(), 3);
+        case Opt::TraceTimeSection:
+            SetTraceTimeSectionOnlyFirstOccurrence(value.ParseUInt64() != 0);
+            return WideText();
+        case Opt::TraceTimeSectionGet: return Flag01(GetTraceTimeSectionOnlyFirstOccurrence());
+        case Opt::TraceFormat: {
+            SectionLockScope scope(lock_);
+            SetTraceFormat(AsciiLower(value) == u"csv" ? 1 : 0);
+            return WideText();
+        }
+        case Opt::TraceFormatGet: return GetTraceFormat() == 1 ? WideText(u"CSV") : WideText(u"Tree");
+        case Opt::DetailsModificator: SetDetailsModificator(WideTextList(value)); return WideText();
+        case Opt::DetailsModificatorGet: return GetDetailsModificator(value);
+        case Opt::InfoParameters: return ListParameters();
+        case Opt::InfoParametersCsv: return ListParametersCsv();
+        case Opt::InfoCodecs: return ListCodecs();
+        case Opt::InfoVersion: return GetVersionText();
+        case Opt::InfoUrl: return GetUrlText();
+        case Opt::FormatDetectionMaximumOffset:
+            SetFormatDetectionMaximumOffset(OffsetValue(value));
+            return WideText();
+        case Opt::FormatDetectionMaximumOffsetGet: return OffsetText(GetFormatDetectionMaximumOffset());
+        case Opt::MpegTsMaximumOffset: SetMpegTsMaximumOffset(OffsetValue(value)); return WideText();
+        case Opt::MpegTsMaximumOffsetGet: return OffsetText(GetMpegTsMaximumOffset());
+        case Opt::MpegTsMaximumScanDuration:
+            SetMpegTsMaximumScanDuration(SecondsToNanoseconds(value.ParseFloat64()));
+            return WideText();
+        case Opt::MpegTsMaximumScanDurationGet: return OffsetText(GetMpegTsMaximumScanDuration());
+        case Opt::MpegTsForceStreamDisplay: SetMpegTsForceStreamDisplay(IntegerFlag(value) != 0); return WideText();
+        case Opt::MpegTsForceStreamDisplayGet: return Flag01(GetMpegTsForceStreamDisplay());
+        case Opt::CustomMapping: SetCustomMapping(value); return WideText();
+        // An address never comes from text: the program registers its receiver with
+        // SetEventCallback. Nothing changes here.
+        case Opt::EventCallbackFunction: return WideText(kCallbackFromText);
+        case Opt::Curl: return WideText(kCurlDisabled);
+    }
+    return WideText(kOptionNotKnown);
+}
+
+// ---------------------------------------------------------------------------------------
+// Locked accessors
+
+#define LIBCONFIG_GETTER(Type, Name, member)           \
+    Type LibraryConfig::Get##Name() const {            \
+        SectionLockScope scope(lock_);                 \
+        return member;                                 \
+    }
+#define LIBCONFIG_SETTER(Type, Name, member)           \
+    void LibraryConfig::Set##Name(Type value) {        \
+        SectionLockScope scope(lock_);                 \
+        member = value;                                \
+    }
+#define LIBCONFIG_VALUE(Type, Name, member) \
+    LIBCONFIG_GETTER(Type, Name, member)    \
+    LIBCONFIG_SETTER(Type, Name, member)
+#define LIBCONFIG_TEXT(Name, member)               \
+    LIBCONFIG_GETTER(WideText, Name, member)       \
+    LIBCONFIG_SETTER(const WideText&, Name, member)
+
+LIBCONFIG_VALUE(uint64_t, Complete, complete_)
+LIBCONFIG_VALUE(uint64_t, BlockMethod, blockMethod_)
+LIBCONFIG_VALUE(uint64_t, Internet, internet_)
+LIBCONFIG_VALUE(uint64_t, MultipleValues, multipleValues_)
+LIBCONFIG_VALUE(uint64_t, ParseUnknownExtensions, parseUnknownExtensions_)
+LIBCONFIG_VALUE(float, ParseSpeed, parseSpeed_)
+LIBCONFIG_VALUE(float, Verbosity, verbosity_)
+LIBCONFIG_VALUE(bool, ReadByHuman, readByHuman_)
+LIBCONFIG_VALUE(bool, LegacyStreamDisplay, legacyStreamDisplay_)
+LIBCONFIG_GETTER(float, TraceLevel, traceLevel_)
+LIBCONFIG_VALUE(bool, TraceTimeSectionOnlyFirstOccurrence, traceTimeSectionOnlyFirstOccurrence_)
+LIBCONFIG_VALUE(uint32_t, TraceFormat, traceFormat_)
+LIBCONFIG_VALUE(uint8_t, Demux, demux_)
+LIBCONFIG_TEXT(LineSeparator, lineSeparator_)
+LIBCONFIG_TEXT(Version, version_)
+LIBCONFIG_TEXT(ColumnSeparator, columnSeparator_)
+LIBCONFIG_TEXT(TagSeparator, tagSeparator_)
+LIBCONFIG_TEXT(Quote, quote_)
+LIBCONFIG_TEXT(DecimalPoint, decimalPoint_)
+LIBCONFIG_TEXT(ThousandsPoint, thousandsPoint_)
+LIBCONFIG_VALUE(uint64_t, FormatDetectionMaximumOffset, formatDetectionMaximumOffset_)
+LIBCONFIG_VALUE(uint64_t, MpegTsMaximumOffset, mpegTsMaximumOffset_)
+LIBCONFIG_VALUE(uint64_t, MpegTsMaximumScanDuration, mpegTsMaximumScanDuration_)
+LIBCONFIG_VALUE(bool, MpegTsForceStreamDisplay, mpegTsForceStreamDisplay_)
+LIBCONFIG_GETTER(bool, LanguageIsRaw, languageIsRaw_)
+
+#undef LIBCONFIG_TEXT
+#undef LIBCONFIG_VALUE
+#undef LIBCONFIG_SETTER
+#undef LIBCONFIG_GETTER
+
+uint32_t LibraryConfig::GetTraceLayers() const {
+    SectionLockScope scope(lock_);
+    return static_cast<uint32_t>(traceLayers_.to_ulong());
+}
+
+void LibraryConfig::SetShowFiles(const WideTextTable& table) {
+    static const char16_t* const rows[5] = {u"Nothing", u"VideoAudio", u"VideoOnly", u"AudioOnly", u"TextOnly"};
+    SectionLockScope scope(lock_);
+    for (const auto& row : table) {
+        if (row.empty()) continue;
+        for (size_t i = 0; i < 5; ++i) {
+            if (row[0] == rows[i]) showFiles_[i] = (row.size() < 2 || row[1].empty()) ? 1 : 0;
+        }
+    }
+}
+
+void LibraryConfig::SetTraceLevel(const WideTextTable& table) {
+    SectionLockScope scope(lock_);
+    if (table.size() == 1 && table[0].size() == 1) {
+        traceLevel_ = table[0][0].ParseFloat32();
+        if (traceLayers_.none()) traceLayers_.set();
+        return;
+    }
+    traceLayers_.reset();
+    for (const auto& row : table) {
+        if (row.size() == 2 && row[0] == u"Container1") traceLayers_[0] = row[1].ParseUInt64() != 0;
+    }
+}
+
+void LibraryConfig::SetDetailsModificator(const WideTextList& list) {
+    if (list.size() != 2) return;
+    SectionLockScope scope(lock_);
+    detailsModificators_[AsciiLower(list[0])] = list[1] == u"1";
+}
+
+WideText LibraryConfig::GetDetailsModificator(const WideText& key) const {
+    SectionLockScope scope(lock_);
+    const auto it = detailsModificators_.find(key);
+    if (it == detailsModificators_.end()) return WideText();
+    return Flag01(it->second);
+}
+
+// ---------------------------------------------------------------------------------------
+// Custom mappings
+
+void LibraryConfig::SetCustomMapping(const WideText& value) {
+    WideTextList items;
+    items.ChangeSeparator(u",");
+    items.SplitText(value);
+    if (items.size() != 3) return;
+    SectionLockScope scope(lock_);
+    customMappings_[items[0]][items[1]] = items[2];
+}
+
+WideText LibraryConfig::LookupCustomMapping(const WideText& key, const WideText& subKey) const {
+    SectionLockScope scope(lock_);
+    const auto outer = customMappings_.find(key);
+    if (outer == customMappings_.end()) return WideText();
+    const auto inner = outer->second.find(subKey);
+    return inner == outer->second.end() ? WideText() : inner->second;
+}
+
+bool LibraryConfig::HasCustomMapping(const WideText& key, const WideText& subKey) const {
+    SectionLockScope scope(lock_);
+    const auto outer = customMappings_.find(key);
+    return outer != customMappings_.end() && outer->second.count(subKey) != 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Event receiver
+
+void LibraryConfig::SetEventCallback(EventCallback callback, uint64_t userHandle) {
+    SectionLockScope scope(lock_);
+    eventCallback_ = callback;
+    eventUserHandle_ = callback ? userHandle : 0;
+}
+
+void LibraryConfig::GetEventCallback(EventCallback& callback, uint64_t& userHandle) const {
+    SectionLockScope scope(lock_);
+    callback = eventCallback_;
+    userHandle = eventUserHandle_;
+}
+
+WideText LibraryConfig::ParseEventCallbackText(const WideText& value) {
+    const WideTextList items(value);
+    if (items.empty()) {
+        SetEventCallback(nullptr, 0);
+        return WideText();
+    }
+    return WideText(kCallbackParseProblem);
+}
+
+// ---------------------------------------------------------------------------------------
+// Language and translation
+
+void LibraryConfig::SetLanguage(const WideTextTable& table) {
+    SectionLockScope scope(lock_);
+    const bool raw = table.size() == 1 && table[0].size() == 1 && table[0][0] == u"raw";
+    if (!raw) {
+        languageIsRaw_ = false;
+        translation_.LoadText(TableText(LanguageEnglishText()));
+        for (const auto& row : table) {
+            if (row.size() >= 2) translation_[row[0]] = row[1];
+            else if (row.size() == 1) translation_[row[0]] = WideText();
+        }
+    } else {
+        languageIsRaw_ = true;
+        translation_.clear();
+        translation_[u"  Config_Text_ColumnSize"] = u"32";
+        translation_[u"  Config_Text_Separator"] = u" : ";
+        translation_[u"  Config_Text_NumberTag"] = u" #";
+        translation_[u"  Config_Text_FloatSeparator"] = u".";
+        translation_[u"  Config_Text_ThousandsSeparator"] = WideText();
+    }
+    for (size_t kind = 0; kind < kKindCount; ++kind) {
+        if (fieldTables_[kind] && fieldTables_[kind]->IsLoaded()) TranslateFieldTableLocked(kind);
+    }
+}
+
+// A plain lookup: an absent key reads as itself. The table is not grown by lookups,
+// so terms met in files cannot make it grow without bound.
+WideText LibraryConfig::LookupTranslationLocked(const WideText& key) const {
+    const auto it = translation_.find(key);
+    return it == translation_.end() ? key : it->second;
+}
+
+void LibraryConfig::TranslateFieldTable(size_t kind) {
+    if (kind >= kKindCount) return;
+    SectionLockScope scope(lock_);
+    if (fieldTables_[kind] && fieldTables_[kind]->IsLoaded()) TranslateFieldTableLocked(kind);
+}
+
+void LibraryConfig::TranslateFieldTableLocked(size_t kind) {
+    // Readers may hold the current snapshot: work on a copy and publish it.
+    auto table = std::make_shared<FieldDefinitionTable>(*fieldTables_[kind]);
+    WideTextTable& rows = table->rows_;
+    for (size_t row = 0; row < rows.size(); ++row) {
+        WideText name = rows.GetCell(row, 0);
+        WideText translated;
+        if (!languageIsRaw_) {
+            if (name.find(u"/String") != WideText::npos) {
+                static const char16_t* const suffixes[10] = {
+                    u"/String1", u"/String2", u"/String3", u"/String4", u"/String5",
+                    u"/String6", u"/String7", u"/String8", u"/String9", u"/String",
+                };
+                for (const char16_t* suffix : suffixes) {
+                    const std::u16string_view s(suffix);
+                    const size_t at = name.find(s);
+                    if (at != WideText::npos) name.erase(at, s.size());
+                }
+            }
+            const size_t slash = name.find(u'/');
+            if (slash != WideText::npos) {
+                translated = LookupTranslationLocked(name.substr(0, slash));
+                translated += u'/';
+                translated += LookupTranslationLocked(name.substr(slash + 1));
+            } else {
+                translated = LookupTranslationLocked(name);
+            }
+        } else {
+            translated = LookupTranslationLocked(name);
+        }
+        const WideText measure = LookupTranslationLocked(rows.GetCell(row, 2));
+        rows.AccessCell(row, 4) = translated;
+        rows.AccessCell(row, 5) = measure;
+    }
+    table->BuildTranslatedIndex();
+    fieldTables_[kind] = std::move(table);
+}
+
+WideText LibraryConfig::TranslateTerm(const WideText& term) const {
+    SectionLockScope scope(lock_);
+    if (term.find(u" / ") == WideText::npos) return LookupTranslationLocked(term);
+    WideText result;
+    bool first = true;
+    for (const WideText& item : SplitPlain(term, u" / ")) {
+        if (!first) result += u" / ";
+        first = false;
+        result += LookupTranslationLocked(item);
+    }
+    return result;
+}
+
+WideText LibraryConfig::FormatNumberWithUnit(const WideText& value, const WideText& unit, bool isFloat) const {
+    if (value.empty()) return WideText();
+    SectionLockScope scope(lock_);
+    if (TranslateTerm(unit + u"1").empty()) return value + TranslateTerm(unit);
+
+    // 0 zero form, 1 singular, 2 and 3 the plural forms, -1 a unit that does not change.
+    int form = -1;
+    if (!isFloat) {
+        const uint32_t n = value.ParseUInt32();
+        const uint32_t tens = (n % 100) / 10;
+        const uint32_t units = n % 10;
+        if (n == 0) {
+            form = value.size() == 1 ? 0 : 1;
+        } else if (n < 10) {
+            form = units == 1 ? 1 : (units <= 4 ? 2 : 3);
+        } else if (tens == 1) {
+            form = 3;
+        } else {
+            form = units <= 1 ? 3 : (units <= 4 ? 2 : 3);
+        }
+    }
+
+    WideText text = value;
+    static const char16_t decimalPoint = [] {
+        const WideText zero = WoxLib::FormatFloat64(0.0, 1);
+        return zero.size() > 1 ? zero[1] : u'.';
+    }();
+    size_t point = text.find(decimalPoint);
+    if (point != WideText::npos) {
+        text.replace(point, 1, TranslateTerm(u"  Config_Text_FloatSeparator"));
+    } else {
+        point = text.size();
+    }
+    if (point > 3) text.insert(point - 3, TranslateTerm(u"  Config_Text_ThousandsSeparator"));
+
+    switch (form) {
+        case 0: return TranslateTerm(unit + u"0");
+        case 1: return text + TranslateTerm(unit + u"1");
+        case 2: return text + TranslateTerm(unit + u"2");
+        case 3: return text + TranslateTerm(unit + u"3");
+        default: return text + TranslateTerm(unit);
+    }
+}
+
+WideText TranslateTerm(const WideText& term) { return LibraryConfig::Instance().TranslateTerm(term); }
+
+WideText FormatNumberWithUnit(const WideText& value, const WideText& unit, bool isFloat) {
+    return LibraryConfig::Instance().FormatNumberWithUnit(value, unit, isFloat);
+}
+
+// ---------------------------------------------------------------------------------------
+// Report form
+
+void LibraryConfig::SetInform(const WideTextTable& table) {
+    const WideText first = table.GetCell(0, 0);
+    if (first == u"Details") {
+        SetTraceLevel(WideTextTable(table.GetCell(0, 1)));
+    } else {
+        WideTextTable zero;
+        zero.AppendRowFromText(u"0");
+        SetTraceLevel(zero);
+        SectionLockScope scope(lock_);
+        if (table.JoinText() == u"Summary") {
+            reportForm_.clear();
+            reportForm_.ChangeSeparator(0, u"\n");
+            reportForm_.SplitText(TableText(SummaryTemplateText()));
+            reportForm_.ChangeSeparator(0, u"\r\n");
+        } else {
+            reportForm_.AssignFrom(table);
+        }
+    }
+
+    SectionLockScope scope(lock_);
+    for (auto& row : reportForm_) {
+        if (row.size() < 2 || !StartsWith(row[1], u"file://")) continue;
+        std::string bytes;
+        ReadOptionFile(row[1].substr(7), kMaxOptionFileSize, bytes);
+        WideText text;
+        text.AssignLocalCounted(bytes.data(), bytes.size());
+        text.ReplaceText(u"\r\n", u"\\r\\n", 0, WoxLib::kTextReplaceAll);
+        text.ReplaceText(u"\n", u"\\r\\n", 0, WoxLib::kTextReplaceAll);
+        row[1] = text;
+    }
+}
+
+void LibraryConfig::SetInformReplace(const WideTextTable& table) {
+    SectionLockScope scope(lock_);
+    for (const auto& row : table) {
+        if (row.size() == 2) reportReplace_.AccessCellByKey(row[0], 1) = row[1];
+    }
+}
+
+WideText LibraryConfig::GetInform() const {
+    SectionLockScope scope(lock_);
+    return reportForm_.JoinText();
+}
+
+WideText LibraryConfig::GetInformTemplate(const WideText& kindName) const {
+    SectionLockScope scope(lock_);
+    for (const auto& row : reportForm_) {
+        if (!row.empty() && row[0] == kindName) return row.size() >= 2 ? row[1] : WideText();
+    }
+    return WideText();
+}
+
+// ---------------------------------------------------------------------------------------
+// Built-in tables
+
+void LibraryConfig::LoadKeyedTable(TableSlot& slot, std::string_view text) {
+    if (slot.loaded) return;
+    slot.map.LoadText(TableText(text));
+    slot.loaded = true;  // also when the text is empty: loading it again gives nothing more
+}
+
+const WideTextListMap& LibraryConfig::FormatTableLocked() {
+    if (!formats_.loaded) {
+        LoadKeyedTable(formats_, FormatTableText());
+        extensionIndex_.clear();
+        formatForEmptyExtension_.clear();
+        bool emptyFound = false;
+        for (const auto& [key, columns] : formats_.map) {
+            const WideText& list = columns.size() > 6 ? columns[6] : WoxLib::SharedEmptyText();
+            if (!emptyFound && (list.empty() || list.find(u' ') != WideText::npos)) {
+                formatForEmptyExtension_ = key;
+                emptyFound = true;
+            }
+            for (const WideText& extension : SplitPlain(list, u" ")) {
+                if (!extension.empty()) extensionIndex_.emplace(extension, key);
+            }
+        }
+    }
+    return formats_.map;
+}
+
+const WideTextListMap& LibraryConfig::CodecTableLocked() {
+    LoadKeyedTable(codecs_, CodecTableText());
+    return codecs_.map;
+}
+
+WideText LibraryConfig::LookupFormat(const WideText& formatName, size_t column) {
+    SectionLockScope scope(lock_);
+    return FormatTableLocked().GetItem(formatName, column);
+}
+
+const WideTextListMap& LibraryConfig::GetFormatTable() {
+    SectionLockScope scope(lock_);
+    return FormatTableLocked();
+}
+
+WideText LibraryConfig::FindFormatByExtension(const WideText& extension) {
+    SectionLockScope scope(lock_);
+    FormatTableLocked();
+    if (extension.empty()) return formatForEmptyExtension_;
+    const auto it = extensionIndex_.find(AsciiLower(extension));
+    return it == extensionIndex_.end() ? WideText() : it->second;
+}
+
+WideText LibraryConfig::FindParserByExtension(const WideText& extension) {
+    SectionLockScope scope(lock_);
+    const WideText format = FindFormatByExtension(extension);
+    if (format.empty()) return WideText();
+    return FormatTableLocked().GetItem(format, 4);
+}
+
+WideText LibraryConfig::LookupCodec(const WideText& codecId, size_t column) {
+    SectionLockScope scope(lock_);
+    return CodecTableLocked().GetItem(codecId, column);
+}
+
+WideText LibraryConfig::LookupCodecOfKind(const WideText& codecId, size_t column, size_t kind) {
+    SectionLockScope scope(lock_);
+    const WideText letter = kind <= kKindCount ? WideText(kKindLetters[kind]) : WideText();
+    return CodecTableLocked().GetItemWhere(codecId, column, letter);
+}
+
+WideText LibraryConfig::LookupCodecId(size_t kind, size_t family, const WideText& codecId, size_t column) {
+    if (family >= kFamilyCount || kind >= kKindCount) return WideText();
+    SectionLockScope scope(lock_);
+    TableSlot& slot = codecIds_[family][kind];
+    LoadKeyedTable(slot, CodecIdTableText(static_cast<int>(family), static_cast<int>(kind)));
+    return slot.map.GetItem(codecId, column);
+}
+
+WideText LibraryConfig::LookupIso639Short(const WideText& threeLetterCode) {
+    SectionLockScope scope(lock_);
+    LoadKeyedTable(iso639LongToShort_, Iso639LongToShortText());
+    return iso639LongToShort_.map.GetItem(AsciiLower(threeLetterCode), 1);
+}
+
+WideText LibraryConfig::LookupIso639Long(const WideText& twoLetterCode) {
+    SectionLockScope scope(lock_);
+    LoadKeyedTable(iso639ShortToLong_, Iso639ShortToLongText());
+    return iso639ShortToLong_.map.GetItem(AsciiLower(twoLetterCode), 1);
+}
+
+WideText LibraryConfig::LookupEncoderVersion(EncoderVersionList list, const WideText& key, size_t column) {
+    std::string_view text;
+    switch (list) {
+        case EncoderVersionList::DivxBuild: text = DivxBuildText(); break;
+        case EncoderVersionList::XvidBuild: text = XvidBuildText(); break;
+        case EncoderVersionList::MainConceptAvc: text = MainConceptAvcVersionText(); break;
+        case EncoderVersionList::VorbisEncoder: text = VorbisEncoderVersionText(); break;
+        default: return WideText();
+    }
+    SectionLockScope scope(lock_);
+    TableSlot& slot = encoderVersions_[static_cast<int>(list)];
+    LoadKeyedTable(slot, text);
+    return slot.map.GetItem(key, column);
+}
+
+WideText LibraryConfig::FindLanguageCodeByName(const WideText& name) const {
+    // The English text never changes, so its name -> code index is built once.
+    static const std::unordered_map<WideText, WideText> codes = [] {
+        std::unordered_map<WideText, WideText> index;
+        WideTextMap english;
+        english.LoadText(TableText(LanguageEnglishText()));
+        for (const auto& [key, text] : english) {  // key order: the first entry wins
+            if (StartsWith(key, u"Language_")) index.emplace(AsciiLower(text), key.substr(9));
+        }
+        return index;
+    }();
+    const auto it = codes.find(AsciiLower(name));
+    return it == codes.end() ? WideText() : it->second;
+}
+
+// ---------------------------------------------------------------------------------------
+// Field definitions
+
+FieldDefinitionTableRef LibraryConfig::FieldTableLocked(size_t kind) {
+    if (!fieldTables_[kind] || !fieldTables_[kind]->IsLoaded()) {
+        fieldTables_[kind] = std::make_shared<FieldDefinitionTable>(SplitLfTable(FieldTableText(static_cast<int>(kind))));
+        if (fieldTables_[kind]->IsLoaded()) TranslateFieldTableLocked(kind);
+    }
+    return fieldTables_[kind];
+}
+
+FieldDefinitionTableRef LibraryConfig::GetFieldDefinitionTable(size_t kind) {
+    if (kind >= kKindCount) {
+        static const FieldDefinitionTableRef empty = std::make_shared<FieldDefinitionTable>();
+        return empty;
+    }
+    SectionLockScope scope(lock_);
+    return FieldTableLocked(kind);
+}
+
+WideText LibraryConfig::GetFieldDefinition(size_t kind, size_t row, size_t column) {
+    if (kind >= kKindCount) return WideText();
+    SectionLockScope scope(lock_);
+    return FieldTableLocked(kind)->GetCell(row, column);
+}
+
+size_t LibraryConfig::GetFieldDefinitionCount(size_t kind) {
+    return GetFieldDefinitionTable(kind)->RowCount();
+}
+
+size_t LibraryConfig::FindFieldIndex(size_t kind, const WideText& name, size_t column) {
+    return GetFieldDefinitionTable(kind)->FindRow(name, column);
+}
+
+// ---------------------------------------------------------------------------------------
+// Information texts
+
+// Built from freshly parsed copies of the field texts: the tables in use (and their
+// translated columns) stay as they are, so a report made afterwards is unchanged.
+WideText LibraryConfig::ListParametersCsv() {
+    WideTextTable out;
+    for (size_t kind = 0; kind < kKindCount; ++kind) {
+        const WideTextTable rows = SplitLfTable(FieldTableText(static_cast<int>(kind)));
+        const size_t kindRow = rows.FindRow(u"StreamKind", 0);
+        WideTextList head;
+        head.push_back(kindRow == WideTextTable::npos ? WideText() : rows.GetCell(kindRow, 1));
+        out.AppendRow(head);
+        for (const auto& row : rows) {
+            if (row.empty() || row[0].empty()) continue;
+            WideTextList line;
+            line.push_back(row[0]);
+            line.push_back(row.size() > 6 ? row[6] : WideText());
+            out.AppendRow(line);
+        }
+        if (kind + 1 < kKindCount) out.AppendRow(WideTextList());
+    }
+    return out.JoinText();
+}
+
+WideText LibraryConfig::ListParameters() {
+    WideTextTable table(ListParametersCsv());
+    for (size_t row = 0; row < table.size(); ++row) {
+        // Cell 1 first: growing the row may move cell 0.
+        if (table.AccessCell(row, 1).empty()) {
+            table.AccessCell(row, 0);
+            continue;
+        }
+        WideText& name = table.AccessCell(row, 0);
+        name.resize(25, u' ');
+        name += u" :";
+    }
+    table.ChangeSeparator(0, GetLineSeparator());
+    table.ChangeSeparator(1, u" ");
+    table.ChangeQuote(WideText());
+    return table.JoinText();
+}
+
+WideText LibraryConfig::ListCodecs() {
+    SectionLockScope scope(lock_);
+    WideText out;
+    for (const auto& [key, columns] : CodecTableLocked()) {
+        out += columns.JoinText();
+        out += u"\r\n";
+    }
+    return out;
+}
+
+WideText LibraryConfig::GetVersionText() { return WideText(u"LumoraLib - v0.7.54"); }
+
+WideText LibraryConfig::GetUrlText() { return WideText(u"https://quillon.example.org"); }
+
+}  // namespace LumoraLib

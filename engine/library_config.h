@@ -1,0 +1,293 @@
+// LibraryConfig: the library-wide configuration. One instance serves the whole
+// process (LibraryConfig::Instance()); it holds every option that is not per file,
+// the separators and number punctuation of texts, the translation table, the report
+// form, the custom mappings and the library-wide event receiver, and it owns the
+// built-in tables (formats, codecs, field definitions, ISO 639 codes, encoder
+// versions), each parsed from its compiled-in text the first time it is needed.
+//
+// Every accessor takes the instance's re-entrant lock for the length of the call and
+// hands texts out as copies. Field definition tables are handed out as immutable
+// snapshots: a language change or a reload publishes a new snapshot and never
+// rewrites one that a reader may hold.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+
+#include "engine/events.h"
+#include "framework/stream_kind.h"
+#include "util/section_lock.h"
+#include "util/wide_text.h"
+#include "util/wide_text_list.h"
+#include "util/wide_text_map.h"
+
+namespace LumoraLib {
+
+using WoxLib::WideText;
+using WoxLib::WideTextList;
+using WoxLib::WideTextListMap;
+using WoxLib::WideTextMap;
+using WoxLib::WideTextTable;
+
+// The built-in field definitions of one stream kind. Row index = parameter index;
+// columns as FieldInfoKind. A snapshot never changes once it is handed out, so the
+// references it gives stay valid for as long as the caller holds the snapshot.
+class FieldDefinitionTable {
+public:
+    static constexpr size_t npos = static_cast<size_t>(-1);
+
+    FieldDefinitionTable() = default;
+    explicit FieldDefinitionTable(WideTextTable rows);
+
+    const WideTextTable& Rows() const { return rows_; }
+    size_t RowCount() const { return rows_.size(); }
+    bool IsLoaded() const { return !rows_.empty(); }
+    // The cell, or the shared empty text when the row or the column does not exist.
+    const WideText& GetCell(size_t row, size_t column) const { return rows_.GetCell(row, column); }
+    // The first row whose cell in `column` equals the name exactly; npos when none.
+    // Columns 0 (names) and 4 (translated names) answer from an index; others scan.
+    size_t FindRow(const WideText& name, size_t column = 0) const;
+
+private:
+    friend class LibraryConfig;
+    void BuildNameIndex();
+    void BuildTranslatedIndex();
+
+    WideTextTable rows_;
+    std::unordered_map<WideText, size_t> nameIndex_;
+    std::unordered_map<WideText, size_t> translatedIndex_;
+};
+using FieldDefinitionTableRef = std::shared_ptr<const FieldDefinitionTable>;
+
+// The encoder version lists that the MPEG-4 Visual, AVC and Vorbis comment parsers read.
+enum class EncoderVersionList : int { DivxBuild = 0, XvidBuild = 1, MainConceptAvc = 2, VorbisEncoder = 3 };
+
+class LibraryConfig {
+public:
+    static constexpr size_t kKindCount = 7;     // General .. Menu
+    static constexpr size_t kFamilyCount = 4;   // Matroska, MPEG-4/QuickTime, RealMedia, RIFF
+    static constexpr uint64_t kAllBits = ~static_cast<uint64_t>(0);
+    // The most bytes a "file://" option value may read; a larger file reads as empty.
+    static constexpr uint64_t kMaxOptionFileSize = 1048576;
+
+    // The process-wide instance (never destroyed, so it outlives every static user).
+    static LibraryConfig& Instance();
+
+    LibraryConfig();
+    ~LibraryConfig();
+    LibraryConfig(const LibraryConfig&) = delete;
+    LibraryConfig& operator=(const LibraryConfig&) = delete;
+
+    // The lock that guards this instance; code elsewhere that reads a value in
+    // several steps may hold it around them (it is re-entrant).
+    WoxLib::SectionLock& Lock() const { return lock_; }
+
+    // Applies the library defaults once. Later calls change nothing, so an option
+    // set to an empty value stays as set and never brings every default back.
+    void EnsureDefaults();
+
+    // The option dispatcher: name (case-insensitive, matched whole) and value, the
+    // answer text. Options that carry addresses are refused from text.
+    WideText SetOption(const WideText& name, const WideText& value);
+
+    // ---- Locked accessors ----
+    uint64_t GetComplete() const;
+    void SetComplete(uint64_t value);
+    void SetBlockMethod(uint64_t value);
+    uint64_t GetBlockMethod() const;
+    void SetInternet(uint64_t value);
+    uint64_t GetInternet() const;
+    void SetMultipleValues(uint64_t value);
+    uint64_t GetMultipleValues() const;
+    void SetParseUnknownExtensions(uint64_t value);
+    uint64_t GetParseUnknownExtensions() const;
+    void SetShowFiles(const WideTextTable& table);
+    void SetParseSpeed(float value);
+    float GetParseSpeed() const;
+    void SetVerbosity(float value);
+    float GetVerbosity() const;
+    void SetReadByHuman(bool value);
+    bool GetReadByHuman() const;
+    void SetLegacyStreamDisplay(bool value);
+    bool GetLegacyStreamDisplay() const;
+    void SetTraceLevel(const WideTextTable& table);
+    float GetTraceLevel() const;
+    uint32_t GetTraceLayers() const;
+    void SetTraceTimeSectionOnlyFirstOccurrence(bool value);
+    bool GetTraceTimeSectionOnlyFirstOccurrence() const;
+    void SetTraceFormat(uint32_t format);  // 0 tree, 1 CSV
+    uint32_t GetTraceFormat() const;
+    void SetDetailsModificator(const WideTextList& list);
+    WideText GetDetailsModificator(const WideText& key) const;  // "1", "0" or empty
+    void SetDemux(uint8_t level);  // 1 frame, 2 container, 4 elementary
+    uint8_t GetDemux() const;
+    void SetLineSeparator(const WideText& text);
+    WideText GetLineSeparator() const;
+    void SetVersion(const WideText& text);
+    WideText GetVersion() const;
+    void SetColumnSeparator(const WideText& text);
+    WideText GetColumnSeparator() const;
+    void SetTagSeparator(const WideText& text);
+    WideText GetTagSeparator() const;
+    void SetQuote(const WideText& text);
+    WideText GetQuote() const;
+    void SetDecimalPoint(const WideText& text);
+    WideText GetDecimalPoint() const;
+    void SetThousandsPoint(const WideText& text);
+    WideText GetThousandsPoint() const;
+    WideText GetStreamMax() const { return WideText(); }
+    void SetFormatDetectionMaximumOffset(uint64_t value);
+    uint64_t GetFormatDetectionMaximumOffset() const;
+    void SetMpegTsMaximumOffset(uint64_t value);
+    uint64_t GetMpegTsMaximumOffset() const;
+    void SetMpegTsMaximumScanDuration(uint64_t nanoseconds);
+    uint64_t GetMpegTsMaximumScanDuration() const;
+    void SetMpegTsForceStreamDisplay(bool value);
+    bool GetMpegTsForceStreamDisplay() const;
+
+    // ---- Custom mappings ("custommapping" key,sub-key,value) ----
+    void SetCustomMapping(const WideText& value);
+    // The mapped text, empty when the pair was never set. Looking up adds nothing.
+    WideText LookupCustomMapping(const WideText& key, const WideText& subKey) const;
+    bool HasCustomMapping(const WideText& key, const WideText& subKey) const;
+
+    // ---- Library-wide event receiver ----
+    // The program's own registration: a function and its handle (null unregisters).
+    void SetEventCallback(EventCallback callback, uint64_t userHandle);
+    // Both values, read together under the lock.
+    void GetEventCallback(EventCallback& callback, uint64_t& userHandle) const;
+    // The text form of "Event_CallBackFunction": an empty value unregisters the
+    // receiver; any other text is refused, as an address never comes from text.
+    WideText ParseEventCallbackText(const WideText& value);
+
+    // ---- Language and translation ----
+    void SetLanguage(const WideTextTable& table);
+    WideText GetLanguage() const { return WideText(); }
+    bool GetLanguageIsRaw() const;
+    // Rewrites columns 4 and 5 of a loaded field table (a new snapshot).
+    void TranslateFieldTable(size_t kind);
+    // The translation of a term; parts joined by " / " are translated one by one.
+    // A term the table lacks reads as itself.
+    WideText TranslateTerm(const WideText& term) const;
+    // A number followed by its translated unit word, with the translated decimal
+    // point, one thousands separator and the singular or plural form of the unit.
+    WideText FormatNumberWithUnit(const WideText& value, const WideText& unit, bool isFloat) const;
+
+    // ---- Report form ("inform", "output", "inform_replace") ----
+    void SetInform(const WideTextTable& table);
+    void SetInformReplace(const WideTextTable& table);
+    WideText GetInform() const;
+    WideText GetInformTemplate(const WideText& kindName) const;
+
+    // ---- Built-in table lookups (each table loaded on first use) ----
+    WideText LookupFormat(const WideText& formatName, size_t column);
+    // The format table itself; once loaded it is never changed again.
+    const WideTextListMap& GetFormatTable();
+    // The format entry (key) whose extension list names this extension, the first in
+    // key order; an empty extension gives the first entry whose list is empty or holds
+    // several extensions. Empty when none.
+    WideText FindFormatByExtension(const WideText& extension);
+    // Column 4 (the parser name) of that entry, e.g. "dv" gives "DvDif".
+    WideText FindParserByExtension(const WideText& extension);
+    WideText LookupCodec(const WideText& codecId, size_t column);
+    WideText LookupCodecOfKind(const WideText& codecId, size_t column, size_t kind);
+    WideText LookupCodecId(size_t kind, size_t family, const WideText& codecId, size_t column);
+    WideText LookupIso639Short(const WideText& threeLetterCode);
+    WideText LookupIso639Long(const WideText& twoLetterCode);
+    WideText LookupEncoderVersion(EncoderVersionList list, const WideText& key, size_t column);
+    // The code of a language named in English ("english" gives "en"); empty when none.
+    WideText FindLanguageCodeByName(const WideText& name) const;
+
+    // ---- Field definitions ----
+    // The cell (a copy); empty for a kind of 7 or more (nothing loaded) or a missing cell.
+    WideText GetFieldDefinition(size_t kind, size_t row, size_t column);
+    // The kind's table snapshot; a kind above 6 gives a table with no rows.
+    FieldDefinitionTableRef GetFieldDefinitionTable(size_t kind);
+    size_t GetFieldDefinitionCount(size_t kind);
+    // The parameter index of a field of the kind, looked up in column 0 (names) or
+    // 4 (translated names); npos when the kind has no such field.
+    size_t FindFieldIndex(size_t kind, const WideText& name, size_t column = 0);
+
+    // ---- Information texts ----
+    WideText ListParametersCsv();
+    WideText ListParameters();
+    WideText ListCodecs();
+    static WideText GetVersionText();
+    static WideText GetUrlText();
+
+private:
+    struct TableSlot {
+        WideTextListMap map;
+        bool loaded = false;
+    };
+
+    void LoadKeyedTable(TableSlot& slot, std::string_view text);
+    const WideTextListMap& FormatTableLocked();
+    const WideTextListMap& CodecTableLocked();
+    FieldDefinitionTableRef FieldTableLocked(size_t kind);
+    WideText LookupTranslationLocked(const WideText& key) const;
+    void TranslateFieldTableLocked(size_t kind);
+
+    mutable WoxLib::SectionLock lock_;
+    bool defaultsApplied_ = false;
+
+    uint64_t mpegTsMaximumScanDuration_ = 0;
+    uint64_t formatDetectionMaximumOffset_ = 0;
+    uint64_t mpegTsMaximumOffset_ = 0;
+    bool mpegTsForceStreamDisplay_ = false;
+    uint64_t complete_ = 0;
+    uint64_t blockMethod_ = 0;
+    uint64_t internet_ = 0;
+    uint64_t multipleValues_ = 0;
+    uint64_t parseUnknownExtensions_ = 0;
+    std::array<uint64_t, 5> showFiles_{};  // Nothing, VideoAudio, VideoOnly, AudioOnly, TextOnly
+    float parseSpeed_ = 0;
+    float verbosity_ = 0;
+    float traceLevel_ = 0;
+    bool traceTimeSectionOnlyFirstOccurrence_ = false;
+    std::bitset<32> traceLayers_;
+    std::map<WideText, bool> detailsModificators_;
+    bool languageIsRaw_ = false;
+    bool readByHuman_ = false;
+    bool legacyStreamDisplay_ = false;
+    uint8_t demux_ = 0;
+    WideText version_;
+    WideText columnSeparator_;
+    WideText lineSeparator_;
+    WideText tagSeparator_;
+    WideText quote_;
+    WideText decimalPoint_;
+    WideText thousandsPoint_;
+    WideTextMap translation_;
+    WideTextTable reportForm_;
+    WideTextTable reportReplace_;
+    uint32_t traceFormat_ = 0;
+
+    TableSlot codecIds_[kFamilyCount][kKindCount];
+    TableSlot formats_;
+    TableSlot codecs_;
+    TableSlot encoderVersions_[4];
+    TableSlot iso639LongToShort_;
+    TableSlot iso639ShortToLong_;
+    FieldDefinitionTableRef fieldTables_[kKindCount];
+
+    // Built with the format table: extension -> format name (first in key order).
+    std::unordered_map<WideText, WideText> extensionIndex_;
+    WideText formatForEmptyExtension_;
+
+    std::map<WideText, std::map<WideText, WideText>> customMappings_;
+    EventCallback eventCallback_ = nullptr;
+    uint64_t eventUserHandle_ = 0;
+};
+
+// The same as LibraryConfig::Instance().TranslateTerm / FormatNumberWithUnit.
+WideText TranslateTerm(const WideText& term);
+WideText FormatNumberWithUnit(const WideText& value, const WideText& unit, bool isFloat);
+
+}  // namespace LumoraLib

@@ -1,0 +1,87 @@
+// File-system services of the operating system: file handles, path queries,
+// folder enumeration and the local-time offset. Paths are the bytes the file
+// system stores (see EncodeLocalText); a path holding a zero byte names no file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace WoxLib::Platform {
+
+using FileHandle = int;
+inline constexpr FileHandle kInvalidFileHandle = -1;
+
+enum class FileAccess {
+    Read,       // the file must exist
+    Write,      // created when missing, never truncated
+    ReadWrite,  // created when missing, never truncated
+};
+
+// Why an open failed. Only Transient failures are worth trying again.
+enum class FileOpenError {
+    None,
+    NotFound,
+    Denied,
+    IsFolder,
+    Transient,
+    Other,
+};
+
+// Opens a file. A folder is refused (IsFolder). Special files such as pipes are
+// opened without blocking, so neither the open nor a later read can hang.
+FileHandle OpenFile(const std::string& path, FileAccess access, FileOpenError* error);
+void CloseFile(FileHandle handle);
+
+// Both return the count transferred (short only at the end of the data or on a
+// failure after some bytes went through), or -1 when nothing could be moved
+// because of an error.
+int64_t ReadFile(FileHandle handle, void* bytes, size_t count);
+int64_t WriteFile(FileHandle handle, const void* bytes, size_t count);
+
+// origin: 0 begin, 1 current, 2 end. Returns the new position or -1.
+int64_t SeekFile(FileHandle handle, int64_t offset, int origin);
+// Returns -1 on failure.
+int64_t GetFileSize(FileHandle handle);
+
+// A time stamp in seconds and nanoseconds since 1970-01-01 UTC.
+struct FileTime {
+    int64_t seconds = 0;
+    uint32_t nanoseconds = 0;
+};
+// Birth (creation) time: false when the file system does not record one.
+bool GetFileBirthTime(FileHandle handle, FileTime& out);
+bool GetFileModifiedTime(FileHandle handle, FileTime& out);
+
+// Offset of local time from UTC, in seconds, in force at the given instant.
+// False when the C runtime cannot convert that instant.
+bool GetLocalOffsetSeconds(int64_t seconds_since_1970, int64_t& offset);
+
+enum class PathKind {
+    Missing,  // nothing there, or its attributes cannot be read
+    Folder,
+    Other,    // a file of any type
+};
+// Follows symbolic links.
+PathKind GetPathKind(const std::string& path);
+
+// Identity of a folder on its device, used to notice a folder met twice.
+struct FolderIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FolderIdentity&) const = default;
+};
+// Follows symbolic links. False unless the path is a folder.
+bool GetFolderIdentity(const std::string& path, FolderIdentity& out);
+
+// The names in a folder other than "." and "..", sorted bytewise. False when the
+// folder cannot be opened.
+bool ListFolderNames(const std::string& path, std::vector<std::string>& names);
+
+// The process's current folder; empty when it cannot be read.
+std::string GetCurrentFolder();
+
+void SleepMilliseconds(uint32_t milliseconds);
+
+}  // namespace WoxLib::Platform
