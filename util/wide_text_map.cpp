@@ -69,8 +69,9 @@ void WideTextListMap::LoadText(std::u16string_view text) {
 }
 
 const WideText& WideTextListMap::GetItem(const WideText& key, size_t index) const {
-    auto it = find(key);
-    if (it == end() || index >= it->second.size())
+    // lower_bound, not find: find may answer any entry of a key that has several.
+    auto it = lower_bound(key);
+    if (it == end() || it->first != key || index >= it->second.size())
         return SharedEmptyText();
     return it->second[index];
 }

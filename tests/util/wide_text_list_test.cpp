@@ -178,6 +178,16 @@ TEST(WideTextList, AssignFromKeepsOwnSettingsCopyTakesAll) {
     EXPECT_EQ(target.JoinText(), u"a|b|a|b|a|b|a|b");
 }
 
+TEST(WideTextList, FindMatchUsesTheComparisonOperators) {
+    const WideTextList list(u"10;Alpha;beta");
+    EXPECT_EQ(list.FindMatch(u"ALPHA", u"=="), 1u);
+    EXPECT_EQ(list.FindMatch(u"et", u"IN"), 2u);
+    EXPECT_EQ(list.FindMatch(u"9", u">"), 0u);
+    EXPECT_EQ(list.FindMatch(u"9", u"<"), WideTextList::npos);  // 10 < 9 is numeric
+    EXPECT_EQ(list.FindMatch(u"beta", u"="), WideTextList::npos);
+    EXPECT_EQ(WideTextList().FindMatch(u"", u"=="), WideTextList::npos);
+}
+
 TEST(WideTextTable, SplitCases) {
     struct Case {
         const char16_t* text;
