@@ -1,0 +1,482 @@
+// File__Analyze: the base class of every parser — input handling, the element loop,
+// status steps, field filling and element value readers.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/fast_bit_reader.h"
+#include "framework/file_base.h"
+#include "framework/vlc_table.h"
+#include "util/bit_stream.h"
+
+namespace LumoraLib {
+
+class File__Analyze : public File__Base {
+public:
+    // ===== construction, input, element loop, status, sub-parsers (owner: core) =====
+    static constexpr size_t kElementLevels = 64;                   // level 0 included
+    static constexpr size_t kStreamIdLevels = 16;
+
+    // Reads parsespeed, demux, lineseparator and formatdetection_maximumoffset once.
+    File__Analyze();
+    ~File__Analyze() override;
+    File__Analyze(const File__Analyze&) = delete;
+    File__Analyze& operator=(const File__Analyze&) = delete;
+
+    // ---- Input ----
+    void StartInput(uint64_t fileSize = kNone);
+    // One chunk of input; the chunk is never referenced after the call returns.
+    void FeedBuffer(const uint8_t* data, uint64_t size);
+    // Drops the buffer; returns the new BufferFileOffset.
+    uint64_t ReleaseBuffer();
+    void StartSubParser(File__Analyze* subParser, uint64_t fileSize);
+    void FeedSubParser(File__Analyze* subParser, const uint8_t* data, uint64_t size);
+    void FeedElementToSubParser(File__Analyze* subParser);
+
+    // ---- Status ----
+    void MarkAccepted();
+    void MarkFilled();
+    void MarkFinished();
+    void FinishEarlyIfQuick();
+    void Reject();
+    void RunUpdate();
+    void RequestSeek(uint64_t fileOffset);
+    void DistrustElement();
+    void DistrustCompleteElement();
+    void DropSyncAfterSeek();
+    void FinalizeInput();
+    void FinishSubParserAtEnd(File__Analyze* subParser);
+    // The derived-field pass run once by MarkFinished on an accepted parser.
+    void FinishCommon();
+
+    // ---- The element loop ----
+    bool ParseBufferPass();
+    bool ParseNextElement();
+    bool EnsureSync();
+    bool VerifySync();
+    bool ProcessLeadingHeader();
+    bool ProcessElementHeader();
+    bool ProcessElementBody();
+    // Called by parsers.
+    void SetElementLength(uint64_t length);
+    void PushElementLevel();
+    void PopElementLevel();
+    void CloseAllElementLevels();
+    void AllowElementCode(uint64_t code);
+    bool CheckElementCodeAllowed();
+    bool IsElementIntact() const;
+    bool HasElementDataLeft() const;
+    void SaveElementPath();
+    void RestoreElementPath();
+    bool SyncOnStartCodePrefix();
+    bool RejectIfContainerData();
+
+    // ---- Virtual steps (base bodies: nothing, or answer true) ----
+    virtual void SetUpAcceptedStreams() {}
+    virtual void CompleteStreamFields() {}
+    virtual void RefreshStreamFields() {}
+    virtual void FinalizeStreamFields() {}
+    virtual bool FindSync() { SyncFound = true; return true; }
+    virtual bool ConfirmSync() { return true; }
+    virtual void InitAfterFirstSync() {}
+    virtual void ConcludeBufferPass() {}
+    virtual bool CheckLeadingSignature() { return true; }
+    virtual void ReadLeadingHeader() {}
+    virtual bool CanReadElementHeader() { return true; }
+    // Base: code 0, the element is everything of the enclosing element that is here.
+    virtual void ReadElementHeader();
+    virtual void ReadElementBody() {}
+    virtual void ConsiderEarlyStop() {}
+    virtual bool ShouldRestoreSavedPath() { return false; }
+
+    // ---- Identity and nesting ----
+    struct StreamIdPathRecord {
+        uint64_t Count = 1;
+        uint64_t Ids[kStreamIdLevels] = {};
+        uint8_t Widths[kStreamIdLevels] = {};
+        uint8_t ParserIds[kStreamIdLevels] = {};
+    };
+    WoxLib::WideText ParserLabel;
+    StreamIdPathRecord StreamIdPath;
+    WoxLib::WideText SourceFileName;
+    bool IsNestedParser = false;
+    bool IsElementaryInput = false;
+
+    // ---- Settings copied at construction ----
+    float ParseSpeedSetting = 0;
+    uint8_t DemuxLevel = 0;
+    WoxLib::WideText LineSeparator;
+
+    // ---- Input buffer ----
+    const uint8_t* BufferData = nullptr;
+    uint64_t BufferLength = 0;
+    uint64_t BufferCursor = 0;
+    std::unique_ptr<uint8_t[]> HeldBuffer;
+    uint64_t HeldBytes = 0;
+    uint64_t HeldCapacity = 0;
+    uint64_t MinBytesBeforeParse = 0;
+    uint64_t MaxHeldBytes = 1048576;
+    uint64_t BytesParsedTotal = 0;
+    uint64_t ScanResumeOffset = 0;
+    // Set when a tail longer than MaxHeldBytes finished the parser: the input was not
+    // read to its end.
+    bool HeldLimitReached = false;
+
+    // ---- Element state ----
+    std::array<ElementLevelRecord, kElementLevels> ElementStack{};
+    uint64_t ElementDepth = 0;
+    uint64_t CurrentElementCode = 0;
+    uint64_t ElementCursor = 0;
+    uint64_t ElementLength = 0;
+    uint64_t HeaderLength = 0;
+    bool DescendIntoElement = false;
+    bool NeedWholeElement = true;
+    bool AwaitingLeadingHeader = true;
+    bool InDataArea = false;
+    std::map<uint64_t, bool> AllowedElementCodes;
+    uint64_t SavedDepth = 0;
+    uint64_t SavedResumeOffset = 0;
+    std::vector<uint64_t> SavedCodes;
+    std::vector<uint64_t> SavedEnds;
+
+    // ---- Sync and trust ----
+    bool NeedsSync = false;
+    bool SyncFound = false;
+    uint64_t SyncGiveUpOffset = 1048576;
+    uint64_t SyncSearchLimit = 1048576 + 67108864;
+    uint64_t BytesBeforeFirstSync = 0;
+    uint64_t TrustCounter = kNone;
+    uint64_t TrustScale = 1;
+
+    // ---- Status ----
+    ParserStatus StatusBits;
+    bool NeverStopEarly = false;
+    bool EarlyStopDone = false;
+
+    // ---- Timing and counters ----
+    FrameTiming CurrentTiming;
+    FrameTiming ParkedTiming;
+    FrameTiming NextTiming;
+    uint64_t FirstPresentationTime = kNone;
+    uint64_t PresentationTimeEnd = 0;
+    uint64_t FramesParsed = 0;
+    uint64_t FramesAtTimingAdvance = 0;
+    uint64_t FramesInChunk = 0;
+    uint64_t FieldsParsed = 0;
+    uint64_t FieldsAtTimingAdvance = 0;
+    uint64_t FrameNumber = kNone;
+    uint64_t PendingFrameNumber = kNone;
+    uint64_t FramesTotal = kNone;
+    uint64_t PaddingBytes = 0;
+    double BitRateHint = 0;  // bits per second handed down by a container; 0 = none
+
+private:
+    void FeedChunk(const uint8_t* data, uint64_t size, bool refillTrust, uint64_t trustBytes);
+    uint64_t ChooseStitchLength(uint64_t size) const;
+    void KeepTail();
+    void EarlyStopCheck();
+    void NoteFirstSync();
+    void OnSyncNotFound();
+    void DetachBitReaders();
+    // Writes the Options column of an existing extra field.
+    void SetExtraFieldOptions(StreamKind kind, uint64_t position, const char* name,
+                              const char16_t* options);
+    ElementLevelRecord& CurrentLevel() { return ElementStack[ElementDepth]; }
+    const ElementLevelRecord& CurrentLevel() const { return ElementStack[ElementDepth]; }
+    uint64_t BytesToLevelEnd(const ElementLevelRecord& level, uint64_t position) const;
+
+    // Pushes beyond the last level of the stack are only counted, so that pops match.
+    uint64_t ElementOverflowDepth = 0;
+    // The end of the element the last pass waited for (kNone: unknown), so that the
+    // next chunk completes it with a small copy instead of copying the whole chunk.
+    uint64_t WaitedElementEnd = kNone;
+
+public:
+    // ===== end core =====
+
+    // ===== field filling, streams, reading and clearing fields (owner: store) =====
+    // A value filled for a stream that does not exist yet: the stream it is meant for
+    // (kind None: whatever stream is added next), and the field by parameter index or,
+    // when Index is kNone, by name.
+    struct PendingFieldRow {
+        StreamKind Kind = Stream_None;
+        uint64_t Position = kNone;
+        uint64_t Index = kNone;
+        std::string Name;
+        WoxLib::WideText Value;
+    };
+    using PendingFieldQueue = std::vector<PendingFieldRow>;
+    // More waiting values than this are dropped: a stream that never comes must not
+    // make the queue grow without end.
+    static constexpr size_t kMaxPendingFields = 4096;
+
+    // Stores a value (appended after the "tagseparator" text unless replace) and
+    // derives the fields that follow from it. Nothing before acceptance, for a kind
+    // above None or an index the kind's table does not have.
+    void FillField(StreamKind kind, uint64_t position, uint64_t index, const WoxLib::WideText& value,
+                   bool replace = false);
+    // A name of the kind's table goes to FillField; any other becomes an extra field.
+    void FillFieldByName(StreamKind kind, uint64_t position, const char* name,
+                         const WoxLib::WideText& value, bool replace = false);
+
+    // Typed fills: the value as text, then FillField.
+    void FillUInt8(StreamKind kind, uint64_t position, uint64_t index, uint8_t value,
+                   uint8_t radix = 10, bool replace = false);
+    void FillUInt16(StreamKind kind, uint64_t position, uint64_t index, uint16_t value,
+                    uint8_t radix = 10, bool replace = false);
+    void FillUInt32(StreamKind kind, uint64_t position, uint64_t index, uint32_t value,
+                    uint8_t radix = 10, bool replace = false);
+    void FillUInt64(StreamKind kind, uint64_t position, uint64_t index, uint64_t value,
+                    uint8_t radix = 10, bool replace = false);
+    void FillInt32(StreamKind kind, uint64_t position, uint64_t index, int32_t value,
+                   uint8_t radix = 10, bool replace = false);
+    void FillInt64(StreamKind kind, uint64_t position, uint64_t index, int64_t value,
+                   bool replace = false);
+    void FillFloat32(StreamKind kind, uint64_t position, uint64_t index, float value,
+                     uint8_t decimals = 3, bool replace = false);
+    void FillFloat64(StreamKind kind, uint64_t position, uint64_t index, double value,
+                     uint8_t decimals = 3, bool replace = false);
+    // length WoxLib::kUntilZero: up to the first zero byte. Without utf8 the bytes are
+    // taken in the local code page.
+    void FillCharText(StreamKind kind, uint64_t position, uint64_t index, const char* text,
+                      size_t length = WoxLib::kUntilZero, bool utf8 = true, bool replace = false);
+    void FillByteString(StreamKind kind, uint64_t position, uint64_t index, const std::string& text,
+                        bool utf8 = true, bool replace = false);
+    void FillWideText(StreamKind kind, uint64_t position, uint64_t index, const char16_t* text,
+                      bool replace = false);
+    // Typed fills by name: the value as decimal text, then FillFieldByName.
+    void FillNamedUInt8(StreamKind kind, uint64_t position, const char* name, uint8_t value);
+    void FillNamedUInt16(StreamKind kind, uint64_t position, const char* name, uint16_t value);
+    void FillNamedUInt32(StreamKind kind, uint64_t position, const char* name, uint32_t value,
+                         bool replace = false);
+    void FillNamedUInt64(StreamKind kind, uint64_t position, const char* name, uint64_t value,
+                         bool replace = false);
+    void FillNamedInt32(StreamKind kind, uint64_t position, const char* name, int32_t value,
+                        bool replace = false);
+    void FillNamedFloat32(StreamKind kind, uint64_t position, const char* name, float value,
+                          uint8_t decimals = 3);
+    void FillNamedFloat64(StreamKind kind, uint64_t position, const char* name, double value,
+                          uint8_t decimals = 3);
+    void FillNamedUtf8(StreamKind kind, uint64_t position, const char* name, const char* value,
+                       bool replace = false);
+    void FillNamedWideText(StreamKind kind, uint64_t position, const char* name,
+                           const char16_t* value);
+
+    // Adds a stream (inserted at the position when it is below the kind's count, else
+    // appended), makes it current and applies the values waiting for it. Returns its
+    // position; kNone when refused; 0 for kind None, which only resets the cursor.
+    uint64_t AddStream(StreamKind kind, uint64_t position = kNone);
+    // Removes a stream and renumbers the others. Returns the remaining count minus 1
+    // (kNone when none remain, or when refused).
+    uint64_t RemoveStream(StreamKind kind, uint64_t position);
+    // No current stream; the waiting values are dropped.
+    void ResetCurrentStream();
+
+    // Copies of stored texts (Value) or of table columns; empty when absent.
+    WoxLib::WideText GetField(StreamKind kind, uint64_t position, uint64_t index,
+                              FieldInfoKind info = FieldInfoKind::Value);
+    WoxLib::WideText GetFieldByName(StreamKind kind, uint64_t position, const char* name);
+    // Empties a standard field (and its human-readable companions when "readbyhuman"
+    // is on); an index past the standard rows removes that extra field.
+    void ClearField(StreamKind kind, uint64_t position, uint64_t index);
+    // Empties a standard field as ClearField, or the value of an extra field.
+    void ClearFieldByName(StreamKind kind, uint64_t position, const char* name);
+
+    PendingFieldQueue PendingFields;
+
+private:
+    void QueuePendingField(StreamKind kind, uint64_t position, uint64_t index, const char* name,
+                           const WoxLib::WideText& value, bool replace);
+    void ReplayPendingFields(StreamKind kind, uint64_t position);
+    void FillExtraField(StreamKind kind, uint64_t position, const char* name,
+                        const WoxLib::WideText& value, bool replace);
+    void StoreFileIdentity(uint64_t generalPosition);
+    // Keeps the General count and list fields of a kind in step with its streams;
+    // position is the stream added (inserted) or removed.
+    void UpdateGeneralKindSummary(StreamKind kind, uint64_t position, bool added);
+    void WriteStreamNumbering(StreamKind kind);
+
+    // Rule groups run after a store, in this order; each looks at kind and index and
+    // does nothing unless they match. (value: the given text; replace: the effective flag.)
+    void ApplyAspectRatioRules(StreamKind kind, uint64_t position, uint64_t index, bool replace);
+    void ApplyGeneralListRules(StreamKind kind, uint64_t position, uint64_t index);
+    // Runs only while "readbyhuman" is on; the option is read inside, when there is work.
+    void ApplyHumanReadableRules(StreamKind kind, uint64_t position, uint64_t index);
+    void ApplyGeneralFormatCopy(StreamKind kind, uint64_t position, uint64_t index,
+                                const WoxLib::WideText& value);
+    void ApplyFormatAndCodecRules(StreamKind kind, uint64_t position, uint64_t index,
+                                  const WoxLib::WideText& value, bool replace);
+    void ApplyBitRateRules(StreamKind kind, uint64_t position, uint64_t index);
+    void ApplyFileSizeAndDelayRules(StreamKind kind, uint64_t position, uint64_t index);
+    void ApplyLanguageRules(StreamKind kind, uint64_t position, uint64_t index,
+                            const WoxLib::WideText& value, bool replace);
+    void ApplyVideoAudioRules(StreamKind kind, uint64_t position, uint64_t index);
+
+public:
+    // ===== end store =====
+
+    // ===== element value readers and bit readers (owner: readers) =====
+    // Every reader works at the element's read position (BufferCursor + ElementCursor)
+    // and never reads outside the element nor outside the buffer. Data that runs short
+    // distrusts the element (it waits for more input when its bytes are not all here)
+    // and the result is 0, false or the empty text; as the cursor then sits at the
+    // element's end, every later read of the element gives the same.
+
+    // The parser's bit readers. While BitReader is attached ElementCursor does not move;
+    // EndBitReading accounts for the bytes it consumed.
+    FastBitReader BitReader;
+    WoxLib::BitStream_LE BitStreamLE;
+
+    // Points BitReader at the element's bytes from ElementCursor to the element's end
+    // (cut at the buffer's end); nothing when the cursor is past the element.
+    void AttachFastBitReader();
+    // Drops the unread bits of the current byte, advances ElementCursor by the bytes
+    // consumed since attaching and detaches the reader.
+    void EndBitReading();
+    void AttachBitStream();
+    void DetachBitStream();
+
+    // ---- Byte readers: the width in bytes, advancing ElementCursor (Peek: not moving it) ----
+    void ReadUInt8(uint8_t& out) {
+        const uint8_t* p = TakeElementBytes(1);
+        out = p ? p[0] : 0;
+    }
+    void ReadUInt16BE(uint16_t& out) {
+        const uint8_t* p = TakeElementBytes(2);
+        out = p ? static_cast<uint16_t>((p[0] << 8) | p[1]) : 0;
+    }
+    void ReadUInt16LE(uint16_t& out);
+    void ReadUInt24LE(uint32_t& out);
+    void ReadUInt32BE(uint32_t& out) {
+        const uint8_t* p = TakeElementBytes(4);
+        out = p ? (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+                      (static_cast<uint32_t>(p[2]) << 8) | p[3]
+                : 0;
+    }
+    void ReadUInt32LE(uint32_t& out);
+    void ReadUInt40BE(uint64_t& out);
+    void ReadUInt48BE(uint64_t& out);
+    void ReadUInt56BE(uint64_t& out);
+    void ReadUInt64BE(uint64_t& out);
+    void ReadUInt64LE(uint64_t& out);
+    void PeekUInt40BE(uint64_t& out);
+    void PeekUInt48BE(uint64_t& out);
+    void PeekUInt56BE(uint64_t& out);
+    void PeekUInt64BE(uint64_t& out);
+    // High half = bytes 0-7 big-endian, low half = bytes 8-15 big-endian.
+    void ReadUInt128BE(WoxLib::Unsigned128& out);
+    // Low half = bytes 0-7 little-endian, high half = bytes 8-15 little-endian.
+    void ReadUInt128LE(WoxLib::Unsigned128& out);
+    // High half = bytes 0-7 read little-endian, low half = bytes 8-15 read big-endian.
+    void ReadGuid(WoxLib::Unsigned128& out);
+    void ReadFloat64BE(double& out);
+    // A two's-complement integer part of integerBits bits and a fraction of the rest of
+    // 32 bits (16: the 16.16 form, 2: the 2.30 form).
+    void ReadFixedPoint32BE(uint8_t integerBits, float& out);
+
+    // ---- Variable-length integers ----
+    // EBML: the length from the leading zero bits (1 to 8 bytes), the marker bit removed;
+    // the single byte FF stands for "up to the end of the input".
+    void ReadEbmlVarUInt(uint64_t& out);
+    void ReadEbmlVarInt(int64_t& out);
+    // Groups of 7 bits, most significant first, the high bit set on all but the last byte.
+    void ReadSevenBitVarUInt(uint64_t& out);
+    void SkipSevenBitVarUInt();
+
+    // ---- Texts of `count` bytes (too short: the text is emptied) ----
+    void ReadTextLocal(uint64_t count, WoxLib::WideText& out);
+    void ReadTextLatin1(uint64_t count, WoxLib::WideText& out);
+    void ReadTextLatin2(uint64_t count, WoxLib::WideText& out);
+    void ReadTextUtf8(uint64_t count, WoxLib::WideText& out);
+    void ReadTextUtf16BE(uint64_t count, WoxLib::WideText& out);
+    // FF FE: little-endian, FE FF: big-endian (both from byte 2); no mark: little-endian;
+    // two zero bytes first: empty.
+    void ReadTextUtf16(uint64_t count, WoxLib::WideText& out);
+    void ReadByteString(uint64_t count, std::string& out);
+
+    // ---- Skips ----
+    // The whole element as text; only while nothing of it has been read.
+    void SkipElementAsLocalText();
+    // A length byte L, L bytes, and a pad byte when L is even.
+    void SkipPascalStringEven();
+
+    // ---- Bit readers on BitReader (attach it first) ----
+    void ReadBitFlag(bool& out) {
+        if (BitReader.BitsRemaining == 0) {
+            out = false;
+            DistrustElement();
+            return;
+        }
+        out = BitReader.ReadUpTo8Bits(1) != 0;
+    }
+    void PeekBitFlag(bool& out);
+    void ReadBitsToUInt8(uint8_t count, uint8_t& out) {
+        if (BitReader.BitsRemaining < count) {
+            out = 0;
+            DistrustElement();
+            return;
+        }
+        out = BitReader.ReadUpTo8Bits(count);
+    }
+    void ReadBitsToUInt16(uint8_t count, uint16_t& out);
+    void ReadBitsToUInt32(uint8_t count, uint32_t& out);
+    // A marker bit: missing distrusts the element; of the wrong value, the element is
+    // wrong even when it is incomplete.
+    void ExpectZeroBit();
+    void ExpectOneBit();
+    // Exp-Golomb codes ue(v) and se(v).
+    void ReadExpGolombUnsigned(uint32_t& out);
+    void ReadExpGolombSigned(int32_t& out);
+    void SkipExpGolomb();
+    // The interleaved Exp-Golomb code of Dirac / VC-2.
+    void ReadInterleavedExpGolomb(uint32_t& out);
+    // No distrust: too few bits only empty the reader and set its Overrun.
+    void PeekOneBit(bool& out);
+    void SkipOneBit() { BitReader.SkipBits(1); }
+    void SkipBitsSmall(uint8_t count) { BitReader.SkipBits(count); }
+    void SkipBits(uint64_t count) { BitReader.SkipBits(count); }
+
+    // ---- Variable-length codes: the index of the matching entry; no match distrusts ----
+    void ReadVlc(const VlcTable& table, uint64_t& index);
+    void SkipVlc(const VlcTable& table);
+    void ReadVlcBitwise(const VlcCode* codes, uint64_t& index);
+    void SkipVlcBitwise(const VlcCode* codes);
+
+    // ---- Reader on BitStreamLE (attach it first) ----
+    void ReadBitStreamToUInt8(uint8_t count, uint8_t& out);
+
+private:
+    // The next `count` bytes of the element, or null when they are not all inside the
+    // element and inside the buffer.
+    const uint8_t* ElementBytes(uint64_t count) const {
+        if (ElementCursor > ElementLength || count > ElementLength - ElementCursor) return nullptr;
+        if (!BufferData || BufferCursor > BufferLength) return nullptr;
+        const uint64_t inBuffer = BufferLength - BufferCursor;
+        if (ElementCursor > inBuffer || count > inBuffer - ElementCursor) return nullptr;
+        return BufferData + BufferCursor + ElementCursor;
+    }
+    // As ElementBytes, consuming them; a shortage distrusts the element.
+    const uint8_t* TakeElementBytes(uint64_t count) {
+        const uint8_t* p = ElementBytes(count);
+        if (!p) {
+            DistrustElement();
+            return nullptr;
+        }
+        ElementCursor += count;
+        return p;
+    }
+    // The bytes of the element that are in the buffer, from ElementCursor.
+    uint64_t ElementBytesInBuffer() const;
+    // The read position (absolute) lies before the current level's end.
+    bool ReadPositionBeforeLevelEnd() const;
+    uint64_t ReadBigEndian(uint64_t count, bool consume);
+    template <class Text>
+    bool TakeText(uint64_t count, Text& out, const uint8_t*& bytes);
+    bool ReadExpGolombCode(uint64_t& code);
+    bool SkipSevenBitGroups(uint64_t* value);
+
+public:
+    // ===== end readers =====
+};
+
+}  // namespace LumoraLib

@@ -1,0 +1,401 @@
+// Field filling (by parameter index and by name), the typed fills, and reading and
+// clearing fields.
+#include <cstring>
+
+#include "engine/library_config.h"
+#include "framework/file_analyze.h"
+
+namespace LumoraLib {
+
+using WoxLib::WideText;
+
+namespace {
+
+constexpr size_t kInfoKindCount = static_cast<size_t>(FieldInfoKind::Max);
+
+uint32_t KindNumber(StreamKind kind) { return static_cast<uint32_t>(kind); }
+
+bool HasLineBreak(const WideText& value) {
+    return value.find_first_of(u"\r\n") != WideText::npos;
+}
+
+// Line breaks inside a value become " / "; one trailing " / " is dropped.
+WideText CleanLineBreaks(const WideText& value) {
+    WideText text(value);
+    text.ReplaceText(u"\r\n", u" / ", 0, WoxLib::kTextReplaceAll);
+    text.ReplaceText(u"\r", u" / ", 0, WoxLib::kTextReplaceAll);
+    text.ReplaceText(u"\n", u" / ", 0, WoxLib::kTextReplaceAll);
+    if (text.size() >= 3 && text.compare(text.size() - 3, 3, u" / ") == 0)
+        text.resize(text.size() - 3);
+    return text;
+}
+
+WideText NameFromBytes(const char* name) {
+    WideText text;
+    text.AssignLocal(name);
+    return text;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Filling by parameter index
+
+void File__Analyze::FillField(StreamKind kind, uint64_t position, uint64_t index,
+                              const WideText& value, bool replace) {
+    if (!StatusBits[IsAccepted] || KindNumber(kind) > Stream_None || index == kNone)
+        return;
+    if (HasLineBreak(value)) {
+        FillField(kind, position, index, CleanLineBreaks(value), replace);
+        return;
+    }
+    if (kind == Stream_None || position >= StreamCountOf(kind)) {
+        QueuePendingField(kind, position, index, nullptr, value, false);
+        return;
+    }
+    const KindTableInfo& info = GetKindTableInfo(kind);
+    // Only the kind's own rows are stored: an index beyond them would grow the list
+    // without bound and could never be read back.
+    if (index >= info.RowCount)
+        return;
+    const bool effectiveReplace =
+        replace || index == info.FormatCommercial || index == info.FormatCommercialIfAny;
+    if (value.empty()) {
+        if (effectiveReplace)
+            ClearField(kind, position, index);
+        return;
+    }
+
+    // The value may be a reference into this very store; the nested fills below may
+    // move it, so work on a copy.
+    const WideText given(value);
+    {
+        WideText& item = (*StreamValues)[kind][position].AccessItem(index);
+        if (!item.empty() && !effectiveReplace) {
+            item += LibraryConfig::Instance().GetTagSeparator();
+            item += given;
+        } else {
+            item = given;
+        }
+    }
+    StatusBits[IsUpdated] = true;
+
+    if (index == info.BitDepth) {
+        const WideText stored = (*StreamValues)[kind][position][index];
+        FillField(kind, position, info.Resolution, stored, true);
+    }
+    if (kind == Stream_Video && index == info.Colorimetry)
+        FillField(kind, position, info.ChromaSubsampling, given, effectiveReplace);
+    ApplyAspectRatioRules(kind, position, index, effectiveReplace);
+    if (index == info.Format)
+        FillField(kind, position, info.FormatCommercial, given, false);
+    if (index == info.FormatCommercialIfAny)
+        FillField(kind, position, info.FormatCommercial, given, true);
+
+    // A parser fed by another one leaves summaries and look-ups to its owner.
+    if (IsNestedParser)
+        return;
+
+    ApplyGeneralListRules(kind, position, index);
+    ApplyHumanReadableRules(kind, position, index);
+    ApplyGeneralFormatCopy(kind, position, index, given);
+    if (index == info.ID)
+        FillField(kind, position, info.IDString, given, effectiveReplace);
+    ApplyFormatAndCodecRules(kind, position, index, given, effectiveReplace);
+    ApplyBitRateRules(kind, position, index);
+    ApplyFileSizeAndDelayRules(kind, position, index);
+    ApplyLanguageRules(kind, position, index, given, effectiveReplace);
+    ApplyVideoAudioRules(kind, position, index);
+}
+
+// The rule groups that derive further fields. They are filled in as the aspect ratio,
+// frame rate, bit rate, language, delay, format, codec and human-readable rules are
+// built; until then a fill derives only the copies made in FillField itself.
+void File__Analyze::ApplyAspectRatioRules(StreamKind, uint64_t, uint64_t, bool) {}
+void File__Analyze::ApplyGeneralListRules(StreamKind, uint64_t, uint64_t) {}
+void File__Analyze::ApplyHumanReadableRules(StreamKind, uint64_t, uint64_t) {}
+void File__Analyze::ApplyGeneralFormatCopy(StreamKind, uint64_t, uint64_t, const WideText&) {}
+void File__Analyze::ApplyFormatAndCodecRules(StreamKind, uint64_t, uint64_t, const WideText&, bool) {}
+void File__Analyze::ApplyBitRateRules(StreamKind, uint64_t, uint64_t) {}
+void File__Analyze::ApplyFileSizeAndDelayRules(StreamKind, uint64_t, uint64_t) {}
+void File__Analyze::ApplyLanguageRules(StreamKind, uint64_t, uint64_t, const WideText&, bool) {}
+void File__Analyze::ApplyVideoAudioRules(StreamKind, uint64_t, uint64_t) {}
+
+// ---------------------------------------------------------------------------------------
+// Filling by name
+
+void File__Analyze::FillFieldByName(StreamKind kind, uint64_t position, const char* name,
+                                    const WideText& value, bool replace) {
+    if (!StatusBits[IsAccepted] || KindNumber(kind) > Stream_None || name == nullptr || *name == 0)
+        return;
+    if (HasLineBreak(value)) {
+        FillFieldByName(kind, position, name, CleanLineBreaks(value), replace);
+        return;
+    }
+    if (kind == Stream_None || position >= StreamCountOf(kind)) {
+        QueuePendingField(kind, position, kNone, name, value, replace);
+        return;
+    }
+    const WideText wideName = NameFromBytes(name);
+    const size_t row = GetKindTableInfo(kind).Table->FindRow(wideName, 0);
+    if (row != FieldDefinitionTable::npos) {
+        FillField(kind, position, row, value, replace);
+        return;
+    }
+    FillExtraField(kind, position, name, value, replace);
+}
+
+void File__Analyze::FillExtraField(StreamKind kind, uint64_t position, const char* name,
+                                   const WideText& value, bool replace) {
+    if (!StreamExtras || position >= (*StreamExtras)[kind].size())
+        return;
+    // One conversion for the name everywhere, so that a field stored by name is found
+    // again by name (ASCII names read the same in every conversion).
+    const WideText wideName = NameFromBytes(name);
+    StreamExtraFields& extras = (*StreamExtras)[kind][position];
+    size_t row = extras.FindRow(wideName, 0);
+    if (!value.empty()) {
+        if (row == StreamExtraFields::npos) {
+            extras.AppendRow(WoxLib::WideTextList());
+            row = extras.size() - 1;
+            extras[row].AccessItem(0) = wideName;
+        }
+        WoxLib::WideTextList& cells = extras[row];
+        WideText& cell = cells.AccessItem(static_cast<size_t>(FieldInfoKind::Value));
+        if (cell.empty() || replace) {
+            cell = value;
+            cells.AccessItem(static_cast<size_t>(FieldInfoKind::TranslatedName)) = TranslateTerm(wideName);
+            cells.AccessItem(static_cast<size_t>(FieldInfoKind::Options)) = u"Y NT";
+        } else {
+            cell += LibraryConfig::Instance().GetTagSeparator();
+            cell += value;
+        }
+        StatusBits[IsUpdated] = true;
+    } else if (replace && row != StreamExtraFields::npos) {
+        extras.erase(extras.begin() + static_cast<std::ptrdiff_t>(row));
+    }
+    FillUInt64(kind, position, GetKindTableInfo(kind).Count, CountStreamsOrFields(kind, position), 10,
+               true);
+}
+
+// ---------------------------------------------------------------------------------------
+// Typed fills
+
+void File__Analyze::FillUInt8(StreamKind kind, uint64_t position, uint64_t index, uint8_t value,
+                              uint8_t radix, bool replace) {
+    FillField(kind, position, index, WoxLib::FormatUInt8(value, radix).UppercaseAll(), replace);
+}
+
+void File__Analyze::FillUInt16(StreamKind kind, uint64_t position, uint64_t index, uint16_t value,
+                               uint8_t radix, bool replace) {
+    FillField(kind, position, index, WoxLib::FormatUInt16(value, radix).UppercaseAll(), replace);
+}
+
+void File__Analyze::FillUInt32(StreamKind kind, uint64_t position, uint64_t index, uint32_t value,
+                               uint8_t radix, bool replace) {
+    FillField(kind, position, index, WoxLib::FormatUInt32(value, radix).UppercaseAll(), replace);
+}
+
+void File__Analyze::FillUInt64(StreamKind kind, uint64_t position, uint64_t index, uint64_t value,
+                               uint8_t radix, bool replace) {
+    FillField(kind, position, index, WoxLib::FormatUInt64(value, radix).UppercaseAll(), replace);
+}
+
+void File__Analyze::FillInt32(StreamKind kind, uint64_t position, uint64_t index, int32_t value,
+                              uint8_t radix, bool replace) {
+    FillField(kind, position, index, WoxLib::FormatInt32(value, radix).UppercaseAll(), replace);
+}
+
+void File__Analyze::FillInt64(StreamKind kind, uint64_t position, uint64_t index, int64_t value,
+                              bool replace) {
+    FillField(kind, position, index, WoxLib::FormatInt64(value, 10).UppercaseAll(), replace);
+}
+
+void File__Analyze::FillFloat32(StreamKind kind, uint64_t position, uint64_t index, float value,
+                                uint8_t decimals, bool replace) {
+    FillField(kind, position, index, WoxLib::FormatFloat32(value, decimals), replace);
+}
+
+void File__Analyze::FillFloat64(StreamKind kind, uint64_t position, uint64_t index, double value,
+                                uint8_t decimals, bool replace) {
+    FillField(kind, position, index, WoxLib::FormatFloat64(value, decimals), replace);
+}
+
+void File__Analyze::FillCharText(StreamKind kind, uint64_t position, uint64_t index, const char* text,
+                                 size_t length, bool utf8, bool replace) {
+    if (text == nullptr)
+        return;
+    WideText value;
+    if (utf8) {
+        if (length == WoxLib::kUntilZero)
+            value.AssignUtf8(text);
+        else
+            value.AssignUtf8Counted(text, length);
+    } else {
+        if (length == WoxLib::kUntilZero)
+            value.AssignLocal(text);
+        else
+            value.AssignLocalCounted(text, length);
+    }
+    FillField(kind, position, index, value, replace);
+}
+
+void File__Analyze::FillByteString(StreamKind kind, uint64_t position, uint64_t index,
+                                   const std::string& text, bool utf8, bool replace) {
+    // The bytes may hold no terminating zero of their own: always pass the count.
+    WideText value;
+    if (utf8)
+        value.AssignUtf8Counted(text.data(), text.size());
+    else
+        value.AssignLocalCounted(text.data(), text.size());
+    FillField(kind, position, index, value, replace);
+}
+
+void File__Analyze::FillWideText(StreamKind kind, uint64_t position, uint64_t index,
+                                 const char16_t* text, bool replace) {
+    if (text == nullptr)
+        return;
+    FillField(kind, position, index, WideText::ConstructFromWide(text), replace);
+}
+
+void File__Analyze::FillNamedUInt8(StreamKind kind, uint64_t position, const char* name,
+                                   uint8_t value) {
+    FillFieldByName(kind, position, name, WoxLib::FormatUInt8(value, 10).UppercaseAll(), false);
+}
+
+void File__Analyze::FillNamedUInt16(StreamKind kind, uint64_t position, const char* name,
+                                    uint16_t value) {
+    FillFieldByName(kind, position, name, WoxLib::FormatUInt16(value, 10).UppercaseAll(), false);
+}
+
+void File__Analyze::FillNamedUInt32(StreamKind kind, uint64_t position, const char* name,
+                                    uint32_t value, bool replace) {
+    FillFieldByName(kind, position, name, WoxLib::FormatUInt32(value, 10).UppercaseAll(), replace);
+}
+
+void File__Analyze::FillNamedUInt64(StreamKind kind, uint64_t position, const char* name,
+                                    uint64_t value, bool replace) {
+    FillFieldByName(kind, position, name, WoxLib::FormatUInt64(value, 10).UppercaseAll(), replace);
+}
+
+void File__Analyze::FillNamedInt32(StreamKind kind, uint64_t position, const char* name,
+                                   int32_t value, bool replace) {
+    FillFieldByName(kind, position, name, WoxLib::FormatInt32(value, 10).UppercaseAll(), replace);
+}
+
+void File__Analyze::FillNamedFloat32(StreamKind kind, uint64_t position, const char* name,
+                                     float value, uint8_t decimals) {
+    FillFieldByName(kind, position, name, WoxLib::FormatFloat32(value, decimals), false);
+}
+
+void File__Analyze::FillNamedFloat64(StreamKind kind, uint64_t position, const char* name,
+                                     double value, uint8_t decimals) {
+    FillFieldByName(kind, position, name, WoxLib::FormatFloat64(value, decimals), false);
+}
+
+void File__Analyze::FillNamedUtf8(StreamKind kind, uint64_t position, const char* name,
+                                  const char* value, bool replace) {
+    if (value == nullptr)
+        return;
+    WideText text;
+    text.AssignUtf8(value);
+    FillFieldByName(kind, position, name, text, replace);
+}
+
+void File__Analyze::FillNamedWideText(StreamKind kind, uint64_t position, const char* name,
+                                      const char16_t* value) {
+    if (value == nullptr)
+        return;
+    FillFieldByName(kind, position, name, WideText::ConstructFromWide(value), false);
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading and clearing
+
+WideText File__Analyze::GetField(StreamKind kind, uint64_t position, uint64_t index,
+                                 FieldInfoKind info) {
+    if (KindNumber(kind) >= kKindCount || position >= StreamCountOf(kind))
+        return WideText();
+    const StreamFieldValues& values = (*StreamValues)[kind][position];
+    if (index >= values.size())
+        return WideText();
+    if (info == FieldInfoKind::Value)
+        return values[index];
+    const size_t column = static_cast<size_t>(info);
+    if (column >= kInfoKindCount)
+        return WideText();
+    return GetKindTableInfo(kind).Table->GetCell(index, column);
+}
+
+WideText File__Analyze::GetFieldByName(StreamKind kind, uint64_t position, const char* name) {
+    if (KindNumber(kind) >= kKindCount || position >= StreamCountOf(kind) || name == nullptr ||
+        *name == 0)
+        return WideText();
+    const WideText wideName = NameFromBytes(name);
+    const size_t row = GetKindTableInfo(kind).Table->FindRow(wideName, 0);
+    if (row != FieldDefinitionTable::npos)
+        return (*StreamValues)[kind][position].AccessItem(row);  // row is below the row count
+    if (!StreamExtras || position >= (*StreamExtras)[kind].size())
+        return WideText();
+    const StreamExtraFields& extras = (*StreamExtras)[kind][position];
+    const size_t extraRow = extras.FindRow(wideName, 0);
+    if (extraRow == StreamExtraFields::npos)
+        return WideText();
+    return extras.GetCell(extraRow, static_cast<size_t>(FieldInfoKind::Value));
+}
+
+void File__Analyze::ClearField(StreamKind kind, uint64_t position, uint64_t index) {
+    if (KindNumber(kind) >= kKindCount || position >= StreamCountOf(kind))
+        return;
+    const KindTableInfo& info = GetKindTableInfo(kind);
+    if (index >= info.RowCount) {
+        if (!StreamExtras || position >= (*StreamExtras)[kind].size())
+            return;
+        StreamExtraFields& extras = (*StreamExtras)[kind][position];
+        const uint64_t row = index - info.RowCount;
+        if (row >= extras.size())
+            return;
+        extras.erase(extras.begin() + static_cast<std::ptrdiff_t>(row));
+        // The stream's field count shrank with it.
+        FillUInt64(kind, position, info.Count, CountStreamsOrFields(kind, position), 10, true);
+        return;
+    }
+    StreamFieldValues& values = (*StreamValues)[kind][position];
+    if (index >= values.size() || values[index].empty())
+        return;
+    values[index].clear();
+
+    if (!LibraryConfig::Instance().GetReadByHuman())
+        return;
+    // The human-readable companions follow their field; how many depends on its unit.
+    const WideText& measure = info.Table->GetCell(index, static_cast<size_t>(FieldInfoKind::Measure));
+    uint64_t companions = 0;
+    if (measure == u" byte")
+        companions = info.Table->GetCell(index, 0).find(u"StreamSize") != WideText::npos ? 7 : 5;
+    else if (measure == u" ms")
+        companions = 4;
+    else if (!measure.empty())
+        companions = 1;
+    for (uint64_t k = 1; k <= companions && index + k < values.size(); ++k)
+        values[index + k].clear();
+}
+
+void File__Analyze::ClearFieldByName(StreamKind kind, uint64_t position, const char* name) {
+    if (KindNumber(kind) >= kKindCount || position >= StreamCountOf(kind) || name == nullptr ||
+        *name == 0)
+        return;
+    const WideText wideName = NameFromBytes(name);
+    const size_t row = GetKindTableInfo(kind).Table->FindRow(wideName, 0);
+    if (row != FieldDefinitionTable::npos) {
+        ClearField(kind, position, row);
+        return;
+    }
+    if (!StreamExtras || position >= (*StreamExtras)[kind].size())
+        return;
+    StreamExtraFields& extras = (*StreamExtras)[kind][position];
+    const size_t extraRow = extras.FindRow(wideName, 0);
+    if (extraRow != StreamExtraFields::npos && extras[extraRow].size() > 1)
+        extras[extraRow][static_cast<size_t>(FieldInfoKind::Value)].clear();
+}
+
+}  // namespace LumoraLib

@@ -1,0 +1,506 @@
+// File__Analyze: the element loop — passes over a buffer, sync, element headers and
+// bodies, the element level stack, the saved path and the shared sync routines.
+#include "framework/file_analyze.h"
+
+#include <cstring>
+
+namespace LumoraLib {
+
+namespace {
+
+constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
+
+uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+
+// Element and header levels need two entries above the enclosing one.
+constexpr uint64_t kDeepestEnclosingLevel = File__Analyze::kElementLevels - 3;
+
+}  // namespace
+
+uint64_t File__Analyze::BytesToLevelEnd(const ElementLevelRecord& level, uint64_t position) const {
+    return level.EndOffset > position ? level.EndOffset - position : 0;
+}
+
+// ---- Element levels ----
+
+void File__Analyze::PushElementLevel() {
+    if (ElementDepth + 1 >= kElementLevels) {
+        ++ElementOverflowDepth;
+        return;
+    }
+    const ElementLevelRecord& parent = ElementStack[ElementDepth];
+    ElementLevelRecord& level = ElementStack[ElementDepth + 1];
+    level.Code = 0;
+    level.EndOffset = parent.EndOffset;
+    level.CutByBufferEnd = parent.CutByBufferEnd;
+    level.Distrusted = parent.Distrusted;
+    level.CompleteInBuffer = parent.CompleteInBuffer;
+    ++ElementDepth;
+}
+
+void File__Analyze::PopElementLevel() {
+    if (ElementOverflowDepth != 0) {
+        --ElementOverflowDepth;
+        return;
+    }
+    if (ElementDepth == 0) return;
+    const ElementLevelRecord& closed = ElementStack[ElementDepth];
+    ElementLevelRecord& parent = ElementStack[ElementDepth - 1];
+    parent.Distrusted = closed.Distrusted;
+    parent.CutByBufferEnd = closed.CutByBufferEnd;
+    --ElementDepth;
+}
+
+void File__Analyze::CloseAllElementLevels() {
+    ElementOverflowDepth = 0;
+    while (ElementDepth > 0) PopElementLevel();
+}
+
+void File__Analyze::SetElementLength(uint64_t length) {
+    if (length == 0) DistrustElement();
+    if (CurrentLevel().Distrusted || ElementDepth == 0) return;
+    const uint64_t n = length > ElementCursor ? length : ElementCursor;
+    const uint64_t end = SatAdd(SatAdd(BufferFileOffset, BufferCursor), n);
+    ElementLevelRecord& element = ElementStack[ElementDepth - 1];
+    if (ElementDepth == 1) {
+        // Read from the file header: it says where the whole input ends.
+        element.EndOffset = end;
+    } else {
+        const uint64_t enclosingEnd = ElementStack[ElementDepth - 2].EndOffset;
+        element.EndOffset = end < enclosingEnd ? end : enclosingEnd;
+    }
+    element.CompleteInBuffer = true;
+}
+
+void File__Analyze::ReadElementHeader() {
+    if (ElementDepth != 0) ElementStack[ElementDepth - 1].Code = 0;
+    SetElementLength(ElementLength);
+}
+
+void File__Analyze::AllowElementCode(uint64_t code) { AllowedElementCodes[code] = true; }
+
+bool File__Analyze::CheckElementCodeAllowed() {
+    if (AllowedElementCodes.find(CurrentElementCode) != AllowedElementCodes.end()) return true;
+    DistrustElement();
+    return false;
+}
+
+bool File__Analyze::IsElementIntact() const {
+    const ElementLevelRecord& level = CurrentLevel();
+    return !level.CutByBufferEnd && !level.Distrusted;
+}
+
+bool File__Analyze::HasElementDataLeft() const {
+    return BitReader.BitsRemaining != 0 || SatAdd(ElementCursor, BitReader.BytesConsumed()) < ElementLength;
+}
+
+void File__Analyze::SaveElementPath() {
+    SavedDepth = ElementDepth;
+    SavedCodes.clear();
+    SavedEnds.clear();
+    for (uint64_t k = 0; k <= ElementDepth; ++k) {
+        SavedCodes.push_back(ElementStack[k].Code);
+        SavedEnds.push_back(ElementStack[k].EndOffset);
+    }
+    SavedResumeOffset = SatAdd(SatAdd(BufferFileOffset, BufferCursor), ElementCursor);
+}
+
+void File__Analyze::RestoreElementPath() {
+    if (!ShouldRestoreSavedPath()) return;
+    CloseAllElementLevels();
+    const uint64_t depth = SavedDepth < kElementLevels ? SavedDepth : kElementLevels - 1;
+    while (ElementDepth < depth) {
+        PushElementLevel();
+        DescendIntoElement = true;
+    }
+    for (uint64_t k = 0; k <= ElementDepth && k < SavedCodes.size() && k < SavedEnds.size(); ++k) {
+        ElementStack[k].Code = SavedCodes[k];
+        ElementStack[k].EndOffset = SavedEnds[k];
+    }
+    SavedCodes.clear();
+    SavedEnds.clear();
+    if (SeekTarget == kAll) SeekTarget = SavedResumeOffset;
+}
+
+// ---- Early stop ----
+
+void File__Analyze::EarlyStopCheck() {
+    CurrentLevel().CutByBufferEnd = false;
+    ConsiderEarlyStop();
+    const uint64_t position = SatAdd(BufferFileOffset, BufferCursor);
+    if ((SeekTarget != kAll && SeekTarget > position) || (StatusBits[IsFinished] && !NeverStopEarly)) {
+        EarlyStopDone = true;
+    }
+}
+
+// ---- Passes ----
+
+bool File__Analyze::ParseBufferPass() {
+    if (AwaitingLeadingHeader) {
+        if (!ProcessLeadingHeader()) {
+            BytesParsedTotal = SatAdd(BytesParsedTotal, BufferCursor);
+            return false;
+        }
+        if (StatusBits[IsFinished] || SeekTarget != kAll) {
+            BytesParsedTotal = SatAdd(BytesParsedTotal, BufferCursor);
+            return false;
+        }
+    }
+
+    ElementCursor = 0;
+    ElementLength = BufferCursor < BufferLength ? BufferLength - BufferCursor : 0;
+    CurrentLevel().CutByBufferEnd = false;
+    ParseBufferChunk();
+    if (CurrentLevel().CutByBufferEnd) {
+        BytesParsedTotal = SatAdd(BytesParsedTotal, BufferCursor);
+        return false;
+    }
+    BufferCursor = SatAdd(BufferCursor, ElementCursor);
+    if ((StatusBits[IsFinished] && !NeverStopEarly) || BufferCursor > BufferLength || SeekTarget != kAll) {
+        BytesParsedTotal = SatAdd(BytesParsedTotal, BufferCursor);
+        return false;
+    }
+
+    while (ParseNextElement()) {
+    }
+
+    BytesParsedTotal = SatAdd(BytesParsedTotal, BufferCursor);
+    ConcludeBufferPass();
+
+    // A jump inside this buffer is served here: parsing goes on from the target.
+    if (SeekTarget != kAll && SeekTarget >= BufferFileOffset &&
+        SeekTarget - BufferFileOffset <= BufferLength) {
+        const uint64_t skip = SeekTarget - BufferFileOffset;
+        const uint64_t count = BufferLength - skip;
+        if (HeldBuffer != nullptr && BufferData == HeldBuffer.get()) {
+            std::memmove(HeldBuffer.get(), HeldBuffer.get() + skip, count);
+            BufferData = HeldBuffer.get();
+            HeldBytes = count;
+        } else {
+            // The caller's chunk stays valid for the whole call: parse it where it lies.
+            BufferData = BufferData + skip;
+            HeldBytes = 0;
+        }
+        BufferLength = count;
+        BufferCursor = 0;
+        BufferFileOffset = SeekTarget;
+        SeekTarget = kAll;
+        return true;
+    }
+
+    if (ParseSpeedSetting < 1.0f && !IsNestedParser && !EarlyStopDone &&
+        CountStreamsOrFields(Stream_General, kAll) != 0) {
+        EarlyStopCheck();
+    }
+    return false;
+}
+
+bool File__Analyze::ParseNextElement() {
+    const uint64_t position = SatAdd(BufferFileOffset, BufferCursor);
+    if (position >= CurrentLevel().EndOffset) {
+        while (ElementDepth > 0 && position >= CurrentLevel().EndOffset) PopElementLevel();
+        if (position == TotalFileSize) return false;
+        InDataArea = false;
+    }
+
+    if (NeedsSync) {
+        while (!SyncFound) {
+            const uint64_t before = BufferCursor;
+            if (!EnsureSync()) return false;
+            // A sync step that claims success without sync and without moving would
+            // never end: wait for more data instead.
+            if (!SyncFound && BufferCursor == before) return false;
+        }
+    }
+
+    if (ElementDepth + ElementOverflowDepth > kDeepestEnclosingLevel) {
+        // Nested deeper than the level stack holds: the rest of the enclosing element is
+        // passed over as it arrives.
+        const uint64_t here = SatAdd(BufferFileOffset, BufferCursor);
+        uint64_t skip = BytesToLevelEnd(CurrentLevel(), here);
+        if (BufferCursor >= BufferLength) return false;
+        if (skip > BufferLength - BufferCursor) skip = BufferLength - BufferCursor;
+        if (skip == 0) return false;
+        BufferCursor += skip;
+        return BufferCursor != BufferLength;
+    }
+
+    if (!ProcessElementHeader()) return false;
+    if (!ProcessElementBody()) return false;
+    return BufferCursor != BufferLength;
+}
+
+// ---- Sync ----
+
+void File__Analyze::NoteFirstSync() {
+    if (FirstSyncOffset != kAll) return;
+    InitAfterFirstSync();
+    BytesBeforeFirstSync = SatAdd(BytesBeforeFirstSync, SatAdd(BytesParsedTotal, BufferCursor));
+    FirstSyncOffset = SatAdd(BufferFileOffset, BufferCursor);
+}
+
+void File__Analyze::OnSyncNotFound() {
+    if (StatusBits[IsFinished]) FinishEarlyIfQuick();
+    if (!IsNestedParser && FirstSyncOffset == kAll &&
+        SatAdd(BufferCursor, BytesParsedTotal) >= SyncGiveUpOffset) {
+        Reject();
+    }
+}
+
+bool File__Analyze::EnsureSync() {
+    if (SyncFound) {
+        if (!VerifySync()) return false;
+        if (SyncFound) return true;
+    }
+    if (!StatusBits[IsFilled] && BytesParsedTotal >= SyncSearchLimit) {
+        Reject();
+        return false;
+    }
+    if (FindSync()) {
+        SyncFound = true;
+        NoteFirstSync();
+        return VerifySync();
+    }
+    OnSyncNotFound();
+    return false;
+}
+
+bool File__Analyze::VerifySync() {
+    if (SyncFound) {
+        if (!ConfirmSync()) return false;
+        if (NextTiming.HasDecodeOrPresentationTime() &&
+            SatAdd(BufferCursor, ElementCursor) >= CurrentTiming.EndOffset) {
+            CurrentTiming = NextTiming;
+            NextTiming.Clear();
+        }
+        if (SyncFound) return true;
+        // Sync lost: what follows is wrong until sync is found again.
+        CurrentLevel().CompleteInBuffer = true;
+        DistrustElement();
+        if (StatusBits[IsFinished]) return false;
+    }
+    if (FindSync()) {
+        SyncFound = true;
+        NoteFirstSync();
+        return ConfirmSync();
+    }
+    OnSyncNotFound();
+    return false;
+}
+
+// ---- The file header ----
+
+bool File__Analyze::ProcessLeadingHeader() {
+    if (!StatusBits[IsAccepted]) {
+        if (!CheckLeadingSignature()) {
+            if (StatusBits[IsFinished] || SatAdd(BufferFileOffset, BufferLength) >= TotalFileSize) Reject();
+            return false;
+        }
+    }
+    ElementCursor = 0;
+    ElementLength = BufferCursor < BufferLength ? BufferLength - BufferCursor : 0;
+    PushElementLevel();
+    CurrentLevel().Code = 0;
+    ReadLeadingHeader();
+    const bool waitOrWrong = CurrentLevel().CutByBufferEnd || CurrentLevel().Distrusted;
+    PopElementLevel();
+    if (StatusBits[IsFinished] || waitOrWrong) return false;
+    AwaitingLeadingHeader = false;
+    BufferCursor = SatAdd(BufferCursor, ElementCursor);
+    return true;
+}
+
+// ---- One element ----
+
+bool File__Analyze::ProcessElementHeader() {
+    if (BufferCursor >= BufferLength) return false;
+    const uint64_t position = SatAdd(BufferFileOffset, BufferCursor);
+    ElementLength = BytesToLevelEnd(CurrentLevel(), position);
+    ElementCursor = 0;
+
+    if (!CanReadElementHeader()) {
+        if (ParseSpeedSetting < 1.0f && !EarlyStopDone && SeekTarget == kAll) EarlyStopCheck();
+        return false;
+    }
+
+    ElementLevelRecord& enclosing = CurrentLevel();
+    ElementLength = BytesToLevelEnd(enclosing, SatAdd(position, ElementCursor));
+    enclosing.Distrusted = false;
+    const uint64_t inBuffer = BufferLength - BufferCursor;
+    if (ElementLength > inBuffer) {
+        ElementLength = inBuffer;
+        enclosing.CompleteInBuffer = false;
+    } else {
+        enclosing.CompleteInBuffer = true;
+    }
+    if (ElementLength == 0) return false;
+
+    ElementCursor = 0;
+    PushElementLevel();  // the element
+    PushElementLevel();  // its header
+    ReadElementHeader();
+    ElementLevelRecord& element = ElementStack[ElementDepth - 1];
+    ElementLevelRecord& header = ElementStack[ElementDepth];
+    if (header.Distrusted) {
+        element.Code = 0;
+        SetElementLength(ElementLength);
+    }
+
+    const uint64_t bufferEnd = SatAdd(BufferFileOffset, BufferLength);
+    if (header.CutByBufferEnd || (NeedWholeElement && element.EndOffset > bufferEnd) || SeekTarget != kAll) {
+        // Not all here yet: read again from its header when more data has come.
+        WaitedElementEnd = header.CutByBufferEnd || SeekTarget != kAll ? kAll : element.EndOffset;
+        header.CutByBufferEnd = true;
+        PopElementLevel();
+        PopElementLevel();
+        return false;
+    }
+
+    header.CutByBufferEnd = false;
+    header.CompleteInBuffer = true;
+    const uint64_t bodyStart = SatAdd(position, ElementCursor);
+    if (element.EndOffset < bodyStart) element.EndOffset = bodyStart;
+    ElementLength = element.EndOffset - bodyStart;
+    HeaderLength = ElementCursor;
+    BufferCursor = SatAdd(BufferCursor, ElementCursor);
+    ElementCursor = 0;
+    const uint64_t left = BufferCursor < BufferLength ? BufferLength - BufferCursor : 0;
+    if (ElementLength > left) {
+        ElementLength = left;
+        element.CompleteInBuffer = false;
+    }
+    PopElementLevel();
+    return true;
+}
+
+bool File__Analyze::ProcessElementBody() {
+    DescendIntoElement = false;
+    const uint64_t index = ElementDepth;
+
+    if (!ElementStack[index].Distrusted) {
+        CurrentElementCode = ElementStack[index].Code;
+        ReadElementBody();
+        DetachBitReaders();
+        // Levels the body opened and left open are closed with it.
+        while (ElementDepth > index) PopElementLevel();
+        if (NextTiming.HasDecodeOrPresentationTime() &&
+            (SatAdd(BufferCursor, ElementCursor) >= CurrentTiming.EndOffset ||
+             FramesParsed > FramesAtTimingAdvance || FieldsParsed > FieldsAtTimingAdvance)) {
+            CurrentTiming = NextTiming;
+            NextTiming.Clear();
+            FramesAtTimingAdvance = FramesParsed;
+            FieldsAtTimingAdvance = FieldsParsed;
+        }
+        if (CurrentLevel().CutByBufferEnd) {
+            // The body ran out of data: the whole element is parsed again later.
+            PopElementLevel();
+            BufferCursor = BufferCursor >= HeaderLength ? BufferCursor - HeaderLength : 0;
+            WaitedElementEnd = kAll;
+            return false;
+        }
+        CurrentLevel().CompleteInBuffer = true;
+    }
+    // Children need room on the level stack; deeper than that the element is a leaf.
+    if (DescendIntoElement && ElementDepth > kDeepestEnclosingLevel) DescendIntoElement = false;
+
+    if (SeekTarget != kAll || (StatusBits[IsFinished] && !NeverStopEarly)) {
+        if (!DescendIntoElement) PopElementLevel();
+        return false;
+    }
+
+    const ElementLevelRecord& level = CurrentLevel();
+    if (!DescendIntoElement) {
+        const uint64_t bufferEnd = SatAdd(BufferFileOffset, BufferLength);
+        const uint64_t start = SatAdd(BufferFileOffset, BufferCursor);
+        if (level.EndOffset <= bufferEnd) {
+            const uint64_t rest = level.EndOffset > start ? level.EndOffset - start : 0;
+            if (ElementCursor < rest) ElementCursor = rest;
+        } else if (!StatusBits[IsFinished]) {
+            RequestSeek(level.EndOffset);
+            PopElementLevel();
+            return false;
+        }
+    }
+
+    const uint64_t next = SatAdd(BufferCursor, ElementCursor);
+    if (next > BufferLength && BufferFileOffset != TotalFileSize) {
+        RequestSeek(SatAdd(BufferFileOffset, next));
+        if (!DescendIntoElement) PopElementLevel();
+        return false;
+    }
+
+    BufferCursor = next;
+    HeaderLength = 0;
+    ElementLength = 0;
+    ElementCursor = 0;
+    PopElementLevel();
+    if (DescendIntoElement && ElementDepth + 1 < kElementLevels) ++ElementDepth;
+    CurrentLevel().Distrusted = false;
+
+    if (ParseSpeedSetting < 1.0f && !EarlyStopDone && SeekTarget == kAll) {
+        EarlyStopCheck();
+        if (EarlyStopDone) return false;
+    }
+    return true;
+}
+
+// ---- Shared sync routines ----
+
+bool File__Analyze::SyncOnStartCodePrefix() {
+    const uint8_t* bytes = BufferData;
+    const uint64_t length = bytes != nullptr ? BufferLength : 0;
+    uint64_t cursor = BufferCursor < length ? BufferCursor : length;
+    // The prefix 00 00 01 holds two zeros in a row, so testing every other byte for a
+    // zero finds every candidate; the cursor never passes the end of the buffer.
+    while (length - cursor >= 3) {
+        if (bytes[cursor] == 0 && bytes[cursor + 1] == 0 && bytes[cursor + 2] == 1) break;
+        cursor += 2;
+        while (cursor < length && bytes[cursor] != 0) cursor += 2;
+        if (cursor >= length || bytes[cursor - 1] == 0) --cursor;
+        if (cursor > length) cursor = length;
+    }
+    // Keep a prefix that may be cut by the end of the buffer.
+    if (length - cursor == 3 && !(bytes[cursor] == 0 && bytes[cursor + 1] == 0 && bytes[cursor + 2] == 1)) {
+        ++cursor;
+    }
+    if (length - cursor == 2 && !(bytes[cursor] == 0 && bytes[cursor + 1] == 0)) ++cursor;
+    if (length - cursor == 1 && bytes[cursor] != 0) ++cursor;
+    BufferCursor = cursor;
+    if (length - cursor < 3) return false;
+    SyncFound = true;
+    return true;
+}
+
+bool File__Analyze::RejectIfContainerData() {
+    if (BufferData == nullptr || BufferLength < 768) return true;
+    const uint8_t* b = BufferData;
+    auto startsWith = [b](const char* text, size_t count) { return std::memcmp(b, text, count) == 0; };
+    auto at4 = [b](const char* text) { return std::memcmp(b + 4, text, 4) == 0; };
+    if (startsWith("KW-DIRAC", 8) || startsWith("RIFF", 4) || startsWith("FWS", 3) ||
+        startsWith("FLV", 3) || startsWith("\x7F" "ELF", 4) || startsWith("DPG0", 4) ||
+        startsWith("\x30\x26\xB2\x75", 4) || startsWith("MZ", 2) ||
+        (startsWith("\x00\x00\x00\x00\x01", 5) && b[14] == 0xE1 && b[15] == 0xE2) || at4("free") ||
+        at4("ftyp") || at4("mdat") || at4("skip")) {
+        Reject();
+        return false;
+    }
+    // Transport streams: 188-byte packets, or 192-byte packets behind a 4-byte prefix.
+    // Only the first 47 of each range is tried; a packet run that would end past the
+    // buffer does not match.
+    const uint64_t length = BufferLength;
+    auto looksLikePackets = [b, length](uint64_t from, uint64_t to, uint64_t step) {
+        for (uint64_t k = from; k <= to; ++k) {
+            if (b[k] != 0x47) continue;
+            if (k + 3 * step >= length) return false;
+            return b[k + step] == 0x47 && b[k + 2 * step] == 0x47 && b[k + 3 * step] == 0x47;
+        }
+        return false;
+    };
+    if (looksLikePackets(0, 187, 188) || looksLikePackets(4, 195, 192)) {
+        StatusBits[IsFinished] = true;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace LumoraLib

@@ -1,0 +1,265 @@
+// Adding and removing streams, the values waiting for a stream that does not exist
+// yet, and the General fields that follow the streams (counts, lists, file identity).
+#include <algorithm>
+#include <vector>
+
+#include "engine/library_config.h"
+#include "framework/file_analyze.h"
+#include "util/disk_file.h"
+#include "util/file_path.h"
+
+namespace LumoraLib {
+
+using WoxLib::WideText;
+
+namespace {
+
+uint32_t KindNumber(StreamKind kind) { return static_cast<uint32_t>(kind); }
+
+const char16_t kListSeparator[] = u" / ";
+
+std::vector<WideText> SplitList(const WideText& text) {
+    std::vector<WideText> items;
+    if (text.empty())
+        return items;
+    const std::u16string_view separator(kListSeparator);
+    size_t start = 0;
+    for (;;) {
+        const size_t found = text.find(separator, start);
+        if (found == WideText::npos) {
+            items.emplace_back(text.substr(start));
+            return items;
+        }
+        items.emplace_back(text.substr(start, found - start));
+        start = found + separator.size();
+    }
+}
+
+WideText JoinList(const std::vector<WideText>& items) {
+    WideText text;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i)
+            text += kListSeparator;
+        text += items[i];
+    }
+    return text;
+}
+
+// A URL's user name stays, its password goes: "scheme://user:password@host/path"
+// becomes "scheme://user@host/path". Only the authority part (up to the first "/"
+// after "://") is looked at, so a port or an "@" in the path is kept.
+WideText HidePassword(const WideText& url, size_t schemeEnd) {
+    WideText shown(url);
+    const size_t authorityStart = schemeEnd + 3;
+    size_t authorityEnd = shown.find(u'/', authorityStart);
+    if (authorityEnd == WideText::npos)
+        authorityEnd = shown.size();
+    if (authorityEnd <= authorityStart)
+        return shown;
+    const size_t at = shown.rfind(u'@', authorityEnd - 1);
+    if (at == WideText::npos || at < authorityStart)
+        return shown;
+    const size_t colon = shown.find(u':', authorityStart);
+    if (colon != WideText::npos && colon < at)
+        shown.erase(colon, at - colon);
+    return shown;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Values waiting for their stream
+
+void File__Analyze::QueuePendingField(StreamKind kind, uint64_t position, uint64_t index,
+                                      const char* name, const WideText& value, bool replace) {
+    // A value that names no kind is for the next stream, wherever it lands.
+    const uint64_t target = kind == Stream_None ? kNone : position;
+    if (name != nullptr && replace) {
+        PendingFields.erase(std::remove_if(PendingFields.begin(), PendingFields.end(),
+                                           [&](const PendingFieldRow& row) {
+                                               return row.Index == kNone && row.Kind == kind &&
+                                                      row.Position == target && row.Name == name;
+                                           }),
+                            PendingFields.end());
+    }
+    if (PendingFields.size() >= kMaxPendingFields)
+        return;
+    PendingFieldRow row;
+    row.Kind = kind;
+    row.Position = target;
+    row.Index = name != nullptr ? kNone : index;
+    if (name != nullptr)
+        row.Name = name;
+    row.Value = value;
+    PendingFields.push_back(std::move(row));
+}
+
+// A waiting value goes to the stream it was filled for (same kind and position), or,
+// when it named no kind, to whatever stream is added next. Others keep waiting.
+void File__Analyze::ReplayPendingFields(StreamKind kind, uint64_t position) {
+    if (PendingFields.empty())
+        return;
+    PendingFieldQueue due;
+    PendingFieldQueue rest;
+    for (PendingFieldRow& row : PendingFields) {
+        const bool forThis = row.Kind == Stream_None || (row.Kind == kind && row.Position == position);
+        (forThis ? due : rest).push_back(std::move(row));
+    }
+    // The queue is settled before the fills run: a fill may queue something new.
+    PendingFields = std::move(rest);
+    for (const PendingFieldRow& row : due) {
+        if (row.Index != kNone)
+            FillField(kind, position, row.Index, row.Value, false);
+        else
+            FillFieldByName(kind, position, row.Name.c_str(), row.Value, false);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Adding, removing, resetting
+
+uint64_t File__Analyze::AddStream(StreamKind kind, uint64_t position) {
+    if (!StatusBits[IsAccepted] || KindNumber(kind) > Stream_None)
+        return kNone;
+    if (kind == Stream_None) {
+        CurrentStreamKind = Stream_None;
+        CurrentStreamPos = kNone;
+        return 0;
+    }
+    if (!StreamValues || !StreamExtras)
+        return kNone;
+    std::vector<StreamFieldValues>& values = (*StreamValues)[kind];
+    std::vector<StreamExtraFields>& extras = (*StreamExtras)[kind];
+    extras.resize(values.size());  // the two sequences always stand side by side
+    uint64_t added;
+    if (position < values.size()) {
+        values.insert(values.begin() + static_cast<std::ptrdiff_t>(position), StreamFieldValues());
+        extras.insert(extras.begin() + static_cast<std::ptrdiff_t>(position), StreamExtraFields());
+        added = position;
+    } else {
+        values.emplace_back();
+        extras.emplace_back();
+        added = values.size() - 1;
+    }
+    CurrentStreamKind = kind;
+    CurrentStreamPos = added;
+
+    const KindTableInfo& info = GetKindTableInfo(kind);
+    FillUInt64(kind, added, info.Count, CountStreamsOrFields(kind, added));
+    const WideText& kindName = info.Table->GetCell(info.StreamKindRow, 1);
+    FillField(kind, added, info.StreamKindRow, kindName);
+    FillField(kind, added, info.StreamKindString, TranslateTerm(kindName), true);
+    WriteStreamNumbering(kind);
+
+    if (!IsNestedParser && kind != Stream_General)
+        UpdateGeneralKindSummary(kind, added, true);
+    if (!IsNestedParser && kind == Stream_General && !InputFileName.empty())
+        StoreFileIdentity(added);
+    if (kind == Stream_General && TotalFileSize != kNone && (!IsNestedParser || !InputFileName.empty()))
+        FillNamedUInt64(Stream_General, added, "FileSize", TotalFileSize);
+
+    ReplayPendingFields(kind, added);
+    return added;
+}
+
+uint64_t File__Analyze::RemoveStream(StreamKind kind, uint64_t position) {
+    if (!StatusBits[IsAccepted] || KindNumber(kind) >= kKindCount || !StreamValues || !StreamExtras)
+        return kNone;
+    std::vector<StreamFieldValues>& values = (*StreamValues)[kind];
+    std::vector<StreamExtraFields>& extras = (*StreamExtras)[kind];
+    if (position >= values.size())
+        return kNone;
+    values.erase(values.begin() + static_cast<std::ptrdiff_t>(position));
+    if (position < extras.size())
+        extras.erase(extras.begin() + static_cast<std::ptrdiff_t>(position));
+    extras.resize(values.size());
+
+    WriteStreamNumbering(kind);
+    if (!IsNestedParser && kind != Stream_General)
+        UpdateGeneralKindSummary(kind, position, false);
+    CurrentStreamKind = Stream_None;
+    CurrentStreamPos = kNone;
+    return static_cast<uint64_t>(values.size()) - 1;  // kNone when none remain
+}
+
+void File__Analyze::ResetCurrentStream() {
+    AddStream(Stream_None);
+    PendingFields.clear();
+}
+
+// StreamCount, StreamKindID and StreamKindPos of every stream of the kind. A lone
+// stream has no StreamKindPos, also when it was left alone by a removal.
+void File__Analyze::WriteStreamNumbering(StreamKind kind) {
+    const KindTableInfo& info = GetKindTableInfo(kind);
+    const uint64_t count = StreamCountOf(kind);
+    for (uint64_t pos = 0; pos < count; ++pos) {
+        FillUInt64(kind, pos, info.StreamCount, count, 10, true);
+        FillUInt64(kind, pos, info.StreamKindID, pos, 10, true);
+        if (count > 1)
+            FillUInt64(kind, pos, info.StreamKindPos, pos + 1, 10, true);
+        else
+            ClearField(kind, pos, info.StreamKindPos);
+    }
+}
+
+void File__Analyze::UpdateGeneralKindSummary(StreamKind kind, uint64_t position, bool added) {
+    if (StreamCountOf(Stream_General) == 0)
+        return;
+    const KindTableInfo& info = GetKindTableInfo(kind);
+    const WideText& kindName = info.Table->GetCell(info.StreamKindRow, 1);
+    if (kindName.empty())
+        return;
+    const std::string prefix = kindName.EncodeLocal();
+    const uint64_t count = StreamCountOf(kind);
+
+    // The list fields hold one item per stream of the kind; keep the items where their
+    // streams are. A first stream finds no list to keep in step.
+    if (!added || count > 1) {
+        static const char* const kSuffixes[] = {"_Codec_List", "_Language_List", "_Format_List",
+                                                "_Format_WithHint_List"};
+        for (const char* suffix : kSuffixes) {
+            const std::string name = prefix + suffix;
+            std::vector<WideText> items = SplitList(GetFieldByName(Stream_General, 0, name.c_str()));
+            if (added) {
+                if (position < items.size())
+                    items.insert(items.begin() + static_cast<std::ptrdiff_t>(position), WideText());
+                else
+                    items.emplace_back();
+            } else {
+                if (position >= items.size())
+                    continue;
+                items.erase(items.begin() + static_cast<std::ptrdiff_t>(position));
+            }
+            FillFieldByName(Stream_General, 0, name.c_str(), JoinList(items), true);
+        }
+    }
+
+    const std::string countName = prefix + "Count";
+    if (count > 0)
+        FillNamedUInt64(Stream_General, 0, countName.c_str(), count, true);
+    else
+        ClearFieldByName(Stream_General, 0, countName.c_str());
+}
+
+void File__Analyze::StoreFileIdentity(uint64_t general) {
+    const WideText name = InputFileName;
+    const size_t schemeEnd = name.find(u"://");
+    if (schemeEnd == WideText::npos) {
+        FillFieldByName(Stream_General, general, "CompleteName", name);
+        FillFieldByName(Stream_General, general, "FolderName", WoxLib::FilePathText::GetFolderOf(name));
+        FillFieldByName(Stream_General, general, "FileName", WoxLib::FilePathText::GetStemOf(name));
+        WideText extension = WoxLib::FilePathText::GetExtensionOf(name);
+        FillFieldByName(Stream_General, general, "FileExtension", extension.LowercaseAll());
+    } else {
+        FillFieldByName(Stream_General, general, "CompleteName", HidePassword(name, schemeEnd));
+    }
+
+    WoxLib::DiskFile file = WoxLib::DiskFile::ConstructOpenRead(name);
+    FillFieldByName(Stream_General, general, "File_Created_Date", file.GetCreationTimeUtc());
+    FillFieldByName(Stream_General, general, "File_Created_Date_Local", file.GetCreationTimeLocal());
+    FillFieldByName(Stream_General, general, "File_Modified_Date", file.GetLastWriteTimeUtc());
+    FillFieldByName(Stream_General, general, "File_Modified_Date_Local", file.GetLastWriteTimeLocal());
+    file.Close();
+}
+
+}  // namespace LumoraLib

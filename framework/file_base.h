@@ -1,0 +1,129 @@
+// File__Base: the root of every parser — the stream and field store and field lookups.
+//
+// The store keeps, for each stream kind General .. Menu, the ordered streams a parser
+// has described. A stream is one text per standard field of its kind (item i is the
+// text of parameter index i, i.e. row i of the kind's field definition table) plus a
+// table of extra fields, one row per field named outside that table.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/library_config.h"
+#include "framework/stream_kind.h"
+#include "util/wide_text.h"
+#include "util/wide_text_list.h"
+
+namespace LumoraLib {
+
+class FileConfig;
+
+// The stored texts of one stream's standard fields; may be shorter than the table
+// (a missing item reads as empty).
+using StreamFieldValues = WoxLib::WideTextList;
+// One row per extra field: 0 name, 1 value, 2 empty, 3 options, 4 translated name.
+using StreamExtraFields = WoxLib::WideTextTable;
+// Per kind General .. Menu, the streams in order.
+using StreamValueStore = std::array<std::vector<StreamFieldValues>, 7>;
+using StreamExtraStore = std::array<std::vector<StreamExtraFields>, 7>;
+
+class File__Base {
+public:
+    static constexpr uint64_t kNone = static_cast<uint64_t>(-1);
+    static constexpr size_t kKindCount = 7;  // General .. Menu
+
+    File__Base() = default;
+    File__Base(const File__Base&) = delete;
+    File__Base& operator=(const File__Base&) = delete;
+    // Releases the store when this parser created it.
+    virtual ~File__Base();
+    // Destroys the parser through its base (the most derived destructor runs first).
+    void DeleteSelf() { delete this; }
+
+    // ===== stream store (owner: store) =====
+    // Nothing happens once a configuration is attached. Otherwise the two given
+    // tables are borrowed, or, when either is missing, two empty tables of our own
+    // are made; then the configuration is stored.
+    void AttachStreamStore(FileConfig* config, StreamValueStore* values, StreamExtraStore* extras);
+
+    // Position kNone: the number of streams of the kind; otherwise the number of
+    // fields of that stream (table rows plus extra rows). 0 outside the store.
+    uint64_t CountStreamsOrFields(size_t kind, uint64_t position = kNone) const;
+
+    // The stored value (Value) or the table column (other kinds) of one field; the
+    // shared empty text when nothing matches. The reference stays valid until the
+    // stream store changes.
+    const WideText& GetFieldRef(size_t kind, uint64_t position, uint64_t index,
+                                FieldInfoKind info = FieldInfoKind::Value) const;
+    // The field whose cell in `searchColumn` (0 names, 4 translated names) is the name:
+    // a table row first, then the stream's extra rows. An extra row shorter than the
+    // asked column is extended, so the reference is always a real cell.
+    virtual const WideText& GetFieldRefByName(size_t kind, uint64_t position, const WideText& name,
+                                              FieldInfoKind info = FieldInfoKind::Value,
+                                              uint64_t searchColumn = 0);
+
+    // Empties the streams of every kind; the tables stay attached.
+    void ClearAllStreams();
+
+    // Steps a parser may override; the base bodies do nothing.
+    virtual uint64_t TakeDuplicateBytesAt(uint64_t outputIndex);
+    virtual uint64_t TakeDuplicateBytesNamed(const WideText& target);
+    virtual void PrepareInput();
+    virtual void ResetAfterSeek();
+    virtual void ParseBufferChunk();
+    virtual void PrepareStreamsForMerge();
+    virtual void ApplyOptionChange();
+
+    StreamValueStore* StreamValues = nullptr;
+    StreamExtraStore* StreamExtras = nullptr;
+    bool OwnsStreamStore = false;
+    StreamKind CurrentStreamKind = Stream_None;
+    uint64_t CurrentStreamPos = kNone;
+    FileConfig* PerFileConfig = nullptr;
+    WideText InputFileName;
+    uint64_t TotalFileSize = kNone;
+    uint64_t BufferFileOffset = 0;
+    uint64_t FirstSyncOffset = kNone;
+    uint64_t SeekTarget = kNone;
+    // ===== end store =====
+
+protected:
+    // What the store needs of one kind's field table, looked up once per parser: the
+    // table snapshot (held, so references into it stay valid) and the rows the store
+    // writes or reacts to (kNone when the kind has no such row).
+    struct KindTableInfo {
+        FieldDefinitionTableRef Table;
+        uint64_t RowCount = 0;
+        uint64_t Count = kNone;
+        uint64_t StreamCount = kNone;
+        uint64_t StreamKindRow = kNone;
+        uint64_t StreamKindString = kNone;
+        uint64_t StreamKindID = kNone;
+        uint64_t StreamKindPos = kNone;
+        uint64_t ID = kNone;
+        uint64_t IDString = kNone;
+        uint64_t Format = kNone;
+        uint64_t FormatCommercial = kNone;
+        uint64_t FormatCommercialIfAny = kNone;
+        uint64_t BitDepth = kNone;
+        uint64_t Resolution = kNone;
+        uint64_t Colorimetry = kNone;
+        uint64_t ChromaSubsampling = kNone;
+        bool Loaded = false;
+    };
+    // kind must be below kKindCount.
+    const KindTableInfo& GetKindTableInfo(size_t kind) const;
+    // The number of streams of a kind (0 without a store or for a kind past Menu).
+    uint64_t StreamCountOf(size_t kind) const {
+        return StreamValues && kind < kKindCount ? (*StreamValues)[kind].size() : 0;
+    }
+
+private:
+    std::unique_ptr<StreamValueStore> ownedValues_;
+    std::unique_ptr<StreamExtraStore> ownedExtras_;
+    mutable std::array<KindTableInfo, kKindCount> kindTables_;
+};
+
+}  // namespace LumoraLib
