@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian 12 machine:
 #   ./build.sh test          install what is missing, build, run the whole test suite
-#   ./build.sh run FILE...   install what is missing, build, run quillon on the files
+#   ./build.sh run           install what is missing, build, write a sample DV file with our own
+#                            DIF writer and run quillon --header --footer on it
+#   ./build.sh run ARGS...   the same build, then quillon ARGS...
 # BUILD_DIR (default build) and SANITIZE=1 (AddressSanitizer + UBSan) select the build.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -35,10 +37,14 @@ case "$what" in
     ;;
   run)
     shift
+    if [ $# -eq 0 ]; then
+      "$build_dir/tests/write_sample_dv" "$build_dir/sample.dv"
+      set -- --header --footer "$build_dir/sample.dv"
+    fi
     exec "$build_dir/quillon" "$@"
     ;;
   *)
-    echo "usage: $0 test | run FILE..." >&2
+    echo "usage: $0 test | run [ARGS...]" >&2
     exit 2
     ;;
 esac

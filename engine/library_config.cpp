@@ -24,10 +24,6 @@ const char16_t* const kCallbackFromText =
     u"Event_CallBackFunction can only be registered by the program itself";
 const char16_t* const kCallbackParseProblem = u"Problem during Event_CallBackFunction value parsing";
 
-const char16_t* const kKindNames[LibraryConfig::kKindCount] = {
-    u"General", u"Video", u"Audio", u"Text", u"Chapters", u"Image", u"Menu",
-};
-
 // Stream kind letters of the generic codec table's column 3 (7 = None).
 const char16_t* const kKindLetters[LibraryConfig::kKindCount + 1] = {
     u"G", u"V", u"A", u"T", u"C", u"I", u"M", u" ",

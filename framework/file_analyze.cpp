@@ -104,6 +104,7 @@ uint64_t File__Analyze::ChooseStitchLength(uint64_t size) const {
 
 void File__Analyze::FeedBuffer(const uint8_t* data, uint64_t size) {
     FramesInChunk = 0;
+    FieldCounterInBlock = 0;
     if (StatusBits[IsFinished]) return;
     if (data == nullptr) size = 0;
 

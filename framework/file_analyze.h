@@ -11,6 +11,8 @@
 
 namespace LumoraLib {
 
+class Lumora_Internal;  // owner: finishrules (the nested analysis merged in)
+
 class File__Analyze : public File__Base {
 public:
     // ===== construction, input, element loop, status, sub-parsers (owner: core) =====
@@ -477,6 +479,71 @@ private:
 
 public:
     // ===== end readers =====
+
+    // ===== merging streams and finishing (owner: finishrules) =====
+    // Folds stream `sourcePosition` of `other` into this parser's stream `targetPosition`
+    // (created, with any streams before it, when missing). The sub-parser's values take
+    // over (only into empty fields without overwrite), except that this stream's own
+    // geometry, frame rate, delay and source stay when they differ: the other values
+    // then go to the "_Original" fields. False when refused (nothing changed).
+    bool MergeStream(File__Analyze* other, StreamKind kind, uint64_t sourcePosition,
+                     uint64_t targetPosition, bool overwrite);
+    // Appends every Video .. Menu stream of `other` and merges it in with overwrite.
+    // Returns the number of the other parser's streams visited.
+    uint64_t MergeAllStreams(File__Analyze* other);
+    // Copies every stream a nested analysis holds (General without this file's own
+    // identity fields); empty fields there empty them here. Returns its stream count.
+    uint64_t MergeFromEngine(Lumora_Internal* engine);
+    // Copies the non-empty fields of the nested analysis's Video stream 0 (from ID on).
+    bool MergeVideoFieldsFromEngine(Lumora_Internal* engine);
+
+    // One finishing pass over every stream: the rules common to all kinds, then the
+    // Video and Audio rules. Fills only empty fields.
+    void FinishEachStream();
+    void FinishStreamCommon(StreamKind kind, uint64_t position);
+    void FinishVideoStream(uint64_t position);
+    void FinishAudioStream(uint64_t position);
+    // General totals from the streams, the bit rate of a lone video stream from the
+    // overall rate, then UnifyGeneralTags.
+    void FinishContainerTotals();
+    // Title / Movie / Track made consistent in General stream 0; a numeric Genre named.
+    void UnifyGeneralTags();
+
+private:
+    // The input was read up to its end (the buffer ends where the file does).
+    bool InputSeenToEnd() const;
+    // A lone video (or audio) stream takes the frame counter as its FrameCount.
+    void FillFrameCountFromCounter(StreamKind kind);
+    // A single numbered image file: its numbered successors on disk join the name list.
+    void FindImageSequence();
+    // A sequence of images described as one Video stream.
+    void TurnImageSequenceIntoVideo();
+
+public:
+    // ===== end finishrules =====
+
+    // ===== shared parser state and skips (owner: services) =====
+    // Set by a parser (in its constructor) that takes each packet's clock, presentation
+    // and decoding times from the container feeding it: such a container copies them
+    // into this parser's CurrentTiming before every feed.
+    bool WantsFeederTiming = false;
+    // Set by a video parser that met caption or ancillary data; the containers feeding
+    // it read it and scan further so that the captions get described.
+    bool NeedsLongerScan = false;
+    // Decoding times kept by parsers, in nanoseconds: the first one seen (kNone: none
+    // yet) and the highest one reached (0: none yet).
+    uint64_t DtsBegin = kNone;
+    uint64_t DtsEnd = 0;
+    // Field pictures counted in the current chunk, beside FramesInChunk; zeroed by
+    // every FeedBuffer.
+    uint64_t FieldCounterInBlock = 0;
+
+    // Skips `count` bytes of the current element. Fewer left than that distrusts the
+    // element as a reader running short does (it waits when its bytes are not all in
+    // the buffer, else it is wrong) and leaves the cursor at the element's end. Not for
+    // use while BitReader is attached (ElementCursor does not follow it then).
+    void SkipBytes(uint64_t count);
+    // ===== end services =====
 };
 
 }  // namespace LumoraLib

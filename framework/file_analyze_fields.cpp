@@ -4,6 +4,7 @@
 
 #include "engine/library_config.h"
 #include "framework/file_analyze.h"
+#include "framework/fill_rules.h"
 
 namespace LumoraLib {
 
@@ -86,7 +87,7 @@ void File__Analyze::FillField(StreamKind kind, uint64_t position, uint64_t index
     }
     if (kind == Stream_Video && index == info.Colorimetry)
         FillField(kind, position, info.ChromaSubsampling, given, effectiveReplace);
-    ApplyAspectRatioRules(kind, position, index, effectiveReplace);
+    FillRules::ApplyAspectRatioRules(*this, kind, position, index, given, effectiveReplace);
     if (index == info.Format)
         FillField(kind, position, info.FormatCommercial, given, false);
     if (index == info.FormatCommercialIfAny)
@@ -96,16 +97,16 @@ void File__Analyze::FillField(StreamKind kind, uint64_t position, uint64_t index
     if (IsNestedParser)
         return;
 
-    ApplyGeneralListRules(kind, position, index);
-    ApplyHumanReadableRules(kind, position, index);
-    ApplyGeneralFormatCopy(kind, position, index, given);
+    FillRules::ApplyGeneralListRules(*this, kind, position, index, given, effectiveReplace);
+    FillRules::ApplyHumanReadableRules(*this, kind, position, index, given, effectiveReplace);
+    FillRules::ApplyGeneralFormatCopy(*this, kind, position, index, given, effectiveReplace);
     if (index == info.ID)
         FillField(kind, position, info.IDString, given, effectiveReplace);
-    ApplyFormatAndCodecRules(kind, position, index, given, effectiveReplace);
-    ApplyBitRateRules(kind, position, index);
-    ApplyFileSizeAndDelayRules(kind, position, index);
-    ApplyLanguageRules(kind, position, index, given, effectiveReplace);
-    ApplyVideoAudioRules(kind, position, index);
+    FillRules::ApplyFormatAndCodecRules(*this, kind, position, index, given, effectiveReplace);
+    FillRules::ApplyBitRateRules(*this, kind, position, index, given, effectiveReplace);
+    FillRules::ApplyFileSizeAndDelayRules(*this, kind, position, index, given, effectiveReplace);
+    FillRules::ApplyLanguageRules(*this, kind, position, index, given, effectiveReplace);
+    FillRules::ApplyVideoAudioRules(*this, kind, position, index, given, effectiveReplace);
 }
 
 // The rule groups that derive further fields. They are filled in as the aspect ratio,

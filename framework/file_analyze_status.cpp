@@ -191,8 +191,7 @@ void File__Analyze::SetExtraFieldOptions(StreamKind kind, uint64_t position, con
     extras.AccessCell(row, static_cast<size_t>(FieldInfoKind::Options)) = options;
 }
 
-// The derived values of finishing (durations, sizes, bit rates from the rest) are filled
-// by the stream-finishing rules; a parser without them finishes with what it filled.
-void File__Analyze::FinishCommon() {}
+// FinishCommon, the derived-field pass, lives with the stream-finishing rules
+// (framework/finish_streams.cpp).
 
 }  // namespace LumoraLib

@@ -1,0 +1,273 @@
+#include "cli/text_report.h"
+
+#include <cmath>
+
+#include "cli/help_texts.h"
+
+namespace Quillon {
+
+using LumoraLib::DvFrameEvent;
+using WoxLib::WideText;
+
+namespace {
+
+void AppendAscii(WideText& out, std::string_view s) {
+    for (char c : s) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+}
+
+// Decimal, at least `width` digits, zeros in front.
+void AppendZeroPadded(WideText& out, uint64_t v, size_t width) {
+    char digits[24];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    for (size_t i = n; i < width; ++i) out.push_back(u'0');
+    while (n) out.push_back(static_cast<char16_t>(digits[--n]));
+}
+
+// A non-negative real as an integer count, saturated; not-a-number gives 0.
+uint64_t ClampToCount(double v) {
+    if (!(v > 0)) return 0;
+    if (v >= 1.8e19) return UINT64_MAX;
+    return static_cast<uint64_t>(v);
+}
+
+void AppendTimeCode(WideText& row, uint32_t timeCode) {
+    const uint32_t sod = LumoraLib::DecodeTimeCodeSecondsOfDay(timeCode);
+    if (sod == 0x7FFFF) {
+        AppendAscii(row, "XX:XX:XX:XX");
+        return;
+    }
+    AppendZeroPadded(row, sod / 3600, 2);
+    row.push_back(u':');
+    AppendZeroPadded(row, (sod / 60) % 60, 2);
+    row.push_back(u':');
+    AppendZeroPadded(row, sod % 60, 2);
+    row.push_back(LumoraLib::DecodeTimeCodeDropFrame(timeCode) ? u';' : u':');
+    AppendZeroPadded(row, LumoraLib::DecodeTimeCodeFrames(timeCode), 2);
+}
+
+void AppendRecDateTime(WideText& row, const DvFrameEvent& e, double frameRate) {
+    const uint8_t year = LumoraLib::DecodeRecDateYear(e.RecDateTime);
+    // A year without a month and day (or the reverse) is no date either.
+    if (year == LumoraLib::kDvRecYearNone || !LumoraLib::DvEventHasRecDate(e.RecDateFrames)) {
+        AppendAscii(row, "XXXX-XX-XX");
+    } else {
+        AppendAscii(row, year < 75 ? "20" : "19");
+        AppendZeroPadded(row, year, 2);
+        row.push_back(u'-');
+        AppendZeroPadded(row, LumoraLib::DecodeRecDateMonth(e.RecDateFrames), 2);
+        row.push_back(u'-');
+        AppendZeroPadded(row, LumoraLib::DecodeRecDateDay(e.RecDateFrames), 2);
+    }
+    row.push_back(u' ');
+    const uint32_t sod = LumoraLib::DecodeRecTimeSecondsOfDay(e.RecDateTime);
+    if (sod == LumoraLib::kDvRecTimeNone) {
+        AppendAscii(row, "XX:XX:XX.XXX");
+        return;
+    }
+    AppendZeroPadded(row, sod / 3600, 2);
+    row.push_back(u':');
+    AppendZeroPadded(row, (sod / 60) % 60, 2);
+    row.push_back(u':');
+    AppendZeroPadded(row, sod % 60, 2);
+    const uint8_t frames = LumoraLib::DecodeRecTimeFrames(e.RecDateFrames);
+    if (frames == LumoraLib::kDvRecFramesNone) {
+        AppendAscii(row, "    ");
+        return;
+    }
+    row.push_back(u'.');
+    const int64_t ms = WoxLib::RoundToInt64(static_cast<double>(frames) * 1000.0 / frameRate);
+    AppendZeroPadded(row, ms > 0 ? static_cast<uint64_t>(ms) : 0, 3);
+}
+
+void TrimRowEnd(WideText& row) {
+    for (int pass = 0; pass < 5 && !row.empty(); ++pass) {
+        while (!row.empty() && row.back() == u'\t') row.pop_back();
+        while (!row.empty() && row.back() == u' ') row.pop_back();
+    }
+}
+
+// Statistics texts separate their lines with "&".
+std::string StatisticsBytes(const WideText& text) {
+    std::string bytes = ReportBytes(text);
+    for (char& c : bytes)
+        if (c == '&') c = '\n';
+    return bytes;
+}
+
+}  // namespace
+
+std::string ReportBytes(const WideText& text) { return text.EncodeLocal(); }
+
+WideText BuildTextRow(const DvFrameEvent& e, uint64_t position, double frameRate) {
+    WideText row;
+    // Column 0: frame number, blanks in front to 8 characters.
+    {
+        WideText n = WoxLib::FormatUInt64(position);
+        for (size_t i = n.size(); i < 8; ++i) row.push_back(u' ');
+        row += n;
+        row.push_back(u'\t');
+    }
+    // Column 1: absolute time.
+    row += WideText().AssignDurationMs(ClampToCount(static_cast<double>(position) * 1000.0 / frameRate));
+    row.push_back(u'\t');
+    // Columns 2 and 3: time code and its continuity.
+    AppendTimeCode(row, e.TimeCode);
+    row.push_back(u'\t');
+    row.push_back((e.TimeCode & LumoraLib::kDvTimeCodeRepeated)        ? u'R'
+                  : (e.TimeCode & LumoraLib::kDvTimeCodeNonConsecutive) ? u'N'
+                                                                        : u' ');
+    row.push_back(u'\t');
+    // Columns 4 and 5: recording date and time and its continuity.
+    AppendRecDateTime(row, e, frameRate);
+    row.push_back(u'\t');
+    row.push_back((e.RecDateTime & LumoraLib::kDvRecDateTimeJump) ? u'N' : u' ');
+    row.push_back(u'\t');
+    // Columns 6 and 7: arbitrary bits and their continuity.
+    if (LumoraLib::DvEventHasArbitraryBits(e.ArbitraryBits))
+        row.push_back(u"0123456789ABCDEF"[LumoraLib::DecodeArbitraryBitsValue(e.ArbitraryBits)]);
+    else
+        row.push_back(u'X');
+    row.push_back(u'\t');
+    row.push_back((e.ArbitraryBits & LumoraLib::kDvArbitraryRepeated)        ? u'R'
+                  : (e.ArbitraryBits & LumoraLib::kDvArbitraryNonConsecutive) ? u'N'
+                                                                              : u' ');
+    row.push_back(u'\t');
+    // Columns 8 and 9: REC marks.
+    row.push_back((e.RecDateTime & LumoraLib::kDvRecStart) ? u'S' : u' ');
+    row.push_back(u'\t');
+    row.push_back((e.RecDateTime & LumoraLib::kDvRecEnd) ? u'E' : u' ');
+    row.push_back(u'\t');
+    // Columns 10 to 19: which error items are filled; then the items themselves.
+    if (e.Errors) {
+        WideText errors;
+        errors.AssignLocal(e.Errors);
+        size_t start = 0;
+        for (int k = 0; k < 10; ++k) {
+            bool filled = false;
+            if (start <= errors.size()) {
+                size_t end = errors.find(u'\t', start);
+                if (end == WideText::npos) end = errors.size();
+                filled = end > start;
+                start = end + 1;
+            }
+            row.push_back(filled ? static_cast<char16_t>(u'0' + (k + 1) % 10) : u' ');
+            row.push_back(u'\t');
+        }
+        row += errors;
+    }
+    TrimRowEnd(row);
+    return row;
+}
+
+double ReportFrameRate(const ReportContext& ctx, size_t file) {
+    double rate = ctx.Video(file, u"FrameRate_Original").ParseFloat32();
+    if (rate == 0) rate = ctx.Video(file, u"FrameRate").ParseFloat32();
+    // A rate that cannot time frames (negative, infinite, not a number) counts as none.
+    if (!(rate > 0) || !std::isfinite(rate)) rate = 29.97;
+    return rate;
+}
+
+int64_t ReportThreshold(float verbosity) { return WoxLib::RoundToInt64(static_cast<double>(verbosity) * 10.0); }
+
+WideText VerbosityText(float verbosity) { return WoxLib::FormatFloat32(verbosity * 10.0f, 0); }
+
+std::vector<WideText> BuildTextRowsOfFile(const ReportContext& ctx, size_t file) {
+    std::vector<WideText> rows;
+    if (file >= ctx.FileEvents.size()) return rows;
+    const double rate = ReportFrameRate(ctx, file);
+    const int64_t threshold = ReportThreshold(ctx.Verbosity);
+    const FileEventList& events = ctx.FileEvents[file];
+    for (size_t n = 0; n < events.size(); ++n) {
+        const DvFrameEvent& e = events[n].Record;
+        if (threshold < e.Level) continue;
+        rows.push_back(BuildTextRow(e, n, rate));
+    }
+    return rows;
+}
+
+void AppendTextRows(std::string& target, const ReportContext& ctx, size_t file) {
+    for (const WideText& row : BuildTextRowsOfFile(ctx, file)) {
+        target += ReportBytes(row);
+        target.push_back('\n');
+    }
+}
+
+std::vector<FrameCells> BuildFrameTable(const ReportContext& ctx, size_t file) {
+    std::vector<FrameCells> table;
+    for (const WideText& row : BuildTextRowsOfFile(ctx, file)) {
+        FrameCells cells;
+        size_t start = 0;
+        for (;;) {
+            size_t end = row.find(u'\t', start);
+            WideText cell = row.substr(start, end == WideText::npos ? WideText::npos : end - start);
+            cells.push_back(cell.StripBoth());
+            if (end == WideText::npos) break;
+            start = end + 1;
+        }
+        table.push_back(std::move(cells));
+    }
+    return table;
+}
+
+const WideText& CellOf(const FrameCells& row, size_t c) {
+    static const WideText empty;
+    return c < row.size() ? row[c] : empty;
+}
+
+void AppendTextHeader(std::string& report, const ReportContext& ctx, size_t file) {
+    report += ReportBytes(ctx.General(file, u"CompleteName"));
+    report += "\n\n";
+    report += StatisticsBytes(ctx.Video(file, u"Errors_Stats_Begin"));
+    report += "\n";
+}
+
+WideText FrameCountWarning(const ReportContext& ctx, size_t file) {
+    if (ctx.Video(file, u"Format") != u"DV") return WideText();
+    const WideText count = ctx.Video(file, u"FrameCount");
+    if (count.empty() || count == ctx.Video(file, u"FrameCount_Speed")) return WideText();
+    return WideText(u"Warning, frame count is maybe incoherant (reported by Lumora: ") + count + u")";
+}
+
+void AppendTextFooter(std::string& report, const ReportContext& ctx, size_t file, size_t fileCount) {
+    const WideText warning = FrameCountWarning(ctx, file);
+    if (!warning.empty()) {
+        report += "\n";
+        report += ReportBytes(warning);
+        report += "\n";
+    }
+    if (file + 1 < fileCount) {
+        report += "\n";
+        report.append(75, '*');
+        report += "\n\n";
+    }
+}
+
+std::string BuildTextReport(const ReportContext& ctx) {
+    std::string report;
+    const size_t count = ctx.Fields.CountFiles();
+    for (size_t i = 0; i < count; ++i) {
+        if (ctx.Header) {
+            report += VersionBanner();
+            report += ", verbosity is ";
+            report += ReportBytes(VerbosityText(ctx.Verbosity));
+            report += "\n\n";
+            AppendTextHeader(report, ctx, i);
+        }
+        AppendTextRows(report, ctx, i);
+        if (ctx.Footer) {
+            report += "\n";
+            if (ctx.Verbosity >= 0.5f)
+                report += StatisticsBytes(ctx.Video(i, u"Errors_Stats_End_05"));
+            else if (ctx.Verbosity >= 0.3f)
+                report += StatisticsBytes(ctx.Video(i, u"Errors_Stats_End_03"));
+        }
+        AppendTextFooter(report, ctx, i, count);
+    }
+    return report;
+}
+
+}  // namespace Quillon

@@ -1,0 +1,29 @@
+// Text helpers of the XML writers: escaping into UTF-8 character data and
+// attribute values that are well-formed whatever the text holds, the
+// normalisation of error texts and the file URL of a path.
+#pragma once
+
+#include <string>
+
+#include "util/wide_text.h"
+
+namespace Quillon {
+
+// "&", "<" and ">" escaped. Characters XML cannot carry (control characters
+// other than TAB, LF and CR, lone surrogates such as those standing for
+// undecodable file-name bytes, U+FFFE and U+FFFF) become U+FFFD.
+void AppendXmlText(std::string& out, const WoxLib::WideText& text);
+std::string XmlText(const WoxLib::WideText& text);
+// As AppendXmlText, and the double quote, TAB, LF and CR as references, so a
+// reader gets the value back unchanged.
+void AppendXmlAttribute(std::string& out, const WoxLib::WideText& text);
+
+// Blanks stripped at both ends, runs of blanks reduced to one, "( " to "(".
+WoxLib::WideText NormaliseErrorText(WoxLib::WideText text);
+
+// "file://localhost" followed by the absolute path, percent-encoded byte by
+// byte from the name's bytes on disk. A relative name is taken from the
+// current folder.
+std::string FileUrlOfPath(const WoxLib::WideText& completeName);
+
+}  // namespace Quillon

@@ -1,0 +1,233 @@
+// LumoraList_Internal: name expansion, the work over the queued names, options and queries.
+#include "engine/lumora_list.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "engine/library_config.h"
+#include "engine/reader_directory.h"
+#include "util/disk_file.h"
+#include "util/folder_listing.h"
+
+namespace LumoraLib {
+
+using WoxLib::SectionLockScope;
+using WoxLib::WideText;
+using WoxLib::WideTextList;
+
+namespace {
+
+// How often a list waiting for a file in thread mode refreshes its progress.
+constexpr std::chrono::milliseconds kProgressInterval(20);
+
+WideText AsciiLower(WideText text) {
+    for (char16_t& c : text) {
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    }
+    return text;
+}
+
+bool StartsWithFile(const WideText& lower) { return lower.compare(0, 5, u"file_") == 0; }
+
+}  // namespace
+
+WideText SetLibraryOption(const WideText& name, const WideText& value) {
+    LibraryConfig& library = LibraryConfig::Instance();
+    library.EnsureDefaults();
+    if (name == u"Info_Capacities") return WideText(u"Option disactivated for this version, will come back soon!");
+    if (name == u"Info_Version") return LibraryConfig::GetVersionText();
+    return library.SetOption(name, value);
+}
+
+LumoraList_Internal::LumoraList_Internal() {
+    SectionLockScope scope(Lock);
+    Files.reserve(64);
+}
+
+LumoraList_Internal::~LumoraList_Internal() { CloseAll(); }
+
+WideTextList LumoraList_Internal::ExpandName(const WideText& name) {
+    WideTextList names;
+    if (IsNetworkName(name)) {
+        names.push_back(name);
+    } else if (name.find(u'*') == WideText::npos && name.find(u'?') == WideText::npos &&
+               WoxLib::DiskFile::IsExistingFile(name)) {
+        names.push_back(name);
+    } else {
+        // A folder, a pattern or a name that names nothing (which lists nothing).
+        names = WoxLib::ListFolderFiles(name, WoxLib::kListRecurse);
+    }
+    Reader_Directory::PruneBdmvEntries(names);
+    Reader_Directory::PruneP2Entries(names);
+    Reader_Directory::PruneXdcamEntries(names);
+    return names;
+}
+
+void LumoraList_Internal::UpdateProgressLocked(uint64_t fileShare) {
+    if (TotalCount == 0) {
+        Progress = kProgressDone;
+        return;
+    }
+    const uint64_t opened = std::min(OpenedCount, TotalCount);
+    Progress = std::min<uint64_t>((opened * kProgressDone + fileShare) / TotalCount, kProgressDone);
+}
+
+uint64_t LumoraList_Internal::OpenNames(const WideText& name) {
+    const WideTextList names = ExpandName(name);
+    {
+        SectionLockScope scope(Lock);
+        for (const WideText& n : names) PendingNames.push_back(n);
+        TotalCount += names.size();
+        UpdateProgressLocked(0);
+    }
+
+    if (ThreadMode != 0) {
+        const WoxLib::ThreadState state = GetState();
+        if (state == WoxLib::ThreadState::StopRequested) return 0;
+        if (state == WoxLib::ThreadState::Running) {
+            {
+                SectionLockScope scope(Lock);
+                // A worker still inside its loop takes the new names itself.
+                if (!workerFinishing_) return 0;
+            }
+            // The worker decided to end before these names came: let it end first.
+            RequestStopAndWait();
+        }
+        ResetToIdle();
+        {
+            SectionLockScope scope(Lock);
+            workerFinishing_ = false;
+        }
+        if (Start() == Thread::kStarted) return 0;
+        // No worker could be made: the work runs here rather than never.
+        DoWork();
+        return 0;
+    }
+    DoWork();
+    return CountFiles();
+}
+
+void LumoraList_Internal::DoWork() {
+    {
+        SectionLockScope scope(Lock);
+        if (TotalCount == 0 || PendingNames.empty()) {
+            workerFinishing_ = true;
+            return;
+        }
+    }
+    for (;;) {
+        Lock.Enter();
+        if (!PendingNames.empty()) {
+            const WideText name = PendingNames.front();
+            auto file = std::make_unique<Lumora_Internal>();
+            for (const auto& [key, value] : StoredOptions) file->SetOption(key, value);
+            if (Receiver != nullptr) file->Config.SetEventCallback(Receiver, ReceiverHandle);
+            const bool threaded = ThreadMode != 0;
+            if (threaded) file->SetOption(WideText(u"Thread"), WideText(u"1"));
+            file->OpenByName(name);
+
+            if (threaded) {
+                // The list lock is left while the file works, so that queries answer.
+                Lock.Leave();
+                while (!file->WaitUntilWorkEnded(kProgressInterval)) {
+                    if (IsStopRequested()) break;
+                    float share = file->GetProgress();
+                    if (!(share >= 0.0f)) share = 0.0f;
+                    if (share > 1.0f) share = 1.0f;
+                    SectionLockScope scope(Lock);
+                    UpdateProgressLocked(static_cast<uint64_t>(share * kProgressDone));
+                }
+                Lock.Enter();
+            }
+
+            Files.push_back(std::move(file));
+            if (!PendingNames.empty()) PendingNames.pop_front();
+            ++OpenedCount;
+            UpdateProgressLocked(0);
+        }
+        if (IsStopRequested() || PendingNames.empty() || Progress >= kProgressDone) {
+            workerFinishing_ = true;
+            Lock.Leave();
+            return;
+        }
+        Lock.Leave();
+        std::this_thread::yield();
+    }
+}
+
+WideText LumoraList_Internal::SetOption(const WideText& name, const WideText& value) {
+    SectionLockScope scope(Lock);
+    if (name.empty()) return WideText();
+    const WideText lower = AsciiLower(name);
+    if (lower == u"language_update") {
+        for (auto& file : Files) {
+            if (file != nullptr) file->SetOption(WideText(u"language_update"), value);
+        }
+        return WideText();
+    }
+    if (lower == u"create_dummy") {
+        auto file = std::make_unique<Lumora_Internal>();
+        file->SetOption(name, value);
+        Files.push_back(std::move(file));
+        return WideText();
+    }
+    if (lower == u"thread") {
+        ThreadMode = 1;
+        return WideText();
+    }
+    if (!StartsWithFile(lower)) return SetLibraryOption(name, value);
+
+    // Stored for the files opened later; the answer is what a file will say of it, so
+    // that an unknown or refused option is not reported as taken.
+    StoredOptions[name] = value;
+    FileConfig probe;
+    return probe.SetOption(name, value);
+}
+
+void LumoraList_Internal::SetEventCallback(EventCallback receiver, uint64_t userHandle) {
+    SectionLockScope scope(Lock);
+    Receiver = receiver;
+    ReceiverHandle = receiver != nullptr ? userHandle : 0;
+}
+
+WideText LumoraList_Internal::GetFieldOfFile(uint64_t fileIndex, int32_t kind, uint64_t streamNumber,
+                                             const WideText& fieldName) {
+    SectionLockScope scope(Lock);
+    if (fileIndex == kNone || fileIndex >= Files.size() || Files[fileIndex] == nullptr) return WideText();
+    Lumora_Internal& file = *Files[fileIndex];
+    if (file.CountStreamsOrFields(Stream_General) == 0) return WideText();
+    return file.GetFieldByName(kind, streamNumber, fieldName, FieldInfoKind::Value, FieldInfoKind::Name);
+}
+
+uint64_t LumoraList_Internal::CountAudioStreams(uint64_t fileIndex) {
+    SectionLockScope scope(Lock);
+    if (fileIndex >= Files.size() || Files[fileIndex] == nullptr) return 0;
+    return Files[fileIndex]->CountStreamsOrFields(Stream_Audio);
+}
+
+uint64_t LumoraList_Internal::CountFiles() {
+    SectionLockScope scope(Lock);
+    return Files.size();
+}
+
+uint64_t LumoraList_Internal::GetProgress() {
+    SectionLockScope scope(Lock);
+    return Progress;
+}
+
+void LumoraList_Internal::CloseAll() {
+    RequestStopAndWait();
+    ResetToIdle();
+    SectionLockScope scope(Lock);
+    Files.clear();
+    // Names not reached belong to the run that is closed: left queued they would be
+    // counted in no total, and the next run's progress would never come to its end.
+    PendingNames.clear();
+    OpenedCount = 0;
+    TotalCount = 0;
+    Progress = 0;
+    workerFinishing_ = false;
+}
+
+}  // namespace LumoraLib

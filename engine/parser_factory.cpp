@@ -1,0 +1,131 @@
+// The parser registry's lookups and the factory by name.
+#include "engine/parser_factory.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "engine/lumora_internal.h"
+#include "util/section_lock.h"
+
+namespace LumoraLib {
+
+namespace {
+
+struct TemporaryRow {
+    uint64_t Token;
+    ParserRegistryRow Row;
+};
+
+struct RegistryState {
+    WoxLib::SectionLock Lock;
+    std::vector<TemporaryRow> Temporary;  // guarded by Lock
+    uint64_t NextToken = 1;
+    // Name index of the built-in rows, built once.
+    std::unordered_map<WoxLib::WideText, const ParserRegistryRow*> NameIndex;
+    std::vector<ParserRegistryRow> BuiltInProbeOrder;
+    bool Indexed = false;
+};
+
+RegistryState& State() {
+    static RegistryState state;
+    return state;
+}
+
+// Lock held.
+void EnsureIndexed(RegistryState& state) {
+    if (state.Indexed) return;
+    for (const ParserRegistryRow& row : ParserRegistry::BuiltInRows()) {
+        if (row.Create == nullptr) continue;
+        if (row.Name != nullptr) state.NameIndex.emplace(WoxLib::WideText(row.Name), &row);
+        if (row.ProbePosition != 0) state.BuiltInProbeOrder.push_back(row);
+    }
+    std::stable_sort(state.BuiltInProbeOrder.begin(), state.BuiltInProbeOrder.end(),
+                     [](const ParserRegistryRow& a, const ParserRegistryRow& b) {
+                         return a.ProbePosition < b.ProbePosition;
+                     });
+    state.Indexed = true;
+}
+
+}  // namespace
+
+bool ParserRegistry::FindByName(const WoxLib::WideText& name, ParserRegistryRow& row) {
+    RegistryState& state = State();
+    WoxLib::SectionLockScope scope(state.Lock);
+    EnsureIndexed(state);
+    for (auto it = state.Temporary.rbegin(); it != state.Temporary.rend(); ++it) {
+        if (it->Row.Name != nullptr && it->Row.Create != nullptr && name == it->Row.Name) {
+            row = it->Row;
+            return true;
+        }
+    }
+    const auto found = state.NameIndex.find(name);
+    if (found == state.NameIndex.end()) return false;
+    row = *found->second;
+    return true;
+}
+
+std::vector<ParserRegistryRow> ParserRegistry::ProbeOrder() {
+    RegistryState& state = State();
+    WoxLib::SectionLockScope scope(state.Lock);
+    EnsureIndexed(state);
+    if (state.Temporary.empty()) return state.BuiltInProbeOrder;
+    std::vector<ParserRegistryRow> order;
+    for (const TemporaryRow& temporary : state.Temporary) {
+        if (temporary.Row.ProbePosition != 0 && temporary.Row.Create != nullptr)
+            order.push_back(temporary.Row);
+    }
+    order.insert(order.end(), state.BuiltInProbeOrder.begin(), state.BuiltInProbeOrder.end());
+    std::stable_sort(order.begin(), order.end(), [](const ParserRegistryRow& a, const ParserRegistryRow& b) {
+        return a.ProbePosition < b.ProbePosition;
+    });
+    return order;
+}
+
+uint64_t ParserRegistry::AddTemporaryRow(const ParserRegistryRow& row) {
+    RegistryState& state = State();
+    WoxLib::SectionLockScope scope(state.Lock);
+    const uint64_t token = state.NextToken++;
+    state.Temporary.push_back({token, row});
+    return token;
+}
+
+void ParserRegistry::RemoveTemporaryRow(uint64_t token) {
+    RegistryState& state = State();
+    WoxLib::SectionLockScope scope(state.Lock);
+    state.Temporary.erase(std::remove_if(state.Temporary.begin(), state.Temporary.end(),
+                                         [token](const TemporaryRow& t) { return t.Token == token; }),
+                          state.Temporary.end());
+}
+
+// ---- The per-file object's side ----
+
+void Lumora_Internal::DestroyParser() {
+    WoxLib::SectionLockScope scope(Lock);
+    Parser.reset();
+    ParserIsMultiple = false;
+}
+
+void Lumora_Internal::InstallParser(const ParserRegistryRow& row) {
+    WoxLib::SectionLockScope scope(Lock);
+    Parser.reset();
+    ParserIsMultiple = false;
+    // The description left at the end is written by the new parser alone.
+    ClearStreamsLocked();
+    if (row.Create == nullptr) return;
+    Parser.reset(row.Create());
+    WoxLib::SectionLockScope configScope(Config.Lock);
+    const uint64_t wish = row.ReadSize != 0 ? row.ReadSize : ParserRegistry::kDefaultReadSize;
+    Config.BufferSizeWish = wish;
+}
+
+bool Lumora_Internal::CreateParserByName(const WoxLib::WideText& parserName) {
+    WoxLib::SectionLockScope scope(Lock);
+    // The old parser goes whatever the name is.
+    DestroyParser();
+    ParserRegistryRow row;
+    if (!ParserRegistry::FindByName(parserName, row)) return false;
+    InstallParser(row);
+    return Parser != nullptr;
+}
+
+}  // namespace LumoraLib

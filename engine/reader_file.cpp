@@ -1,0 +1,281 @@
+// Reader_File: format choice, the partial range and the read loop.
+#include "engine/reader_file.h"
+
+#include <algorithm>
+
+#include "engine/events.h"
+#include "engine/library_config.h"
+#include "engine/lumora_internal.h"
+#include "util/file_path.h"
+#include "util/platform/file_system.h"
+
+namespace LumoraLib {
+
+using WoxLib::SectionLockScope;
+using WoxLib::WideText;
+
+namespace {
+
+constexpr uint64_t kLargestSeekable = static_cast<uint64_t>(INT64_MAX);
+// A growing-file delay beyond this many seconds is taken as this many.
+constexpr double kMaxGrowingDelaySeconds = 86400.0;
+
+WideText AsciiLower(WideText text) {
+    for (char16_t& c : text) {
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    }
+    return text;
+}
+
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+}  // namespace
+
+uint64_t ParseRangeBound(const WideText& text, uint64_t fileSize, uint64_t missing) {
+    if (text.empty() || !IsDigit(text[0])) return missing;
+    const size_t percent = text.find(u'%');
+    if (percent != WideText::npos && percent + 1 == text.size()) {
+        // A share of a size that is not known cannot be placed.
+        if (fileSize == Reader_File::kNone) return missing;
+        const double share = WideText(text.substr(0, percent)).ParseFloat64();
+        if (!(share >= 0.0)) return 0;
+        const double value = share * static_cast<double>(fileSize) / 100.0;
+        if (value >= 18446744073709549568.0) return Reader_File::kNone;
+        uint64_t whole = static_cast<uint64_t>(value);
+        if (value - static_cast<double>(whole) >= 0.5) ++whole;
+        return whole;
+    }
+    uint64_t value = 0;
+    for (char16_t c : text) {
+        if (!IsDigit(c)) break;
+        const uint64_t digit = static_cast<uint64_t>(c - u'0');
+        if (value > (Reader_File::kNone - digit) / 10) return Reader_File::kNone;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+Reader_File::~Reader_File() { CloseFile(); }
+
+void Reader_File::CloseFile() { File.Close(); }
+
+bool Reader_File::OpenFile(const WideText& name) {
+    if (File.IsOpen() && File.GetName() == name) return true;
+    return File.OpenPath(name, WoxLib::DiskFileMode::Read);
+}
+
+uint64_t Reader_File::ReadFromFile(uint8_t* bytes, uint64_t count) {
+    return File.ReadBytes(bytes, static_cast<size_t>(count));
+}
+
+uint64_t Reader_File::CurrentFileSize() {
+    if (!File.IsOpen()) return 0;
+    return File.QuerySize();
+}
+
+int64_t Reader_File::ProbeInput(Lumora_Internal& file, const WideText& name) {
+    // The file is opened once here and stays open for every parser tried on it.
+    const bool opened = OpenFile(name);
+    const uint64_t size = opened ? File.QuerySize() : 0;
+    const ValueEvent start = MakeValueEvent(EventHeaderCode::ParseStart, size);
+    file.Config.DeliverEvent(&start, sizeof(start));
+
+    // The parser named by the forced format, else by the file's extension.
+    LibraryConfig& library = LibraryConfig::Instance();
+    const WideText forced = file.Config.GetForceParser();
+    bool haveEntry = false;
+    WideText parserName;
+    if (!forced.empty()) {
+        SectionLockScope scope(library.Lock());
+        const WoxLib::WideTextListMap& formats = library.GetFormatTable();
+        if (formats.find(forced) != formats.end()) {
+            haveEntry = true;
+            parserName = library.LookupFormat(forced, 4);
+        }
+    }
+    if (!haveEntry) {
+        const WideText extension = AsciiLower(WoxLib::FilePathText::GetExtensionOf(name));
+        haveEntry = !library.FindFormatByExtension(extension).empty();
+        if (haveEntry) parserName = library.FindParserByExtension(extension);
+    }
+
+    int64_t result = 0;
+    if (haveEntry && file.CreateParserByName(parserName) && OpenAndRead(file, name) != 0) {
+        result = 1;
+    } else if (file.GetState() != WoxLib::ThreadState::StopRequested) {
+        result = file.ProbeParsersInOrder(name);
+    }
+    if (!file.Config.GetKeepInfo()) CloseFile();
+    return result;
+}
+
+int64_t Reader_File::OpenAndRead(Lumora_Internal& file, const WideText& name) {
+    OpenFailed = false;
+    ReadFailed = false;
+    if (!OpenFile(name)) {
+        OpenFailed = true;
+        return 0;
+    }
+    LastStatus.reset();
+    FileConfig& config = file.Config;
+    const uint64_t size = File.QuerySize();
+    {
+        SectionLockScope scope(config.Lock);
+        config.FileSize = size;
+    }
+
+    uint64_t begin = ParseRangeBound(config.GetPartialBegin(), size, 0);
+    const uint64_t end = ParseRangeBound(config.GetPartialEnd(), size, kNone);
+    // A range that starts past the file or past its own end starts at the file's start.
+    if (begin > size || begin > end || begin > kLargestSeekable) begin = 0;
+    // Every run starts at the range start, whatever an earlier run left.
+    if (!File.SeekTo(static_cast<int64_t>(begin))) {
+        OpenFailed = true;
+        return 0;
+    }
+    Position = begin;
+    RangeBegin = begin;
+    RangeEnd = end;
+
+    const uint64_t limit = std::min(end, size);
+    const uint64_t length = limit == kNone ? kNone : limit - begin;
+    if (file.PrepareParser(length, name) == 0) return 0;
+    // Program code: the parser may change the read size through this address.
+    config.SetBufferSizeHintPointer(&config.BufferSizeWish);
+    return ReadAndFeed(file);
+}
+
+uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
+    FileConfig& config = file.Config;
+    const bool stopAfterFilled = config.GetStopAfterFilled();
+
+    for (;;) {
+        if (LastStatus[IsFinished] || (stopAfterFilled && LastStatus[IsFilled])) break;
+
+        // A jump, in the parser's offsets (from the range start).
+        const uint64_t target = file.GetSeekRequest();
+        if (target != kNone) {
+            if (target > kNone - RangeBegin) break;
+            const uint64_t absolute = target + RangeBegin;
+            const uint64_t end = std::min(RangeEnd, CurrentFileSize());
+            if (absolute >= end) break;
+            if (absolute <= Position || absolute - Position >= kSeekThreshold) {
+                if (absolute > kLargestSeekable || !File.SeekTo(static_cast<int64_t>(absolute))) break;
+                Position = absolute;
+                file.StartInput(kNone, absolute - RangeBegin);
+            }
+            // A shorter jump ahead is served by reading on: the parser skips the bytes.
+        }
+
+        // The read: the parser's wish, cut at the range end.
+        uint8_t* buffer = nullptr;
+        uint64_t want = 0;
+        bool noWish = false;
+        {
+            SectionLockScope scope(config.Lock);
+            uint64_t wish = std::min(config.BufferSizeWish, kMaxReadSize);
+            if (wish == 0) {
+                noWish = true;
+            } else {
+                if (wish > config.BufferCapacity || config.Buffer == nullptr) {
+                    uint64_t capacity = config.BufferCapacity != 0 ? config.BufferCapacity : 1;
+                    while (capacity < wish) capacity *= 2;
+                    config.Buffer.reset();
+                    config.Buffer.reset(new uint8_t[capacity]);
+                    config.BufferCapacity = capacity;
+                }
+                const uint64_t limit = std::min(RangeEnd, config.FileSize);
+                want = Position >= limit ? 0 : std::min(wish, limit - Position);
+                buffer = config.Buffer.get();
+            }
+        }
+        if (noWish) break;
+
+        const uint64_t got = want != 0 ? ReadFromFile(buffer, want) : 0;
+        Position += got;
+        if (got < want) {
+            // Less than the file holds: a failure, unless the file became shorter.
+            const uint64_t now = CurrentFileSize();
+            if (now == kNone || now > Position) ReadFailed = true;
+        }
+
+        bool growing;
+        uint64_t fileSize;
+        bool sizeCheck;
+        {
+            SectionLockScope scope(config.Lock);
+            config.BufferFilled = got;
+            growing = config.IsGrowing;
+            fileSize = config.FileSize;
+            sizeCheck = config.SizeCheckRequested;
+        }
+        const uint64_t chunkOffset = Position - got - RangeBegin;
+        auto rangeLength = [this](uint64_t newSize) {
+            const uint64_t limit = std::min(RangeEnd, newSize);
+            return limit == kNone ? kNone : (limit > RangeBegin ? limit - RangeBegin : 0);
+        };
+
+        // Growth detection, only when the whole file is wanted.
+        if (!growing && !ReadFailed && Position >= fileSize && LibraryConfig::Instance().GetParseSpeed() >= 1.0f) {
+            const uint64_t now = CurrentFileSize();
+            if (now != kNone && now != fileSize) {
+                SectionLockScope scope(config.Lock);
+                config.IsGrowing = growing = true;
+            }
+        }
+
+        // A size check asked for by the parser.
+        if (sizeCheck) {
+            const uint64_t now = CurrentFileSize();
+            {
+                SectionLockScope scope(config.Lock);
+                config.FileSize = fileSize = now;
+                config.SizeCheckRequested = false;
+                config.IsGrowing = growing = false;
+            }
+            file.StartInput(rangeLength(now), chunkOffset);
+        }
+
+        // Waiting at the end of a growing file.
+        if (growing && Position >= fileSize) {
+            for (uint64_t i = 0;; ++i) {
+                double delay = config.GetGrowingFileDelay();
+                if (!(delay > 0.0)) delay = 0.0;
+                if (delay > kMaxGrowingDelaySeconds) delay = kMaxGrowingDelaySeconds;
+                if (i >= static_cast<uint64_t>(delay)) break;
+                const uint64_t now = CurrentFileSize();
+                if (now != kNone && now != fileSize) {
+                    {
+                        SectionLockScope scope(config.Lock);
+                        config.FileSize = now;
+                    }
+                    file.StartInput(rangeLength(now), chunkOffset);
+                    break;
+                }
+                bool stop = false;
+                for (int step = 0; step < 10 && !stop; ++step) {
+                    WoxLib::Platform::SleepMilliseconds(100);
+                    stop = file.GetState() == WoxLib::ThreadState::StopRequested;
+                }
+                if (stop) break;
+            }
+        }
+
+        LastStatus = ParserStatus(file.FeedInputChunk(buffer, got));
+        if (got == 0 || ReadFailed || file.GetState() == WoxLib::ThreadState::StopRequested) break;
+    }
+
+    if (!LastStatus[IsAccepted]) return 0;
+    if (ReadFailed) {
+        // The description says that the input was not read to its end.
+        SectionLockScope scope(file.Lock);
+        if (file.Parser != nullptr)
+            file.Parser->FillFieldByName(Stream_General, 0, "IsTruncated", WideText(u"Yes"), true);
+    }
+    file.FinalizeInput();
+    return 1;
+}
+
+uint32_t Reader__Base::ReadAndFeed(Lumora_Internal&) { return 0; }
+
+}  // namespace LumoraLib

@@ -1,0 +1,71 @@
+// Reader_File: connects a file on disk to a parser.
+//
+// For one file name of a per-file object it announces the file (ParseStart), picks a
+// parser (the forced format, the file's extension, else the fixed probe order), applies
+// the partial byte range ("File_Partial_Begin" / "File_Partial_End"), reads the file in
+// reads whose size the parser chooses, follows the parser's jumps, notices a file that
+// grows while it is read, and feeds every read to the parser.
+//
+// The parser sees the range as its whole input: its offsets count from RangeBegin. The
+// reader keeps the file position itself (absolute), so that every jump decision
+// compares values of one frame of reference.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/reader_directory.h"
+#include "framework/stream_kind.h"
+#include "util/disk_file.h"
+
+namespace LumoraLib {
+
+class Reader_File : public Reader__Base {
+public:
+    static constexpr uint64_t kNone = ~static_cast<uint64_t>(0);
+    // Jumps shorter than this are served by reading on.
+    static constexpr uint64_t kSeekThreshold = 0x20000;
+    // The largest read a parser may ask for; a larger wish is cut to it.
+    static constexpr uint64_t kMaxReadSize = 64ull * 1024 * 1024;
+
+    Reader_File() = default;
+    ~Reader_File() override;
+
+    // Format choice and the whole read. 1 when a parser accepted the file.
+    int64_t ProbeInput(Lumora_Internal& file, const WoxLib::WideText& name) override;
+    // Opens the file (kept open between probe candidates), applies the range, prepares
+    // the installed parser and runs the read loop. Nonzero when the parser ended
+    // accepted; 0 when the file cannot be opened or the parser did not accept it.
+    int64_t OpenAndRead(Lumora_Internal& file, const WoxLib::WideText& name);
+    // The read loop.
+    uint32_t ReadAndFeed(Lumora_Internal& file) override;
+    // Closes the file.
+    void CloseFile();
+
+    WoxLib::DiskFile File;
+    ParserStatus LastStatus;
+    uint64_t RangeBegin = 0;
+    uint64_t RangeEnd = kNone;
+    // The file position (absolute); kNone when unknown.
+    uint64_t Position = 0;
+    // The last OpenAndRead could not open the file.
+    bool OpenFailed = false;
+    // A read failed before the end of the data: the input was not read to its end.
+    bool ReadFailed = false;
+
+protected:
+    // One read from the file at the current position; the count read, less than asked
+    // only at the end of the data or on a failure.
+    virtual uint64_t ReadFromFile(uint8_t* bytes, uint64_t count);
+    // The file's size now; 0 when it is not open, kNone when the size cannot be read.
+    virtual uint64_t CurrentFileSize();
+
+private:
+    bool OpenFile(const WoxLib::WideText& name);
+};
+
+// A range bound from its option text: a decimal byte offset, or a percentage of the
+// file size ("50%", rounded half up). An empty text, or one that does not start with a
+// digit, gives missing.
+uint64_t ParseRangeBound(const WoxLib::WideText& text, uint64_t fileSize, uint64_t missing);
+
+}  // namespace LumoraLib

@@ -1,0 +1,260 @@
+// Human-readable companion fields: the rows that follow a number in its kind's field
+// table and present it for people (durations in hours, minutes and seconds, sizes in
+// KiB/MiB, rates in Kbps/KHz, translated words).
+#include <cstdlib>
+
+#include "engine/library_config.h"
+#include "framework/file_analyze.h"
+#include "framework/fill_rules.h"
+#include "framework/fill_rules_internal.h"
+
+namespace LumoraLib {
+
+using FillRules::FieldsOf;
+using FillRules::kNoRow;
+using FillRules::MeasureClass;
+using FillRules::RowOf;
+using FillRules::RuleField;
+using WoxLib::WideText;
+
+namespace {
+
+bool IsKind(StreamKind kind) { return static_cast<uint32_t>(kind) < File__Base::kKindCount; }
+
+WideText MeasureOf(StreamKind kind, uint64_t index) {
+    const FillRules::KindRuleFields& fields = FieldsOf(kind);
+    return index < fields.MeasureTexts.size() ? fields.MeasureTexts[index] : WideText();
+}
+
+void ClearRows(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index, uint64_t count) {
+    const uint64_t rows = FieldsOf(kind).RowCount;
+    for (uint64_t k = 1; k <= count && index + k < rows; ++k)
+        parser.ClearField(kind, position, index + k);
+}
+
+WideText Digits(uint64_t value, size_t width) {
+    WideText text = WoxLib::FormatUInt64(value, 10);
+    if (text.size() < width)
+        text.insert(0, width - text.size(), u'0');
+    return text;
+}
+
+// One " / " item of a duration in milliseconds: the short, long and clock forms.
+void DurationForms(const WideText& item, WideText& shortForm, WideText& longForm, WideText& clock) {
+    const int64_t signedValue = item.ParseInt32();
+    const uint64_t a = static_cast<uint64_t>(signedValue < 0 ? -signedValue : signedValue);
+    const uint64_t parts[4] = {a / 3600000, (a % 3600000) / 60000, (a % 60000) / 1000, a % 1000};
+    static const char16_t* const kUnits[4] = {u"h", u"mn", u"s", u"ms"};
+
+    size_t first = 0;
+    while (first < 3 && parts[first] == 0)
+        ++first;
+    shortForm.clear();
+    longForm.clear();
+    if (a != 0) {
+        for (size_t p = first; p < 4; ++p) {
+            WideText part = WoxLib::FormatUInt64(parts[p], 10) + TranslateTerm(WideText(kUnits[p]));
+            if (!longForm.empty())
+                longForm += u" ";
+            longForm += part;
+            if (p == first || shortForm.size() < 5) {
+                if (!shortForm.empty())
+                    shortForm += u" ";
+                shortForm += part;
+            }
+        }
+    }
+    clock = Digits(parts[0], 2) + u":" + Digits(parts[1], 2) + u":" + Digits(parts[2], 2) + u"." +
+            Digits(parts[3], 3);
+    if (signedValue < 0) {
+        shortForm.insert(0, 1, u'-');
+        longForm.insert(0, 1, u'-');
+        clock.insert(0, 1, u'-');
+    }
+}
+
+bool IsStreamSizeOfKind(StreamKind kind, uint64_t index, RuleField field) {
+    return FillRules::IsField(kind, index, field);
+}
+
+}  // namespace
+
+void FillDurationStrings(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {
+    if (!IsKind(kind))
+        return;
+    const WideText value = FillRules::StoredAt(parser, kind, position, index);
+    if (value.empty())
+        return;
+    ClearRows(parser, kind, position, index, 4);
+    for (const WideText& item : FillRules::SplitSlashList(value)) {
+        WideText shortForm, longForm, clock;
+        DurationForms(item, shortForm, longForm, clock);
+        parser.FillField(kind, position, index + 1, shortForm, false);
+        parser.FillField(kind, position, index + 2, longForm, false);
+        parser.FillField(kind, position, index + 3, shortForm, false);
+        parser.FillField(kind, position, index + 4, clock, false);
+    }
+}
+
+void FillSizeStrings(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {
+    if (!IsKind(kind))
+        return;
+    const WideText value = FillRules::StoredAt(parser, kind, position, index);
+    if (value.empty())
+        return;
+    const int64_t bytes = value.ParseInt64();
+    float x = static_cast<float>(bytes);
+    unsigned divisions = 0;
+    while (x >= 1024) {
+        x /= 1024;
+        ++divisions;
+    }
+    static const char16_t* const kUnits[] = {u" Byte", u" KiB", u" MiB", u" GiB", u" ?iB"};
+    const WideText unit(kUnits[divisions < 4 ? divisions : 4]);
+    const bool isFloat = divisions > 0;
+    uint8_t decimals[4] = {0, 1, 2, 3};
+    if (x >= 100) {
+        decimals[1] = 0;
+        decimals[2] = 0;
+        decimals[3] = 1;
+    } else if (x >= 10) {
+        decimals[1] = 0;
+        decimals[2] = 1;
+        decimals[3] = 2;
+    }
+    WideText forms[4];
+    for (int i = 0; i < 4; ++i) {
+        forms[i] = FormatNumberWithUnit(WoxLib::FormatFloat32(x, decimals[i]), unit, isFloat);
+        parser.FillField(kind, position, index + 2 + static_cast<uint64_t>(i), forms[i], true);
+    }
+
+    // A stream's size also as its share of the file.
+    const float fileSize = FillRules::Stored(parser, Stream_General, 0, FillRules::R_FileSize).ParseFloat32();
+    RuleField proportion = FillRules::R_FieldCount;
+    if (fileSize > 0) {
+        const bool streamKind = kind == Stream_General || kind == Stream_Video || kind == Stream_Audio ||
+                                kind == Stream_Text || kind == Stream_Image;
+        if (streamKind && IsStreamSizeOfKind(kind, index, FillRules::R_StreamSize))
+            proportion = FillRules::R_StreamSizeProportion;
+        else if (IsStreamSizeOfKind(kind, index, FillRules::R_StreamSizeEncoded))
+            proportion = FillRules::R_StreamSizeEncodedProportion;
+        else if (IsStreamSizeOfKind(kind, index, FillRules::R_SourceStreamSize))
+            proportion = FillRules::R_SourceStreamSizeProportion;
+        else if (IsStreamSizeOfKind(kind, index, FillRules::R_SourceStreamSizeEncoded))
+            proportion = FillRules::R_SourceStreamSizeEncodedProportion;
+    }
+    if (proportion != FillRules::R_FieldCount) {
+        const double percent = static_cast<double>(bytes) * 100 / static_cast<double>(fileSize);
+        if (percent <= 100) {
+            parser.FillFloat64(kind, position, RowOf(kind, proportion),
+                               static_cast<double>(bytes) / static_cast<double>(fileSize), 5, true);
+            const WideText text = forms[2] + u" (" + WoxLib::FormatFloat64(percent, 0) + u"%)";
+            parser.FillField(kind, position, index + 6, text, true);
+            parser.FillField(kind, position, index + 1, text, true);
+            return;
+        }
+    }
+    parser.FillField(kind, position, index + 1, forms[2], true);
+}
+
+void FillRateStrings(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {
+    if (!IsKind(kind))
+        return;
+    const WideText value = FillRules::StoredAt(parser, kind, position, index);
+    if (value.empty())
+        return;
+    ClearRows(parser, kind, position, index, 1);
+    const WideText measure = MeasureOf(kind, index);
+    // " bps" -> " Kbps" / " Mbps", " Hz" -> " KHz" / " MHz".
+    const WideText kiloUnit = measure.empty() ? WideText(u"K") : WideText(measure.substr(0, 1)) + u"K" + measure.substr(1);
+    const WideText megaUnit = measure.empty() ? WideText(u"M") : WideText(measure.substr(0, 1)) + u"M" + measure.substr(1);
+
+    bool fixedBitRates = false;
+    const bool isBitRate = kind == Stream_Audio && FillRules::IsField(kind, index, FillRules::R_BitRate);
+    const bool isSamplingRate = kind == Stream_Audio && FillRules::IsField(kind, index, FillRules::R_SamplingRate);
+    if (isBitRate) {
+        const WideText format = FillRules::Stored(parser, kind, position, FillRules::R_Format);
+        fixedBitRates = format == u"PCM" || format == u"ADPCM" || format == u"U-Law" ||
+                        format == u"Qdesign 1" || format == u"Qdesign 2" || format == u"DTS";
+    }
+    struct Fixed {
+        uint32_t Value;
+        const char16_t* Text;
+    };
+    static constexpr Fixed kBitRates[] = {{66150, u"66.15"},   {132300, u"132.3"}, {176400, u"176.4"},
+                                          {264600, u"264.6"},  {352800, u"352.8"}, {529200, u"529.2"},
+                                          {705600, u"705.6"},  {1411200, u"1411.2"}};
+    static constexpr Fixed kSamplingRates[] = {{11024, u"11.024"}, {11025, u"11.025"}, {22050, u"22.05"},
+                                               {44100, u"44.1"},   {88200, u"88.2"},   {176400, u"176.4"},
+                                               {352800, u"352.8"}};
+
+    for (const WideText& item : FillRules::SplitSlashList(value)) {
+        const uint32_t v = item.ParseUInt32();
+        if (v == 0 && (item.empty() || item[0] >= u':')) {
+            // A word (a rate mode, "Variable") rather than a number.
+            parser.FillField(kind, position, index + 1, TranslateTerm(item), false);
+            continue;
+        }
+        WideText number;
+        WideText unit;
+        if (fixedBitRates) {
+            for (const Fixed& f : kBitRates)
+                if (f.Value == v)
+                    number = f.Text;
+        } else if (isSamplingRate) {
+            for (const Fixed& f : kSamplingRates)
+                if (f.Value == v)
+                    number = f.Text;
+        }
+        if (!number.empty()) {
+            unit = kiloUnit;
+        } else if (v > 10000000) {
+            number = WoxLib::FormatFloat64(v / 1000000.0, v <= 100000000 ? 1 : 0);
+            unit = megaUnit;
+        } else if (v > 10000) {
+            number = WoxLib::FormatFloat64(v / 1000.0, v <= 100000 ? 1 : 0);
+            unit = kiloUnit;
+        } else {
+            number = WoxLib::FormatUInt32(v, 10);
+            unit = measure;
+        }
+        parser.FillField(kind, position, index + 1, FormatNumberWithUnit(number, unit, true), false);
+    }
+}
+
+void FillMeasuredList(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {
+    if (!IsKind(kind))
+        return;
+    const WideText measure = MeasureOf(kind, index);
+    if (measure.empty())
+        return;
+    ClearRows(parser, kind, position, index, 1);
+    const WideText value = FillRules::StoredAt(parser, kind, position, index);
+    for (const WideText& item : FillRules::SplitSlashList(value))
+        parser.FillField(kind, position, index + 1, FormatNumberWithUnit(item, measure, false), false);
+}
+
+void FillTranslatedCopy(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {
+    if (!IsKind(kind))
+        return;
+    const WideText value = FillRules::StoredAt(parser, kind, position, index);
+    parser.FillField(kind, position, index + 1, TranslateTerm(value), true);
+}
+
+void FillCompanionFields(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {
+    if (!IsKind(kind))
+        return;
+    const FillRules::KindRuleFields& fields = FieldsOf(kind);
+    if (index >= fields.Measures.size())
+        return;
+    switch (fields.Measures[index]) {
+        case MeasureClass::Size: FillSizeStrings(parser, kind, position, index); break;
+        case MeasureClass::Rate: FillRateStrings(parser, kind, position, index); break;
+        case MeasureClass::Duration: FillDurationStrings(parser, kind, position, index); break;
+        case MeasureClass::YesNo: FillTranslatedCopy(parser, kind, position, index); break;
+        case MeasureClass::Other: FillMeasuredList(parser, kind, position, index); break;
+        case MeasureClass::None: break;
+    }
+}
+
+}  // namespace LumoraLib

@@ -1,0 +1,459 @@
+// Fill-time rules of formats and codecs: the General summary lists of each kind, the
+// human-readable companions step, the copy of a stream's format to General, the
+// format and codec table look-ups; and the field indexes all rule files share.
+#include <string_view>
+
+#include "engine/library_config.h"
+#include "engine/tables/generic_fields.h"
+#include "framework/file_analyze.h"
+#include "framework/fill_rules.h"
+#include "framework/fill_rules_internal.h"
+
+namespace LumoraLib::FillRules {
+
+namespace {
+
+constexpr GenericField kGenericOfRule[R_GenericCount] = {
+    Generic_Format,
+    Generic_Format_Info,
+    Generic_Format_Url,
+    Generic_Format_Version,
+    Generic_Format_Profile,
+    Generic_Format_Settings,
+    Generic_InternetMediaType,
+    Generic_CodecID,
+    Generic_CodecID_Info,
+    Generic_CodecID_Url,
+    Generic_CodecID_Description,
+    Generic_Codec,
+    Generic_Codec_String,
+    Generic_Codec_Info,
+    Generic_Codec_Url,
+    Generic_BitRate,
+    Generic_BitRate_Nominal,
+    Generic_BitRate_Maximum,
+    Generic_ColorSpace,
+    Generic_ChromaSubsampling,
+    Generic_BitDepth,
+    Generic_Compression_Mode,
+    Generic_Compression_Mode_String,
+    Generic_Delay,
+    Generic_Delay_Source,
+    Generic_Delay_Source_String,
+    Generic_StreamSize,
+    Generic_StreamSize_Proportion,
+    Generic_Source_StreamSize,
+    Generic_Source_StreamSize_Proportion,
+    Generic_StreamSize_Encoded,
+    Generic_StreamSize_Encoded_Proportion,
+    Generic_Source_StreamSize_Encoded,
+    Generic_Source_StreamSize_Encoded_Proportion,
+    Generic_Language,
+    Generic_ServiceName,
+    Generic_ServiceProvider,
+};
+
+constexpr const char16_t* kNameOfRule[R_FieldCount - R_GenericCount] = {
+    u"StreamKind",
+    u"Format",
+    u"Codec/String",
+    u"Language/String",
+    u"CodecID/Hint",
+    u"Format/String",
+    u"Format/Extensions",
+    u"Codec/Extensions",
+    u"Codec_Settings",
+    u"FileSize",
+    u"Language/String",
+    u"Language/String1",
+    u"Language/String2",
+    u"Language/String3",
+    u"Language/String4",
+    u"Video_Delay",
+    u"Video_Delay/String",
+    u"Video_Delay/String1",
+    u"Video_Delay/String2",
+    u"Video_Delay/String3",
+    u"Video0_Delay",
+    u"Video0_Delay/String",
+    u"Video0_Delay/String1",
+    u"Video0_Delay/String2",
+    u"Video0_Delay/String3",
+    u"Width",
+    u"Height",
+    u"PixelAspectRatio",
+    u"DisplayAspectRatio",
+    u"DisplayAspectRatio/String",
+    u"DisplayAspectRatio_Original",
+    u"DisplayAspectRatio_Original/String",
+    u"FrameRate",
+    u"FrameRate_Original",
+    u"FrameRate_Nominal",
+    u"Bits-(Pixel*Frame)",
+    u"Channel(s)",
+    u"SamplingRate",
+    u"BitRate_Mode",
+    u"OverallBitRate_Mode",
+    u"Format_Settings_Matrix",
+    u"Format_Settings_Matrix/String",
+    u"ScanType",
+    u"ScanType/String",
+    u"ScanOrder",
+    u"ScanOrder/String",
+    u"Interlacement",
+    u"Interlacement/String",
+    u"FrameRate_Mode",
+    u"FrameRate_Mode/String",
+    u"Encoded_Library",
+    u"Encoded_Library/Name",
+    u"Encoded_Library/Version",
+    u"Encoded_Library/Date",
+};
+
+MeasureClass ClassOfMeasure(const WideText& measure) {
+    if (measure.empty())
+        return MeasureClass::None;
+    if (measure == u" byte")
+        return MeasureClass::Size;
+    if (measure == u" bps" || measure == u" Hz")
+        return MeasureClass::Rate;
+    if (measure == u" ms")
+        return MeasureClass::Duration;
+    if (measure == u"Yes")
+        return MeasureClass::YesNo;
+    return MeasureClass::Other;
+}
+
+KindRuleFields BuildKindFields(size_t kind) {
+    KindRuleFields fields;
+    const FieldDefinitionTableRef table = LibraryConfig::Instance().GetFieldDefinitionTable(kind);
+    fields.RowCount = table ? table->RowCount() : 0;
+    for (uint32_t f = 0; f < R_GenericCount; ++f) {
+        const int64_t row = FindGenericFieldIndex(kind, kGenericOfRule[f]);
+        fields.Rows[f] = row < 0 || static_cast<uint64_t>(row) >= fields.RowCount
+                             ? kNoRow
+                             : static_cast<uint64_t>(row);
+    }
+    for (uint32_t f = R_GenericCount; f < R_FieldCount; ++f) {
+        const size_t row = table ? table->FindRow(WideText(kNameOfRule[f - R_GenericCount]), 0)
+                                 : FieldDefinitionTable::npos;
+        fields.Rows[f] = row == FieldDefinitionTable::npos ? kNoRow : static_cast<uint64_t>(row);
+    }
+    fields.Measures.resize(fields.RowCount, MeasureClass::None);
+    fields.MeasureTexts.resize(fields.RowCount);
+    for (uint64_t row = 0; row < fields.RowCount; ++row) {
+        fields.MeasureTexts[row] = table->GetCell(row, static_cast<size_t>(FieldInfoKind::Measure));
+        fields.Measures[row] = ClassOfMeasure(fields.MeasureTexts[row]);
+    }
+    return fields;
+}
+
+}  // namespace
+
+const KindRuleFields& FieldsOf(StreamKind kind) {
+    // The built-in tables never change their rows, so one look-up serves the process.
+    static const std::array<KindRuleFields, File__Base::kKindCount> all = [] {
+        std::array<KindRuleFields, File__Base::kKindCount> built;
+        for (size_t kind = 0; kind < built.size(); ++kind)
+            built[kind] = BuildKindFields(kind);
+        return built;
+    }();
+    return all[static_cast<size_t>(kind) < all.size() ? static_cast<size_t>(kind) : 0];
+}
+
+WideText StoredAt(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {
+    if (index == kNoRow)
+        return WideText();
+    return parser.GetFieldRef(static_cast<size_t>(kind), position, index);
+}
+
+WideText Stored(File__Analyze& parser, StreamKind kind, uint64_t position, RuleField field) {
+    return StoredAt(parser, kind, position, RowOf(kind, field));
+}
+
+void PlainStore(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index,
+                const WideText& value) {
+    const size_t k = static_cast<size_t>(kind);
+    if (!parser.StreamValues || k >= File__Base::kKindCount || index == kNoRow ||
+        index >= FieldsOf(kind).RowCount || position >= (*parser.StreamValues)[k].size())
+        return;
+    (*parser.StreamValues)[k][position].AccessItem(index) = value;
+}
+
+WoxLib::WideTextList SplitSlashList(const WideText& text) {
+    WoxLib::WideTextList list;
+    list.ChangeSeparator(u" / ");
+    list.SplitText(text);
+    return list;
+}
+
+bool StartsWith(const WideText& text, const char16_t* prefix) {
+    const std::u16string_view p(prefix);
+    return text.size() >= p.size() && std::u16string_view(text).substr(0, p.size()) == p;
+}
+
+namespace {
+
+WideText JoinSlash(const std::vector<WideText>& items) {
+    WideText out;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i)
+            out += u" / ";
+        out += items[i];
+    }
+    return out;
+}
+
+// The translation of prefix + value, or the value itself when the table has no entry.
+WideText TranslateWithPrefix(const char16_t* prefix, const WideText& value) {
+    const WideText translated = TranslateTerm(WideText(prefix) + value);
+    return StartsWith(translated, prefix) ? value : translated;
+}
+
+bool HasHumanReadableWork(StreamKind kind, uint64_t index) {
+    const KindRuleFields& f = FieldsOf(kind);
+    if (index < f.Measures.size() && f.Measures[index] != MeasureClass::None)
+        return true;
+    static constexpr RuleField kTriggers[] = {
+        R_BitRateMode,       R_OverallBitRateMode,   R_EncodedLibrary,        R_EncodedLibraryName,
+        R_EncodedLibraryVersion, R_EncodedLibraryDate, R_FormatSettingsMatrix, R_ScanType,
+        R_ScanOrder,         R_Interlacement,        R_FrameRateMode,         R_CompressionMode,
+        R_DelaySource,
+    };
+    for (RuleField t : kTriggers)
+        if (f.Rows[t] != kNoRow && f.Rows[t] == index)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+
+void ApplyGeneralListRules(File__Analyze& parser, StreamKind kind, uint64_t, uint64_t index,
+                           const WideText&, bool) {
+    if (kind == Stream_General || static_cast<uint32_t>(kind) >= File__Base::kKindCount)
+        return;
+    const bool isCodec = IsField(kind, index, R_NamedCodecString);
+    const bool isLanguage = IsField(kind, index, R_NamedLanguageString);
+    const bool isFormat = IsField(kind, index, R_NamedFormat);
+    const bool isHint = IsField(kind, index, R_NamedCodecIDHint);
+    if (!isCodec && !isLanguage && !isFormat && !isHint)
+        return;
+
+    const WideText kindName = Stored(parser, kind, 0, R_StreamKind);
+    if (kindName.empty())
+        return;  // no name to build the General field names from
+    const uint64_t count = parser.CountStreamsOrFields(static_cast<size_t>(kind));
+    std::vector<WideText> listA;
+    std::vector<WideText> listB;
+    listA.reserve(count);
+    for (uint64_t pos = 0; pos < count; ++pos) {
+        const WideText format = Stored(parser, kind, pos, R_NamedFormat);
+        listA.push_back(isHint ? format : StoredAt(parser, kind, pos, index));
+        if (isFormat || isHint) {
+            WideText withHint = format;
+            const WideText hint = Stored(parser, kind, pos, R_NamedCodecIDHint);
+            if (!hint.empty()) {
+                withHint += u" (";
+                withHint += hint;
+                withHint += u")";
+            }
+            listB.push_back(std::move(withHint));
+        }
+    }
+    const std::string name = kindName.EncodeUtf8();
+    if (isCodec) {
+        parser.FillFieldByName(Stream_General, 0, (name + "_Codec_List").c_str(), JoinSlash(listA), true);
+    } else if (isLanguage) {
+        parser.FillFieldByName(Stream_General, 0, (name + "_Language_List").c_str(), JoinSlash(listA),
+                               true);
+    } else {
+        parser.FillFieldByName(Stream_General, 0, (name + "_Format_List").c_str(), JoinSlash(listA), true);
+        parser.FillFieldByName(Stream_General, 0, (name + "_Format_WithHint_List").c_str(),
+                               JoinSlash(listB), true);
+    }
+}
+
+void ApplyHumanReadableRules(File__Analyze& parser, StreamKind kind, uint64_t position,
+                             uint64_t index, const WideText& value, bool replace) {
+    if (static_cast<uint32_t>(kind) >= File__Base::kKindCount || !HasHumanReadableWork(kind, index))
+        return;
+    LibraryConfig& config = LibraryConfig::Instance();
+    if (!config.GetReadByHuman())
+        return;
+
+    // 1. Companions chosen by the field's unit.
+    FillCompanionFields(parser, kind, position, index);
+
+    // 2. The bit rate mode in words.
+    const bool overallMode = kind == Stream_General && IsField(kind, index, R_OverallBitRateMode);
+    const bool streamMode = kind != Stream_General && IsField(kind, index, R_BitRateMode);
+    if ((overallMode || streamMode) && config.GetReadByHuman()) {
+        const char* companion = overallMode ? "OverallBitRate_Mode/String" : "BitRate_Mode/String";
+        parser.ClearFieldByName(kind, position, companion);
+        const WoxLib::WideTextList items = SplitSlashList(StoredAt(parser, kind, position, index));
+        std::vector<WideText> words;
+        words.reserve(items.size());
+        for (const WideText& item : items)
+            words.push_back(TranslateTerm(WideText(u"BitRate_Mode_") + item));
+        WideText text = JoinSlash(words);
+        if (StartsWith(text, u"BitRate_Mode_"))
+            text = value;
+        parser.FillFieldByName(kind, position, companion, text, false);
+    }
+
+    // 3. The encoding library in one text.
+    if (IsField(kind, index, R_EncodedLibrary) || IsField(kind, index, R_EncodedLibraryName) ||
+        IsField(kind, index, R_EncodedLibraryVersion) || IsField(kind, index, R_EncodedLibraryDate)) {
+        const WideText name = parser.GetFieldByName(kind, position, "Encoded_Library/Name");
+        const WideText version = parser.GetFieldByName(kind, position, "Encoded_Library/Version");
+        const WideText date = parser.GetFieldByName(kind, position, "Encoded_Library/Date");
+        WideText text;
+        if (!name.empty()) {
+            text = name;
+            if (!version.empty()) {
+                text += u" ";
+                text += version;
+            }
+            if (!date.empty()) {
+                text += u" (";
+                text += date;
+                text += u")";
+            }
+        } else {
+            text = parser.GetFieldByName(kind, position, "Encoded_Library");
+        }
+        parser.FillFieldByName(kind, position, "Encoded_Library/String", text, true);
+    }
+
+    // 4. Companions that are the value in words.
+    struct Translated {
+        RuleField Field;
+        RuleField Companion;
+        const char16_t* Prefix;
+    };
+    static constexpr Translated kVideoRows[] = {
+        {R_FormatSettingsMatrix, R_FormatSettingsMatrixString, u"Format_Settings_Matrix_"},
+        {R_ScanType, R_ScanTypeString, u"Interlaced_"},
+        {R_ScanOrder, R_ScanOrderString, u"Interlaced_"},
+        {R_Interlacement, R_InterlacementString, nullptr},
+        {R_FrameRateMode, R_FrameRateModeString, u"FrameRate_Mode_"},
+    };
+    if (kind == Stream_Video) {
+        for (const Translated& row : kVideoRows) {
+            if (!IsField(kind, index, row.Field))
+                continue;
+            const uint64_t companion = RowOf(kind, row.Companion);
+            if (row.Prefix) {
+                parser.FillField(kind, position, companion, TranslateWithPrefix(row.Prefix, value), replace);
+                continue;
+            }
+            const WideText stored = StoredAt(parser, kind, position, index);
+            const WideText words = stored.size() == 3 ? TranslateTerm(WideText(u"Interlaced_") + stored)
+                                                      : TranslateTerm(stored);
+            parser.FillField(kind, position, companion, words, replace);
+            if (StoredAt(parser, kind, position, companion).empty())
+                parser.FillField(kind, position, companion, stored, true);
+        }
+    }
+    if (IsField(kind, index, R_CompressionMode))
+        parser.FillField(kind, position, RowOf(kind, R_CompressionModeString),
+                         TranslateWithPrefix(u"Compression_Mode_", value), replace);
+    if (IsField(kind, index, R_DelaySource))
+        parser.FillField(kind, position, RowOf(kind, R_DelaySourceString),
+                         TranslateWithPrefix(u"Delay_Source_", value), replace);
+}
+
+void ApplyGeneralFormatCopy(File__Analyze& parser, StreamKind kind, uint64_t, uint64_t index,
+                            const WideText& value, bool) {
+    if (!IsField(kind, index, R_Format) || value.empty())
+        return;
+    if (!Stored(parser, Stream_General, 0, R_Format).empty())
+        return;
+    parser.FillField(Stream_General, 0, RowOf(Stream_General, R_Format), value, false);
+}
+
+void ApplyFormatAndCodecRules(File__Analyze& parser, StreamKind kind, uint64_t position,
+                              uint64_t index, const WideText& value, bool replace) {
+    if (static_cast<uint32_t>(kind) >= File__Base::kKindCount)
+        return;
+    LibraryConfig& config = LibraryConfig::Instance();
+
+    // Fields the format table knows.
+    if (IsField(kind, index, R_Format)) {
+        struct FromTable {
+            RuleField Target;
+            size_t Column;
+            bool ForMenu;
+        };
+        static constexpr FromTable kRows[] = {
+            {R_FormatInfo, 5, true},
+            {R_FormatUrl, 8, true},
+            {R_InternetMediaType, 7, false},
+            {R_CompressionMode, 9, false},
+        };
+        const WideText format = StoredAt(parser, kind, position, index);
+        for (const FromTable& row : kRows) {
+            if (kind == Stream_Menu && !row.ForMenu)
+                continue;
+            const uint64_t target = RowOf(kind, row.Target);
+            if (target == kNoRow)
+                continue;
+            const WideText looked = config.LookupFormat(format, row.Column);
+            if ((replace && !looked.empty()) || StoredAt(parser, kind, position, target).empty())
+                parser.FillField(kind, position, target, looked, true);
+        }
+        if (kind == Stream_General) {
+            parser.FillField(Stream_General, 0, RowOf(Stream_General, R_FormatExtensions),
+                             config.LookupFormat(value, 6), true);
+            parser.FillField(Stream_General, 0, RowOf(Stream_General, R_FormatString), value, true);
+            parser.FillField(Stream_General, 0, RowOf(Stream_General, R_Codec), value, true);
+            parser.FillField(Stream_General, 0, RowOf(Stream_General, R_CodecString), value, true);
+        }
+    }
+
+    // The General Codec fields are kept as raw copies of the Format ones.
+    if (kind == Stream_General) {
+        uint64_t target = kNoRow;
+        if (IsField(kind, index, R_FormatInfo))
+            target = RowOf(kind, R_CodecInfo);
+        else if (IsField(kind, index, R_FormatUrl))
+            target = RowOf(kind, R_CodecUrl);
+        else if (IsField(kind, index, R_FormatExtensions))
+            target = RowOf(kind, R_CodecExtensions);
+        else if (IsField(kind, index, R_FormatSettings))
+            target = RowOf(kind, R_CodecSettings);
+        if (target != kNoRow)
+            PlainStore(parser, Stream_General, 0, target, value);
+    }
+
+    // Fields the codec table knows.
+    if (IsField(kind, index, R_Codec)) {
+        const WideText codec = StoredAt(parser, kind, position, index);
+        const size_t k = static_cast<size_t>(kind);
+        const WideText name = config.LookupCodecOfKind(codec, 1, k);
+        const uint64_t codecString = RowOf(kind, R_CodecString);
+        if (name.empty()) {
+            parser.FillField(kind, position, codecString, value, true);
+        } else {
+            parser.FillField(kind, position, codecString, name, true);
+            parser.FillFieldByName(kind, position, "Codec/Family", config.LookupCodecOfKind(codec, 4, k),
+                                   true);
+            parser.FillField(kind, position, RowOf(kind, R_CodecInfo), config.LookupCodecOfKind(codec, 6, k),
+                             true);
+            parser.FillField(kind, position, RowOf(kind, R_CodecUrl), config.LookupCodecOfKind(codec, 7, k),
+                             true);
+        }
+    }
+
+    // A description that only repeats the codec-id information is dropped.
+    if (IsField(kind, index, R_CodecIDInfo)) {
+        const uint64_t description = RowOf(kind, R_CodecIDDescription);
+        if (description != kNoRow && !StoredAt(parser, kind, position, description).empty() &&
+            StoredAt(parser, kind, position, description) == value)
+            parser.ClearField(kind, position, description);
+    }
+}
+
+}  // namespace LumoraLib::FillRules

@@ -1,0 +1,154 @@
+// What the fill-time rule files share: the parameter indexes of the fields the rules
+// look at, found once per stream kind, and a few small text helpers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "framework/file_analyze.h"
+#include "framework/stream_kind.h"
+#include "util/wide_text.h"
+#include "util/wide_text_list.h"
+
+namespace LumoraLib::FillRules {
+
+using WoxLib::WideText;
+
+constexpr uint64_t kNoRow = File__Base::kNone;
+
+// The fields the rules name. The first group is found through the generic field index
+// (a kind that has no such generic field gets no row, Chapters included); the second
+// by its name in the kind's own table.
+enum RuleField : uint32_t {
+    // generic
+    R_Format,
+    R_FormatInfo,
+    R_FormatUrl,
+    R_FormatVersion,
+    R_FormatProfile,
+    R_FormatSettings,
+    R_InternetMediaType,
+    R_CodecID,
+    R_CodecIDInfo,
+    R_CodecIDUrl,
+    R_CodecIDDescription,
+    R_Codec,
+    R_CodecString,
+    R_CodecInfo,
+    R_CodecUrl,
+    R_BitRate,
+    R_BitRateNominal,
+    R_BitRateMaximum,
+    R_ColorSpace,
+    R_ChromaSubsampling,
+    R_BitDepth,
+    R_CompressionMode,
+    R_CompressionModeString,
+    R_Delay,
+    R_DelaySource,
+    R_DelaySourceString,
+    R_StreamSize,
+    R_StreamSizeProportion,
+    R_SourceStreamSize,
+    R_SourceStreamSizeProportion,
+    R_StreamSizeEncoded,
+    R_StreamSizeEncodedProportion,
+    R_SourceStreamSizeEncoded,
+    R_SourceStreamSizeEncodedProportion,
+    R_Language,
+    R_ServiceName,
+    R_ServiceProvider,
+    R_GenericCount,
+    // by name
+    R_StreamKind = R_GenericCount,
+    R_NamedFormat,
+    R_NamedCodecString,
+    R_NamedLanguageString,
+    R_NamedCodecIDHint,
+    R_FormatString,
+    R_FormatExtensions,
+    R_CodecExtensions,
+    R_CodecSettings,
+    R_FileSize,
+    R_LanguageString,
+    R_LanguageString1,
+    R_LanguageString2,
+    R_LanguageString3,
+    R_LanguageString4,
+    R_VideoDelay,
+    R_VideoDelayString,
+    R_VideoDelayString1,
+    R_VideoDelayString2,
+    R_VideoDelayString3,
+    R_Video0Delay,
+    R_Video0DelayString,
+    R_Video0DelayString1,
+    R_Video0DelayString2,
+    R_Video0DelayString3,
+    R_Width,
+    R_Height,
+    R_PixelAspectRatio,
+    R_DisplayAspectRatio,
+    R_DisplayAspectRatioString,
+    R_DisplayAspectRatioOriginal,
+    R_DisplayAspectRatioOriginalString,
+    R_FrameRate,
+    R_FrameRateOriginal,
+    R_FrameRateNominal,
+    R_BitsPixelFrame,
+    R_Channels,
+    R_SamplingRate,
+    R_BitRateMode,
+    R_OverallBitRateMode,
+    R_FormatSettingsMatrix,
+    R_FormatSettingsMatrixString,
+    R_ScanType,
+    R_ScanTypeString,
+    R_ScanOrder,
+    R_ScanOrderString,
+    R_Interlacement,
+    R_InterlacementString,
+    R_FrameRateMode,
+    R_FrameRateModeString,
+    R_EncodedLibrary,
+    R_EncodedLibraryName,
+    R_EncodedLibraryVersion,
+    R_EncodedLibraryDate,
+    R_FieldCount,
+};
+
+// How the companions of a field are made, from its Measure column.
+enum class MeasureClass : uint8_t { None, Size, Rate, Duration, YesNo, Other };
+
+struct KindRuleFields {
+    std::array<uint64_t, R_FieldCount> Rows{};
+    std::vector<MeasureClass> Measures;   // per parameter index
+    std::vector<WideText> MeasureTexts;   // per parameter index
+    uint64_t RowCount = 0;
+};
+
+// kind must be General .. Menu. Built on first use (thread-safe), never changed after.
+const KindRuleFields& FieldsOf(StreamKind kind);
+
+inline uint64_t RowOf(StreamKind kind, RuleField field) {
+    return static_cast<uint32_t>(kind) < File__Base::kKindCount ? FieldsOf(kind).Rows[field] : kNoRow;
+}
+// The filled index is this field of the kind (never for a field the kind lacks).
+inline bool IsField(StreamKind kind, uint64_t index, RuleField field) {
+    const uint64_t row = RowOf(kind, field);
+    return row != kNoRow && index == row;
+}
+
+// The stored text of a field (a copy: nested fills may move the store).
+WideText Stored(File__Analyze& parser, StreamKind kind, uint64_t position, RuleField field);
+WideText StoredAt(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index);
+// Writes a value straight into the stream's store: no rules, no companions. Nothing
+// when the stream or the field does not exist.
+void PlainStore(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index,
+                const WideText& value);
+// The items of a " / " list (an empty text has none).
+WoxLib::WideTextList SplitSlashList(const WideText& text);
+bool StartsWith(const WideText& text, const char16_t* prefix);
+
+}  // namespace LumoraLib::FillRules

@@ -1,0 +1,260 @@
+// Fill-time rules of languages, delays and service names: the delay of audio and text
+// streams relative to the first video stream, language codes normalised with their
+// companion names, a language prefix dropped from service names; and the size
+// companions made again when the file size becomes known.
+#include "engine/library_config.h"
+#include "framework/file_analyze.h"
+#include "framework/fill_rules.h"
+#include "framework/fill_rules_internal.h"
+
+namespace LumoraLib::FillRules {
+
+namespace {
+
+// The two delay fields relative to video that a stream keeps, with their companions.
+struct DelayTarget {
+    RuleField Field;
+    RuleField Companions[4];
+};
+
+constexpr DelayTarget kDelayTargets[] = {
+    {R_VideoDelay, {R_VideoDelayString, R_VideoDelayString1, R_VideoDelayString2, R_VideoDelayString3}},
+    {R_Video0Delay,
+     {R_Video0DelayString, R_Video0DelayString1, R_Video0DelayString2, R_Video0DelayString3}},
+};
+
+// A delay of 0 relative to video needs no words: its companions are emptied in place.
+void EmptyCompanionsWhenZero(File__Analyze& parser, StreamKind kind, uint64_t position,
+                             const DelayTarget& target) {
+    // Read signed: a negative delay is not zero and keeps its companions.
+    if (Stored(parser, kind, position, target.Field).ParseInt64() != 0)
+        return;
+    if (!parser.StreamValues || position >= (*parser.StreamValues)[kind].size())
+        return;
+    StreamFieldValues& values = (*parser.StreamValues)[kind][position];
+    for (RuleField companion : target.Companions) {
+        const uint64_t row = RowOf(kind, companion);
+        if (row != kNoRow && row < values.size())
+            values[row].clear();
+    }
+}
+
+void DelaysFromVideoStream0(File__Analyze& parser, const WideText& videoDelay, const DelayTarget& target) {
+    const int64_t video = videoDelay.ParseInt64();
+    for (StreamKind kind : {Stream_Audio, Stream_Text}) {
+        const uint64_t count = parser.CountStreamsOrFields(kind);
+        for (uint64_t pos = 0; pos < count; ++pos) {
+            const WideText delay = Stored(parser, kind, pos, R_Delay);
+            if (delay.empty() || RowOf(kind, target.Field) == kNoRow)
+                continue;
+            parser.FillInt64(kind, pos, RowOf(kind, target.Field), delay.ParseInt64() - video, true);
+            EmptyCompanionsWhenZero(parser, kind, pos, target);
+        }
+    }
+}
+
+void AudioDelayToVideo(File__Analyze& parser, uint64_t position, bool replace, const DelayTarget& target) {
+    const StreamKind kind = Stream_Audio;
+    const uint64_t field = RowOf(kind, target.Field);
+    if (field == kNoRow)
+        return;
+    if (replace)
+        parser.ClearField(kind, position, field);
+    const WoxLib::WideTextList audio = SplitSlashList(Stored(parser, kind, position, R_Delay));
+    const WoxLib::WideTextList video = SplitSlashList(Stored(parser, Stream_Video, 0, R_Delay));
+    if (audio.empty() || audio.size() > video.size())
+        return;
+    const size_t last = audio.size() - 1;
+    parser.FillInt64(kind, position, field, audio[last].ParseInt64() - video[last].ParseInt64(), false);
+    if (video.size() == 1)
+        EmptyCompanionsWhenZero(parser, kind, position, target);
+}
+
+void TextDelayToVideo(File__Analyze& parser, uint64_t position, const WideText& value,
+                      const DelayTarget& target) {
+    const StreamKind kind = Stream_Text;
+    const uint64_t field = RowOf(kind, target.Field);
+    if (field == kNoRow)
+        return;
+    const int64_t video = Stored(parser, Stream_Video, 0, R_Delay).ParseInt64();
+    parser.FillInt64(kind, position, field, value.ParseInt64() - video, true);
+    EmptyCompanionsWhenZero(parser, kind, position, target);
+}
+
+bool VideoDelayKnown(File__Analyze& parser) {
+    return parser.CountStreamsOrFields(Stream_Video) > 0 && !Stored(parser, Stream_Video, 0, R_Delay).empty();
+}
+
+// ---- Languages ----
+
+bool IsUndeterminedLanguage(const WideText& code) {
+    if (code.size() == 3)
+        return code == u"mis" || code == u"und" || code == u"???" || code == u"   ";
+    return code.size() == 2 && code == u"  ";
+}
+
+WideText NormaliseLanguageCode(const WideText& remembered, WideText code) {
+    LibraryConfig& config = LibraryConfig::Instance();
+    if (code.size() == 3) {
+        const WideText shortCode = config.LookupIso639Short(code);
+        if (!shortCode.empty())
+            code = shortCode;
+    }
+    if (code.size() > 3) {
+        const WideText byName = config.FindLanguageCodeByName(code);
+        if (!byName.empty())
+            code = byName;
+    }
+    if (code.size() > 3 && !TranslateTerm(WideText(u"Language_") + code.substr(0, 2)).empty())
+        code = code.substr(0, 2);
+    if (code.size() > 3)
+        code = remembered;
+    return code;
+}
+
+WoxLib::WideTextTable LanguageTable(const WideText& text) {
+    WoxLib::WideTextTable table;
+    table.ChangeSeparator(0, u" / ");
+    table.ChangeSeparator(1, u"-");
+    table.SplitText(text);
+    return table;
+}
+
+WideText LanguageFullName(const WoxLib::WideTextList& row) {
+    if (row.empty())
+        return WideText();
+    const WideText translated = TranslateTerm(WideText(u"Language_") + row[0]);
+    WideText name = StartsWith(translated, u"Language_") ? row[0] : translated;
+    if (row.size() >= 2) {
+        WideText country = row[1];
+        name += u" (";
+        name += country.UppercaseAll();
+        name += u")";
+    }
+    return name;
+}
+
+WideText JoinCells(const WoxLib::WideTextList& row, const char16_t* separator) {
+    WideText out;
+    for (size_t i = 0; i < row.size(); ++i) {
+        if (i)
+            out += separator;
+        out += row[i];
+    }
+    return out;
+}
+
+void JoinItem(WideText& list, size_t item, const WideText& text) {
+    if (item)
+        list += u" / ";
+    list += text;
+}
+
+// Normalising a language refills the field, which runs this rule again on the new text.
+// The normal form is reached at the second pass; the bound only guards against a text
+// that keeps changing.
+thread_local int languageDepth = 0;
+constexpr int kMaxLanguageDepth = 4;
+
+void ApplyLanguageRule(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {
+    static constexpr RuleField kCompanions[] = {R_LanguageString, R_LanguageString1, R_LanguageString2,
+                                                R_LanguageString3, R_LanguageString4};
+    for (RuleField companion : kCompanions)
+        if (RowOf(kind, companion) != kNoRow)
+            parser.ClearField(kind, position, RowOf(kind, companion));
+
+    const WideText stored = StoredAt(parser, kind, position, index);
+    WoxLib::WideTextTable table = LanguageTable(stored);
+    for (WoxLib::WideTextList& row : table) {
+        if (!row.empty()) {
+            const WideText remembered = row[0];
+            row[0].LowercaseAll();
+            if (IsUndeterminedLanguage(row[0]))
+                row.clear();
+            else
+                row[0] = NormaliseLanguageCode(remembered, row[0]);
+        }
+        if (row.size() >= 2)
+            row[1].LowercaseAll();
+    }
+    const WideText normalised = table.JoinText();
+    if (normalised != stored) {
+        if (languageDepth >= kMaxLanguageDepth)
+            return;
+        ++languageDepth;
+        parser.FillField(kind, position, index, normalised, true);
+        --languageDepth;
+        return;
+    }
+
+    LibraryConfig& config = LibraryConfig::Instance();
+    WideText names, twoLetter, threeLetter, withCountry;
+    for (size_t i = 0; i < table.size(); ++i) {
+        const WoxLib::WideTextList& row = table[i];
+        const WideText code = row.empty() ? WideText() : row[0];
+        JoinItem(names, i, LanguageFullName(row));
+        JoinItem(twoLetter, i, code.size() == 2 ? code : WideText());
+        JoinItem(threeLetter, i, code.size() == 3 || code.empty() ? code : config.LookupIso639Long(code));
+        JoinItem(withCountry, i, code.size() == 2 ? JoinCells(row, u"-") : WideText());
+    }
+    parser.FillField(kind, position, RowOf(kind, R_LanguageString1), names, false);
+    parser.FillField(kind, position, RowOf(kind, R_LanguageString2), twoLetter, false);
+    parser.FillField(kind, position, RowOf(kind, R_LanguageString3), threeLetter, false);
+    parser.FillField(kind, position, RowOf(kind, R_LanguageString4), withCountry, false);
+    parser.FillField(kind, position, RowOf(kind, R_LanguageString),
+                     Stored(parser, kind, position, R_LanguageString1), false);
+}
+
+void StripServiceNamePrefix(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {
+    const WideText stored = StoredAt(parser, kind, position, index);
+    if (stored.find(u" - ") != WideText::npos)
+        return;
+    const size_t colon = stored.find(u':');
+    if (colon == 2 || colon == 3)
+        PlainStore(parser, kind, position, index, stored.substr(colon + 1));
+}
+
+}  // namespace
+
+void ApplyFileSizeAndDelayRules(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index,
+                                const WideText& value, bool replace) {
+    // The stream sizes' companions depend on the file size.
+    if (kind == Stream_General && IsField(kind, index, R_FileSize)) {
+        if (!LibraryConfig::Instance().GetReadByHuman())
+            return;
+        for (StreamKind k : {Stream_Video, Stream_Audio, Stream_Text, Stream_Chapters, Stream_Image}) {
+            const uint64_t sizeRow = RowOf(k, R_StreamSize);
+            if (sizeRow == kNoRow)
+                continue;
+            const uint64_t count = parser.CountStreamsOrFields(k);
+            for (uint64_t pos = 0; pos < count; ++pos)
+                FillSizeStrings(parser, k, pos, sizeRow);
+        }
+        return;
+    }
+    if (!IsField(kind, index, R_Delay))
+        return;
+    for (const DelayTarget& target : kDelayTargets) {
+        if (kind == Stream_Video && position == 0) {
+            DelaysFromVideoStream0(parser, value, target);
+        } else if (kind == Stream_Audio) {
+            if (VideoDelayKnown(parser) && !Stored(parser, kind, position, R_Delay).empty())
+                AudioDelayToVideo(parser, position, replace, target);
+        } else if (kind == Stream_Text) {
+            if (VideoDelayKnown(parser) && !Stored(parser, kind, position, R_Delay).empty())
+                TextDelayToVideo(parser, position, value, target);
+        }
+    }
+}
+
+void ApplyLanguageRules(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index,
+                        const WideText&, bool) {
+    if (static_cast<uint32_t>(kind) >= File__Base::kKindCount)
+        return;
+    if (IsField(kind, index, R_Language))
+        ApplyLanguageRule(parser, kind, position, index);
+    if (IsField(kind, index, R_ServiceName) || IsField(kind, index, R_ServiceProvider))
+        StripServiceNamePrefix(parser, kind, position, index);
+}
+
+}  // namespace LumoraLib::FillRules

@@ -1,0 +1,63 @@
+// Helpers shared by the stream-finishing, container-total and merge rules.
+//
+// The finishing rules name fields that several stream kinds share (Duration, StreamSize,
+// BitRate ...) by their generic number, so one rule reaches the same field in every kind
+// that has it; a kind without the field reads it as empty and is never written.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/tables/generic_fields.h"
+#include "framework/file_analyze.h"
+#include "util/wide_text.h"
+
+namespace LumoraLib::FinishRules {
+
+using WoxLib::WideText;
+
+inline constexpr uint64_t kNone = File__Base::kNone;
+
+// The kind's parameter index of a generic field, kNone when the kind has none.
+inline uint64_t FieldIndex(StreamKind kind, GenericField field) {
+    const int64_t index = FindGenericFieldIndex(static_cast<size_t>(kind), field);
+    return index < 0 ? kNone : static_cast<uint64_t>(index);
+}
+
+// The stored text of a generic field; empty when the kind or the stream has no such field.
+inline WideText Read(File__Analyze& parser, StreamKind kind, uint64_t position, GenericField field) {
+    const uint64_t index = FieldIndex(kind, field);
+    return index == kNone ? WideText() : parser.GetField(kind, position, index);
+}
+
+// The playing time in milliseconds given by a frame count and a frame rate:
+// (count x 1000) / rate, the product in unsigned 64-bit arithmetic. 0 when either text
+// is empty or reads 0, or the quotient is not a positive number.
+inline double DurationFromFrames(const WideText& frameCount, const WideText& frameRate) {
+    if (frameCount.empty() || frameRate.empty())
+        return 0;
+    const uint64_t count = frameCount.ParseUInt64();
+    const double rate = frameRate.ParseFloat64();
+    if (count == 0 || rate == 0)
+        return 0;
+    const double duration = static_cast<double>(count * 1000) / rate;
+    return duration > 0 ? duration : 0;
+}
+
+// How much of an overall bit rate the container and each kind of stream leave to the
+// payload: rate = payload x ratio + overhead (bits per second).
+struct ContainerOverhead {
+    double ContainerRatio = 0.98;
+    double ContainerBits = 5000;
+    double VideoRatio = 0.98;
+    double VideoBits = 2000;
+    double AudioRatio = 0.98;
+    double AudioBits = 2000;
+    double TextRatio = 0.98;
+    double TextBits = 2000;
+};
+
+// The overhead model of a container format (General Format, exact text); a bare
+// elementary stream has none.
+ContainerOverhead ChooseContainerOverhead(bool elementaryInput, const WideText& generalFormat);
+
+}  // namespace LumoraLib::FinishRules

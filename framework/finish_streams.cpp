@@ -1,0 +1,270 @@
+// Finishing: the pass run once when a parser is done, which derives the fields that
+// follow from the others (bit rates, sizes, durations, frame counts), and the
+// recognition of numbered image files as one video sequence.
+#include <string>
+
+#include "engine/file_config.h"
+#include "engine/library_config.h"
+#include "framework/file_analyze.h"
+#include "framework/finish_rules.h"
+#include "util/disk_file.h"
+#include "util/file_path.h"
+#include "util/section_lock.h"
+
+namespace LumoraLib {
+
+using FinishRules::FieldIndex;
+using FinishRules::Read;
+using WoxLib::WideText;
+
+namespace {
+
+// Fewer files than this next to a numbered image are taken as unrelated pictures.
+constexpr uint64_t kMinimumSequenceLength = 24;
+
+constexpr uint64_t kAll = File__Base::kNone;
+
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+
+}  // namespace
+
+bool File__Analyze::InputSeenToEnd() const {
+    return TotalFileSize != kNone && BufferFileOffset + BufferLength == TotalFileSize;
+}
+
+void File__Analyze::FillFrameCountFromCounter(StreamKind kind) {
+    const StreamKind other = kind == Stream_Video ? Stream_Audio : Stream_Video;
+    if (StreamCountOf(kind) != 1 || StreamCountOf(other) != 0 || FrameNumber == kNone ||
+        !InputSeenToEnd())
+        return;
+    const uint64_t index = FieldIndex(kind, Generic_FrameCount);
+    if (index == kNone || !GetField(kind, 0, index).empty())
+        return;
+    FillUInt64(kind, 0, index, FrameNumber);
+}
+
+void File__Analyze::FinishCommon() {
+    // The parser that feeds this one finishes the description.
+    if (IsNestedParser)
+        return;
+
+    FillFrameCountFromCounter(Stream_Video);
+
+    bool runPasses = true;
+    if (PerFileConfig != nullptr) {
+        FindImageSequence();
+        TurnImageSequenceIntoVideo();
+        WoxLib::SectionLockScope scope(PerFileConfig->Lock);
+        runPasses = PerFileConfig->FileNames.empty() || PerFileConfig->FileNamesPos == 1;
+    }
+    if (!runPasses)
+        return;
+
+    // Each pass sees what the one before derived: a General duration from the overall
+    // rate gives the streams their sizes, whose sum then gives the General size.
+    FinishEachStream();
+    FinishEachStream();
+    FinishContainerTotals();
+    FinishEachStream();
+    FinishContainerTotals();
+    FinishEachStream();
+    FinishContainerTotals();
+    FinishEachStream();
+}
+
+void File__Analyze::FindImageSequence() {
+    if (PerFileConfig == nullptr || StreamCountOf(Stream_Image) == 0 || InputFileName.empty())
+        return;
+    FileConfig& config = *PerFileConfig;
+    {
+        WoxLib::SectionLockScope scope(config.Lock);
+        if (config.FileNames.size() != 1)
+            return;
+    }
+
+    const WideText stem = WoxLib::FilePathText::GetStemOf(InputFileName);
+    if (stem.empty())
+        return;
+    size_t runStart = stem.size();
+    while (runStart > 0 && stem[runStart - 1] >= u'0' && stem[runStart - 1] <= u'9')
+        --runStart;
+    const size_t width = stem.size() - runStart;
+    if (width == 0)
+        return;
+    const WideText prefix = stem.substr(0, runStart);
+    uint64_t number = WideText(stem.substr(runStart)).ParseUInt64();
+
+    const WideText folder = WoxLib::FilePathText::GetFolderOf(InputFileName);
+    const WideText extension = WoxLib::FilePathText::GetExtensionOf(InputFileName);
+    WideText head = folder;
+    // A bare name has no folder: its successors lie next to it, not in the root folder.
+    if (!folder.empty() || InputFileName[0] == u'/')
+        head += u'/';
+    head += prefix;
+
+    WoxLib::WideTextList found;
+    while (number != kNone) {
+        ++number;
+        WideText digits = WoxLib::FormatUInt64(number);
+        if (digits.size() > width)
+            break;
+        WideText candidate = head;
+        candidate.append(width - digits.size(), u'0');
+        candidate += digits;
+        candidate += u'.';
+        candidate += extension;
+        if (candidate.find_first_of(u"*?") != WideText::npos)
+            break;
+        if (!WoxLib::DiskFile::IsExistingFile(candidate))
+            break;
+        found.push_back(std::move(candidate));
+    }
+
+    WoxLib::SectionLockScope scope(config.Lock);
+    for (WideText& name : found)
+        config.FileNames.push_back(std::move(name));
+    if (!config.IsReferenced && config.FileNames.size() < kMinimumSequenceLength)
+        config.FileNames.resize(1);
+}
+
+void File__Analyze::TurnImageSequenceIntoVideo() {
+    if (PerFileConfig == nullptr || StreamCountOf(Stream_Image) == 0)
+        return;
+    FileConfig& config = *PerFileConfig;
+    WoxLib::WideTextList names;
+    {
+        WoxLib::SectionLockScope scope(config.Lock);
+        if (config.FileNames.size() <= 1 && !config.IsReferenced)
+            return;
+        names = config.FileNames;
+    }
+
+    uint64_t total = TotalFileSize == kNone ? 0 : TotalFileSize;
+    for (size_t i = 1; i < names.size(); ++i) {
+        const uint64_t size = WoxLib::DiskFile::GetSizeOfPath(names[i]);
+        if (size != WoxLib::DiskFile::kUnknown)
+            total = SaturatingAdd(total, size);
+    }
+
+    const uint64_t video = AddStream(Stream_Video);
+    if (video == kNone)
+        return;
+    // The Image fields from ID on, the standard rows and the extra fields, by name.
+    const uint64_t imageRows = LibraryConfig::Instance().GetFieldDefinitionTable(Stream_Image)->RowCount();
+    for (uint64_t index = 9;; ++index) {
+        if (StreamCountOf(Stream_Image) == 0)
+            break;
+        const uint64_t extraRows =
+            StreamExtras != nullptr && !(*StreamExtras)[Stream_Image].empty() ? (*StreamExtras)[Stream_Image][0].size() : 0;
+        if (index >= imageRows + extraRows)
+            break;
+        // Copies: the fill below may move what the references point to.
+        const std::string name = GetFieldRef(Stream_Image, 0, index, FieldInfoKind::Name).EncodeUtf8();
+        const WideText value = GetFieldRef(Stream_Image, 0, index, FieldInfoKind::Value);
+        FillFieldByName(Stream_Video, video, name.c_str(), value, true);
+    }
+    RemoveStream(Stream_Image, 0);
+
+    FillFieldByName(Stream_General, 0, "FileSize", WoxLib::FormatUInt64(total), true);
+    const uint64_t streamSize = FieldIndex(Stream_Video, Generic_StreamSize);
+    FillUInt64(Stream_Video, video, streamSize, total, 10, true);
+    const uint64_t frameCount = FieldIndex(Stream_Video, Generic_FrameCount);
+    FillUInt64(Stream_Video, video, frameCount, names.size(), 10, true);
+}
+
+void File__Analyze::FinishEachStream() {
+    for (int kind = Stream_General; kind < Stream_Max; ++kind) {
+        const StreamKind k = static_cast<StreamKind>(kind);
+        for (uint64_t pos = 0; pos < StreamCountOf(k); ++pos)
+            FinishStreamCommon(k, pos);
+    }
+    for (uint64_t pos = 0; pos < StreamCountOf(Stream_Video); ++pos)
+        FinishVideoStream(pos);
+    for (uint64_t pos = 0; pos < StreamCountOf(Stream_Audio); ++pos)
+        FinishAudioStream(pos);
+}
+
+void File__Analyze::FinishStreamCommon(StreamKind kind, uint64_t position) {
+    if (kind >= Stream_Max || position >= StreamCountOf(kind))
+        return;
+    const uint64_t durationIndex = FieldIndex(kind, Generic_Duration);
+    const uint64_t sizeIndex = FieldIndex(kind, Generic_StreamSize);
+    const bool sizedKind = kind != Stream_General && kind != Stream_Chapters && kind != Stream_Menu;
+
+    // The working duration: the frames' own time when a video stream knows both its frame
+    // count and rate, else the stored duration.
+    auto workingDuration = [&]() {
+        if (kind == Stream_Video) {
+            const double frames = FinishRules::DurationFromFrames(Read(*this, kind, position, Generic_FrameCount),
+                                                                  GetFieldByName(kind, position, "FrameRate"));
+            if (frames > 0)
+                return frames;
+        }
+        return Read(*this, kind, position, Generic_Duration).ParseFloat64();
+    };
+
+    // 1. BitRate from StreamSize.
+    if (sizedKind && GetFieldByName(kind, position, "BitRate").empty()) {
+        const WideText size = Read(*this, kind, position, Generic_StreamSize);
+        if (!size.empty() && !Read(*this, kind, position, Generic_Duration).empty()) {
+            const uint64_t s = size.ParseUInt64();
+            const double d = workingDuration();
+            if (d > 0 && s != 0)
+                FillNamedFloat64(kind, position, "BitRate", static_cast<double>(s * 8000) / d, 0);
+        }
+    }
+
+    // 2. BitRate_Encoded from StreamSize_Encoded.
+    const uint64_t encodedRate = FieldIndex(kind, Generic_BitRate_Encoded);
+    if (sizedKind && encodedRate != kNone && GetField(kind, position, encodedRate).empty()) {
+        const WideText size = Read(*this, kind, position, Generic_StreamSize_Encoded);
+        if (!size.empty() && !Read(*this, kind, position, Generic_Duration).empty()) {
+            const uint64_t s = size.ParseUInt64();
+            const double d = workingDuration();
+            if (d > 0 && s != 0)
+                FillFloat64(kind, position, encodedRate, static_cast<double>(s * 8000) / d, 0);
+        }
+    }
+
+    if (kind == Stream_Chapters)
+        return;
+
+    // 3. Duration from StreamSize and BitRate; a lone stream's duration is the file's
+    // and is not guessed from a rate here.
+    const uint64_t avStreams = StreamCountOf(Stream_Video) + StreamCountOf(Stream_Audio);
+    if (durationIndex != kNone && sizeIndex != kNone && avStreams > 1 &&
+        GetField(kind, position, durationIndex).empty()) {
+        const WideText size = GetField(kind, position, sizeIndex);
+        const WideText rate = GetFieldByName(kind, position, "BitRate");
+        if (!size.empty() && !rate.empty()) {
+            const uint64_t b = rate.ParseUInt64();
+            const uint64_t s = size.ParseUInt64();
+            if (b != 0 && s != 0)
+                FillUInt64(kind, position, durationIndex, s * 8000 / b);
+        }
+    }
+
+    // 4. StreamSize from BitRate and Duration (not from a list of several rates).
+    if (sizeIndex != kNone && GetField(kind, position, sizeIndex).empty()) {
+        const WideText rate = GetFieldByName(kind, position, "BitRate");
+        const WideText duration = Read(*this, kind, position, Generic_Duration);
+        if (!rate.empty() && !duration.empty() && rate.find(u" / ") == WideText::npos) {
+            const uint64_t b = rate.ParseUInt64();
+            const uint64_t dm = duration.ParseUInt64();
+            if (b != 0 && dm != 0)
+                FillUInt64(kind, position, sizeIndex, dm * b / 8 / 1000);
+        }
+    }
+
+    // 5. A maximum equal to the rate means a constant rate.
+    const WideText rate = Read(*this, kind, position, Generic_BitRate);
+    const uint64_t maximumIndex = FieldIndex(kind, Generic_BitRate_Maximum);
+    if (!rate.empty() && maximumIndex != kNone && GetField(kind, position, maximumIndex) == rate) {
+        ClearField(kind, position, maximumIndex);
+        const uint64_t modeIndex = FieldIndex(kind, Generic_BitRate_Mode);
+        if (modeIndex != kNone && GetField(kind, position, modeIndex).empty())
+            FillField(kind, position, modeIndex, WideText(u"CBR"));
+    }
+}
+
+}  // namespace LumoraLib

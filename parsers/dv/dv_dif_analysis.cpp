@@ -1,0 +1,1046 @@
+#include "parsers/dv/dv_dif_analysis.h"
+
+#include <utility>
+
+#include "engine/file_config.h"
+#include "engine/library_config.h"
+#include "util/section_lock.h"
+
+namespace LumoraLib {
+
+using WoxLib::WideText;
+
+namespace {
+
+constexpr uint8_t kNoPosition = 0xFF;
+
+// Position of a block inside its DIF sequence (header 0, subcode 1-2, VAUX 3-5, then one audio
+// block before every 15 video blocks), from its section type and block number; kNoPosition
+// for an ID no DIF sequence holds.
+inline uint8_t BlockPosition(uint8_t b0, uint8_t b2) {
+    switch (b0 >> 5) {
+        case 0: return b2 == 0 ? 0 : kNoPosition;
+        case 1: return b2 < 2 ? static_cast<uint8_t>(1 + b2) : kNoPosition;
+        case 2: return b2 < 3 ? static_cast<uint8_t>(3 + b2) : kNoPosition;
+        case 3: return b2 < 9 ? static_cast<uint8_t>(6 + 16 * b2) : kNoPosition;
+        case 4: return b2 < 135 ? static_cast<uint8_t>(7 + b2 + b2 / 15) : kNoPosition;
+        default: return kNoPosition;
+    }
+}
+
+// The first eight blocks of a DIF sequence, all of one Dseq: header, subcode 0-1, VAUX 0-2,
+// audio 0, video 0. `p` has at least 640 bytes.
+inline bool IsSequenceStart(const uint8_t* p) {
+    static constexpr uint8_t kSct[8] = {0, 1, 1, 2, 2, 2, 3, 4};
+    static constexpr uint8_t kDbn[8] = {0, 0, 1, 0, 1, 2, 0, 0};
+    const uint8_t dseq = p[1] & 0xF0;
+    for (size_t i = 0; i < 8; ++i) {
+        const uint8_t* b = p + i * DvDifAnalysis::kBlockSize;
+        if ((b[0] & 0xE0) != (kSct[i] << 5) || (b[1] & 0xF0) != dseq || b[2] != kDbn[i]) return false;
+    }
+    return true;
+}
+
+inline bool IsNullBlock(const uint8_t* b) { return b[0] == 0 && b[1] == 0 && b[2] == 0; }
+
+// BCD with the tens digit in the bits above bit 3.
+inline uint8_t FromBcd(uint8_t v) { return static_cast<uint8_t>((v >> 4) * 10 + (v & 0x0F)); }
+
+// ----- text pieces (appended in place, so reused texts keep their capacity) -----
+
+void AppendAscii(WideText& t, const char* s) {
+    while (*s) t.push_back(static_cast<char16_t>(*s++));
+}
+
+void AppendDecimal(WideText& t, uint64_t v) {
+    char16_t digits[20];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char16_t>(u'0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n) t.push_back(digits[--n]);
+}
+
+void AppendRightAligned(WideText& t, uint64_t v, size_t width) {
+    size_t digits = 1;
+    for (uint64_t x = v; x >= 10; x /= 10) ++digits;
+    for (; digits < width; ++digits) t.push_back(u' ');
+    AppendDecimal(t, v);
+}
+
+void AppendRightAligned(WideText& t, const WideText& s, size_t width) {
+    for (size_t i = s.size(); i < width; ++i) t.push_back(u' ');
+    t += s;
+}
+
+// Two digits, tens first; values above 99 keep all their digits.
+void AppendTwoDigits(WideText& t, unsigned v) {
+    if (v < 10) t.push_back(u'0');
+    AppendDecimal(t, v);
+}
+
+void AppendHexDigit(WideText& t, unsigned v) {
+    t.push_back(static_cast<char16_t>("0123456789ABCDEF"[v & 0x0F]));
+}
+
+void DropLastTwo(WideText& t) {
+    if (t.size() >= 2) t.resize(t.size() - 2);
+}
+
+WideText Percent(uint64_t count, uint64_t base) {
+    if (base == 0) return WoxLib::FormatFloat32(0.0f, 2);
+    return WoxLib::FormatFloat32(static_cast<float>(count * 100) / static_cast<float>(base), 2);
+}
+
+bool SameClock(const DvTimeValue& a, const DvTimeValue& b) {
+    return a.Seconds == b.Seconds && a.Minutes == b.Minutes && a.Hours == b.Hours;
+}
+
+bool SameTime(const DvTimeValue& a, const DvTimeValue& b) {
+    return a.Frames == b.Frames && SameClock(a, b);
+}
+
+void AdvanceOneSecond(DvTimeValue& t) {
+    if (++t.Seconds < 60) return;
+    t.Seconds = 0;
+    if (++t.Minutes < 60) return;
+    t.Minutes = 0;
+    if (++t.Hours >= 24) t.Hours = 0;
+}
+
+constexpr const char16_t* kNoTimeCodeText = u"XX:XX:XX:XX";
+constexpr const char16_t* kNoDateText = u"XXXX-XX-XX";
+constexpr const char16_t* kNoRecTimeText = u"XX:XX:XX.XXX";
+
+}  // namespace
+
+// What the evaluation of one frame decided, for the event, the texts and the line.
+struct DvDifAnalysis::FrameMarks {
+    uint64_t AbsoluteMs = 0;
+    bool TimeCodeRepeated = false;
+    bool TimeCodeNonConsecutive = false;
+    bool DateJump = false;
+    bool ArbitraryRepeated = false;
+    bool ArbitraryNonConsecutive = false;
+    bool RecStart = false;
+    bool RecEnd = false;
+    std::array<bool, 10> Fired{};
+    // Column 1.
+    uint64_t VideoBlocks = 0;
+    uint64_t VideoErrorTotal = 0;
+    // Column 2, per channel 0-3.
+    std::array<uint64_t, 4> AudioErrorTotal{};
+    std::array<bool, 4> AudioNoValidBlock{};
+    std::array<uint8_t, 4> AudioFirstSeq{};
+    std::array<uint8_t, 4> AudioSeqCount{};
+    uint64_t AudioBlocks = 0;
+};
+
+// ===== scan ===================================================================================
+
+bool DvDifAnalysis::ScanBlocks(const uint8_t* data, size_t size, size_t& cursor, FileConfig& config,
+                               uint64_t bufferFileOffset, uint64_t fileSize) {
+    if (!ScanBegun || !data || cursor > size) return false;
+    if (!AnalysisOn) {
+        if (!config.GetDvDifAnalysis()) return false;
+        AnalysisOn = true;
+    }
+
+    for (;;) {
+        if (SearchingPattern) {
+            while (size - cursor >= kSyncPatternSize && !IsSequenceStart(data + cursor)) ++cursor;
+            if (size - cursor < kSyncPatternSize) break;  // the rest waits for more data
+            SearchingPattern = false;
+            ExpectedBlockPosition = 0;
+        }
+        if (size - cursor < kBlockSize) break;
+        const uint8_t* b = data + cursor;
+        if (!IsNullBlock(b)) {
+            // A block whose ID does not sit where the block order puts it means the stream lost
+            // or gained bytes (or blocks): find the next sequence start instead of reading
+            // payload bytes as IDs from here on.
+            if (BlockPosition(b[0], b[2]) != ExpectedBlockPosition) {
+                SearchingPattern = true;
+                continue;
+            }
+        }
+        ScanBlock(b, size - cursor, config);
+        cursor += kBlockSize;
+        ExpectedBlockPosition = ExpectedBlockPosition == 149 ? 0 : ExpectedBlockPosition + 1;
+    }
+
+    if (fileSize != 0 && fileSize != ~static_cast<uint64_t>(0)) {
+        const float progress = static_cast<float>(bufferFileOffset + cursor) / static_cast<float>(fileSize);
+        WoxLib::SectionLockScope lock(config.Lock);
+        config.Progress = progress;
+    }
+    return true;
+}
+
+void DvDifAnalysis::ScanBlock(const uint8_t* b, size_t available, FileConfig& config) {
+    const uint8_t sct = b[0] >> 5;
+    const bool isNull = IsNullBlock(b);
+
+    if (sct == 0 && !isNull) {
+        FrameHasData = true;
+        if (!DsfValid) {
+            DsfValid = true;
+            Dsf = b[3] & 0x80;
+            DseqPrevious = Dsf ? 11 : 9;
+        }
+    }
+
+    switch (sct) {
+        case 1:  // subcode: the pack of the fourth sync block
+            FrameHasData = true;
+            switch (b[30]) {
+                case 0x13: ReadTimeCodePack(b + 31); break;
+                case 0x62: ReadRecDatePack(b + 31); break;
+                case 0x63: ReadRecTimePack(b + 31, true); break;
+                default: break;
+            }
+            break;
+        case 2:  // VAUX: 15 packs
+            FrameHasData = true;
+            for (size_t i = 0; i < 15; ++i) {
+                const uint8_t* p = b + 3 + 5 * i;
+                switch (p[0]) {
+                    case 0x60:
+                        if (!VauxSourceSeen) {
+                            VauxSourceSeen = true;
+                            StaCountingOn = true;
+                            Video50 = p[3] & 0x20;
+                        }
+                        break;
+                    case 0x62: ReadRecDatePack(p + 1); break;
+                    case 0x63: ReadRecTimePack(p + 1, false); break;
+                    default: break;
+                }
+            }
+            break;
+        case 3: {  // audio
+            const uint8_t dseq = b[1] >> 4;
+            switch (b[3]) {
+                case 0x50: {
+                    AudioFsc = b[1] & 0x08;
+                    Audio50 = b[6] & 0x20;
+                    AudioQuantization = b[7] & 0x07;
+                    const size_t channel = (AudioFsc ? 2 : 0) + (dseq >= (Audio50 ? 6 : 5) ? 1 : 0);
+                    ChannelPresent[channel] = 1;
+                    if ((b[5] & 0x0F) == 0x0F) {
+                        NoAudioCounts[channel][dseq] += 9;
+                        NoAudioCountsHasEntries = true;
+                    }
+                    break;
+                }
+                case 0x51:
+                    RecStartBit = b[5] & 0x80;
+                    RecEndBit = b[5] & 0x40;
+                    SourceControlSeen = true;
+                    break;
+                case 0x52: ReadRecDatePack(b + 4); break;
+                case 0x53: ReadRecTimePack(b + 4, false); break;
+                default: break;
+            }
+            // The error code: 0x8000 for 16-bit samples, 0x800 for 12-bit ones.
+            if (b[8] == 0x80) {
+                bool error = false;
+                if (AudioQuantization == 0) error = b[9] == 0;
+                else if (AudioQuantization == 1) error = b[10] == 0;
+                else if (AudioQuantization == 0xFF)
+                    error = (b[9] == 0 && b[10] == 0x80 && b[11] == 0) || (b[9] == 0x80 && b[10] == 0);
+                if (error) {
+                    ++AudioErrorCounts[dseq];
+                    AudioErrorCountsHasEntries = true;
+                }
+            }
+            break;
+        }
+        case 4: {  // video
+            if (b[1] & 0x08) FrameFscSeen = true;
+            const uint8_t v = b[0] & 0x0F;
+            ArbitraryBitRecord& a = ArbitraryBits;
+            ++a.Counts[v];
+            if (v == 15) {
+                if (!a.Valid) {
+                    a.Value = 15;
+                    a.Valid = true;
+                }
+            } else if (a.Valid && a.Value != 15 && a.Value != v) {
+                a.Inconsistent = true;
+            } else if (!a.Inconsistent) {
+                a.Value = v;
+                a.Valid = true;
+            }
+            const uint8_t sta = b[3] >> 4;
+            if (sta != 0 && StaCountingOn) {
+                ++StaCounts[sta];
+                StaCountsHasEntries = true;
+            }
+            break;
+        }
+        default: break;
+    }
+
+    // Frame start: the first header block of a frame (Dseq 0, FSC clear), or a null block.
+    if ((b[0] & 0xE0) == 0 && (b[1] & 0xF0) == 0 && !(b[1] & 0x08) && FrameHasData)
+        AnalyseFrame(config, false, b, available);
+
+    if (isNull) ++NullBlockCount;
+}
+
+void DvDifAnalysis::ReadTimeCodePack(const uint8_t* pc) {
+    if (pc[0] == 0 && pc[1] == 0 && pc[2] == 0 && pc[3] == 0) return;
+    const uint8_t frames = FromBcd(pc[0] & 0x3F);
+    const uint8_t dropFrame = (pc[0] >> 6) & 1;
+    const uint8_t seconds = FromBcd(pc[1] & 0x7F);
+    const uint8_t minutes = FromBcd(pc[2] & 0x7F);
+    const uint8_t hours = FromBcd(pc[3] & 0x3F);
+    if (frames == 45 || seconds == 85 || minutes == 85 || hours == 45) return;
+    DvTimeValue& t = TimeCode;
+    if (t.Valid) {
+        if (t.Frames != frames || t.Seconds != seconds || t.Minutes != minutes || t.Hours != hours ||
+            t.DropFrame != dropFrame)
+            t.Incoherent = true;
+    } else if (!t.Incoherent) {
+        t.Frames = frames;
+        t.Seconds = seconds;
+        t.Minutes = minutes;
+        t.Hours = hours;
+        t.DropFrame = dropFrame;
+        t.Valid = true;
+    }
+}
+
+void DvDifAnalysis::ReadRecDatePack(const uint8_t* pc) {
+    const uint8_t day = FromBcd(pc[1] & 0x3F);
+    const uint8_t month = FromBcd(pc[2] & 0x1F);
+    const uint8_t year = FromBcd(pc[3]);
+    if (month > 12 || day > 31) return;
+    DvRecDate& d = RecDate;
+    if (d.Valid && d.Day != day && d.Month != month && d.Year != year) {
+        d.Incoherent = true;
+    } else if (!d.Incoherent) {
+        d.Day = day;
+        d.Month = month;
+        d.Year = year;
+        d.Valid = true;
+    }
+}
+
+void DvDifAnalysis::ReadRecTimePack(const uint8_t* pc, bool fromSubcode) {
+    const uint8_t frames = FromBcd(pc[0] & 0x3F);
+    const uint8_t seconds = FromBcd(pc[1] & 0x7F);
+    const uint8_t minutes = FromBcd(pc[2] & 0x7F);
+    const uint8_t hours = FromBcd(pc[3] & 0x3F);
+    if (fromSubcode) {
+        if (seconds > 60 || minutes > 59 || hours > 23) return;
+    } else if (seconds == 85 || minutes == 85 || hours == 45) {
+        return;
+    }
+    DvTimeValue& t = RecTime;
+    if (t.Valid && t.Frames != frames && t.Seconds != seconds && t.Minutes != minutes && t.Hours != hours) {
+        t.Incoherent = true;
+    } else if (!t.Incoherent) {
+        t.Frames = frames;
+        t.Seconds = seconds;
+        t.Minutes = minutes;
+        t.Hours = hours;
+        t.Valid = true;
+    }
+}
+
+// ===== per-frame evaluation ===================================================================
+
+void DvDifAnalysis::AnalyseFrame(FileConfig& config, bool parserFinished, const uint8_t* next,
+                                 size_t nextSize) {
+    if (!AnalysisOn) {
+        if (!config.GetDvDifAnalysis()) return;
+        AnalysisOn = true;
+    }
+    if (AnalysedFrameCount != 0) EvaluateFrame(config, parserFinished);
+    PrimeNextFrame(next, nextSize);
+}
+
+AnalysisRange& DvDifAnalysis::FirstRangeFor(uint64_t n, const WideText& absoluteTimeText) {
+    if (AnalysisRanges.empty()) {
+        AnalysisRange r;
+        r.StartFrame = n;
+        r.StartRecTimeText = absoluteTimeText;
+        AnalysisRanges.push_back(std::move(r));
+    }
+    return AnalysisRanges.front();
+}
+
+void DvDifAnalysis::SplitContinuity(uint64_t n) {
+    if (!AnalysisRanges.empty()) {
+        AnalysisRange& last = AnalysisRanges.back();
+        last.EndFrame = n;
+        last.EndTimeCodeText = TimeCodeTextPrevious;
+        last.EndRecDateText = RecDateTextPrevious;
+        last.EndRecTimeText = RecTimeTextPrevious;
+    }
+    AnalysisRange r;
+    r.StartFrame = n;
+    r.StartRecTimeText = RecTimeText;
+    r.StartTimeCodeText = TimeCodeText;
+    r.StartRecDateText = RecDateText;
+    AnalysisRanges.push_back(std::move(r));
+}
+
+void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
+    const uint64_t n = AnalysedFrameCount - 1;
+    const bool is50 = IsStream50();
+    FrameMarks m;
+    DvFrameEvent ev;
+    bool errorFlag = false, markFlag = false, arbitraryFlag = false, split = false;
+
+    // Values the packs cannot express as a date or a time of day read as absent, so that they
+    // neither print as nonsense nor spill into the neighbouring bits of the record. A frame
+    // number past the frame rate reads as "no frame number".
+    if (RecDate.Valid && (RecDate.Year > 99 || RecDate.Month < 1 || RecDate.Month > 12 || RecDate.Day < 1 ||
+                          RecDate.Day > 31))
+        RecDate.Valid = false;
+    if (RecTime.Valid && (RecTime.Hours > 23 || RecTime.Minutes > 59 || RecTime.Seconds > 60))
+        RecTime.Valid = false;
+    if (RecTime.Valid && RecTime.Frames != 45 && RecTime.Frames >= (is50 ? 25 : 30)) RecTime.Frames = 45;
+
+    // Absolute time.
+    const double rate = is50 ? 25.0 : (TimeCode.Valid && !TimeCode.DropFrame ? 30.0 : 29.97);
+    m.AbsoluteMs = static_cast<uint64_t>(static_cast<double>(n) * 1000.0 / rate);
+    WideText absoluteText;
+    const bool anyValue = TimeCode.Valid || RecDate.Valid || RecTime.Valid;
+    if (anyValue && AnalysisRanges.empty()) absoluteText.AssignDurationMs(m.AbsoluteMs);
+
+    // Time code.
+    if (TimeCode.Valid) {
+        std::swap(TimeCodeTextPrevious, TimeCodeText);
+        WideText& t = TimeCodeText;
+        t.clear();
+        AppendTwoDigits(t, TimeCode.Hours);
+        t.push_back(u':');
+        AppendTwoDigits(t, TimeCode.Minutes);
+        t.push_back(u':');
+        AppendTwoDigits(t, TimeCode.Seconds);
+        t.push_back(TimeCode.DropFrame && !Dsf ? u';' : u':');
+        AppendTwoDigits(t, TimeCode.Frames);
+        const uint32_t secondsOfDay =
+            (static_cast<uint32_t>(TimeCode.Hours) * 60 + TimeCode.Minutes) * 60 + TimeCode.Seconds;
+        ev.TimeCode = ((secondsOfDay & 0x7FFFF) << 8) | (TimeCode.Frames & 0x3F) |
+                      (TimeCode.DropFrame && !Dsf ? kDvTimeCodeDropFrame : 0);
+        AnalysisRange& first = FirstRangeFor(n, absoluteText);
+        if (first.StartFrame == n) first.StartTimeCodeText = TimeCodeText;
+        if (TimeCode.Hours || TimeCode.Minutes || TimeCode.Seconds || TimeCode.Frames) TimeCodeNonZeroSeen = true;
+    } else {
+        ev.TimeCode = kDvTimeCodeNone;
+    }
+    if (TimeCodeNonZeroSeen) {
+        if (TimeCode.Valid && TimeCodePrevious.Valid && SameTime(TimeCode, TimeCodePrevious)) {
+            m.TimeCodeRepeated = true;
+            ev.TimeCode |= kDvTimeCodeRepeated;
+            if (TimeCode.Hours || TimeCode.Minutes || TimeCode.Seconds) errorFlag = true;
+        } else if (TimeCode.Valid && TimeCodeExpected.Valid && !SameTime(TimeCode, TimeCodeExpected)) {
+            m.TimeCodeNonConsecutive = true;
+            ev.TimeCode |= kDvTimeCodeNonConsecutive;
+            errorFlag = true;
+            split = true;
+            TimeCodeExpected = TimeCode;
+        }
+    }
+
+    // Recording date.
+    if (RecDate.Valid) {
+        std::swap(RecDateTextPrevious, RecDateText);
+        WideText& t = RecDateText;
+        t.clear();
+        AppendAscii(t, RecDate.Year < 75 ? "20" : "19");
+        AppendTwoDigits(t, RecDate.Year);
+        t.push_back(u'-');
+        AppendTwoDigits(t, RecDate.Month);
+        t.push_back(u'-');
+        AppendTwoDigits(t, RecDate.Day);
+        ev.RecDateTime |= static_cast<uint32_t>(RecDate.Year & 0x7F) << 17;
+        ev.RecDateFrames |= EncodeRecDateMonthDay(RecDate.Month, RecDate.Day);
+        AnalysisRange& first = FirstRangeFor(n, absoluteText);
+        if (first.StartFrame == n) first.StartRecDateText = RecDateText;
+    } else {
+        ev.RecDateTime |= kDvRecYearNone << 17;
+        ev.RecDateFrames |= kDvRecDateNone;
+    }
+
+    // Recording time.
+    if (RecTime.Valid) {
+        std::swap(RecTimeTextPrevious, RecTimeText);
+        WideText& t = RecTimeText;
+        t.clear();
+        AppendTwoDigits(t, RecTime.Hours);
+        t.push_back(u':');
+        AppendTwoDigits(t, RecTime.Minutes);
+        t.push_back(u':');
+        AppendTwoDigits(t, RecTime.Seconds);
+        if (RecTime.Frames == 45) {
+            AppendAscii(t, "    ");
+        } else {
+            const unsigned ms = RecTime.Frames * (is50 ? 40u : 33u);
+            t.push_back(u'.');
+            t.push_back(static_cast<char16_t>(u'0' + ms / 100));
+            t.push_back(static_cast<char16_t>(u'0' + (ms % 100) / 10));
+            t.push_back(static_cast<char16_t>(u'0' + ms % 10));
+        }
+        const uint32_t secondsOfDay =
+            (static_cast<uint32_t>(RecTime.Hours) * 60 + RecTime.Minutes) * 60 + RecTime.Seconds;
+        ev.RecDateTime |= secondsOfDay & 0x1FFFF;
+        ev.RecDateFrames |= RecTime.Frames == 45 ? kDvRecFramesNone : (RecTime.Frames & 0x7F);
+        AnalysisRange& first = FirstRangeFor(n, absoluteText);
+        if (first.StartFrame == n) first.StartRecTimeText = RecTimeText;
+    } else {
+        ev.RecDateTime |= kDvRecTimeNone;
+        ev.RecDateFrames |= kDvRecFramesNone;
+    }
+
+    // Recording date/time jump.
+    if (RecTime.Valid && RecTimeNext.Valid && !SameClock(RecTime, RecTimeNext) &&
+        !SameClock(RecTime, RecTimePrevious)) {
+        m.DateJump = true;
+        ev.RecDateTime |= kDvRecDateTimeJump;
+        if (!(SourceControlSeen && !RecStartBit)) {
+            errorFlag = true;
+            split = true;
+        }
+    }
+    if (split) SplitContinuity(n);
+
+    // Arbitrary bits.
+    if (ArbitraryBits.Valid) {
+        uint8_t value = 15;
+        uint64_t best = 0;
+        for (uint8_t v = 0; v < 16; ++v) {
+            if (ArbitraryBits.Counts[v] > best) {
+                best = ArbitraryBits.Counts[v];
+                value = v;
+            }
+        }
+        ev.ArbitraryBits = static_cast<uint8_t>(value + kDvArbitraryValid);
+        ArbitraryBits.Value = value;
+        if (value != 0) ArbitraryBitsNonZeroSeen = true;
+        if (ArbitraryBitsNonZeroSeen) {
+            if (ArbitraryBitsPrevious.Valid && ArbitraryBitsPrevious.Value == value && value != 15) {
+                m.ArbitraryRepeated = true;
+                ev.ArbitraryBits |= kDvArbitraryRepeated;
+                arbitraryFlag = true;
+                ArbitraryBitsExpected.Valid = false;
+            } else if (ArbitraryBitsExpected.Valid && ArbitraryBitsExpected.Value != value) {
+                m.ArbitraryNonConsecutive = true;
+                ev.ArbitraryBits |= kDvArbitraryNonConsecutive;
+                arbitraryFlag = true;
+                ArbitraryBitsExpected = ArbitraryBits;
+            }
+        }
+    }
+
+    // REC marks (the bits are 0 at the marked point).
+    if (SourceControlSeen && !RecStartBit) {
+        m.RecStart = true;
+        ev.RecDateTime |= kDvRecStart;
+        markFlag = true;
+    }
+    if (SourceControlSeen && !RecEndBit) {
+        m.RecEnd = true;
+        ev.RecDateTime |= kDvRecEnd;
+        markFlag = true;
+    }
+
+    // Audio channels: which sequences carry each, and whether it holds any valid block. This runs
+    // on every frame, clean ones included, so that a channel that had clean audio is known to
+    // have had valid data when it later drops out entirely.
+    const uint8_t seqPerChannel = Audio50 ? 6 : 5;
+    const uint64_t fscFactor = AudioFsc ? 2 : 1;  // the counts then cover both DIF channels
+    const uint64_t blocksPerChannel = (Audio50 ? 54 : 45) * fscFactor;
+    for (size_t c = 0; c < 4; ++c) {
+        const bool taken = c < 2 ? !AudioFsc : AudioFsc;
+        m.AudioFirstSeq[c] = static_cast<uint8_t>((c % 2) * seqPerChannel);
+        m.AudioSeqCount[c] = taken ? seqPerChannel : 0;
+        if (!ChannelPresent[c]) continue;
+        uint64_t sum = 0;
+        for (size_t d = m.AudioFirstSeq[c]; d < size_t(m.AudioFirstSeq[c]) + m.AudioSeqCount[c]; ++d)
+            sum += NoAudioCounts[c][d] + AudioErrorCounts[d];
+        if (sum < blocksPerChannel) ChannelHasValidData |= static_cast<uint8_t>(1u << c);
+        else ChannelPresent[c] = 0;
+    }
+
+    // Error columns.
+    const auto fire = [&](size_t column) {
+        m.Fired[column - 1] = true;
+        ++ColumnFrameCounts[column - 1];
+        if (!FrameErrorLatch) {
+            FrameErrorLatch = true;
+            ++FramesWithError;
+        }
+        // Counted apart: a frame whose arbitrary bits fired first still counts here when a later
+        // column fires too.
+        if (column != 5 && !FrameErrorNoArbitraryBitsLatch) {
+            FrameErrorNoArbitraryBitsLatch = true;
+            ++FramesWithErrorNoArbitraryBits;
+        }
+    };
+
+    if (StaCountsHasEntries) {
+        for (size_t v = 0; v < 16; ++v) {
+            m.VideoErrorTotal += StaCounts[v];
+            StaTotals[v] += StaCounts[v];
+        }
+        m.VideoBlocks = (DsfValid && Dsf ? 1620 : 1350) * (FrameFscSeen ? 2 : 1);
+        ++FramesWithVideoError;
+        errorFlag = true;
+        fire(1);
+    }
+
+    if (AudioQuantization != 0xFF && (NoAudioCountsHasEntries || AudioErrorCountsHasEntries)) {
+        bool any = false;
+        m.AudioBlocks = (DsfValid && Dsf ? 54 : 45) * fscFactor;
+        for (size_t c = 0; c < 4; ++c) {
+            if (!(ChannelHasValidData & (1u << c))) continue;
+            uint64_t t = 0;
+            for (size_t d = m.AudioFirstSeq[c]; d < size_t(m.AudioFirstSeq[c]) + m.AudioSeqCount[c]; ++d) {
+                t += AudioErrorCounts[d];
+                AudioErrorTotals[c][d] += AudioErrorCounts[d];
+            }
+            AudioErrorTotalsHasEntries = true;
+            if (t == 0) continue;
+            m.AudioErrorTotal[c] = t;
+            m.AudioNoValidBlock[c] = t >= blocksPerChannel;
+            ++FramesWithAudioError[c];
+            any = true;
+        }
+        if (any) {
+            errorFlag = true;
+            fire(2);
+        }
+    }
+
+    if (TimeCode.Incoherent) {
+        ++FramesWithTimeCodeIncoherency;
+        errorFlag = true;
+        fire(3);
+    }
+
+    if (NullBlockCount > 0) {
+        ++FramesWithNullBlocks;
+        errorFlag = true;
+        fire(4);
+    }
+
+    if (ArbitraryBits.Inconsistent) {
+        ++FramesWithArbitraryBitInconsistency;
+        arbitraryFlag = true;
+        fire(5);
+    }
+
+    if (SttsRanges) {
+        const SttsRangeList& ranges = *SttsRanges;
+        while (SttsRangeCursor < ranges.size() && ranges[SttsRangeCursor].EndFrame <= n) ++SttsRangeCursor;
+        if (SttsRangeCursor < ranges.size() && ranges[SttsRangeCursor].FirstFrame <= n) {
+            ++FramesWithSttsFluctuation;
+            errorFlag = true;
+            fire(6);
+        }
+    }
+
+    // Level.
+    const bool always = n == 0 || parserFinished;
+    uint8_t level = 10;
+    if (always || errorFlag || markFlag || arbitraryFlag) level = 9;
+    if (always || errorFlag || markFlag) level = 5;
+    if (always || errorFlag) level = 3;
+    ev.Level = level;
+
+    // Report line or delivery, under one hold of the per-file lock: the receiver (if any) is read
+    // and called in the same hold.
+    bool anyFired = false;
+    for (bool f : m.Fired) anyFired = anyFired || f;
+    WoxLib::SectionLockScope lock(config.Lock);
+    const EventCallback receiver = config.EventCallbackFn;
+    if (!receiver) {
+        BuildColumnTexts(m);
+        BuildReportLine(n, m);
+        ReportLevel10 += LineText;
+        if (level <= 9) ReportLevel9 += LineText;
+        if (level <= 5) ReportLevel5 += LineText;
+        if (level <= 3) ReportLevel3 += LineText;
+        return;
+    }
+    if (anyFired) {
+        BuildColumnTexts(m);
+        if (ErrorColumnsText.size() > 10) {
+            ErrorsLocal = ErrorColumnsText.EncodeLocal();
+            ev.Errors = ErrorsLocal.c_str();
+        }
+    }
+    receiver(reinterpret_cast<const uint8_t*>(&ev), kDvFrameEventSize, config.EventUserHandle);
+}
+
+void DvDifAnalysis::BuildColumnTexts(const FrameMarks& m) {
+    for (WideText& t : ColumnTexts) t.clear();
+
+    if (m.Fired[0]) {
+        WideText& t = ColumnTexts[0];
+        AppendRightAligned(t, Percent(m.VideoErrorTotal, m.VideoBlocks), 5);
+        AppendAscii(t, "% (");
+        WideText list;
+        for (unsigned v = 0; v < 16; ++v) {
+            if (!StaCounts[v]) continue;
+            AppendRightAligned(list, StaCounts[v], 8);
+            AppendAscii(list, " \"");
+            AppendHexDigit(list, v);
+            AppendAscii(list, "\" errors, ");
+        }
+        DropLastTwo(list);
+        t += list;
+        t.push_back(u')');
+    }
+
+    if (m.Fired[1]) {
+        WideText& t = ColumnTexts[1];
+        for (size_t c = 0; c < 4; ++c) {
+            if (!m.AudioErrorTotal[c]) continue;
+            if (!t.empty()) AppendAscii(t, ", ");
+            AppendAscii(t, "CH");
+            AppendDecimal(t, c + 1);
+            if (m.AudioNoValidBlock[c]) {
+                AppendAscii(t, ": no valid DIF");
+                continue;
+            }
+            AppendAscii(t, ": ");
+            t += Percent(m.AudioErrorTotal[c], m.AudioBlocks);
+            AppendAscii(t, "% (");
+            WideText list;
+            for (size_t d = m.AudioFirstSeq[c]; d < size_t(m.AudioFirstSeq[c]) + m.AudioSeqCount[c]; ++d) {
+                if (!AudioErrorCounts[d]) continue;
+                AppendRightAligned(list, AudioErrorCounts[d], 2);
+                AppendAscii(list, " Dseq=");
+                AppendHexDigit(list, static_cast<unsigned>(d));
+                AppendAscii(list, ", ");
+            }
+            DropLastTwo(list);
+            t += list;
+            t.push_back(u')');
+        }
+    }
+
+    if (m.Fired[2]) AppendAscii(ColumnTexts[2], "Timecode incoherency, first detected value is used");
+
+    if (m.Fired[3]) {
+        AppendDecimal(ColumnTexts[3], NullBlockCount);
+        AppendAscii(ColumnTexts[3], " NULL DIFs");
+    }
+
+    if (m.Fired[4]) {
+        WideText& t = ColumnTexts[4];
+        for (unsigned v = 0; v < 16; ++v) {
+            if (!ArbitraryBits.Counts[v]) continue;
+            AppendDecimal(t, ArbitraryBits.Counts[v]);
+            AppendAscii(t, " Arb bit=\"");
+            AppendHexDigit(t, v);
+            AppendAscii(t, "\", ");
+        }
+        DropLastTwo(t);
+    }
+
+    if (m.Fired[5]) AppendAscii(ColumnTexts[5], "stts flucuation");
+
+    ErrorColumnsText.clear();
+    for (const WideText& t : ColumnTexts) {
+        ErrorColumnsText += t;
+        ErrorColumnsText.push_back(u'\t');
+    }
+}
+
+void DvDifAnalysis::BuildReportLine(uint64_t n, const FrameMarks& m) {
+    WideText& l = LineText;
+    l.clear();
+    AppendRightAligned(l, n, 8);
+    l.push_back(u'\t');
+    AbsoluteText.AssignDurationMs(m.AbsoluteMs);
+    l += AbsoluteText;
+    l.push_back(u'\t');
+    if (TimeCode.Valid) l += TimeCodeText;
+    else l += kNoTimeCodeText;
+    l.push_back(u'\t');
+    l.push_back(m.TimeCodeRepeated ? u'R' : m.TimeCodeNonConsecutive ? u'N' : u' ');
+    l.push_back(u'\t');
+    if (RecDate.Valid) l += RecDateText;
+    else l += kNoDateText;
+    l.push_back(u' ');
+    if (RecTime.Valid) l += RecTimeText;
+    else l += kNoRecTimeText;
+    l.push_back(u'\t');
+    l.push_back(m.DateJump ? u'N' : u' ');
+    l.push_back(u'\t');
+    if (ArbitraryBits.Valid) AppendHexDigit(l, ArbitraryBits.Value);
+    else l.push_back(u'X');
+    l.push_back(u'\t');
+    l.push_back(m.ArbitraryRepeated ? u'R' : m.ArbitraryNonConsecutive ? u'N' : u' ');
+    l.push_back(u'\t');
+    l.push_back(m.RecStart ? u'S' : u' ');
+    l.push_back(u'\t');
+    l.push_back(m.RecEnd ? u'E' : u' ');
+    l.push_back(u'\t');
+    for (size_t k = 0; k < 10; ++k) {
+        l.push_back(m.Fired[k] ? static_cast<char16_t>(u'1' + k) : u' ');
+        l.push_back(u'\t');
+    }
+    l += ErrorColumnsText;
+    l.push_back(u'&');
+}
+
+void DvDifAnalysis::PrimeNextFrame(const uint8_t* next, size_t nextSize) {
+    // Time code expected next.
+    if (!TimeCodeExpected.Valid) TimeCodeExpected = TimeCode;
+    if (TimeCodeExpected.Valid) {
+        DvTimeValue& e = TimeCodeExpected;
+        const uint8_t rate = IsStream50() ? 25 : 30;
+        if (++e.Frames >= rate) {
+            e.Frames = 0;
+            if (++e.Seconds >= 60) {
+                e.Seconds = 0;
+                ++e.Minutes;
+                if (!Dsf && e.DropFrame && e.Minutes % 10 != 0) e.Frames = 2;
+                if (e.Minutes >= 60) {
+                    e.Minutes = 0;
+                    if (++e.Hours >= 24) e.Hours = 0;
+                }
+            }
+        }
+    }
+
+    // Recording time: the next second and the previous value.
+    RecTimeNext = RecTime;
+    RecTimePrevious = RecTime;
+    if (RecTimeNext.Valid) AdvanceOneSecond(RecTimeNext);
+
+    // Arbitrary bits count 0 to 11 and start again.
+    if (!ArbitraryBitsExpected.Valid && ArbitraryBits.Value != 15) ArbitraryBitsExpected = ArbitraryBits;
+    if (ArbitraryBitsExpected.Valid && ArbitraryBitsExpected.Value != 15) {
+        if (++ArbitraryBitsExpected.Value >= 12) ArbitraryBitsExpected.Value = 0;
+    }
+
+    TimeCodePrevious = TimeCode;
+    TimeCode.Incoherent = TimeCode.Valid = false;
+    RecDate.Incoherent = RecDate.Valid = false;
+    RecTime.Incoherent = RecTime.Valid = false;
+
+    ArbitraryBitsPrevious = ArbitraryBits;
+    ArbitraryBits.Reset();
+
+    ++AnalysedFrameCount;
+    SourceControlSeen = false;
+    NullBlockCount = 0;
+    if (StaCountsHasEntries) StaCounts.fill(0);
+    StaCountsHasEntries = false;
+    if (AudioErrorCountsHasEntries) AudioErrorCounts.fill(0);
+    AudioErrorCountsHasEntries = false;
+    if (NoAudioCountsHasEntries)
+        for (auto& row : NoAudioCounts) row.fill(0);
+    NoAudioCountsHasEntries = false;
+    FrameFscSeen = false;
+    FrameErrorLatch = false;
+    FrameErrorNoArbitraryBitsLatch = false;
+
+    FrameHasData = !(next == nullptr || nextSize < 3 || IsNullBlock(next));
+}
+
+// ===== summary ================================================================================
+
+std::vector<DvSummaryField> DvDifAnalysis::FinalizeAnalysis(FileConfig& config) {
+    std::vector<DvSummaryField> fields;
+    if (!AnalysisOn) {
+        if (!config.GetDvDifAnalysis()) return fields;
+        AnalysisOn = true;
+    }
+    // Frames evaluated: the frame starts met, less the first one, which only primed.
+    const uint64_t frames = AnalysedFrameCount ? AnalysedFrameCount - 1 : 0;
+
+    WideText shortSummary, longSummary;
+    if (frames != 0) {
+        AppendAscii(longSummary, "Frame Count: ");
+        AppendDecimal(longSummary, frames);
+        AppendAscii(longSummary, "&&");
+    }
+
+    // Errors.
+    WideText errors;
+    const auto countLine = [&errors](const char* text, uint64_t count) {
+        if (!count) return;
+        AppendAscii(errors, text);
+        AppendDecimal(errors, count);
+        AppendAscii(errors, " frames &");
+    };
+    countLine("Frame count with video error concealment: ", FramesWithVideoError);
+    {
+        WideText list;
+        uint64_t sum = 0;
+        for (unsigned v = 0; v < 16; ++v) {
+            if (!StaTotals[v]) continue;
+            sum += StaTotals[v];
+            AppendRightAligned(list, StaTotals[v], 8);
+            AppendAscii(list, " \"");
+            AppendHexDigit(list, v);
+            AppendAscii(list, "\" errors, ");
+        }
+        if (list.size() > 2) {
+            DropLastTwo(list);
+            AppendAscii(errors, "Total video error concealment:  ");
+            AppendRightAligned(errors, sum, 8);
+            AppendAscii(errors, " errors (");
+            errors += list;
+            AppendAscii(errors, ")&");
+        }
+    }
+    if (AudioErrorTotalsHasEntries) {
+        for (unsigned c = 0; c < 8; ++c) {
+            if (FramesWithAudioError[c]) {
+                AppendAscii(errors, "Frame count with CH");
+                AppendDecimal(errors, c + 1);
+                AppendAscii(errors, " audio error code: ");
+                AppendDecimal(errors, FramesWithAudioError[c]);
+                AppendAscii(errors, " frames &");
+            }
+            WideText list;
+            uint64_t sum = 0;
+            for (unsigned d = 0; d < 16; ++d) {
+                if (!AudioErrorTotals[c][d]) continue;
+                sum += AudioErrorTotals[c][d];
+                AppendRightAligned(list, AudioErrorTotals[c][d], 8);
+                AppendAscii(list, " Dseq=");
+                AppendHexDigit(list, d);
+                AppendAscii(list, ", ");
+            }
+            if (list.size() > 2) {
+                DropLastTwo(list);
+                AppendAscii(errors, "Total audio error code for CH");
+                AppendDecimal(errors, c + 1);
+                AppendAscii(errors, ":  ");
+                AppendRightAligned(errors, sum, 8);
+                AppendAscii(errors, " errors (");
+                errors += list;
+                AppendAscii(errors, ")&");
+            }
+        }
+    }
+    countLine("Frame count with DV timecode incoherency: ", FramesWithTimeCodeIncoherency);
+    countLine("Frame count with DIF incoherency: ", FramesWithNullBlocks);
+    countLine("Frame count with Arbitrary bit inconsistency: ", FramesWithArbitraryBitInconsistency);
+    countLine("Frame count with stts fluctuation: ", FramesWithSttsFluctuation);
+    if (!errors.empty()) {
+        shortSummary += errors;
+        shortSummary.push_back(u'&');
+        longSummary += errors;
+        longSummary.push_back(u'&');
+    }
+
+    // Continuity table.
+    if ((!RecDateText.empty() || !RecTimeText.empty()) && !AnalysisRanges.empty()) {
+        const uint64_t previousEnd = AnalysisRanges.size() >= 2 ? AnalysisRanges[AnalysisRanges.size() - 2].EndFrame : 0;
+        AnalysisRange& last = AnalysisRanges.back();
+        last.EndFrame = frames;
+        if (last.EndFrame - previousEnd == 1) {
+            last.EndTimeCodeText = last.StartTimeCodeText;
+            last.EndRecDateText = last.StartRecDateText;
+            last.EndRecTimeText = last.StartRecTimeText;
+        } else {
+            last.EndTimeCodeText = TimeCodeText;
+            last.EndRecDateText = RecDateText;
+            last.EndRecTimeText = RecTimeText;
+        }
+
+        // The last evaluated frame's time code decides between 30 and 29.97 frames per second
+        // (the frame's own flags are already cleared for the next one).
+        const double rate =
+            IsStream50() ? 25.0 : (TimeCodePrevious.Valid && !TimeCodePrevious.DropFrame ? 30.0 : 29.97);
+        const auto orPlaceholder = [](const WideText& t, const char16_t* placeholder) -> WideText {
+            return t.empty() ? WideText(placeholder) : t;
+        };
+        WideText table(u"Absolute time\tDV timecode range        \tRecorded date/time range                         \tFrame range&");
+        uint64_t start = 0;
+        for (const AnalysisRange& r : AnalysisRanges) {
+            WideText absolute;
+            absolute.AssignDurationMs(static_cast<uint64_t>(static_cast<double>(start) * 1000.0 / rate));
+            table += absolute;
+            table.push_back(u'\t');
+            table += orPlaceholder(r.StartTimeCodeText, kNoTimeCodeText);
+            AppendAscii(table, " - ");
+            table += orPlaceholder(r.EndTimeCodeText, kNoTimeCodeText);
+            table.push_back(u'\t');
+            table += orPlaceholder(r.StartRecDateText, kNoDateText);
+            table.push_back(u' ');
+            table += orPlaceholder(r.StartRecTimeText, kNoTimeCodeText);
+            AppendAscii(table, " - ");
+            table += orPlaceholder(r.EndRecDateText, kNoDateText);
+            table.push_back(u' ');
+            table += orPlaceholder(r.EndRecTimeText, kNoTimeCodeText);
+            table.push_back(u'\t');
+            AppendRightAligned(table, start, 8);
+            AppendAscii(table, " - ");
+            // A range that ended where it began (a break at its own first frame) shows one frame.
+            AppendRightAligned(table, r.EndFrame > start ? r.EndFrame - 1 : start, 8);
+            table.push_back(u'&');
+            start = r.EndFrame;
+        }
+        longSummary += table;
+        longSummary.push_back(u'&');
+    }
+
+    // Percentages.
+    if (FramesWithError != 0) {
+        WideText block;
+        const auto percentLine = [&block, frames](const char* text, uint64_t count) {
+            AppendAscii(block, text);
+            block += Percent(count, frames);
+            AppendAscii(block, "%&");
+        };
+        percentLine("Percent of frames with Error: ", FramesWithErrorNoArbitraryBits);
+        percentLine("Percent of frames with Error (including Arbitrary bit inconsistency): ", FramesWithError);
+        static constexpr const char* kColumnLines[6] = {
+            "Percent of frames with Video Error Concealment: ", "Percent of frames with Audio Errors: ",
+            "Percent of frames with Timecode Incoherency: ",    "Percent of frames with DIF Incoherency: ",
+            "Percent of frames with Arbitrary bit inconsistency: ", "Percent of frames with Stts Fluctuation: "};
+        for (size_t k = 0; k < 6; ++k)
+            if (ColumnFrameCounts[k]) percentLine(kColumnLines[k], ColumnFrameCounts[k]);
+        longSummary += block;
+        longSummary.push_back(u'&');
+    }
+
+    if (shortSummary.size() > 2) DropLastTwo(shortSummary);
+    if (longSummary.size() > 2) DropLastTwo(longSummary);
+    if (shortSummary.empty()) {
+        shortSummary = u"No identified errors";
+        longSummary += u"&&No identified errors";
+    }
+
+    const float verbosity = LibraryConfig::Instance().GetVerbosity();
+    const WideText& levelLines = verbosity >= 1.0f   ? ReportLevel10
+                                 : verbosity >= 0.9f ? ReportLevel9
+                                 : verbosity >= 0.5f ? ReportLevel5
+                                                     : ReportLevel3;
+    const WideText& endText = verbosity >= 0.5f ? longSummary : shortSummary;
+
+    fields.reserve(10);
+    fields.emplace_back(u"Errors_Stats_Begin",
+                        u"Frame # \tAbsolute time\tDV timecode\tN\tRecorded date/time     \tN\tA\tN\tS\tE\t1\t2\t3\t4"
+                        u"\t5\t6\t7\t8\t9\t0\t1\t2\t3\t4\t5\t6\t7\t8\t9\t0");
+    fields.emplace_back(u"Errors_Stats_03", ReportLevel3);
+    fields.emplace_back(u"Errors_Stats_05", ReportLevel5);
+    fields.emplace_back(u"Errors_Stats_09", ReportLevel9);
+    fields.emplace_back(u"Errors_Stats_10", ReportLevel10);
+    fields.emplace_back(u"Errors_Stats", levelLines);
+    fields.emplace_back(u"Errors_Stats_End_03", shortSummary);
+    fields.emplace_back(u"Errors_Stats_End_05", longSummary);
+    fields.emplace_back(u"Errors_Stats_End", endText);
+    WideText count;
+    AppendDecimal(count, frames);
+    fields.emplace_back(u"FrameCount_Speed", count);
+    return fields;
+}
+
+}  // namespace LumoraLib

@@ -1,0 +1,245 @@
+// DvDifAnalysis: the frame-by-frame judgement of a DV stream.
+//
+// File_DvDif owns one of these (its member Analysis) and uses its framing values Dsf, DsfValid
+// and DseqPrevious as its own. With the per-file option "File_DvDif_Analysis" set, the parser
+// hands every buffer of the synchronised stream to ScanBlocks, which reads the few bytes that
+// matter in each 80-byte DIF block and, at each frame start, evaluates the frame that just ended
+// (AnalyseFrame): continuity of time code, recording date/time and arbitrary bits, REC marks,
+// video error concealment (STA), audio error codes, null blocks and stts fluctuations. Each
+// evaluated frame goes to the event receiver as a DvFrameEvent; without a receiver the frame's
+// report line is collected instead. At the end FinalizeAnalysis turns the counters into the
+// summary fields.
+//
+// Use by the parser:
+//   1. Once the stream is accepted as DV, call BeginScan(); ScanBlocks does nothing before it,
+//      so bytes that were never recognised as DV are never judged. Hand the first buffer from
+//      the synchronised offset (the first block of the frame the sync search found) so that
+//      frame 0 is the stream's first frame.
+//   2. For every buffer: ScanBlocks(data, size, cursor, config, bufferFileOffset, fileSize).
+//      It consumes whole blocks by moving `cursor` and leaves a partial block (or, while it
+//      searches for the block pattern again, the bytes not yet tested) for the next call;
+//      the caller keeps those bytes and hands them again at the front of the next buffer.
+//   3. After a seek: LoseBlockPosition(), so the scan finds the block pattern again.
+//   4. At the finish, with the parser marked finished: AnalyseFrame(config, true) for the last
+//      frame, then FinalizeAnalysis(config) and write the pairs it returns into Video stream 0.
+//
+// A lost or extra byte in the stream does not spoil the rest of it: every block's ID must match
+// the position the block order gives; on a mismatch the scan searches byte by byte for the
+// start of a DIF sequence (eight blocks header, subcode 0-1, VAUX 0-2, audio 0, video 0 of one
+// Dseq) and continues from there.
+//
+// Percentages are of the blocks a frame holds: 1620 video and 54 audio blocks per channel for
+// 625/50, 1350 and 45 for 525/60, twice that for streams with two DIF channels (FSC set), whose
+// counts cover the blocks of both channels.
+//
+// Recording dates and times the packs cannot mean (month 0, day 32, year byte beyond 99, 25:00,
+// minute 60 and so on) read as absent for the frame; a frame number past the frame rate reads
+// as "no frame number". So the record's bit fields never overflow and the texts are digits.
+//
+// Not thread-safe: one analysis belongs to one parser on one thread. The per-file configuration
+// is read and written under its own lock.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "parsers/dv/dv_frame_event.h"
+#include "parsers/dv/stts_range.h"
+#include "util/wide_text.h"
+
+namespace LumoraLib {
+
+class FileConfig;
+
+// A time code or a recording time, binary (decoded from BCD).
+struct DvTimeValue {
+    uint8_t Frames = 0xFF;
+    uint8_t Seconds = 0xFF;
+    uint8_t Minutes = 0xFF;
+    uint8_t Hours = 0xFF;
+    uint8_t DropFrame = 0;  // time code only
+    bool Incoherent = false;
+    bool Valid = false;
+};
+
+struct DvRecDate {
+    uint8_t Day = 0xFF;
+    uint8_t Month = 0xFF;
+    uint8_t Year = 0xFF;  // two digits
+    bool Incoherent = false;
+    bool Valid = false;
+};
+
+struct ArbitraryBitRecord {
+    std::array<uint64_t, 16> Counts{};  // video blocks per 4-bit value
+    uint8_t Value = 15;                 // 15 = none
+    bool Inconsistent = false;
+    bool Valid = false;
+
+    void Reset() { *this = ArbitraryBitRecord(); }
+};
+
+// A continuity run of frames: from a start to the next time-code or recording-time break.
+struct AnalysisRange {
+    uint64_t StartFrame = ~static_cast<uint64_t>(0);
+    WoxLib::WideText StartRecTimeText;
+    WoxLib::WideText StartTimeCodeText;
+    WoxLib::WideText StartRecDateText;
+    uint64_t EndFrame = ~static_cast<uint64_t>(0);  // exclusive
+    WoxLib::WideText EndRecTimeText;
+    WoxLib::WideText EndTimeCodeText;
+    WoxLib::WideText EndRecDateText;
+};
+
+// One summary field: name and value, written into Video stream 0 with the options "N NT".
+using DvSummaryField = std::pair<WoxLib::WideText, WoxLib::WideText>;
+
+class DvDifAnalysis {
+public:
+    static constexpr size_t kBlockSize = 80;
+    // Bytes the sequence-start search needs at once.
+    static constexpr size_t kSyncPatternSize = 8 * kBlockSize;
+
+    DvDifAnalysis() = default;
+    DvDifAnalysis(const DvDifAnalysis&) = delete;
+    DvDifAnalysis& operator=(const DvDifAnalysis&) = delete;
+    DvDifAnalysis(DvDifAnalysis&&) = default;
+    DvDifAnalysis& operator=(DvDifAnalysis&&) = default;
+
+    // Back to the state of construction (the stts ranges are dropped too).
+    void Reset() { *this = DvDifAnalysis(); }
+
+    // The stream has been accepted as DV: the scan may run from now on.
+    void BeginScan() {
+        ScanBegun = true;
+        SearchingPattern = true;
+    }
+    bool HasScanBegun() const { return ScanBegun; }
+    // The input jumped (seek): the next blocks are checked against the pattern again.
+    void LoseBlockPosition() { SearchingPattern = true; }
+
+    // Scans data[cursor, size). Returns false, with the cursor untouched, when the scan has not
+    // begun (BeginScan) or the option "File_DvDif_Analysis" is off (read once, then latched).
+    // Otherwise consumes every whole block it can (and, while searching the block pattern, the
+    // bytes that cannot start it) and writes the progress (bufferFileOffset + cursor) / fileSize
+    // into config.Progress; fileSize 0 or all bits set (unknown) leaves the progress alone.
+    bool ScanBlocks(const uint8_t* data, size_t size, size_t& cursor, FileConfig& config,
+                    uint64_t bufferFileOffset, uint64_t fileSize);
+
+    // Evaluates the frame that just ended and primes the next one. The first call (at the first
+    // frame start) only primes. parserFinished marks the last frame (finish). `next` and
+    // `nextSize` are the bytes at the cursor after the frame (the block that starts the next
+    // frame); none at the finish.
+    void AnalyseFrame(FileConfig& config, bool parserFinished, const uint8_t* next = nullptr,
+                      size_t nextSize = 0);
+
+    // Summary fields, in writing order: "Errors_Stats_Begin", "Errors_Stats_03", "Errors_Stats_05",
+    // "Errors_Stats_09", "Errors_Stats_10", "Errors_Stats", "Errors_Stats_End_03",
+    // "Errors_Stats_End_05", "Errors_Stats_End", "FrameCount_Speed". Empty when the analysis is
+    // off. Reads the library option "verbosity". Call once, after the last AnalyseFrame.
+    std::vector<DvSummaryField> FinalizeAnalysis(FileConfig& config);
+
+    // ----- Framing values shared with the parser -----
+    bool Dsf = false;       // false 525/60, true 625/50 (from the first header block)
+    bool DsfValid = false;  // a header block was read
+    uint8_t DseqPrevious = 0;
+
+    // ----- Analysis state: stream scope -----
+    bool AnalysisOn = false;
+    bool StaCountingOn = false;
+    bool VauxSourceSeen = false;
+    bool Video50 = false;
+    uint8_t AudioQuantization = 0xFF;
+    bool AudioFsc = false;
+    bool Audio50 = false;
+    std::array<uint64_t, 8> ChannelPresent{};
+    uint8_t ChannelHasValidData = 0;  // bit per channel
+    bool TimeCodeNonZeroSeen = false;
+    bool ArbitraryBitsNonZeroSeen = false;
+
+    // ----- Frame scope -----
+    bool FrameHasData = false;
+    DvTimeValue TimeCode;
+    DvTimeValue TimeCodePrevious;
+    DvTimeValue TimeCodeExpected;
+    DvTimeValue RecTime;
+    DvTimeValue RecTimeNext;
+    DvTimeValue RecTimePrevious;
+    DvRecDate RecDate;
+    bool SourceControlSeen = false;
+    bool RecStartBit = false;
+    bool RecEndBit = false;
+    uint64_t NullBlockCount = 0;
+    std::array<uint64_t, 16> StaCounts{};
+    bool StaCountsHasEntries = false;
+    std::array<uint64_t, 16> AudioErrorCounts{};
+    bool AudioErrorCountsHasEntries = false;
+    std::array<std::array<uint64_t, 16>, 8> NoAudioCounts{};
+    bool NoAudioCountsHasEntries = false;
+    bool FrameFscSeen = false;  // a video block of this frame belongs to the second DIF channel
+    ArbitraryBitRecord ArbitraryBits;
+    ArbitraryBitRecord ArbitraryBitsPrevious;
+    ArbitraryBitRecord ArbitraryBitsExpected;
+    bool FrameErrorLatch = false;
+    bool FrameErrorNoArbitraryBitsLatch = false;
+
+    // ----- Counters for the summary -----
+    uint64_t AnalysedFrameCount = 0;
+    uint64_t FramesWithVideoError = 0;
+    uint64_t FramesWithTimeCodeIncoherency = 0;
+    uint64_t FramesWithNullBlocks = 0;
+    uint64_t FramesWithArbitraryBitInconsistency = 0;
+    uint64_t FramesWithSttsFluctuation = 0;
+    std::array<uint64_t, 8> FramesWithAudioError{};
+    uint64_t FramesWithError = 0;
+    uint64_t FramesWithErrorNoArbitraryBits = 0;
+    std::array<uint64_t, 10> ColumnFrameCounts{};
+    std::array<uint64_t, 16> StaTotals{};
+    std::array<std::array<uint64_t, 16>, 8> AudioErrorTotals{};
+    bool AudioErrorTotalsHasEntries = false;
+
+    // ----- Texts and continuity -----
+    WoxLib::WideText TimeCodeText, TimeCodeTextPrevious;
+    WoxLib::WideText RecDateText, RecDateTextPrevious;
+    WoxLib::WideText RecTimeText, RecTimeTextPrevious;
+    std::vector<AnalysisRange> AnalysisRanges;
+    WoxLib::WideText ReportLevel10, ReportLevel9, ReportLevel5, ReportLevel3;
+
+    // ----- stts fluctuations (filled by the QuickTime/MPEG-4 parser before frames are fed) -----
+    std::unique_ptr<SttsRangeList> SttsRanges;
+    uint64_t SttsRangeCursor = 0;
+
+private:
+    struct FrameMarks;
+
+    void ScanBlock(const uint8_t* b, size_t available, FileConfig& config);
+    void ReadTimeCodePack(const uint8_t* pc);
+    void ReadRecDatePack(const uint8_t* pc);
+    void ReadRecTimePack(const uint8_t* pc, bool fromSubcode);
+    bool IsStream50() const { return VauxSourceSeen ? Video50 : (DsfValid && Dsf); }
+    void EvaluateFrame(FileConfig& config, bool parserFinished);
+    void PrimeNextFrame(const uint8_t* next, size_t nextSize);
+    AnalysisRange& FirstRangeFor(uint64_t n, const WoxLib::WideText& absoluteTimeText);
+    void SplitContinuity(uint64_t n);
+    void BuildColumnTexts(const FrameMarks& m);
+    void BuildReportLine(uint64_t n, const FrameMarks& m);
+
+    // Block-order state of the scan.
+    bool ScanBegun = false;
+    bool SearchingPattern = true;       // the block position is unknown: look for a sequence start
+    uint8_t ExpectedBlockPosition = 0;  // position (0-149) of the next block in its DIF sequence
+
+    // Reused buffers: the frame's error-column texts, the line and the text handed out.
+    std::array<WoxLib::WideText, 10> ColumnTexts;
+    WoxLib::WideText ErrorColumnsText;
+    WoxLib::WideText LineText;
+    WoxLib::WideText AbsoluteText;
+    std::string ErrorsLocal;
+};
+
+}  // namespace LumoraLib

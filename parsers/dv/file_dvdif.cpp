@@ -1,0 +1,362 @@
+// File_DvDif: construction, recognition, synchronisation, block order, element header and the
+// block walk. The packs are read in file_dvdif_packs.cpp, the description in
+// file_dvdif_fields.cpp.
+#include "parsers/dv/file_dvdif.h"
+
+#include <cstring>
+
+#include "engine/file_config.h"
+#include "parsers/captions/file_eia608.h"
+
+namespace LumoraLib {
+
+namespace {
+
+constexpr uint64_t kBlock = 80;
+constexpr uint64_t kPatternBytes = 8 * kBlock;
+constexpr std::array<uint8_t, 8> kInitialDbnLast = {0, 1, 2, 8, 134, 0, 0, 0};
+
+// The first eight blocks of a DIF sequence: header, subcode 0-1, VAUX 0-2, audio 0, video 0,
+// all of Dseq 0. FSC and FSP are not looked at.
+bool IsSequenceStart(const uint8_t* b) {
+    static constexpr uint8_t kSct[8] = {0, 1, 1, 2, 2, 2, 3, 4};
+    static constexpr uint8_t kDbn[8] = {0, 0, 1, 0, 1, 2, 0, 0};
+    for (unsigned k = 0; k < 8; ++k) {
+        const uint8_t* id = b + k * kBlock;
+        if ((id[0] & 0xE0) != (kSct[k] << 5) || (id[1] & 0xF0) != 0 || id[2] != kDbn[k]) return false;
+    }
+    return true;
+}
+
+bool IsNullBlock(const uint8_t* b) { return b[0] == 0 && b[1] == 0 && b[2] == 0; }
+
+}  // namespace
+
+File__Analyze* CreateFileDvDif() { return new File_DvDif(); }
+
+File_DvDif::File_DvDif() {
+    ParserLabel = u"DV";
+    NeedsSync = true;
+    SyncGiveUpOffset = 65536;
+    DbnLast = kInitialDbnLast;
+}
+
+File_DvDif::~File_DvDif() = default;
+
+bool File_DvDif::AnalysisOption() { return PerFileConfig != nullptr && PerFileConfig->GetDvDifAnalysis(); }
+
+void File_DvDif::ResetBlockOrder() {
+    Sct = kNoValue;
+    SctPrevious = 4;
+    DbnLast = kInitialDbnLast;
+    SyncFound = false;
+    LastCheckedBlockOffset = kNone;
+}
+
+void File_DvDif::AcceptAsDv(uint64_t syncOffset) {
+    if (!StatusBits[IsAccepted]) MarkAccepted();
+    if (!StatusBits[IsAccepted] || Analysis.HasScanBegun() || AuxPackCode != 0) return;
+    Analysis.BeginScan();
+    AnalysisResumeOffset = BufferFileOffset + syncOffset;
+    if (PerFileConfig == nullptr || BufferData == nullptr || syncOffset > BufferLength) return;
+    // The blocks of this buffer from the sync point on are walked by the element loop for the
+    // description; the analysis reads them too, so that the stream's first frame is its frame 0.
+    size_t cursor = static_cast<size_t>(syncOffset);
+    if (Analysis.ScanBlocks(BufferData, static_cast<size_t>(BufferLength), cursor, *PerFileConfig,
+                            BufferFileOffset, TotalFileSize)) {
+        AnalysisActive = true;
+        AnalysisResumeOffset = BufferFileOffset + cursor;
+    }
+}
+
+// ---- Steps ----
+
+void File_DvDif::InitAfterFirstSync() {
+    if (CurrentTiming.PresentationTime == FrameTiming::kNoValue) CurrentTiming.PresentationTime = 0;
+    if (CurrentTiming.DecodeTime == FrameTiming::kNoValue) CurrentTiming.DecodeTime = 0;
+    if (FramesTotal == kNone) FramesTotal = 0;
+}
+
+void File_DvDif::ParseBufferChunk() {
+    if (!StatusBits[IsAccepted] || !Analysis.HasScanBegun() || PerFileConfig == nullptr ||
+        BufferData == nullptr || BufferCursor > BufferLength) {
+        return;
+    }
+    // Bytes the analysis read already (the buffer of the sync point, walked by the element
+    // loop as well) are not read twice.
+    uint64_t start = BufferCursor;
+    const uint64_t here = BufferFileOffset + BufferCursor;
+    if (AnalysisResumeOffset > here && AnalysisResumeOffset - BufferFileOffset <= BufferLength) {
+        start = AnalysisResumeOffset - BufferFileOffset;
+    }
+    size_t cursor = static_cast<size_t>(start);
+    if (!Analysis.ScanBlocks(BufferData, static_cast<size_t>(BufferLength), cursor, *PerFileConfig,
+                             BufferFileOffset, TotalFileSize)) {
+        return;
+    }
+    AnalysisActive = true;
+    AnalysisResumeOffset = BufferFileOffset + cursor;
+    // Until the description is filled the block walk reads the same blocks (so that the
+    // description does not depend on how the input was cut into buffers); then the scan
+    // alone consumes them.
+    if (StatusBits[IsFilled] && cursor > BufferCursor) ElementCursor = cursor - BufferCursor;
+}
+
+void File_DvDif::ResetAfterSeek() {
+    ResetBlockOrder();
+    ResyncPending = false;
+    Analysis.LoseBlockPosition();
+    AnalysisResumeOffset = 0;
+    if (IsNestedParser || SeekTarget == kNone || FramesParsed == 0 || FspZeroSeen) return;
+    uint64_t frameBytes = (Analysis.Dsf ? 12u : 10u) * 12000u;
+    if (FscSeen) frameBytes *= 2;
+    FramesTotal = SeekTarget / frameBytes;
+    const double rate = (Analysis.Dsf ? 25.0 : 29.97002997002997) * (VideoSourceStype == 24 ? 2 : 1);
+    const double seconds = static_cast<double>(FramesTotal) / rate;
+    const uint64_t ns = static_cast<uint64_t>(seconds * 1e9 + 0.5);
+    CurrentTiming.PresentationTime = ns;
+    CurrentTiming.DecodeTime = ns;
+}
+
+bool File_DvDif::CheckLeadingSignature() {
+    // A container feeding single packs hands 4 bytes at a time: there is no file to test.
+    if (AuxPackCode != 0) return true;
+    if (BufferData == nullptr || BufferCursor > BufferLength || BufferLength - BufferCursor < 8) return false;
+    const uint8_t* b = BufferData + BufferCursor;
+    static constexpr const char* kBoxNames[] = {"ftyp", "free", "mdat", "moov", "skip", "wide"};
+    bool refused = std::memcmp(b, "RIFF", 4) == 0 || (b[0] == 0x06 && b[1] == 0x0E && b[2] == 0x2B && b[3] == 0x34);
+    for (const char* name : kBoxNames) refused = refused || std::memcmp(b + 4, name, 4) == 0;
+    if (refused) {
+        FinishEarlyIfQuick();
+        return false;
+    }
+    return true;
+}
+
+bool File_DvDif::FindSync() {
+    if (AuxPackCode != 0) {
+        MarkAccepted();
+        return true;
+    }
+    uint64_t pos = BufferCursor;
+    if (BufferData != nullptr) {
+        while (pos <= BufferLength && BufferLength - pos >= kPatternBytes) {
+            const uint8_t* b = BufferData + pos;
+            if ((b[0] & 0xE0) == 0 && (b[1] & 0xF0) == 0 && b[2] == 0 && IsSequenceStart(b)) {
+                BufferCursor = pos;
+                ResyncPending = false;
+                AcceptAsDv(pos);
+                return true;
+            }
+            ++pos;
+        }
+    }
+    BufferCursor = pos < BufferLength ? pos : BufferLength;
+    return false;
+}
+
+bool File_DvDif::ConfirmSync() {
+    if (AuxPackCode != 0) return true;
+    if (BufferData == nullptr || BufferCursor > BufferLength || BufferLength - BufferCursor < kBlock) return false;
+    const uint8_t* b = BufferData + BufferCursor;
+    if (IsNullBlock(b)) return true;
+    if (BufferFileOffset + BufferCursor != LastCheckedBlockOffset) CheckBlockOrder(b);
+    return true;
+}
+
+bool File_DvDif::CheckBlockOrder(const uint8_t* b) {
+    LastCheckedBlockOffset = BufferFileOffset + BufferCursor;
+    Sct = b[0] >> 5;
+    Dbn = b[2];
+    bool inOrder = true;
+
+    // Dseq is still the one of the block before: the sequence change between the two blocks
+    // before this one is checked.
+    if (Analysis.DsfValid && Dseq != Analysis.DseqPrevious) {
+        if (Dseq == 0 && Analysis.DseqPrevious != (Analysis.Dsf ? 11 : 9)) inOrder = false;
+        Analysis.DseqPrevious = Dseq;
+    }
+
+    if (inOrder) {
+        const uint8_t expected = static_cast<uint8_t>(DbnLast[Sct] + 1);
+        switch (Sct) {
+            case 0:
+                inOrder = SctPrevious == 4 && Dbn == 0;
+                break;
+            case 1:
+                inOrder = ((Dbn == 0 && SctPrevious == 0) || (Dbn > 0 && SctPrevious == 1)) &&
+                          (Dbn == expected || (expected == 2 && Dbn == 0));
+                break;
+            case 2:
+                inOrder = ((Dbn == 0 && SctPrevious == 1) || (Dbn > 0 && SctPrevious == 2)) &&
+                          (Dbn == expected || (expected == 3 && Dbn == 0));
+                break;
+            case 3:
+                inOrder = ((Dbn == 0 && SctPrevious == 2) || (Dbn > 0 && SctPrevious == 4)) &&
+                          (Dbn == expected || (expected == 9 && Dbn == 0));
+                break;
+            case 4:
+                inOrder = (SctPrevious == 3 || SctPrevious == 4) &&
+                          (Dbn == expected || (expected == 135 && Dbn == 0));
+                break;
+            default:
+                break;
+        }
+    }
+
+    if (!inOrder) {
+        if (StatusBits[IsAccepted]) {
+            ResetBlockOrder();
+        } else {
+            DistrustElement();
+        }
+    }
+    if (Sct != kNoValue) {
+        SctPrevious = Sct;
+        DbnLast[Sct & 7] = Dbn;
+    }
+    return inOrder;
+}
+
+void File_DvDif::ReadElementHeader() {
+    auto setCode = [this](uint64_t code) {
+        if (ElementDepth != 0) ElementStack[ElementDepth - 1].Code = code;
+    };
+    if (AuxPackCode != 0) {
+        Sct = kNoValue;
+        setCode(AuxPackCode);
+        SetElementLength(4);
+        return;
+    }
+    if (BufferData == nullptr || ElementLength < kBlock || BufferLength - BufferCursor < kBlock) {
+        // Waits for the rest of the block, or drops a block cut by the end of the input.
+        DistrustElement();
+        return;
+    }
+    const uint8_t* b = BufferData + BufferCursor;
+    if (IsNullBlock(b)) {
+        Sct = kNoValue;
+        setCode(kNullBlockCode);
+        SetElementLength(kBlock);
+        return;
+    }
+
+    if (StatusBits[IsAccepted] && !ResyncPending && BufferFileOffset + BufferCursor != LastCheckedBlockOffset &&
+        !CheckBlockOrder(b)) {
+        ResyncPending = true;
+    }
+    if (ResyncPending) {
+        // Out of order: nothing is read until the next start of a DIF sequence.
+        if (BufferLength - BufferCursor < kPatternBytes) {
+            DistrustElement();  // waits for the bytes the pattern needs (or ends with the input)
+            return;
+        }
+        if (!IsSequenceStart(b)) {
+            SyncFound = false;
+            Sct = kNoValue;
+            setCode(kNullBlockCode);
+            SetElementLength(1);
+            return;
+        }
+        ResyncPending = false;
+        SyncFound = true;
+        if (BufferFileOffset + BufferCursor != LastCheckedBlockOffset) CheckBlockOrder(b);
+    }
+
+    Sct = b[0] >> 5;
+    Dseq = b[1] >> 4;
+    Fsc = (b[1] & 0x08) != 0;
+    Fsp = (b[1] & 0x04) != 0;
+    Dbn = b[2];
+    ElementCursor = 3;
+    setCode(Sct);
+    SetElementLength(kBlock);
+}
+
+void File_DvDif::ReadElementBody() {
+    if (CurrentElementCode == kNullBlockCode) return;
+    // Once the description is filled, the analysis scan reads the blocks.
+    if (AnalysisActive && StatusBits[IsFilled]) return;
+    if (Sct != kNoValue) {
+        if (Fsc) FscSeen = true;
+        if (!Fsp) FspZeroSeen = true;
+    }
+    if (AuxPackCode != 0) {
+        ParsePack();
+        return;
+    }
+    switch (Sct) {
+        case 0: ParseHeaderBlock(); break;
+        case 1: ParseSubcodeBlock(); break;
+        case 2: ParseVauxBlock(); break;
+        case 3: ParseAudioBlock(); break;
+        case 4: ParseVideoBlock(); break;
+        default: break;
+    }
+}
+
+// ---- Blocks ----
+
+void File_DvDif::ParseHeaderBlock() {
+    if (ElementLength < ElementCursor + 77 || BufferLength - BufferCursor < ElementCursor + 77) {
+        DistrustElement();
+        return;
+    }
+    // Byte numbers below are within the block; the body starts after the 3 ID bytes.
+    const uint8_t* b = BufferData + BufferCursor + ElementCursor - 3;
+    Analysis.Dsf = (b[3] & 0x80) != 0;
+    Apt = b[4] & 0x07;
+    Tf1 = (b[5] & 0x80) != 0;
+    Tf2 = (b[6] & 0x80) != 0;
+    Tf3 = (b[7] & 0x80) != 0;
+    ElementCursor += 77;
+    if (PerFileConfig != nullptr && PerFileConfig->GetDvDifIgnoreTransmittingFlags()) {
+        Tf1 = Tf2 = Tf3 = false;
+    }
+    if (IsElementIntact()) {
+        Analysis.DsfValid = true;
+        Analysis.DseqPrevious = Analysis.Dsf ? 11 : 9;
+        FrameSizeTheory = Analysis.Dsf ? 144000 : 120000;
+        // All blocks flagged not valid is what some recorders write for valid blocks.
+        if (Tf1 && Tf2) Tf1 = Tf2 = Tf3 = false;
+    }
+}
+
+void File_DvDif::ParseSubcodeBlock() {
+    if (Tf3) return;
+    for (unsigned syncBlock = 0; syncBlock < 6; ++syncBlock) {
+        uint8_t id0 = 0, id1 = 0, parity = 0;
+        ReadUInt8(id0);
+        ReadUInt8(id1);
+        ReadUInt8(parity);
+        if (syncBlock == 0 && !Fsc) SubcodeApplicationId = (id0 >> 4) & 0x07;
+        ParsePack();
+    }
+}
+
+void File_DvDif::ParseVauxBlock() {
+    if (Tf2) return;
+    for (unsigned pack = 0; pack < 15; ++pack) ParsePack();
+}
+
+void File_DvDif::ParseAudioBlock() {
+    if (Tf1) return;
+    ParsePack();
+}
+
+void File_DvDif::ParseVideoBlock() {
+    if (Dbn != 134 || !IsElementIntact() || VideoSourceStype == kNoValue) return;
+    if (!StatusBits[IsAccepted]) {
+        AcceptAsDv(BufferCursor + 77);
+        if (!IsNestedParser) FillFieldByName(Stream_General, 0, "Format", u"DV");
+    }
+    if (!StatusBits[IsFilled] && FramesParsed >= FramesBeforeFill) {
+        if (AnalysisOption()) {
+            MarkFilled();
+        } else {
+            FinishEarlyIfQuick();
+        }
+    }
+}
+
+}  // namespace LumoraLib

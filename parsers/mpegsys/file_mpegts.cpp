@@ -1,0 +1,346 @@
+// File_MpegTs: recognition, packet sync, packet headers with their PCRs, and the packet walk.
+#include "parsers/mpegsys/file_mpegts.h"
+
+#include <cstring>
+
+#include "engine/library_config.h"
+
+namespace LumoraLib {
+
+namespace {
+
+constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
+constexpr uint8_t kSyncByte = 0x47;
+
+uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+
+// PCRs on one PID, the later one possibly after a wrap of the clock.
+uint64_t PcrSpan(uint64_t first, uint64_t later) {
+    return later >= first ? later - first : later + File_MpegTs::kPcrWrap - first;
+}
+
+}  // namespace
+
+File_MpegTs::File_MpegTs() {
+    ParserLabel = u"MpegTs";
+    StreamIdPath.Widths[0] = 4;
+    StreamIdPath.ParserIds[0] = 1;
+
+    NeedsSync = true;
+    SyncGiveUpOffset = kGiveUpOffset;
+    SyncSearchLimit = kAll;
+    TrustScale = 2;
+
+    LibraryConfig& config = LibraryConfig::Instance();
+    uint64_t scanDuration;
+    {
+        WoxLib::SectionLockScope lock(config.Lock());
+        BeginScanLimit = config.GetMpegTsMaximumOffset();
+        scanDuration = config.GetMpegTsMaximumScanDuration();
+        ForceStreamDisplay = config.GetMpegTsForceStreamDisplay();
+    }
+    EndScanSize = kEndScanSize;
+    AtFileBeginning = true;
+    // Nanoseconds to 27 MHz ticks; a duration too large for that is no limit at all.
+    if (ParseSpeedSetting >= 0.8f || scanDuration > kAll / 27) {
+        MaxScanDurationTicks = kAll;
+    } else {
+        MaxScanDurationTicks = scanDuration * 27 / 1000;
+    }
+}
+
+File_MpegTs::~File_MpegTs() = default;
+
+// ---- File header ----
+
+bool File_MpegTs::CheckLeadingSignature() {
+    const uint64_t available = BufferCursor < BufferLength ? BufferLength - BufferCursor : 0;
+    if (BufferData == nullptr || available < 8) return false;
+    if (std::memcmp(BufferData + BufferCursor, "DLG V1.0", 8) == 0) {
+        Reject();
+        return true;
+    }
+    if (PacketPrefixSize > kMaxPacketExtraSize || PacketSuffixSize > kMaxPacketExtraSize) {
+        // A layout no creator asks for: refuse rather than compute with it.
+        Reject();
+        return true;
+    }
+    PacketSize = kPacketBodySize + PacketPrefixSize + PacketSuffixSize;
+    ApplyOptionChange();
+    return true;
+}
+
+void File_MpegTs::SetUpAcceptedStreams() {
+    const char16_t* format = PacketPrefixSize != 0   ? u"BDAV"
+                             : PacketSuffixSize != 0 ? u"MPEG-TS 188+16"
+                                                     : u"MPEG-TS";
+    FillFieldByName(Stream_General, 0, "Format", format, true);
+}
+
+// ---- Sync ----
+
+bool File_MpegTs::FindSync() {
+    const uint64_t p = PacketSize;
+    const uint64_t h = PacketPrefixSize;
+    const uint8_t* bytes = BufferData;
+    const uint64_t length = bytes != nullptr ? BufferLength : 0;
+    // Bytes from a candidate's start to just past the sync byte of its eighth packet.
+    const uint64_t span = 7 * p + h + 1;
+    uint64_t c = BufferCursor < length ? BufferCursor : length;
+
+    while (length >= span && c <= length - span) {
+        bool found = true;
+        for (uint64_t k = 0; k < 8; ++k) {
+            if (bytes[c + k * p + h] != kSyncByte) {
+                found = false;
+                break;
+            }
+        }
+        if (found) break;
+        ++c;
+        while (c + h + 1 <= length && bytes[c + h] != kSyncByte) ++c;
+    }
+    BufferCursor = c;
+    if (length < span || c > length - span) return false;  // wait for more data
+
+    SyncFound = true;
+    if (!StatusBits[IsAccepted]) MarkAccepted();
+    return true;
+}
+
+void File_MpegTs::InitAfterFirstSync() {
+    Multiplex = std::make_unique<MpegTsMultiplexState>();
+    Multiplex->CreateStreams();
+
+    // The program association and conditional access tables are looked for from the start.
+    for (uint16_t pid : {uint16_t{0x0000}, uint16_t{0x0001}}) {
+        MpegTsStream& stream = *Multiplex->Streams[pid];
+        stream.Kind = 2;
+        stream.SetSearchingPayloadStart(true);
+        stream.AddTableFilter(static_cast<uint8_t>(pid)).AcceptAnyExtension = true;
+    }
+
+    // How much of the start to scan before jumping to the end, and how much of the end.
+    BeginScanLimit = LibraryConfig::Instance().GetMpegTsMaximumOffset();
+    EndScanSize = kEndScanSize;
+    const uint64_t limitPlusEnd = BeginScanLimit + kEndScanSize;  // modulo 2^64 on purpose
+    if (!(BeginScanLimit != kAll && limitPlusEnd < TotalFileSize)) {
+        if (limitPlusEnd > TotalFileSize || TotalFileSize < kEndScanSize) {
+            // The two scans would meet: read everything once.
+            BeginScanLimit = TotalFileSize;
+            EndScanSize = 0;
+        } else {
+            BeginScanLimit = TotalFileSize - kEndScanSize;
+        }
+    }
+
+    TraceFirstTimeSectionOnly = LibraryConfig::Instance().GetTraceTimeSectionOnlyFirstOccurrence();
+    ApplyOptionChange();
+}
+
+// ---- The packet walk ----
+
+uint64_t File_MpegTs::ReadPcr(const uint8_t* packet) {
+    const uint64_t base = ((static_cast<uint64_t>(packet[6]) << 25) | (static_cast<uint64_t>(packet[7]) << 17) |
+                           (static_cast<uint64_t>(packet[8]) << 9) | (static_cast<uint64_t>(packet[9]) << 1) |
+                           (packet[10] >> 7));
+    const uint64_t extension = (static_cast<uint64_t>(packet[10] & 0x01) << 8) | packet[11];
+    return base * 300 + extension;
+}
+
+void File_MpegTs::ApplyPcr(MpegTsStream& stream, uint64_t pcr) {
+    const uint64_t position = SatAdd(BufferFileOffset, BufferCursor);
+    const uint64_t streamPosition = position > BytesBeforeFirstSync ? position - BytesBeforeFirstSync : 0;
+
+    if (stream.SearchingLastPcr && (!stream.SearchingEndTimeStamp || stream.IsPcrPid)) {
+        stream.LastPcr = pcr;
+        stream.LastPcrOffset = position;
+        stream.PcrUpdated = true;
+        StatusBits[IsUpdated] = true;
+        StatusBits[16] = true;
+    }
+    if (stream.SearchingFirstPcr) {
+        stream.FirstPcr = pcr;
+        stream.LastPcr = pcr;
+        stream.FirstPcrOffset = position;
+        stream.LastPcrOffset = position;
+        stream.PcrUpdated = true;
+        stream.SetSearchingFirstPcr(false);
+        stream.SetSearchingLastPcr(true);
+        if (Multiplex) ++Multiplex->PcrPidCount;
+        StatusBits[IsUpdated] = true;
+        StatusBits[16] = true;
+    }
+    if (!stream.ScanDurationReached && stream.FirstPcr != kAll && streamPosition < TotalFileSize / 2 + TotalFileSize % 2 &&
+        PcrSpan(stream.FirstPcr, pcr) > MaxScanDurationTicks) {
+        stream.ScanDurationReached = true;
+        if (Multiplex) {
+            MpegTsMultiplexState& mux = *Multiplex;
+            ++mux.PcrPidsAtDurationCount;
+            // Every PCR PID has been followed long enough: the start scan may end here.
+            if (mux.PendingStreamCount != 0 && mux.PcrPidCount != 0 && mux.PcrPidCount == mux.PcrPidsAtDurationCount) {
+                BeginScanLimit = streamPosition;
+                EndScanSize = streamPosition;
+            }
+        }
+    }
+}
+
+void File_MpegTs::WatchServiceInformationPids() {
+    struct Watch {
+        uint16_t Pid;
+        uint8_t FirstTable;
+        uint8_t LastTable;
+        uint8_t OtherTable;  // 0 = none
+    };
+    static constexpr Watch kWatches[] = {
+        {0x0010, 0x40, 0x40, 0x00},  // network information
+        {0x0011, 0x42, 0x42, 0x00},  // service description
+        {0x0012, 0x50, 0x5F, 0x4E},  // event information
+        {0x0014, 0x70, 0x70, 0x73},  // time and date, time offset
+        {0x1FFB, 0xC7, 0xC7, 0xCD},  // ATSC master guide, system time
+    };
+    for (const Watch& watch : kWatches) {
+        MpegTsStream& stream = *Multiplex->Streams[watch.Pid];
+        if (stream.Kind != 0) continue;
+        stream.Kind = 2;
+        stream.SetSearchingPayloadStart(true);
+        for (unsigned table = watch.FirstTable; table <= watch.LastTable; ++table) {
+            stream.AddTableFilter(static_cast<uint8_t>(table)).AcceptAnyExtension = true;
+        }
+        if (watch.OtherTable != 0) stream.AddTableFilter(watch.OtherTable).AcceptAnyExtension = true;
+    }
+}
+
+int File_MpegTs::TestSectionStart(MpegTsStream& stream, const uint8_t* packet) {
+    uint64_t offset = 4;
+    if (packet[3] & 0x20) offset += static_cast<uint64_t>(packet[4]) + 1;
+    if (offset >= kPacketBodySize) return 1;
+    offset += static_cast<uint64_t>(packet[offset]) + 1;  // pointer_field
+    if (offset >= kPacketBodySize) return 1;
+
+    const uint8_t tableId = packet[offset];
+    if (tableId == 0xCD) return 1;
+    MpegTsTableFilter* filter = stream.FindTableFilter(tableId);
+    if (filter == nullptr) return 0;
+    // Without the long section header in this packet the table parser decides.
+    if (offset + 8 >= kPacketBodySize || !(packet[offset + 1] & 0x80)) return 1;
+
+    const uint16_t extension = static_cast<uint16_t>((packet[offset + 3] << 8) | packet[offset + 4]);
+    const uint8_t version = (packet[offset + 5] >> 1) & 0x1F;
+    const uint8_t sectionNumber = packet[offset + 6];
+    auto found = filter->Extensions.find(extension);
+    if (found == filter->Extensions.end()) {
+        if (!filter->AcceptAnyExtension) return 0;
+        MpegTsSectionRecord& record = filter->Extensions[extension];
+        record.Version = version;
+        record.SectionsSeen.set(sectionNumber);
+        return 1;
+    }
+    MpegTsSectionRecord& record = found->second;
+    if (record.Version == version) {
+        if (!record.SectionsSeen.test(sectionNumber)) {
+            record.SectionsSeen.set(sectionNumber);
+            return 1;
+        }
+        // A repeat: nothing new to parse.
+        if (tableId == 0x02 && Multiplex->TransportStreams[Multiplex->TransportStreamId].PendingPmtCount != 0) {
+            WatchServiceInformationPids();
+        }
+        return 0;
+    }
+    if (record.Version != 0xFF && TraceFirstTimeSectionOnly) return -1;
+    record.Version = version;
+    record.SectionsSeen.reset();
+    record.SectionsSeen.set(sectionNumber);
+    return 1;
+}
+
+bool File_MpegTs::ConfirmSync() {
+    if (!Multiplex) return true;
+    const uint64_t p = PacketSize;
+    const uint64_t h = PacketPrefixSize;
+    MpegTsMultiplexState& mux = *Multiplex;
+
+    while (BufferData != nullptr && BufferCursor <= BufferLength && BufferLength - BufferCursor >= p) {
+        const uint8_t* packet = BufferData + BufferCursor + h;
+        if (packet[0] != kSyncByte) {
+            // Sync lost: search again from this packet right away, so that the rest of
+            // this buffer is walked now and not left behind when it is the last one.
+            SyncFound = false;
+            if (!FindSync()) return false;
+            continue;
+        }
+
+        CurrentPid = static_cast<uint16_t>(((packet[1] & 0x1F) << 8) | packet[2]);
+        MpegTsStream& stream = *mux.Streams[CurrentPid];
+        if (stream.Searching) {
+            CurrentPayloadUnitStart = (packet[1] & 0x40) != 0;
+            if (CurrentPayloadUnitStart && stream.SearchingPayloadStart) {
+                if (stream.Kind != 2) return true;
+                const int verdict = TestSectionStart(stream, packet);
+                if (verdict > 0) return true;
+                if (verdict < 0) return false;
+            }
+            if (stream.SearchingPayload || stream.SearchingStartTimeStamp || stream.SearchingEndTimeStamp) return true;
+            if ((stream.SearchingFirstPcr || stream.SearchingLastPcr) && (packet[3] & 0x20) && packet[4] >= 5 &&
+                (packet[5] & 0x10)) {
+                ApplyPcr(stream, ReadPcr(packet));
+            }
+        }
+        if (stream.Duplicate) WriteDuplicatePacket(BufferData + BufferCursor, p);
+        BufferCursor += p;
+    }
+    return false;
+}
+
+// ---- One packet ----
+
+void File_MpegTs::ReadElementHeader() {
+    if (BufferData == nullptr || BufferCursor > BufferLength || BufferLength - BufferCursor < PacketSize ||
+        ElementLength < PacketSize) {
+        DistrustElement();
+        return;
+    }
+    const uint8_t* packet = BufferData + BufferCursor + PacketPrefixSize;
+    CurrentPid = static_cast<uint16_t>(((packet[1] & 0x1F) << 8) | packet[2]);
+    CurrentPayloadUnitStart = (packet[1] & 0x40) != 0;
+    CurrentScrambling = packet[3] & 0xC0;
+    if (ElementDepth != 0) ElementStack[ElementDepth - 1].Code = CurrentPid;
+    ElementCursor = PacketPrefixSize + 4;
+
+    MpegTsStream* stream = Multiplex ? Multiplex->Streams[CurrentPid].get() : nullptr;
+    if (packet[3] & 0x20) {
+        uint64_t length = packet[4];
+        if (length > 183) length = 183;
+        if (length >= 1 && (packet[5] & 0x10) && stream != nullptr) ApplyPcr(*stream, ReadPcr(packet));
+        ElementCursor += length + 1;
+    }
+    if ((packet[3] & 0x10) && CurrentScrambling != 0 && stream != nullptr) ++stream->ScrambledBalance;
+    SetElementLength(PacketSize);
+}
+
+void File_MpegTs::ReadElementBody() {}
+
+void File_MpegTs::WriteDuplicatePacket(const uint8_t* packet, uint64_t size) {
+    (void)packet;
+    (void)size;
+}
+
+// ---- Constructor functions ----
+
+File__Analyze* CreateFileMpegTs() { return new File_MpegTs(); }
+
+File__Analyze* CreateFileMpegTsBdav() {
+    File_MpegTs* parser = new File_MpegTs();
+    parser->PacketPrefixSize = 4;
+    return parser;
+}
+
+File__Analyze* CreateFileMpegTs188Plus16() {
+    File_MpegTs* parser = new File_MpegTs();
+    parser->PacketSuffixSize = 16;
+    return parser;
+}
+
+}  // namespace LumoraLib

@@ -1,0 +1,92 @@
+// File_MpegTs: MPEG-2 transport streams in three packet layouts: plain 188-byte packets,
+// 192-byte packets with a 4-byte prefix (Blu-ray "BDAV") and 204-byte packets with 16 bytes
+// after each packet. This layer recognises the stream, keeps packet sync, reads packet
+// headers with their PCRs, and walks over every packet nobody is waiting for without
+// handing it to the element loop.
+//
+// It is the first parser every probed input meets, so turning other data away is cheap:
+// one byte compare per position, eight only where a 0x47 sits, and a refusal once the
+// scan has passed 64 KiB without eight packets in a row.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "framework/file_analyze.h"
+#include "parsers/mpegsys/mpegts_multiplex.h"
+
+namespace LumoraLib {
+
+class File_MpegTs : public File__Analyze {
+public:
+    static constexpr uint64_t kPacketBodySize = 188;
+    // The creator may set at most this many bytes before or after each packet.
+    static constexpr uint64_t kMaxPacketExtraSize = 4096;
+    // 2^33 x 300: where a program clock reference wraps, in 27 MHz ticks.
+    static constexpr uint64_t kPcrWrap = 0x25800000000ULL;
+    // Bytes scanned without finding packets after which the input is refused.
+    static constexpr uint64_t kGiveUpOffset = 65536;
+    // Bytes of the end of the file that the end scan reads.
+    static constexpr uint64_t kEndScanSize = 33554432;
+
+    File_MpegTs();
+    ~File_MpegTs() override;
+
+    // Set by the creator before the first byte is fed: 4 for BDAV, 16 for the 204-byte
+    // layout, else 0.
+    uint64_t PacketPrefixSize = 0;
+    uint64_t PacketSuffixSize = 0;
+    // 188 + prefix + suffix; set by the file-header test.
+    uint64_t PacketSize = kPacketBodySize;
+
+    // The packet at the cursor.
+    uint16_t CurrentPid = 0;
+    uint8_t CurrentScrambling = 0;  // byte 3 & 0xC0; nonzero = scrambled
+    bool CurrentPayloadUnitStart = false;
+
+    // Null until the first sync point.
+    std::unique_ptr<MpegTsMultiplexState> Multiplex;
+
+    uint64_t BeginScanLimit = 0;
+    uint64_t EndScanSize = kEndScanSize;
+    uint64_t MaxScanDurationTicks = kNone;
+    bool ForceStreamDisplay = false;
+    bool AtFileBeginning = true;
+    bool TraceFirstTimeSectionOnly = false;
+
+protected:
+    bool CheckLeadingSignature() override;
+    void SetUpAcceptedStreams() override;
+    bool FindSync() override;
+    void InitAfterFirstSync() override;
+    bool ConfirmSync() override;
+    void ReadElementHeader() override;
+    // The payload of a packet the walk stopped at. Routing to the PES and table
+    // sub-parsers plugs in here; until it exists the payload is skipped.
+    void ReadElementBody() override;
+
+    // Copies a walked packet to the duplication outputs of its PID; a no-op until
+    // duplication outputs exist.
+    void WriteDuplicatePacket(const uint8_t* packet, uint64_t size);
+
+    // The PCR of a packet header whose adaptation field has PCR_flag set, in 27 MHz ticks.
+    static uint64_t ReadPcr(const uint8_t* packet);
+    // Records a PCR found in the packet at the buffer cursor.
+    void ApplyPcr(MpegTsStream& stream, uint64_t pcr);
+
+private:
+    // The section-start test of the walk for a table PID whose payload starts in this
+    // packet. 1: parse the packet, 0: skip it, -1: stop the walk here.
+    int TestSectionStart(MpegTsStream& stream, const uint8_t* packet);
+    // A repeated program map section while program maps are still awaited: the
+    // service-information PIDs nobody claimed yet start being searched.
+    void WatchServiceInformationPids();
+};
+
+// Constructor functions for the parser registry: the plain 188-byte layout, BDAV (4-byte
+// prefix) and 188+16 (16-byte suffix). The caller owns the parser.
+File__Analyze* CreateFileMpegTs();
+File__Analyze* CreateFileMpegTsBdav();
+File__Analyze* CreateFileMpegTs188Plus16();
+
+}  // namespace LumoraLib

@@ -1,0 +1,228 @@
+// Runs the built program on fixture streams and compares its output with the
+// reviewed outputs under tests/cli/expected. With QUILLON_UPDATE_EXPECTED set
+// in the environment the outputs are written there instead (review the diff).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#if __has_include(<tinyxml2.h>)
+#include <tinyxml2.h>
+#define QUILLON_HAVE_TINYXML2 1
+#endif
+
+#include "tests/fixtures/dif_writer.h"
+
+#ifdef QUILLON_BINARY
+
+namespace fs = std::filesystem;
+using namespace QuillonFixtures;
+
+namespace {
+
+const fs::path kExpected = fs::path(__FILE__).parent_path() / "expected";
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+void WriteStream(const fs::path& path, const std::vector<DvFrameSpec>& frames) {
+    const std::vector<uint8_t> bytes = MakeDvStream(frames);
+    WriteFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+struct RunResult {
+    std::string out;
+    std::string err;
+    int status = -1;
+};
+
+class QuillonProgram : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = fs::temp_directory_path() / ("quillon_cli_test_" + std::to_string(std::random_device{}()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "empty");
+        fs::create_directories(dir_ / "tapes");
+
+        // Tape a: two recordings in PAL. The first has an arbitrary-bit count that
+        // breaks at frame 6, concealed blocks in frame 5, a repeated frame 8 and a
+        // REC END on its last frame; the second starts with a time-code jump and a
+        // REC START and has audio error codes in frame 20.
+        DvFrameSpec first;
+        first.pal = true;
+        first.timeCode = DvTime{10, 0, 0, 0};
+        first.recDate = DvDate{2011, 6, 1};
+        first.recTime = DvTime{8, 0, 0, 0x3F};
+        std::vector<DvFrameSpec> a = ConsecutiveDvFrames(first, 15);
+        for (size_t i = 0; i < a.size(); ++i) a[i].arbitraryBits = static_cast<uint8_t>(i < 6 ? i : i + 3);
+        a[0].recStart = true;
+        a[14].recEnd = true;
+        a[5].sta = 0xA;
+        a[5].staSequenceMask = 1u << 2;
+        a.insert(a.begin() + 9, a[8]);
+        DvFrameSpec second = first;
+        second.timeCode = DvTime{10, 10, 0, 0};
+        second.recTime = DvTime{9, 0, 0, 0x3F};
+        std::vector<DvFrameSpec> b = ConsecutiveDvFrames(second, 15);
+        b[0].recStart = true;
+        b[4].audioErrorSequenceMask = 1u << 1;
+        a.insert(a.end(), b.begin(), b.end());
+        WriteStream(dir_ / "tapes" / "a.dv", a);
+
+        // Tape b: ten clean NTSC frames with drop-frame time code.
+        DvFrameSpec ntsc;
+        ntsc.timeCode = DvTime{0, 0, 59, 28};
+        ntsc.dropFrame = true;
+        ntsc.recDate = DvDate{1999, 12, 31};
+        ntsc.recTime = DvTime{23, 59, 59, 0x3F};
+        WriteStream(dir_ / "tapes" / "b.dv", ConsecutiveDvFrames(ntsc, 10));
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+    // Runs quillon in the fixture folder with the arguments (shell words).
+    static RunResult Run(const std::string& arguments) {
+        const std::string command = "cd '" + dir_.string() + "' && '" QUILLON_BINARY "' " + arguments +
+                                    " > out.bin 2> err.bin; echo $? > status.txt";
+        RunResult r;
+        if (std::system(command.c_str()) != 0) return r;
+        r.out = ReadFile(dir_ / "out.bin");
+        r.err = ReadFile(dir_ / "err.bin");
+        r.status = std::atoi(ReadFile(dir_ / "status.txt").c_str());
+        return r;
+    }
+
+    // The output with the fixture folder written as "@DIR@".
+    static std::string Portable(std::string text) {
+        const std::string d = dir_.string();
+        for (size_t p = text.find(d); p != std::string::npos; p = text.find(d, p)) text.replace(p, d.size(), "@DIR@");
+        return text;
+    }
+
+    static void ExpectOutput(const std::string& arguments, const char* expectedName, int status) {
+        const RunResult r = Run(arguments);
+        EXPECT_EQ(r.status, status) << arguments;
+        EXPECT_EQ(r.err, "") << arguments;
+        const std::string out = Portable(r.out);
+        if (std::getenv("QUILLON_UPDATE_EXPECTED")) {
+            WriteFile(kExpected / expectedName, out);
+            return;
+        }
+        EXPECT_EQ(out, ReadFile(kExpected / expectedName)) << "quillon " << arguments;
+    }
+
+    static fs::path dir_;
+};
+
+fs::path QuillonProgram::dir_;
+
+void ExpectWellFormed(const std::string& xml) {
+#ifdef QUILLON_HAVE_TINYXML2
+    tinyxml2::XMLDocument doc;
+    EXPECT_EQ(doc.Parse(xml.c_str(), xml.size()), tinyxml2::XML_SUCCESS) << doc.ErrorStr();
+#else
+    (void)xml;
+#endif
+}
+
+}  // namespace
+
+TEST_F(QuillonProgram, FixedTextsAndTheirStatuses) {
+    struct Case {
+        const char* arguments;
+        const char* expected;
+        int status;
+    };
+    for (const Case& c : {Case{"", "usage.txt", 0}, Case{"--xml", "usage.txt", 0}, Case{"tapes/a.dv --HELP", "help.txt", 0},
+                          Case{"-h", "help.txt", 0}, Case{"--Version", "version.txt", 0},
+                          Case{"--Help-Verbosity", "help_verbosity.txt", 1}}) {
+        const RunResult r = Run(c.arguments);
+        EXPECT_EQ(r.status, c.status) << c.arguments;
+        EXPECT_EQ(r.out, ReadFile(kExpected / c.expected)) << c.arguments;
+    }
+    const RunResult detail = Run("--Help-Detail");
+    EXPECT_EQ(detail.status, 1);
+    EXPECT_EQ(detail.out, "No help available yet");
+    const RunResult details = Run("--help-details");
+    EXPECT_EQ(details.status, 0);
+    EXPECT_EQ(details.out.rfind(ReadFile(kExpected / "version.txt") + "Information Details\n", 0), 0u);
+    EXPECT_NE(details.out.back(), '\n');
+    const RunResult summary = Run("--help-summaryX");
+    EXPECT_EQ(summary.status, 0);
+    EXPECT_EQ(summary.out.rfind(ReadFile(kExpected / "version.txt") + "Information Summary\n", 0), 0u);
+}
+
+TEST_F(QuillonProgram, TextReportAtEachVerbosity) {
+    ExpectOutput("--verbosity=0 tapes/a.dv", "text_v0.txt", 0);
+    ExpectOutput("--verbosity=3 --header --footer tapes/a.dv", "text_v3_header_footer.txt", 0);
+    ExpectOutput("tapes/a.dv", "text_v5.txt", 0);
+    ExpectOutput("tapes/a.dv --Header --Footer", "text_v5_header_footer.txt", 0);
+    ExpectOutput("--verbosity=9 tapes/a.dv", "text_v9.txt", 0);
+    ExpectOutput("--verbosity=10 --header tapes/a.dv", "text_v10_header.txt", 0);
+}
+
+TEST_F(QuillonProgram, TwoFilesAndFolders) {
+    ExpectOutput("--header --footer tapes/a.dv tapes/b.dv", "two_files.txt", 0);
+    // A folder gives the same files in name order.
+    const RunResult folder = Run("--header --footer tapes");
+    EXPECT_EQ(folder.status, 0);
+    EXPECT_EQ(folder.out, ReadFile(kExpected / "two_files.txt"));
+}
+
+TEST_F(QuillonProgram, NothingToAnalyse) {
+    for (const char* arguments : {"missing.dv", "empty", "--xml missing.dv"}) {
+        const RunResult r = Run(arguments);
+        EXPECT_EQ(r.status, 1) << arguments;
+        if (std::string(arguments).find("--xml") == std::string::npos) {
+            EXPECT_EQ(r.out, "\n") << arguments;
+        }
+    }
+    // One missing name among good ones does not fail the run.
+    EXPECT_EQ(Run("missing.dv tapes/b.dv").status, 0);
+}
+
+TEST_F(QuillonProgram, XmlReports) {
+    ExpectOutput("--xml tapes/a.dv tapes/b.dv", "report.xml", 0);
+    ExpectOutput("--AppleXMLIFv3 tapes/a.dv", "report_xmeml_v3.xml", 0);
+    ExpectOutput("--AppleXMLIFv4 tapes/a.dv", "report_xmeml_v4.xml", 0);
+    ExpectOutput("--AppleXMLIFv5 tapes/a.dv tapes/b.dv", "report_xmeml_v5.xml", 0);
+    for (const char* expected : {"report.xml", "report_xmeml_v3.xml", "report_xmeml_v4.xml", "report_xmeml_v5.xml"})
+        ExpectWellFormed(ReadFile(kExpected / expected));
+}
+
+TEST_F(QuillonProgram, LogFileHoldsTheReportBytes) {
+    const RunResult r = Run("--footer tapes/a.dv --LogFile=Run.LOG");
+    EXPECT_EQ(r.status, 0);
+    const std::string log = ReadFile(dir_ / "Run.LOG");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log + "\n", r.out);  // the console adds one line end
+    // A log file that cannot be written: a message on standard error, the report and
+    // the status unchanged.
+    const RunResult bad = Run("tapes/a.dv --logfile=empty");
+    EXPECT_EQ(bad.status, 0);
+    EXPECT_EQ(bad.out, ReadFile(kExpected / "text_v5.txt"));
+    EXPECT_NE(bad.err.find("could not write the log file \"empty\""), std::string::npos) << bad.err;
+}
+
+TEST_F(QuillonProgram, SampleCaptures) {
+    const fs::path samples = QUILLON_SAMPLES_DIR;
+    if (!fs::exists(samples / "sony_good_quality.dv")) GTEST_SKIP() << "no samples";
+    const RunResult r = Run("--xml '" + (samples / "sony_good_quality.dv").string() + "' '" +
+                            (samples / "sony_head_clog.dv").string() + "'");
+    EXPECT_EQ(r.status, 0);
+    ExpectWellFormed(r.out);
+    EXPECT_NE(r.out.find("<frames_count>"), std::string::npos);
+}
+
+#endif  // QUILLON_BINARY

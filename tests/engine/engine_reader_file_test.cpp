@@ -1,0 +1,320 @@
+// The file reader: parser choice, events, partial ranges, jumps, read sizes, read errors.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/lumora_internal.h"
+#include "engine/parser_factory.h"
+#include "engine/reader_file.h"
+#include "engine_test_support.h"
+#include "framework/file_unknown.h"
+
+using namespace LumoraLib;
+using namespace EngineTest;
+
+namespace {
+
+constexpr uint64_t kNone = ~static_cast<uint64_t>(0);
+
+class ReaderFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CurrentScript() = Script();
+        RecordedEvents().clear();
+    }
+
+    // A fresh per-file object that records its events.
+    std::unique_ptr<Lumora_Internal> MakeFile() {
+        auto file = std::make_unique<Lumora_Internal>();
+        file->Config.SetEventCallback(RecordEvent, 7);
+        return file;
+    }
+
+    WoxLib::WideText General(Lumora_Internal& file, const char16_t* field) {
+        return file.GetFieldByName(Stream_General, 0, WoxLib::WideText(field));
+    }
+
+    TempFolder folder_{"reader"};
+};
+
+TEST_F(ReaderFileTest, EventsComeInOrderParseStartAcceptedParseEnd) {
+    ScopedParserRegistration row(ScriptedRow(u"DvDif", 0));
+    const std::string path = folder_.Write("events.dv", 5000);
+    auto file = MakeFile();
+    EXPECT_EQ(file->OpenByName(W(path)), 1u);
+    const std::vector<uint32_t> expected = {EventHeaderCode::ParseStart, EventHeaderCode::FormatAccepted,
+                                            EventHeaderCode::ParseEnd};
+    EXPECT_EQ(RecordedCodes(), expected);
+    ASSERT_FALSE(RecordedEvents().empty());
+    EXPECT_EQ(RecordedEvents()[0].Value, 5000u);  // the file size
+}
+
+// Which parser reads the file: forced format, extension, probe order, fallback.
+TEST_F(ReaderFileTest, ParserChoice) {
+    struct Case {
+        const char* what;
+        const char* fileName;
+        const char* signature;
+        const char16_t* forced;        // "File_ForceParser" value, or null
+        bool scriptedByName;           // scripted parser registered as "DvDif"
+        uint32_t scriptedProbePosition;  // 0: not in the probe order
+        int expectedInstances;
+        bool expectScriptedDescription;
+    };
+    const Case cases[] = {
+        {"extension dv selects the DV entry", "a.dv", "QTST", nullptr, true, 0, 1, true},
+        {"extension parser declines: the probe order decides", "b.dv", "NOPE", nullptr, true, 0, 1, false},
+        {"forced format on a foreign extension", "c.bin", "QTST", u"DV", true, 0, 1, true},
+        {"forced name that is no format falls to the extension", "d.bin", "QTST", u"NoSuchFormat", true, 0, 0, false},
+        {"no entry: probing finds the candidate", "e.bin", "QTST", nullptr, false, 50, 1, true},
+        {"a colon is part of a local name", "clip 10:30.dv", "QTST", nullptr, true, 0, 1, true},
+        {"nobody accepts: File_Unknown", "f.bin", "NOPE", nullptr, false, 50, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CurrentScript() = Script();
+        CurrentScript().FieldName = "Title";
+        CurrentScript().FieldValue = u"scripted";
+        std::unique_ptr<ScopedParserRegistration> byName;
+        std::unique_ptr<ScopedParserRegistration> byProbe;
+        if (c.scriptedByName) byName = std::make_unique<ScopedParserRegistration>(ScriptedRow(u"DvDif", 0));
+        if (c.scriptedProbePosition != 0)
+            byProbe = std::make_unique<ScopedParserRegistration>(ScriptedRow(nullptr, c.scriptedProbePosition));
+
+        const std::string path = folder_.Write(c.fileName, 3000, c.signature);
+        auto file = MakeFile();
+        if (c.forced != nullptr) file->SetOption(u"File_ForceParser", c.forced);
+        // Every readable file ends described: by the chosen parser or by File_Unknown.
+        EXPECT_EQ(file->OpenByName(W(path)), 1u);
+        EXPECT_EQ(CurrentScript().Instances, c.expectedInstances);
+        EXPECT_EQ(General(*file, u"Title") == u"scripted", c.expectScriptedDescription);
+        EXPECT_EQ(General(*file, u"CompleteName"), W(path));
+    }
+}
+
+TEST_F(ReaderFileTest, TheEarliestCandidateOfTheProbeOrderWins) {
+    ScopedParserRegistration early(ScriptedRow(nullptr, 3));
+    const std::string path = folder_.Write("g.bin", 3000);
+    auto file = MakeFile();
+    EXPECT_EQ(file->OpenByName(W(path)), 1u);
+    EXPECT_EQ(CurrentScript().Instances, 1);
+    // The file was read once, by the accepted candidate only.
+    EXPECT_EQ(CurrentScript().BytesSeen(), 3000u);
+}
+
+TEST_F(ReaderFileTest, AMissingFileEndsWithAnUnacceptedFileUnknown) {
+    auto file = MakeFile();
+    Reader_File& reader = file->EnsureReader();
+    const WoxLib::WideText missing = W(folder_.Path("missing.dv"));
+    EXPECT_EQ(reader.ProbeInput(*file, missing), 0);
+    ASSERT_NE(file->Parser, nullptr);
+    EXPECT_NE(dynamic_cast<File_Unknown*>(file->Parser.get()), nullptr);
+    EXPECT_FALSE(file->Parser->StatusBits[IsAccepted]);
+    ASSERT_EQ(RecordedEvents().size(), 1u);
+    EXPECT_EQ(RecordedEvents()[0].Code, EventHeaderCode::ParseStart);
+    EXPECT_EQ(RecordedEvents()[0].Value, 0u);
+    // Through the per-file object a missing name describes nothing.
+    auto other = MakeFile();
+    EXPECT_EQ(other->OpenByName(missing), 0u);
+    EXPECT_EQ(other->CountStreamsOrFields(Stream_General), 0u);
+}
+
+// The partial range: where reading starts, how much the parser is given, and that no
+// read is larger than the buffer whatever the bounds say.
+TEST_F(ReaderFileTest, PartialRanges) {
+    struct Case {
+        const char16_t* begin;
+        const char16_t* end;
+        uint64_t expectedBegin;
+        uint64_t expectedLength;
+    };
+    const Case cases[] = {
+        {u"50%", u"", 501, 500},     // 500.5 goes up
+        {u"10", u"", 10, 991},
+        {u"abc", u"", 0, 1001},      // not a number: the start
+        {u"", u"100", 0, 100},       // end exclusive
+        {u"10", u"100", 10, 90},
+        {u"200", u"100", 0, 100},    // begin past the end: from the start
+        {u"5000", u"", 0, 1001},     // begin past the file: from the start
+        {u"5000", u"100", 0, 100},
+        {u"", u"5000", 0, 1001},     // end past the file: the file's end
+        {u"99999999999999999999999", u"", 0, 1001},
+        {u"", u"50%", 0, 501},
+    };
+    ScopedParserRegistration row(ScriptedRow(nullptr, 3));
+    const std::string path = folder_.Write("range.bin", 1001, "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WoxLib::WideText(c.begin).EncodeUtf8() + ".." +
+                     WoxLib::WideText(c.end).EncodeUtf8());
+        CurrentScript() = Script();
+        CurrentScript().Signature = "";
+        auto file = MakeFile();
+        file->SetOption(u"File_Partial_Begin", c.begin);
+        file->SetOption(u"File_Partial_End", c.end);
+        EXPECT_EQ(file->OpenByName(W(path)), 1u);
+        EXPECT_EQ(CurrentScript().TotalSize, c.expectedLength);
+        EXPECT_EQ(CurrentScript().BytesSeen(), c.expectedLength);
+        ASSERT_FALSE(CurrentScript().Chunks.empty());
+        EXPECT_EQ(CurrentScript().Chunks[0].Offset, 0u);  // the parser's own frame
+        EXPECT_EQ(CurrentScript().Chunks[0].FirstByte, PatternByte(c.expectedBegin));
+        for (const Script::Chunk& chunk : CurrentScript().Chunks) EXPECT_LE(chunk.Size, 65536u);
+    }
+}
+
+// Jumps: the bytes given after a jump are those of the target, with or without a range
+// start; short jumps are read through, long ones are sought (OffsetChanged).
+TEST_F(ReaderFileTest, JumpsLandOnTheirTarget) {
+    struct Case {
+        const char* what;
+        const char16_t* begin;
+        uint64_t rangeBegin;
+        uint64_t jumpWhenAt;
+        uint64_t jumpTo;
+        bool sought;
+    };
+    const Case cases[] = {
+        {"100000 ahead is read through", u"", 0, 0, 100000, false},
+        {"300000 ahead is sought", u"", 0, 0, 300000, true},
+        {"sought with a range start", u"1000", 1000, 0, 300000, true},
+        {"read through with a range start", u"1000", 1000, 0, 100000, false},
+        {"backwards", u"", 0, 200000, 1000, true},
+        {"backwards with a range start", u"4000", 4000, 200000, 1000, true},
+    };
+    ScopedParserRegistration row(ScriptedRow(nullptr, 3));
+    const uint64_t size = 600000;
+    const std::string path = folder_.Write("jumps.bin", size, "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CurrentScript() = Script();
+        CurrentScript().Signature = "";
+        CurrentScript().JumpTo = c.jumpTo;
+        CurrentScript().JumpWhenAt = c.jumpWhenAt;
+        RecordedEvents().clear();
+        auto file = MakeFile();
+        file->SetOption(u"File_Partial_Begin", c.begin);
+        EXPECT_EQ(file->OpenByName(W(path)), 1u);
+
+        bool landed = false;
+        for (const Script::Chunk& chunk : CurrentScript().Chunks) {
+            if (chunk.Offset == c.jumpTo) {
+                landed = true;
+                EXPECT_EQ(chunk.FirstByte, PatternByte(c.rangeBegin + c.jumpTo));
+            }
+        }
+        EXPECT_TRUE(landed);
+        bool offsetChanged = false;
+        for (const RecordedEvent& e : RecordedEvents()) {
+            if (e.Code == EventHeaderCode::OffsetChanged) {
+                offsetChanged = true;
+                EXPECT_EQ(e.Value, c.jumpTo);
+            }
+        }
+        EXPECT_EQ(offsetChanged, c.sought);
+        // After the jump the parser reads on to the end of its range.
+        const Script::Chunk& last = CurrentScript().Chunks.back();
+        EXPECT_EQ(last.Offset + last.Size, size - c.rangeBegin);
+    }
+}
+
+TEST_F(ReaderFileTest, AJumpPastTheEndEndsTheRead) {
+    ScopedParserRegistration row(ScriptedRow(nullptr, 3));
+    CurrentScript().Signature = "";
+    CurrentScript().JumpTo = 10000000;
+    const std::string path = folder_.Write("past.bin", 300000, "");
+    auto file = MakeFile();
+    EXPECT_EQ(file->OpenByName(W(path)), 1u);
+    EXPECT_EQ(CurrentScript().Chunks.size(), 1u);
+    EXPECT_EQ(RecordedCodes().back(), EventHeaderCode::ParseEnd);
+}
+
+TEST_F(ReaderFileTest, TheParserChoosesTheReadSize) {
+    ScopedParserRegistration row(ScriptedRow(nullptr, 3));
+    CurrentScript().Signature = "";
+    CurrentScript().ReadWish = 200000;
+    const std::string path = folder_.Write("wish.bin", 1000000, "");
+    auto file = MakeFile();
+    EXPECT_EQ(file->OpenByName(W(path)), 1u);
+    const auto& chunks = CurrentScript().Chunks;
+    ASSERT_GE(chunks.size(), 3u);
+    EXPECT_EQ(chunks[0].Size, 65536u);
+    EXPECT_EQ(chunks[1].Size, 200000u);
+    // The buffer grows in powers of two: 65536 doubled twice.
+    EXPECT_EQ(chunks[1].BufferCapacity, 262144u);
+}
+
+TEST_F(ReaderFileTest, TheTransportAndDvRowsReadWholePackets) {
+    // The read sizes of the built-in rows hold whole packets / blocks and frames.
+    for (const ParserRegistryRow& row : ParserRegistry::BuiltInRows()) {
+        if (row.Name == nullptr || row.ReadSize == 0) continue;
+        const WoxLib::WideText name(row.Name);
+        if (name == u"DvDif") {
+            EXPECT_EQ(row.ReadSize % 80, 0u);
+            EXPECT_EQ(row.ReadSize % 120000, 0u);
+            EXPECT_EQ(row.ReadSize % 144000, 0u);
+        }
+        if (name == u"MpegTs") {
+            EXPECT_EQ(row.ReadSize % 188, 0u);
+        }
+        if (name == u"Bdav") {
+            EXPECT_EQ(row.ReadSize % 192, 0u);
+        }
+    }
+}
+
+// A reader whose reads fail after a number of bytes.
+class FailingReader : public Reader_File {
+public:
+    explicit FailingReader(uint64_t failAfter) : failAfter_(failAfter) {}
+
+protected:
+    uint64_t ReadFromFile(uint8_t* bytes, uint64_t count) override {
+        // Position is where this read starts.
+        if (Position >= failAfter_) return 0;
+        return Reader_File::ReadFromFile(bytes, std::min(count, failAfter_ - Position));
+    }
+
+private:
+    uint64_t failAfter_;
+};
+
+TEST_F(ReaderFileTest, AReadErrorIsNotTheEndOfTheFile) {
+    ScopedParserRegistration row(ScriptedRow(nullptr, 3));
+    const std::string path = folder_.Write("fails.bin", 400000, "");
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "failing" : "sound");
+        CurrentScript() = Script();
+        CurrentScript().Signature = "";
+        auto file = MakeFile();
+        if (failing) file->Reader = std::make_unique<FailingReader>(100000);
+        else file->Reader = std::make_unique<Reader_File>();
+        EXPECT_EQ(file->Reader->ProbeInput(*file, W(path)), 1);
+        EXPECT_EQ(General(*file, u"IsTruncated"), failing ? u"Yes" : u"");
+        EXPECT_EQ(CurrentScript().BytesSeen(), failing ? 100000u : 400000u);
+    }
+}
+
+TEST(RangeBound, Texts) {
+    struct Case {
+        const char16_t* text;
+        uint64_t size;
+        uint64_t missing;
+        uint64_t expected;
+    };
+    const Case cases[] = {
+        {u"", 1000, 0, 0},
+        {u"", 1000, kNone, kNone},
+        {u"x10", 1000, kNone, kNone},
+        {u"10", 1000, 0, 10},
+        {u"50%", 1001, 0, 501},
+        {u"50.5%", 1000, 0, 505},
+        {u"10%", kNone, 0, 0},   // a share of an unknown size
+        {u"5%0", 1000, 0, 5},    // "%" not last: a number
+        {u"18446744073709551616", 1000, 0, kNone},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ParseRangeBound(WoxLib::WideText(c.text), c.size, c.missing), c.expected)
+            << WoxLib::WideText(c.text).EncodeUtf8();
+    }
+}
+
+}  // namespace

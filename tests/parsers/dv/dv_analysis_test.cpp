@@ -1,0 +1,902 @@
+// The DV frame analysis: events, report lines and summaries for streams written by the DIF
+// fixture writer (and the two real captures when they are present).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/file_config.h"
+#include "engine/library_config.h"
+#include "parsers/dv/dv_dif_analysis.h"
+#include "tests/fixtures/dif_writer.h"
+
+namespace {
+
+using LumoraLib::DvDifAnalysis;
+using LumoraLib::DvFrameEvent;
+using LumoraLib::DvSummaryField;
+using LumoraLib::FileConfig;
+using QuillonFixtures::DvDate;
+using QuillonFixtures::DvFrameSpec;
+using QuillonFixtures::DvTime;
+using QuillonFixtures::MakeDvStream;
+
+struct Captured {
+    DvFrameEvent ev;
+    std::string errors;  // copy of the error-column text, empty when none was attached
+    bool hasErrors = false;
+};
+
+struct Run {
+    FileConfig config;
+    DvDifAnalysis analysis;
+    std::vector<Captured> events;
+    std::vector<DvSummaryField> summary;
+
+    std::string Field(const char16_t* name) const {
+        for (const auto& f : summary)
+            if (f.first == name) return f.second.EncodeUtf8();
+        ADD_FAILURE() << "no summary field";
+        return {};
+    }
+};
+
+void Receive(const uint8_t* record, uint64_t size, uint64_t handle) {
+    auto* run = reinterpret_cast<Run*>(handle);
+    ASSERT_EQ(size, 24u);
+    Captured c;
+    std::memcpy(&c.ev, record, sizeof c.ev);
+    if (c.ev.Errors) {
+        c.errors = c.ev.Errors;
+        c.hasErrors = true;
+    }
+    c.ev.Errors = nullptr;
+    run->events.push_back(c);
+}
+
+// Feeds the stream in chunks as a parser would: the caller keeps what the scan did not consume
+// and hands it again in front of the next chunk. chunk 0 feeds the stream whole.
+std::unique_ptr<Run> Analyse(const std::vector<uint8_t>& stream, bool withReceiver = true, size_t maxChunk = 0,
+                             unsigned seed = 1, LumoraLib::SttsRangeList* stts = nullptr) {
+    auto run = std::make_unique<Run>();
+    run->config.SetDvDifAnalysis(true);
+    if (withReceiver) run->config.SetEventCallback(&Receive, reinterpret_cast<uint64_t>(run.get()));
+    if (stts) run->analysis.SttsRanges = std::make_unique<LumoraLib::SttsRangeList>(*stts);
+    run->analysis.BeginScan();
+
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> pending;
+    uint64_t offset = 0;
+    size_t pos = 0;
+    while (pos < stream.size()) {
+        size_t n = stream.size() - pos;
+        if (maxChunk) n = std::min(n, std::uniform_int_distribution<size_t>(1, maxChunk)(rng));
+        pending.insert(pending.end(), stream.begin() + pos, stream.begin() + pos + n);
+        pos += n;
+        size_t cursor = 0;
+        EXPECT_TRUE(run->analysis.ScanBlocks(pending.data(), pending.size(), cursor, run->config, offset,
+                                             stream.size()));
+        EXPECT_LE(cursor, pending.size());
+        pending.erase(pending.begin(), pending.begin() + cursor);
+        offset += cursor;
+    }
+    run->analysis.AnalyseFrame(run->config, true);
+    run->summary = run->analysis.FinalizeAnalysis(run->config);
+    return run;
+}
+
+DvFrameSpec Frame(bool pal) {
+    DvFrameSpec s;
+    s.pal = pal;
+    return s;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The column texts of an event's error text, split at the TABs.
+std::vector<std::string> Columns(const Captured& c) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char ch : c.errors) {
+        if (ch == '\t') {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur.push_back(ch);
+        }
+    }
+    return out;
+}
+
+constexpr uint32_t kTcRepeated = 1u << 31;
+constexpr uint32_t kTcJump = 1u << 30;
+
+// ----- option and precondition ------------------------------------------------------------
+
+TEST(DvAnalysisScan, RunsOnlyOnceBegunAndWithTheOptionSet) {
+    const auto stream = MakeDvStream({Frame(false), Frame(false)});
+    FileConfig config;
+    DvDifAnalysis a;
+    size_t cursor = 0;
+    config.SetDvDifAnalysis(true);
+    EXPECT_FALSE(a.ScanBlocks(stream.data(), stream.size(), cursor, config, 0, stream.size()));
+    EXPECT_EQ(cursor, 0u);
+
+    config.SetDvDifAnalysis(false);
+    a.BeginScan();
+    EXPECT_FALSE(a.ScanBlocks(stream.data(), stream.size(), cursor, config, 0, stream.size()));
+    EXPECT_EQ(cursor, 0u);
+    EXPECT_TRUE(a.FinalizeAnalysis(config).empty());
+
+    config.SetDvDifAnalysis(true);
+    EXPECT_TRUE(a.ScanBlocks(stream.data(), stream.size(), cursor, config, 0, stream.size()));
+    EXPECT_EQ(cursor, stream.size());
+    EXPECT_FLOAT_EQ(config.Progress, 1.0f);
+    EXPECT_TRUE(a.DsfValid);
+    EXPECT_FALSE(a.Dsf);
+    EXPECT_EQ(a.DseqPrevious, 9);
+
+    a.Reset();  // back to construction: not begun, nothing known
+    EXPECT_FALSE(a.HasScanBegun());
+    EXPECT_FALSE(a.DsfValid);
+    cursor = 0;
+    EXPECT_FALSE(a.ScanBlocks(stream.data(), stream.size(), cursor, config, 0, stream.size()));
+}
+
+// ----- time code --------------------------------------------------------------------------
+
+struct TimeCodeCase {
+    const char* name;
+    bool pal;
+    bool dropFrame;
+    std::vector<DvTime> timeCodes;
+    std::vector<uint32_t> flags;   // bits 30/31 per frame
+    std::vector<uint8_t> levels;   // first and last frame are always 3
+};
+
+TEST(DvAnalysisTimeCode, StatusTable) {
+    const std::vector<TimeCodeCase> cases = {
+        {"repeat of a non-zero time code",
+         false, false, {{0, 0, 0, 29}, {0, 0, 1, 0}, {0, 0, 1, 0}, {0, 0, 1, 1}},
+         {0, 0, kTcRepeated, kTcJump}, {3, 10, 3, 3}},
+        {"repeat of 00:00:00:00 is no error",
+         false, false, {{0, 0, 0, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+         {0, kTcJump, kTcRepeated, kTcRepeated}, {3, 3, 10, 3}},
+        {"jump", false, false, {{0, 0, 10, 0}, {0, 0, 10, 1}, {0, 0, 20, 0}, {0, 0, 20, 1}},
+         {0, 0, kTcJump, 0}, {3, 10, 3, 3}},
+        {"drop frame skips 00 and 01 at a minute", false, true,
+         {{0, 0, 59, 28}, {0, 0, 59, 29}, {0, 1, 0, 2}, {0, 1, 0, 3}}, {0, 0, 0, 0}, {3, 10, 10, 3}},
+        {"drop frame keeps 00 at a tenth minute", false, true,
+         {{0, 9, 59, 28}, {0, 9, 59, 29}, {0, 10, 0, 0}, {0, 10, 0, 1}}, {0, 0, 0, 0}, {3, 10, 10, 3}},
+        {"drop frame numbering 00 after a minute is a jump", false, true,
+         {{0, 0, 59, 29}, {0, 1, 0, 0}, {0, 1, 0, 1}}, {0, kTcJump, 0}, {3, 3, 3}},
+        {"non-drop counts every frame", false, false,
+         {{0, 0, 59, 29}, {0, 1, 0, 0}, {0, 1, 0, 1}}, {0, 0, 0}, {3, 10, 3}},
+        {"625/50 seconds at 25 frames", true, false,
+         {{0, 0, 0, 23}, {0, 0, 0, 24}, {0, 0, 1, 0}, {0, 0, 1, 1}}, {0, 0, 0, 0}, {3, 10, 10, 3}},
+        {"day rollover", false, false,
+         {{23, 59, 59, 28}, {23, 59, 59, 29}, {0, 0, 0, 0}, {0, 0, 0, 1}}, {0, 0, 0, 0}, {3, 10, 10, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<DvFrameSpec> frames;
+        for (const DvTime& t : c.timeCodes) {
+            DvFrameSpec s = Frame(c.pal);
+            s.timeCode = t;
+            s.dropFrame = c.dropFrame;
+            frames.push_back(s);
+        }
+        const auto run = Analyse(MakeDvStream(frames));
+        ASSERT_EQ(run->events.size(), frames.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE(i);
+            const DvFrameEvent& ev = run->events[i].ev;
+            const DvTime& t = c.timeCodes[i];
+            const uint32_t secondsOfDay = (t.hours * 60u + t.minutes) * 60u + t.seconds;
+            const uint32_t df = c.dropFrame && !c.pal ? 0x80u : 0u;
+            EXPECT_EQ(ev.Code, 0x03B00100u);
+            EXPECT_EQ(ev.TimeCode, (secondsOfDay << 8) | t.frames | df | c.flags[i]);
+            EXPECT_EQ(ev.Level, c.levels[i]);
+            EXPECT_FALSE(run->events[i].hasErrors);  // status marks fire no error column
+        }
+    }
+}
+
+TEST(DvAnalysisTimeCode, IncoherentPacksKeepTheFirstValue) {
+    // Sequence 0 carries one time code, the rest another: the frame is incoherent and the
+    // first value stays.
+    DvFrameSpec a = Frame(false), b = Frame(false);
+    a.timeCode = DvTime{1, 2, 3, 4};
+    b.timeCode = DvTime{5, 6, 7, 8};
+    auto stream = MakeDvStream({Frame(false), a, Frame(false)});
+    const auto other = MakeDvStream({b});
+    const size_t frameSize = QuillonFixtures::DvFrameSize(false);
+    std::memcpy(stream.data() + frameSize + QuillonFixtures::kDifSequenceSize,
+                other.data() + QuillonFixtures::kDifSequenceSize, frameSize - QuillonFixtures::kDifSequenceSize);
+    const auto run = Analyse(stream);
+    ASSERT_EQ(run->events.size(), 3u);
+    EXPECT_EQ(run->events[1].ev.TimeCode, (((1u * 60 + 2) * 60 + 3) << 8) | 4u);
+    ASSERT_TRUE(run->events[1].hasErrors);
+    EXPECT_EQ(Columns(run->events[1])[2], "Timecode incoherency, first detected value is used");
+    EXPECT_EQ(run->events[0].ev.TimeCode & 0x07FFFFFFu, 0x07FFFF3Fu);
+}
+
+// ----- recording date and time ------------------------------------------------------------
+
+struct RecTimeCase {
+    const char* name;
+    std::vector<DvTime> times;
+    std::vector<bool> recStart;
+    std::vector<uint32_t> flags;  // bits 29 (REC START) and 30 (jump)
+    std::vector<uint8_t> levels;
+};
+
+TEST(DvAnalysisRecTime, JumpTable) {
+    constexpr uint32_t kJump = 1u << 30, kStart = 1u << 29;
+    const std::vector<RecTimeCase> cases = {
+        {"jump", {{10, 0, 0}, {10, 0, 0}, {10, 0, 5}, {10, 0, 5}}, {false, false, false, false},
+         {0, 0, kJump, 0}, {3, 10, 3, 3}},
+        {"jump at REC START is no error", {{10, 0, 0}, {10, 0, 0}, {10, 0, 5}, {10, 0, 5}},
+         {false, false, true, false}, {0, 0, kJump | kStart, 0}, {3, 10, 5, 3}},
+        {"next second across the hour", {{10, 59, 59}, {11, 0, 0}, {11, 0, 0}}, {false, false, false},
+         {0, 0, 0}, {3, 10, 3}},
+        {"going back", {{10, 0, 5}, {10, 0, 4}, {10, 0, 4}}, {false, false, false}, {0, kJump, 0}, {3, 3, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<DvFrameSpec> frames;
+        for (size_t i = 0; i < c.times.size(); ++i) {
+            DvFrameSpec s = Frame(false);
+            s.recDate = DvDate{2009, 6, 30};
+            s.recTime = c.times[i];
+            s.recStart = c.recStart[i];
+            frames.push_back(s);
+        }
+        const auto run = Analyse(MakeDvStream(frames));
+        ASSERT_EQ(run->events.size(), frames.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE(i);
+            const DvFrameEvent& ev = run->events[i].ev;
+            const DvTime& t = c.times[i];
+            EXPECT_EQ(ev.RecDateTime, (9u << 17) | ((t.hours * 60u + t.minutes) * 60u + t.seconds) | c.flags[i]);
+            EXPECT_EQ(ev.RecDateFrames, LumoraLib::EncodeRecDateMonthDay(6, 30) | 0u);
+            EXPECT_EQ(ev.Level, c.levels[i]);
+        }
+    }
+}
+
+TEST(DvAnalysisRecTime, DatePackingRoundTrips) {
+    DvFrameSpec s = Frame(true);
+    s.recDate = DvDate{2024, 12, 31};
+    s.recTime = DvTime{19, 55, 58, 12};
+    const auto run = Analyse(MakeDvStream({s, s}));
+    ASSERT_EQ(run->events.size(), 2u);
+    const DvFrameEvent& ev = run->events[0].ev;
+    EXPECT_TRUE(LumoraLib::DvEventHasRecDate(ev.RecDateFrames));
+    EXPECT_EQ(LumoraLib::DecodeRecDateYear(ev.RecDateTime), 24);
+    EXPECT_EQ(LumoraLib::DecodeRecDateMonth(ev.RecDateFrames), 12);
+    EXPECT_EQ(LumoraLib::DecodeRecDateDay(ev.RecDateFrames), 31);
+    EXPECT_EQ(LumoraLib::DecodeRecTimeFrames(ev.RecDateFrames), 12);
+    EXPECT_EQ(LumoraLib::DecodeRecTimeSecondsOfDay(ev.RecDateTime), (19u * 60 + 55) * 60 + 58);
+    // No date at all: bits 8-15 all ones, nothing else of them set.
+    const auto none = Analyse(MakeDvStream({Frame(false), Frame(false)}));
+    EXPECT_EQ(none->events[0].ev.RecDateFrames, 0xFF7Fu);
+    EXPECT_EQ(none->events[0].ev.RecDateTime, (0x7Fu << 17) | 0x1FFFFu);
+}
+
+// Sets PC4 of every recording-date pack (VAUX 0x62, AAUX 0x52) of the stream.
+void PatchDateYearByte(std::vector<uint8_t>& stream, uint8_t value) {
+    for (size_t at = 0; at + 80 <= stream.size(); at += 80) {
+        uint8_t* b = stream.data() + at;
+        const unsigned sct = b[0] >> 5;
+        if (sct == 2)
+            for (size_t i = 0; i < 15; ++i)
+                if (b[3 + 5 * i] == 0x62) b[3 + 5 * i + 4] = value;
+        if (sct == 3 && b[3] == 0x52) b[7] = value;
+    }
+}
+
+struct RangeCase {
+    const char* name;
+    bool pal;
+    DvDate date;
+    DvTime time;
+    int yearByte;                 // -1: as written
+    bool dateInEvent;
+    bool timeInEvent;
+    int framesInEvent;            // -1: 0x7F
+    const char* dateText;         // in the report line
+    const char* timeText;
+};
+
+TEST(DvAnalysisRecTime, ValuesOutOfRangeReadAsAbsent) {
+    const std::vector<RangeCase> cases = {
+        {"plain 50 Hz", true, {2009, 6, 30}, {10, 20, 30, 12}, -1, true, true, 12, "2009-06-30", "10:20:30.480"},
+        {"plain 60 Hz", false, {2009, 6, 30}, {10, 20, 30, 12}, -1, true, true, 12, "2009-06-30", "10:20:30.396"},
+        {"year 75", false, {1975, 1, 1}, {0, 0, 0, 0}, -1, true, true, 0, "1975-01-01", "00:00:00.000"},
+        {"year 74", false, {2074, 1, 1}, {0, 0, 0, 0x3F}, -1, true, true, -1, "2074-01-01", "00:00:00    "},
+        {"frame number past the rate", false, {2009, 6, 30}, {10, 0, 0, 39}, -1, true, true, -1, "2009-06-30",
+         "10:00:00    "},
+        {"frame number past 25 at 50 Hz", true, {2009, 6, 30}, {10, 0, 0, 29}, -1, true, true, -1, "2009-06-30",
+         "10:00:00    "},
+        {"minutes 79", false, {2009, 6, 30}, {10, 79, 0, 0}, -1, true, false, -1, "2009-06-30", "XX:XX:XX.XXX"},
+        {"hours 39", false, {2009, 6, 30}, {39, 59, 59, 0}, -1, true, false, -1, "2009-06-30", "XX:XX:XX.XXX"},
+        {"day 0", false, {2009, 6, 0}, {10, 0, 0, 0}, -1, false, true, 0, "XXXX-XX-XX", "10:00:00.000"},
+        {"month 0", false, {2009, 0, 5}, {10, 0, 0, 0}, -1, false, true, 0, "XXXX-XX-XX", "10:00:00.000"},
+        {"year byte A5", false, {2009, 6, 30}, {10, 0, 0, 0}, 0xA5, false, true, 0, "XXXX-XX-XX", "10:00:00.000"},
+        {"year byte FA", false, {2009, 6, 30}, {10, 0, 0, 0}, 0xFA, false, true, 0, "XXXX-XX-XX", "10:00:00.000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DvFrameSpec s = Frame(c.pal);
+        s.recDate = c.date;
+        s.recTime = c.time;
+        auto stream = MakeDvStream({s, s});
+        if (c.yearByte >= 0) PatchDateYearByte(stream, static_cast<uint8_t>(c.yearByte));
+        const auto run = Analyse(stream);
+        ASSERT_EQ(run->events.size(), 2u);
+        const DvFrameEvent& ev = run->events[0].ev;
+        EXPECT_EQ(ev.RecDateTime & 0x8F000000u, 0u);  // nothing spills above the year
+        EXPECT_EQ(ev.RecDateFrames & 0x80u, c.dateInEvent ? (ev.RecDateFrames & 0x80u) : 0u);
+        EXPECT_EQ(LumoraLib::DvEventHasRecDate(ev.RecDateFrames), c.dateInEvent);
+        EXPECT_EQ(LumoraLib::DvEventHasRecTime(ev.RecDateTime), c.timeInEvent);
+        if (c.dateInEvent) {
+            EXPECT_EQ(LumoraLib::DecodeRecDateYear(ev.RecDateTime), c.date.year % 100);
+            EXPECT_EQ(LumoraLib::DecodeRecDateMonth(ev.RecDateFrames), c.date.month);
+            EXPECT_EQ(LumoraLib::DecodeRecDateDay(ev.RecDateFrames), c.date.day);
+        } else {
+            EXPECT_EQ(LumoraLib::DecodeRecDateYear(ev.RecDateTime), 0x7F);
+        }
+        EXPECT_EQ(ev.RecDateFrames & 0x7F, c.framesInEvent < 0 ? 0x7F : c.framesInEvent);
+
+        const auto lines = Analyse(stream, false);
+        const std::string line = lines->analysis.ReportLevel10.EncodeUtf8();
+        EXPECT_NE(line.find(std::string("\t") + c.dateText + " " + c.timeText + "\t"), std::string::npos) << line;
+    }
+}
+
+// ----- arbitrary bits ---------------------------------------------------------------------
+
+TEST(DvAnalysisArbitraryBits, StatusTable) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> values;
+        std::vector<uint8_t> flags;  // 0x80 repeated, 0x40 non-consecutive
+    };
+    std::vector<uint8_t> counting;
+    for (uint8_t v = 0; v < 12; ++v) counting.push_back(v);
+    counting.push_back(0);
+    counting.push_back(1);
+    const std::vector<Case> cases = {
+        {"0..11 then 0 counts on", counting, std::vector<uint8_t>(counting.size(), 0)},
+        {"repeat", {3, 3, 4, 5}, {0, 0x80, 0, 0}},
+        {"skip", {3, 5, 6}, {0, 0x40, 0}},
+        {"zero throughout is never judged", {0, 0, 0}, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<DvFrameSpec> frames;
+        for (uint8_t v : c.values) {
+            DvFrameSpec s = Frame(false);
+            s.arbitraryBits = v;
+            frames.push_back(s);
+        }
+        const auto run = Analyse(MakeDvStream(frames));
+        ASSERT_EQ(run->events.size(), frames.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE(i);
+            const DvFrameEvent& ev = run->events[i].ev;
+            EXPECT_EQ(ev.ArbitraryBits, 0x10 | c.values[i] | c.flags[i]);
+            const bool edge = i == 0 || i + 1 == frames.size();
+            EXPECT_EQ(ev.Level, edge ? 3 : (c.flags[i] ? 9 : 10));
+        }
+    }
+}
+
+TEST(DvAnalysisArbitraryBits, MixedValuesInOneFrameAreInconsistent) {
+    DvFrameSpec s = Frame(false);
+    s.arbitraryBits = 2;
+    auto stream = MakeDvStream({Frame(false), s, Frame(false)});
+    // Sequence 3 of the middle frame says 7 in its video blocks.
+    const size_t frameSize = QuillonFixtures::DvFrameSize(false);
+    for (size_t at = frameSize + 3 * QuillonFixtures::kDifSequenceSize;
+         at < frameSize + 4 * QuillonFixtures::kDifSequenceSize; at += 80)
+        if ((stream[at] >> 5) == 4) stream[at] = static_cast<uint8_t>((stream[at] & 0xF0) | 7);
+    const auto run = Analyse(stream);
+    ASSERT_EQ(run->events.size(), 3u);
+    EXPECT_EQ(run->events[1].ev.ArbitraryBits & 0x0F, 2);  // 1215 blocks of 2 against 135 of 7
+    ASSERT_TRUE(run->events[1].hasErrors);
+    EXPECT_EQ(Columns(run->events[1])[4], "1215 Arb bit=\"2\", 135 Arb bit=\"7\"");
+    EXPECT_EQ(run->events[1].ev.Level, 9);  // an arbitrary-bit inconsistency alone is no error
+    EXPECT_EQ(run->Field(u"Errors_Stats_End_03"), "Frame count with Arbitrary bit inconsistency: 1 frames ");
+}
+
+// ----- video error concealment ------------------------------------------------------------
+
+TEST(DvAnalysisVideo, StaColumnTable) {
+    struct Case {
+        const char* name;
+        bool pal;
+        uint8_t sta;
+        uint32_t mask;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"625/50 fully concealed", true, 0xA, 0xFFF, "100.00% (    1620 \"A\" errors)"},
+        {"525/60 fully concealed", false, 0xA, 0x3FF, "100.00% (    1350 \"A\" errors)"},
+        {"525/60 two sequences", false, 0x7, 0x5, "20.00% (     270 \"7\" errors)"},
+        {"625/50 one sequence", true, 0xF, 0x1, " 8.33% (     135 \"F\" errors)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DvFrameSpec bad = Frame(c.pal);
+        bad.sta = c.sta;
+        bad.staSequenceMask = c.mask;
+        const auto run = Analyse(MakeDvStream({Frame(c.pal), bad, Frame(c.pal)}));
+        ASSERT_EQ(run->events.size(), 3u);
+        EXPECT_FALSE(run->events[0].hasErrors);
+        ASSERT_TRUE(run->events[1].hasErrors);
+        EXPECT_EQ(run->events[1].errors, std::string(c.text) + "\t\t\t\t\t\t\t\t\t\t");
+        EXPECT_EQ(run->events[1].ev.Level, 3);
+        EXPECT_FALSE(run->events[2].hasErrors);
+    }
+}
+
+// ----- audio error codes ------------------------------------------------------------------
+
+TEST(DvAnalysisAudio, ErrorColumnTable) {
+    struct Case {
+        const char* name;
+        bool pal;
+        uint32_t rate;
+        uint8_t depth;
+        uint32_t firstFrameMask;  // audio errors in frame 0 too
+        uint32_t mask;            // audio errors in frame 1
+        const char* text;         // column 2 of frame 1; "" for none
+        // The writer marks the second half of the sequences "no audio" unless it writes four
+        // channels; these cases need audio there.
+        bool secondHalfAudible = false;
+    };
+    const std::vector<Case> cases = {
+        {"16-bit two sequences", false, 48000, 16, 0, 0x3, "CH1: 40.00% ( 9 Dseq=0,  9 Dseq=1)"},
+        {"16-bit both channels", false, 48000, 16, 0, 0x21, "CH1: 20.00% ( 9 Dseq=0), CH2: 20.00% ( 9 Dseq=5)", true},
+        {"12-bit first pair", false, 32000, 12, 0, 0x2, "CH1: 20.00% ( 9 Dseq=1)"},
+        {"12-bit pair without audio is not judged", false, 32000, 12, 0, 0x40, ""},
+        // Clean frames without any "no audio" pack before the dropout.
+        {"625/50 dropout after clean audio", true, 48000, 16, 0, 0x3F, "CH1: no valid DIF", true},
+        {"625/50 dropout from the start", true, 48000, 16, 0x3F, 0x3F, "", true},
+        {"625/50 second channel", true, 48000, 16, 0, 0x40, "CH2: 16.67% ( 9 Dseq=6)", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DvFrameSpec base = Frame(c.pal);
+        base.samplingRate = c.rate;
+        base.bitDepth = c.depth;
+        base.fourChannels = c.secondHalfAudible;
+        DvFrameSpec first = base, bad = base;
+        first.audioErrorSequenceMask = c.firstFrameMask;
+        bad.audioErrorSequenceMask = c.mask;
+        const auto run = Analyse(MakeDvStream({first, bad, bad, base}));
+        ASSERT_EQ(run->events.size(), 4u);
+        const std::string text = run->events[1].hasErrors ? Columns(run->events[1])[1] : "";
+        EXPECT_EQ(text, c.text);
+        EXPECT_FALSE(run->events[3].hasErrors);
+    }
+}
+
+// ----- null blocks ------------------------------------------------------------------------
+
+TEST(DvAnalysisNullBlocks, NullBlocksStartAFrameAndAreCounted) {
+    // A frame lost and replaced by null blocks is judged as one frame of null blocks; the time
+    // code goes on across it.
+    std::vector<DvFrameSpec> frames;
+    for (uint8_t f = 0; f < 3; ++f) {
+        DvFrameSpec s = Frame(false);
+        s.timeCode = DvTime{0, 0, 0, static_cast<uint8_t>(f < 2 ? f : 3)};
+        frames.push_back(s);
+    }
+    auto stream = MakeDvStream({frames[0], frames[1]});
+    stream.resize(stream.size() + QuillonFixtures::DvFrameSize(false), 0);
+    const auto last = MakeDvStream({frames[2]});
+    stream.insert(stream.end(), last.begin(), last.end());
+    const auto run = Analyse(stream);
+    ASSERT_EQ(run->events.size(), 4u);
+    ASSERT_TRUE(run->events[2].hasErrors);
+    EXPECT_EQ(Columns(run->events[2])[3], "1500 NULL DIFs");
+    EXPECT_EQ(run->events[2].ev.TimeCode & 0x07FFFFFFu, 0x07FFFF3Fu);
+    EXPECT_EQ(run->events[3].ev.TimeCode, 3u);  // 00:00:00:03, consecutive
+    EXPECT_FALSE(run->events[1].hasErrors);
+
+    // A null block right after the subcode blocks of a frame starts a frame evaluation there.
+    auto second = MakeDvStream({Frame(false), Frame(false), Frame(false)});
+    std::memset(second.data() + QuillonFixtures::DvFrameSize(false) + 3 * 80, 0, 3);
+    const auto split = Analyse(second);
+    ASSERT_EQ(split->events.size(), 4u);
+    EXPECT_EQ(Columns(split->events[2])[3], "1 NULL DIFs");
+}
+
+// ----- stts fluctuation -------------------------------------------------------------------
+
+TEST(DvAnalysisStts, FramesInsideTheRangesFluctuate) {
+    const std::vector<DvFrameSpec> frames(25, Frame(true));
+    const auto stream = MakeDvStream(frames);
+    LumoraLib::SttsRangeList ranges = {{10, 12, 2}, {20, 21, 3}};
+    const auto run = Analyse(stream, true, 0, 1, &ranges);
+    ASSERT_EQ(run->events.size(), 25u);
+    for (size_t i = 0; i < 25; ++i) {
+        SCOPED_TRACE(i);
+        const bool fluctuates = i == 10 || i == 11 || i == 20;
+        EXPECT_EQ(run->events[i].hasErrors, fluctuates);
+        if (fluctuates) {
+            EXPECT_EQ(run->events[i].errors, "\t\t\t\t\tstts flucuation\t\t\t\t\t");
+        }
+    }
+    EXPECT_EQ(run->Field(u"Errors_Stats_End_03"), "Frame count with stts fluctuation: 3 frames ");
+    // Without a list nothing fluctuates.
+    const auto plain = Analyse(stream);
+    for (const auto& e : plain->events) EXPECT_FALSE(e.hasErrors);
+}
+
+TEST(DvAnalysisStts, FrameWithArbitraryBitInconsistencyStillCountsAsError) {
+    // Frame 2 has mixed arbitrary bits (column 5, fired first) and an stts fluctuation
+    // (column 6): it is a frame with an error also when arbitrary bits are left out.
+    auto stream = MakeDvStream(std::vector<DvFrameSpec>(4, Frame(true)));
+    const size_t frameSize = QuillonFixtures::DvFrameSize(true);
+    for (size_t at = 2 * frameSize + 3 * QuillonFixtures::kDifSequenceSize;
+         at < 2 * frameSize + 4 * QuillonFixtures::kDifSequenceSize; at += 80)
+        if ((stream[at] >> 5) == 4) stream[at] = static_cast<uint8_t>((stream[at] & 0xF0) | 7);
+    LumoraLib::SttsRangeList ranges = {{2, 3, 2}};
+    const auto run = Analyse(stream, true, 0, 1, &ranges);
+    ASSERT_EQ(run->events.size(), 4u);
+    const auto cols = Columns(run->events[2]);
+    EXPECT_EQ(cols[4], "1485 Arb bit=\"0\", 135 Arb bit=\"7\"");
+    EXPECT_EQ(cols[5], "stts flucuation");
+    const std::string end = run->Field(u"Errors_Stats_End_05");
+    EXPECT_NE(end.find("&Percent of frames with Error: 25.00%&"
+                       "Percent of frames with Error (including Arbitrary bit inconsistency): 25.00%&"
+                       "Percent of frames with Arbitrary bit inconsistency: 25.00%&"
+                       "Percent of frames with Stts Fluctuation: 25.00%"),
+              std::string::npos)
+        << end;
+}
+
+// ----- report lines -----------------------------------------------------------------------
+
+TEST(DvAnalysisReport, LineLayout) {
+    std::vector<DvFrameSpec> frames(9, Frame(true));
+    frames[8].sta = 0xA;
+    frames[8].staSequenceMask = 0xFFF;
+    const auto run = Analyse(MakeDvStream(frames), false);
+    EXPECT_TRUE(run->events.empty());
+    const std::string all = run->analysis.ReportLevel10.EncodeUtf8();
+    const std::string clean =
+        "       7\t00:00:00.280\tXX:XX:XX:XX\t \tXXXX-XX-XX XX:XX:XX.XXX\t \t0\t \t \t \t"
+        " \t \t \t \t \t \t \t \t \t \t\t\t\t\t\t\t\t\t\t\t&";
+    EXPECT_NE(all.find(clean), std::string::npos) << all;
+    const std::string concealed =
+        "       8\t00:00:00.320\tXX:XX:XX:XX\t \tXXXX-XX-XX XX:XX:XX.XXX\t \tF\tN\t \t \t"
+        "1\t \t \t \t \t \t \t \t \t \t100.00% (    1620 \"A\" errors)\t\t\t\t\t\t\t\t\t\t&";
+    // (Concealed blocks carry arbitrary bits F, which break the count of 0s: "F" and "N".)
+    EXPECT_NE(all.find(concealed), std::string::npos) << all;
+    // Level 3 holds the first frame and the concealed (last) one; level 9 and 5 the same here.
+    const std::string level3 = run->analysis.ReportLevel3.EncodeUtf8();
+    EXPECT_EQ(level3.substr(0, 9), "       0\t");
+    EXPECT_NE(level3.find(concealed), std::string::npos);
+    EXPECT_EQ(level3.find("       7\t"), std::string::npos);
+    EXPECT_EQ(run->analysis.ReportLevel5, run->analysis.ReportLevel3);
+    EXPECT_EQ(run->Field(u"Errors_Stats_03"), level3);
+    EXPECT_EQ(run->Field(u"Errors_Stats_10"), all);
+}
+
+TEST(DvAnalysisReport, TimeCodeAndRecordingTexts) {
+    DvFrameSpec s = Frame(false);
+    s.timeCode = DvTime{1, 2, 3, 4};
+    s.dropFrame = true;
+    s.recDate = DvDate{2009, 6, 30};
+    s.recTime = DvTime{12, 34, 56, 0x3F};
+    const auto run = Analyse(MakeDvStream(QuillonFixtures::ConsecutiveDvFrames(s, 31)), false);
+    const std::string all = run->analysis.ReportLevel10.EncodeUtf8();
+    EXPECT_NE(all.find("       0\t00:00:00.000\t01:02:03;04\t \t2009-06-30 12:34:56    \t \t0\t"), std::string::npos)
+        << all;
+    // 29.97 frames per second with a drop-frame time code, 30 without.
+    EXPECT_NE(all.find("      30\t00:00:01.001\t01:02:04;04\t"), std::string::npos) << all;
+    DvFrameSpec nd = Frame(false);
+    nd.timeCode = DvTime{0, 0, 0, 0};
+    const auto ndRun = Analyse(MakeDvStream(QuillonFixtures::ConsecutiveDvFrames(nd, 31)), false);
+    EXPECT_NE(ndRun->analysis.ReportLevel10.EncodeUtf8().find("      30\t00:00:01.000\t00:00:01:00\t"),
+              std::string::npos);
+}
+
+// ----- summary ----------------------------------------------------------------------------
+
+TEST(DvAnalysisSummary, ErrorBlockAndPercentages) {
+    std::vector<DvFrameSpec> frames(4, Frame(true));
+    frames[1].sta = 0xA;
+    frames[1].staSequenceMask = 0x1;
+    const auto run = Analyse(MakeDvStream(frames));
+    const std::string errors =
+        "Frame count with video error concealment: 1 frames &"
+        "Total video error concealment:       135 errors (     135 \"A\" errors)";
+    EXPECT_EQ(run->Field(u"Errors_Stats_End_03"), errors);
+    EXPECT_EQ(run->Field(u"Errors_Stats_End_05"),
+              "Frame Count: 4&&" + errors +
+                  "&&Percent of frames with Error: 25.00%&"
+                  "Percent of frames with Error (including Arbitrary bit inconsistency): 25.00%&"
+                  "Percent of frames with Video Error Concealment: 25.00%");
+    EXPECT_EQ(run->Field(u"FrameCount_Speed"), "4");
+    EXPECT_EQ(run->Field(u"Errors_Stats_Begin"),
+              "Frame # \tAbsolute time\tDV timecode\tN\tRecorded date/time     \tN\tA\tN\tS\tE\t1\t2\t3\t4\t5\t6\t7"
+              "\t8\t9\t0\t1\t2\t3\t4\t5\t6\t7\t8\t9\t0");
+    // With a receiver the level texts stay empty; the summaries are complete.
+    EXPECT_EQ(run->Field(u"Errors_Stats_03"), "");
+    EXPECT_EQ(run->Field(u"Errors_Stats_10"), "");
+
+    // Audio totals and two error kinds in one frame.
+    std::vector<DvFrameSpec> audio(3, Frame(false));
+    audio[1].audioErrorSequenceMask = 0x3;
+    audio[1].nullBlocks = 0;
+    const auto a = Analyse(MakeDvStream(audio));
+    EXPECT_EQ(a->Field(u"Errors_Stats_End_03"),
+              "Frame count with CH1 audio error code: 1 frames &"
+              "Total audio error code for CH1:        18 errors (       9 Dseq=0,        9 Dseq=1)");
+    EXPECT_EQ(a->Field(u"Errors_Stats_End_05"),
+              "Frame Count: 3&&Frame count with CH1 audio error code: 1 frames &"
+              "Total audio error code for CH1:        18 errors (       9 Dseq=0,        9 Dseq=1)"
+              "&&Percent of frames with Error: 33.33%&"
+              "Percent of frames with Error (including Arbitrary bit inconsistency): 33.33%&"
+              "Percent of frames with Audio Errors: 33.33%");
+}
+
+TEST(DvAnalysisSummary, TwoOfHundredFramesWithVideoErrors) {
+    std::vector<DvFrameSpec> frames(100, Frame(false));
+    frames[10].sta = frames[50].sta = 0x2;
+    frames[10].staSequenceMask = frames[50].staSequenceMask = 0x1;
+    const auto run = Analyse(MakeDvStream(frames));
+    const std::string end = run->Field(u"Errors_Stats_End_05");
+    EXPECT_NE(end.find("&Percent of frames with Video Error Concealment: 2.00%"), std::string::npos) << end;
+    EXPECT_EQ(end.substr(0, 18), "Frame Count: 100&&");
+}
+
+TEST(DvAnalysisSummary, CleanStreamsAndTheContinuityTable) {
+    const char* kHead = "Absolute time\tDV timecode range        \tRecorded date/time range                         \tFrame range&";
+    // No dates: no table.
+    {
+        std::vector<DvFrameSpec> frames(3, Frame(false));
+        for (size_t i = 0; i < 3; ++i) frames[i].timeCode = DvTime{0, 0, 1, static_cast<uint8_t>(i)};
+        const auto run = Analyse(MakeDvStream(frames));
+        EXPECT_EQ(run->Field(u"Errors_Stats_End_03"), "No identified errors");
+        EXPECT_EQ(run->Field(u"Errors_Stats_End_05"), "Frame Count: 3&&No identified errors");
+    }
+    // Dates and one time-code break: two ranges; the break marks no error column.
+    {
+        DvFrameSpec s = Frame(false);
+        s.recDate = DvDate{2009, 6, 30};
+        s.recTime = DvTime{12, 0, 0, 0};
+        std::vector<DvFrameSpec> frames(4, s);
+        const DvTime tcs[4] = {{1, 0, 0, 0}, {1, 0, 0, 1}, {2, 0, 0, 0}, {2, 0, 0, 1}};
+        for (size_t i = 0; i < 4; ++i) frames[i].timeCode = tcs[i];
+        const auto run = Analyse(MakeDvStream(frames));
+        EXPECT_EQ(run->Field(u"Errors_Stats_End_03"), "No identified errors");
+        EXPECT_EQ(run->Field(u"Errors_Stats_End_05"),
+                  std::string("Frame Count: 4&&") + kHead +
+                      "00:00:00.000\t01:00:00:00 - 01:00:00:01\t2009-06-30 12:00:00.000 - 2009-06-30 "
+                      "12:00:00.000\t       0 -        1&"
+                      "00:00:00.066\t02:00:00:00 - 02:00:00:01\t2009-06-30 12:00:00.000 - 2009-06-30 "
+                      "12:00:00.000\t       2 -        3&&No identified errors");
+    }
+    // A range of one frame at the end shows its start texts at both ends.
+    {
+        DvFrameSpec s = Frame(true);
+        s.recDate = DvDate{2009, 6, 30};
+        s.recTime = DvTime{12, 0, 0, 0};
+        std::vector<DvFrameSpec> frames(3, s);
+        const DvTime tcs[3] = {{1, 0, 0, 0}, {1, 0, 0, 1}, {5, 0, 0, 0}};
+        for (size_t i = 0; i < 3; ++i) frames[i].timeCode = tcs[i];
+        const auto run = Analyse(MakeDvStream(frames));
+        const std::string end = run->Field(u"Errors_Stats_End_05");
+        EXPECT_NE(end.find("00:00:00.080\t05:00:00:00 - 05:00:00:00\t2009-06-30 12:00:00.000 - 2009-06-30 "
+                           "12:00:00.000\t       2 -        2&&No identified errors"),
+                  std::string::npos)
+            << end;
+    }
+}
+
+TEST(DvAnalysisSummary, VerbosityChoosesTheTexts) {
+    std::vector<DvFrameSpec> frames(5, Frame(true));
+    frames[2].arbitraryBits = 0;
+    frames[3].sta = 0xA;
+    frames[3].staSequenceMask = 0x1;
+    frames[1].recStart = true;
+    const auto stream = MakeDvStream(frames);
+    auto& library = LumoraLib::LibraryConfig::Instance();
+    const float saved = library.GetVerbosity();
+    struct Case {
+        float verbosity;
+        const char16_t* lines;
+        const char16_t* end;
+    };
+    for (const Case& c : {Case{0.5f, u"Errors_Stats_05", u"Errors_Stats_End_05"},
+                          Case{0.3f, u"Errors_Stats_03", u"Errors_Stats_End_03"},
+                          Case{0.9f, u"Errors_Stats_09", u"Errors_Stats_End_05"},
+                          Case{1.0f, u"Errors_Stats_10", u"Errors_Stats_End_05"}}) {
+        SCOPED_TRACE(c.verbosity);
+        library.SetVerbosity(c.verbosity);
+        const auto run = Analyse(stream, false);
+        EXPECT_EQ(run->Field(u"Errors_Stats"), run->Field(c.lines));
+        EXPECT_EQ(run->Field(u"Errors_Stats_End"), run->Field(c.end));
+    }
+    library.SetVerbosity(saved);
+    // The REC START frame is at level 5: in the level-5 lines, not in the level-3 ones.
+    const auto run = Analyse(stream, false);
+    EXPECT_NE(run->Field(u"Errors_Stats_05").find("       1\t"), std::string::npos);
+    EXPECT_EQ(run->Field(u"Errors_Stats_03").find("       1\t"), std::string::npos);
+}
+
+// ----- feeding and damage -----------------------------------------------------------------
+
+std::vector<DvFrameSpec> MixedFrames(bool pal, size_t count) {
+    DvFrameSpec s = Frame(pal);
+    s.timeCode = DvTime{0, 59, 58, 0};
+    s.recDate = DvDate{2001, 2, 3};
+    s.recTime = DvTime{4, 5, 6, 7};
+    auto frames = QuillonFixtures::ConsecutiveDvFrames(s, count);
+    for (size_t i = 0; i < count; ++i) frames[i].arbitraryBits = static_cast<uint8_t>(i % 12);
+    frames[2].sta = 0xC;
+    frames[2].staSequenceMask = 0x24;
+    frames[3].audioErrorSequenceMask = 0x11;
+    frames[4].timeCode = DvTime{7, 0, 0, 0};
+    frames[5].recStart = true;
+    frames[5].recTime = DvTime{9, 0, 0, 0};
+    frames[6].nullBlocks = 3;
+    frames[7] = frames[6];
+    return frames;
+}
+
+bool SameEvents(const Run& a, const Run& b) {
+    if (a.events.size() != b.events.size()) return false;
+    for (size_t i = 0; i < a.events.size(); ++i) {
+        const auto& x = a.events[i];
+        const auto& y = b.events[i];
+        if (std::memcmp(&x.ev, &y.ev, 16) != 0 || x.errors != y.errors || x.hasErrors != y.hasErrors) return false;
+    }
+    return a.summary == b.summary;
+}
+
+TEST(DvAnalysisFeeding, ChunkSizesDoNotChangeTheResult) {
+    for (bool pal : {false, true}) {
+        SCOPED_TRACE(pal);
+        const auto stream = MakeDvStream(MixedFrames(pal, 12));
+        const auto whole = Analyse(stream);
+        ASSERT_GE(whole->events.size(), 12u);
+        for (size_t maxChunk : {size_t(1) << 16, size_t(7919), size_t(700), size_t(81)}) {
+            SCOPED_TRACE(maxChunk);
+            EXPECT_TRUE(SameEvents(*whole, *Analyse(stream, true, maxChunk, static_cast<unsigned>(maxChunk))));
+        }
+        // The same for the collected lines without a receiver.
+        const auto lines = Analyse(stream, false);
+        const auto linesChunked = Analyse(stream, false, 5000, 7);
+        EXPECT_EQ(lines->summary, linesChunked->summary);
+    }
+}
+
+TEST(DvAnalysisFeeding, LostAndExtraBytesResynchronise) {
+    const size_t frameSize = QuillonFixtures::DvFrameSize(false);
+    DvFrameSpec s = Frame(false);
+    s.timeCode = DvTime{0, 0, 10, 0};
+    const auto frames = QuillonFixtures::ConsecutiveDvFrames(s, 6);
+    const auto clean = MakeDvStream(frames);
+
+    struct Case {
+        const char* name;
+        size_t at;
+        int bytes;  // negative: removed
+    };
+    const std::vector<Case> cases = {
+        {"one byte lost in a frame", 2 * frameSize + 5000, -1},
+        {"one byte added in a frame", 2 * frameSize + 5000, 1},
+        {"garbage between frames", 3 * frameSize, 1001},
+        {"half a frame lost", 2 * frameSize + 30003, -60000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> damaged = clean;
+        if (c.bytes < 0) {
+            damaged.erase(damaged.begin() + c.at, damaged.begin() + c.at - c.bytes);
+        } else {
+            std::vector<uint8_t> junk(c.bytes);
+            uint32_t x = 12345;
+            for (auto& b : junk) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
+            damaged.insert(damaged.begin() + c.at, junk.begin(), junk.end());
+        }
+        for (size_t maxChunk : {size_t(0), size_t(3001)}) {
+            const auto run = Analyse(damaged, true, maxChunk);
+            ASSERT_EQ(run->events.size(), 6u);
+            for (size_t i = 0; i < 6; ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(run->events[i].ev.TimeCode, (10u << 8) | i);  // every frame judged, in order
+                EXPECT_FALSE(run->events[i].hasErrors);
+            }
+        }
+    }
+}
+
+TEST(DvAnalysisFeeding, HostileBytesNeverCrash) {
+    std::mt19937 rng(99);
+    std::vector<uint8_t> noise(300000);
+    for (auto& b : noise) b = static_cast<uint8_t>(rng());
+    // Noise alone, noise with DV in the middle, and DV with every ID byte randomised.
+    auto dv = MakeDvStream(MixedFrames(true, 8));
+    std::vector<uint8_t> mixed = noise;
+    mixed.insert(mixed.begin() + 1000, dv.begin(), dv.end());
+    std::vector<uint8_t> ids = dv;
+    for (size_t at = 0; at + 80 <= ids.size(); at += 80)
+        if (rng() % 7 == 0) ids[at + rng() % 3] = static_cast<uint8_t>(rng());
+    for (const auto* stream : {&noise, &mixed, &ids}) {
+        const auto run = Analyse(*stream, true, 4096);
+        for (const auto& e : run->events) EXPECT_TRUE(e.ev.Level == 3 || e.ev.Level == 5 || e.ev.Level == 9 || e.ev.Level == 10);
+        EXPECT_FALSE(run->summary.empty());
+    }
+    // The DV inside the noise is found and judged as if it stood alone.
+    EXPECT_TRUE(SameEvents(*Analyse(mixed), *Analyse(dv)));
+}
+
+// ----- real captures ----------------------------------------------------------------------
+
+TEST(DvAnalysisSamples, SonyGoodQuality) {
+    const auto stream = ReadFile(std::string(QUILLON_SAMPLES_DIR) + "/sony_good_quality.dv");
+    if (stream.empty()) GTEST_SKIP() << "samples folder absent";
+    const auto run = Analyse(stream);
+    ASSERT_EQ(run->events.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const DvFrameEvent& ev = run->events[i].ev;
+        EXPECT_EQ(ev.TimeCode, (2u << 8) | (17 + i) | 0x80u);  // 00:00:02;17 on, drop frame
+        EXPECT_EQ(LumoraLib::DecodeRecDateYear(ev.RecDateTime), 24);
+        EXPECT_EQ(LumoraLib::DecodeRecDateMonth(ev.RecDateFrames), 7);
+        EXPECT_EQ(LumoraLib::DecodeRecDateDay(ev.RecDateFrames), 8);
+        EXPECT_EQ(LumoraLib::DecodeRecTimeSecondsOfDay(ev.RecDateTime), (19u * 60 + 55) * 60 + 58);
+        EXPECT_FALSE(run->events[i].hasErrors);
+    }
+    EXPECT_EQ(run->Field(u"Errors_Stats_End_03"), "No identified errors");
+    EXPECT_EQ(run->Field(u"FrameCount_Speed"), "5");
+    EXPECT_EQ(run->events[4].ev.Level, 3);
+    EXPECT_EQ(run->events[2].ev.Level, 10);
+    // Fed in odd pieces, the same.
+    EXPECT_TRUE(SameEvents(*run, *Analyse(stream, true, 9999, 3)));
+}
+
+TEST(DvAnalysisSamples, SonyHeadClog) {
+    const auto stream = ReadFile(std::string(QUILLON_SAMPLES_DIR) + "/sony_head_clog.dv");
+    if (stream.empty()) GTEST_SKIP() << "samples folder absent";
+    const auto run = Analyse(stream);
+    ASSERT_EQ(run->events.size(), 1u);
+    const auto& e = run->events[0];
+    EXPECT_EQ(e.ev.TimeCode, 12u | 0x80u);  // 00:00:00;12
+    EXPECT_EQ(LumoraLib::DecodeRecDateYear(e.ev.RecDateTime), 0);
+    EXPECT_EQ(LumoraLib::DecodeRecDateMonth(e.ev.RecDateFrames), 12);
+    EXPECT_EQ(LumoraLib::DecodeRecDateDay(e.ev.RecDateFrames), 3);
+    ASSERT_TRUE(e.hasErrors);
+    const auto cols = Columns(e);
+    ASSERT_EQ(cols.size(), 10u);
+    // 810 blocks are concealed, 81 in every sequence, but the first VAUX source pack sits in
+    // sequence 2: concealment counts from there on.
+    EXPECT_EQ(cols[0], "48.00% (     648 \"A\" errors)");
+    // Sequences 0, 1 and 4 hold error codes for CH1; CH2 (5-9) is announced as "no audio" and is
+    // not judged, although 5, 8 and 9 hold error codes too.
+    EXPECT_EQ(cols[1], "CH1: 60.00% ( 9 Dseq=0,  9 Dseq=1,  9 Dseq=4)");
+    // The subcode says frame 12 in some sequences and 13 in others.
+    EXPECT_EQ(cols[2], "Timecode incoherency, first detected value is used");
+    const std::string end = run->Field(u"Errors_Stats_End_03");
+    EXPECT_NE(end.find("Total video error concealment:       648 errors (     648 \"A\" errors)"), std::string::npos)
+        << end;
+}
+
+}  // namespace
