@@ -56,6 +56,11 @@ void DuplicateSink::ParseTarget(const WideText& target) {
         }
     }
     if (StartsWith(target, kFilePrefix)) {
+        // A file opened for an earlier target must not receive the bytes meant for this one.
+        if (File != nullptr) {
+            File->Close();
+            File.reset();
+        }
         Mode = kModeFile;
         FilePath = target.substr(kFilePrefix.size());
         FileFailed = false;

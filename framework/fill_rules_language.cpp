@@ -2,6 +2,8 @@
 // streams relative to the first video stream, language codes normalised with their
 // companion names, a language prefix dropped from service names; and the size
 // companions made again when the file size becomes known.
+#include <cstdint>
+
 #include "engine/library_config.h"
 #include "framework/file_analyze.h"
 #include "framework/fill_rules.h"
@@ -10,6 +12,14 @@
 namespace LumoraLib::FillRules {
 
 namespace {
+
+// a - b, held at the ends of the range: delays read from a damaged file may be anything.
+int64_t DelayDifference(int64_t a, int64_t b) {
+    int64_t result = 0;
+    if (!__builtin_sub_overflow(a, b, &result))
+        return result;
+    return b < 0 ? INT64_MAX : INT64_MIN;
+}
 
 // The two delay fields relative to video that a stream keeps, with their companions.
 struct DelayTarget {
@@ -47,7 +57,7 @@ void DelaysFromVideoStream0(File__Analyze& parser, const WideText& videoDelay, c
             const WideText delay = Stored(parser, kind, pos, R_Delay);
             if (delay.empty() || RowOf(kind, target.Field) == kNoRow)
                 continue;
-            parser.FillInt64(kind, pos, RowOf(kind, target.Field), delay.ParseInt64() - video, true);
+            parser.FillInt64(kind, pos, RowOf(kind, target.Field), DelayDifference(delay.ParseInt64(), video), true);
             EmptyCompanionsWhenZero(parser, kind, pos, target);
         }
     }
@@ -65,7 +75,7 @@ void AudioDelayToVideo(File__Analyze& parser, uint64_t position, bool replace, c
     if (audio.empty() || audio.size() > video.size())
         return;
     const size_t last = audio.size() - 1;
-    parser.FillInt64(kind, position, field, audio[last].ParseInt64() - video[last].ParseInt64(), false);
+    parser.FillInt64(kind, position, field, DelayDifference(audio[last].ParseInt64(), video[last].ParseInt64()), false);
     if (video.size() == 1)
         EmptyCompanionsWhenZero(parser, kind, position, target);
 }
@@ -77,7 +87,7 @@ void TextDelayToVideo(File__Analyze& parser, uint64_t position, const WideText& 
     if (field == kNoRow)
         return;
     const int64_t video = Stored(parser, Stream_Video, 0, R_Delay).ParseInt64();
-    parser.FillInt64(kind, position, field, value.ParseInt64() - video, true);
+    parser.FillInt64(kind, position, field, DelayDifference(value.ParseInt64(), video), true);
     EmptyCompanionsWhenZero(parser, kind, position, target);
 }
 

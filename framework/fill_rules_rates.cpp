@@ -4,6 +4,8 @@
 //
 // The arithmetic is 32-bit floating point, as the stored values are compared to three
 // decimals; a 32-bit value is widened to 64 bits to be compared with a constant.
+#include <cmath>
+
 #include "engine/library_config.h"
 #include "framework/file_analyze.h"
 #include "framework/fill_rules.h"
@@ -86,8 +88,10 @@ void DisplayAspectRatioFromPixel(File__Analyze& parser, StreamKind kind, uint64_
     const float height = ReadFloat(parser, kind, position, R_Height);
     if (ratio == 0 || height == 0 || width == 0)
         return;
-    parser.FillFloat32(kind, position, RowOf(kind, R_DisplayAspectRatio), ratio * (width / height), 3,
-                       false);
+    const float display = ratio * (width / height);
+    if (!std::isfinite(display))
+        return;  // damaged values give no ratio
+    parser.FillFloat32(kind, position, RowOf(kind, R_DisplayAspectRatio), display, 3, false);
 }
 
 void PixelAspectRatioFromDisplay(File__Analyze& parser, StreamKind kind, uint64_t position) {
@@ -102,8 +106,10 @@ void PixelAspectRatioFromDisplay(File__Analyze& parser, StreamKind kind, uint64_
         ratio = 16.0f / 9.0f;
     if (text == u"1.333")
         ratio = 4.0f / 3.0f;
-    parser.FillFloat32(kind, position, RowOf(kind, R_PixelAspectRatio), ratio / (width / height), 3,
-                       false);
+    const float pixel = ratio / (width / height);
+    if (!std::isfinite(pixel))
+        return;  // damaged values give no ratio
+    parser.FillFloat32(kind, position, RowOf(kind, R_PixelAspectRatio), pixel, 3, false);
 }
 
 void NameRatioField(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {
@@ -164,7 +170,10 @@ void ApplyBitsPerPixelRule(File__Analyze& parser, uint64_t position, uint64_t in
     const float product = static_cast<float>(width) * static_cast<float>(height) * frameRate;
     if (bitRate == 0 || product == 0)
         return;
-    parser.FillFloat32(kind, position, RowOf(kind, R_BitsPixelFrame), bitRate / product, 3, true);
+    const float bits = bitRate / product;
+    if (!std::isfinite(bits))
+        return;
+    parser.FillFloat32(kind, position, RowOf(kind, R_BitsPixelFrame), bits, 3, true);
 }
 
 }  // namespace

@@ -283,8 +283,10 @@ void DvDifAnalysis::ScanBlock(const uint8_t* b, size_t available, FileConfig& co
         default: break;
     }
 
-    // Frame start: the first header block of a frame (Dseq 0, FSC clear), or a null block.
-    if ((b[0] & 0xE0) == 0 && (b[1] & 0xF0) == 0 && !(b[1] & 0x08) && FrameHasData)
+    // Frame start: the first header block of a frame (Dseq 0, FSC clear, FSP set: DVCPRO HD
+    // repeats Dseq 0 with FSP clear for its second channel pair), or a null block.
+    const bool frameStartHeader = (b[0] & 0xE0) == 0 && (b[1] & 0xF0) == 0 && !(b[1] & 0x08) && (b[1] & 0x04);
+    if ((frameStartHeader || isNull) && FrameHasData)
         AnalyseFrame(config, false, b, available);
 
     if (isNull) ++NullBlockCount;

@@ -180,10 +180,11 @@ TEST_F(Duplicate, AStreamIsCopiedToFilesByteForByte) {
         config.AddDuplicateRequest(folder.Target("appended.dv"));
         config.AddDuplicateRequest(WideText::FromUtf8("file://" + folder.Path().string()));  // a folder
         config.AddDuplicateRequest(WideText(u"file://"));
+        config.AddDuplicateRequest(WideText(u"file://http://example.com/copy.dv"));  // not a local file
         CopyingParser parser;
         parser.AttachStreamStore(&config, nullptr, nullptr);
         parser.StartInput(stream.size());
-        ASSERT_EQ(parser.Sinks.size(), 4u);
+        ASSERT_EQ(parser.Sinks.size(), 5u);
         // Odd chunk sizes, each chunk a fresh copy that is gone after the call.
         size_t pos = 0;
         size_t chunk = 7;
@@ -197,6 +198,7 @@ TEST_F(Duplicate, AStreamIsCopiedToFilesByteForByte) {
         }
         EXPECT_TRUE(parser.Sinks[2]->FileFailed);
         EXPECT_TRUE(parser.Sinks[3]->FileFailed);
+        EXPECT_TRUE(parser.Sinks[4]->FileFailed);
     }  // the parser and its sinks go: the files are closed
 
     EXPECT_EQ(ReadAll(folder.Path() / "copy.dv"), stream);
@@ -204,6 +206,21 @@ TEST_F(Duplicate, AStreamIsCopiedToFilesByteForByte) {
     expected.insert(expected.end(), stream.begin(), stream.end());
     EXPECT_EQ(ReadAll(folder.Path() / "appended.dv"), expected);
     EXPECT_TRUE(std::filesystem::is_directory(folder.Path()));
+    EXPECT_FALSE(std::filesystem::exists("http:"));
+}
+
+TEST_F(Duplicate, ANewFileTargetClosesTheFileOfTheOldOne) {
+    TempFolder folder;
+    DuplicateSink sink;
+    const uint8_t first[2] = {1, 2};
+    const uint8_t second[2] = {3, 4};
+    sink.ParseTarget(folder.Target("one.bin"));
+    sink.WriteBytes(first, 2);
+    sink.ParseTarget(folder.Target("two.bin"));
+    sink.WriteBytes(second, 2);
+    sink.Destruct();
+    EXPECT_EQ(ReadAll(folder.Path() / "one.bin"), std::vector<uint8_t>({1, 2}));
+    EXPECT_EQ(ReadAll(folder.Path() / "two.bin"), std::vector<uint8_t>({3, 4}));
 }
 
 TEST_F(Duplicate, DestructClosesTheFileAndForgetsThePath) {

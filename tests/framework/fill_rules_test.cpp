@@ -111,6 +111,13 @@ TEST_F(FillRulesTestCase, AspectRatioIsDerivedOnlyIntoAnEmptyFieldAndOnlyWithAGe
     noWidth.Set(Stream_Video, 0, "DisplayAspectRatio", u"1.333");
     noWidth.Set(Stream_Video, 1, "Width", u"0");
     EXPECT_TRUE(noWidth.Get(Stream_Video, 0, "PixelAspectRatio").empty());
+
+    RulesParser damaged;  // a ratio beyond 32 bits gives no text such as "inf"
+    damaged.AddStream(Stream_Video);
+    damaged.Set(Stream_Video, 0, "Width", u"1000000");
+    damaged.Set(Stream_Video, 0, "Height", u"1");
+    damaged.Set(Stream_Video, 0, "PixelAspectRatio", u"1e38");
+    EXPECT_TRUE(damaged.Get(Stream_Video, 0, "DisplayAspectRatio").empty());
 }
 
 TEST_F(FillRulesTestCase, DisplayAspectRatioNames) {
@@ -399,6 +406,8 @@ TEST_F(FillRulesTestCase, AudioDelayItemsPairWithVideoDelayItems) {
         {u"40 / 80", u"100", "60"},
         {u"40 / 80", u"1 / 2 / 3", ""},      // more audio items than video items
         {u"40", u"40", "0"},
+        // Damaged delays: the difference is held at the end of the range.
+        {u"9223372036854775807", u"-9223372036854775807", "-9223372036854775808"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Utf8(WideText(c.audio)));

@@ -1,0 +1,105 @@
+// Throughput of the whole road of a DV file: a DIF stream of about 1 GiB (625/50, consecutive
+// time codes, a few damaged frames) is written to a file with the fixture writer, then opened
+// through the list object exactly as the command line does (ParseSpeed 1.000, the DV analysis
+// on) with a receiver that only counts the frame events. Prints MB/s, frames per second and the
+// peak resident memory, which must stay flat whatever the length of the file.
+//
+// Usage: dv_engine_bench [MiB] [path]   (default 1024 MiB in $TMPDIR or /tmp; the file is kept
+// when a path is given, so later runs read it from the page cache)
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/lumora_list.h"
+#include "tests/fixtures/dif_writer.h"
+
+namespace {
+
+uint64_t g_events = 0;
+
+// Only the DV frame events count; the file also sends its start, accepted and end events.
+void CountEvent(const uint8_t* record, uint64_t size, uint64_t) {
+    if (size >= 4 && (record[0] | record[1] << 8 | record[2] << 16 | uint32_t(record[3]) << 24) == 0x03B00100u)
+        ++g_events;
+}
+
+long PeakRssKiB() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+// Writes the stream in batches so that writing it needs no more memory than one batch.
+uint64_t WriteStream(const std::string& path, uint64_t frames) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) { std::perror(path.c_str()); std::exit(1); }
+    QuillonFixtures::DvFrameSpec spec;
+    spec.pal = true;
+    spec.timeCode = QuillonFixtures::DvTime{1, 0, 0, 0};
+    spec.recDate = QuillonFixtures::DvDate{2009, 3, 14};
+    spec.recTime = QuillonFixtures::DvTime{12, 30, 0, 0x3F};
+    uint64_t written = 0;
+    const uint64_t batch = 250;
+    for (uint64_t done = 0; done < frames; done += batch) {
+        uint64_t n = frames - done < batch ? frames - done : batch;
+        std::vector<QuillonFixtures::DvFrameSpec> specs = QuillonFixtures::ConsecutiveDvFrames(spec, n + 1);
+        spec = specs.back();
+        specs.pop_back();
+        if (done % 2500 == 0) {  // an occasional damaged frame, as on a real tape
+            specs[0].sta = 0xA;
+            specs[0].staSequenceMask = 0x1;
+        }
+        std::vector<uint8_t> bytes = QuillonFixtures::MakeDvStream(specs);
+        written += std::fwrite(bytes.data(), 1, bytes.size(), f);
+    }
+    std::fclose(f);
+    return written;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+    const bool keep = argc > 2;
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string path = keep ? argv[2] : std::string(tmp ? tmp : "/tmp") + "/quillon_dv_engine_bench.dv";
+    const uint64_t frames = mib * 1048576 / QuillonFixtures::DvFrameSize(true);
+
+    uint64_t bytes = 0;
+    if (std::ifstream existing(path, std::ios::binary | std::ios::ate); keep && existing &&
+        static_cast<uint64_t>(existing.tellg()) == frames * QuillonFixtures::DvFrameSize(true)) {
+        bytes = static_cast<uint64_t>(existing.tellg());
+    } else {
+        bytes = WriteStream(path, frames);
+    }
+    // Read it once so the timed run measures parsing, not the disk.
+    {
+        std::ifstream warm(path, std::ios::binary);
+        std::vector<char> buf(1 << 20);
+        while (warm.read(buf.data(), buf.size()) || warm.gcount() > 0) {}
+    }
+    const long rssBefore = PeakRssKiB();
+
+    auto start = std::chrono::steady_clock::now();
+    {
+        LumoraLib::LumoraListHandle list;
+        list.SetEventCallback(&CountEvent, 0);
+        list.SetOption(WoxLib::WideText(u"ParseSpeed"), WoxLib::WideText(u"1.000"));
+        list.SetOption(WoxLib::WideText(u"File_DvDif_Analysis"), WoxLib::WideText(u"1"));
+        list.List->OpenNames(WoxLib::WideText::FromUtf8(path));
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    std::printf("dv_engine_bench: %.1f MiB, %llu frames, %llu events in %.3f s\n", bytes / 1048576.0,
+                static_cast<unsigned long long>(frames), static_cast<unsigned long long>(g_events), seconds);
+    std::printf("  %.0f MB/s, %.0f frames/s, peak RSS %ld KiB (before the run %ld KiB)\n",
+                bytes / seconds / 1e6, g_events / seconds, PeakRssKiB(), rssBefore);
+    if (!keep) std::remove(path.c_str());
+    return g_events == frames ? 0 : 1;
+}
