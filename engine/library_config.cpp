@@ -337,12 +337,13 @@ void LibraryConfig::EnsureDefaults() {
 // The dispatcher
 
 WideText LibraryConfig::SetOption(const WideText& name, const WideText& rawValue) {
-    WideText value = rawValue;
-    if (StartsWith(value, u"file://")) value = OptionValueFromFile(value.substr(7));
-
     const auto& names = OptionNames();
     const auto found = names.find(AsciiLower(name));
     if (found == names.end()) return WideText(kOptionNotKnown);
+
+    // Only a known option reads a file named by its value.
+    WideText value = rawValue;
+    if (StartsWith(value, u"file://")) value = OptionValueFromFile(value.substr(7));
 
     switch (found->second) {
         case Opt::None: return WideText();
@@ -580,6 +581,10 @@ void LibraryConfig::GetEventCallback(EventCallback& callback, uint64_t& userHand
     SectionLockScope scope(lock_);
     callback = eventCallback_;
     userHandle = eventUserHandle_;
+}
+
+void LibraryConfig::DeliverEvent(const void* record, uint64_t size) {
+    DeliverEventUnderLock(lock_, eventCallback_, eventUserHandle_, record, size);
 }
 
 WideText LibraryConfig::ParseEventCallbackText(const WideText& value) {

@@ -162,6 +162,10 @@ public:
     void SetEventCallback(EventCallback callback, uint64_t userHandle);
     // Both values, read together under the lock.
     void GetEventCallback(EventCallback& callback, uint64_t& userHandle) const;
+    // Hands the record to the receiver registered at this moment, with its handle,
+    // in one hold of the lock (the receiver runs with it held); nothing without one.
+    // A receiver the program has just unregistered is never called afterwards.
+    void DeliverEvent(const void* record, uint64_t size);
     // The text form of "Event_CallBackFunction": an empty value unregisters the
     // receiver; any other text is refused, as an address never comes from text.
     WideText ParseEventCallbackText(const WideText& value);

@@ -65,25 +65,34 @@ bool FindPercentName(const WideText& text, size_t from, size_t& open, size_t& cl
     return close != WideText::npos;
 }
 
+// Each step below writes its result into a new text as it scans, so that a template
+// with many marks costs one pass and not one move of the whole text per mark.
+
 // Step 2: "$term$" becomes the translation of term. "$if(" is left for the conditions.
 void TranslateTerms(WideText& text) {
+    WideText out;
+    out.reserve(text.size());
     size_t p = 0;
     for (;;) {
         const size_t x = text.find(u'$', p);
-        if (x == WideText::npos) return;
+        if (x == WideText::npos) break;
         if (text.size() > x + 2 && text.compare(x + 1, 3, u"if(") != 0) {
             const size_t close = text.find(u'$', x + 1);
             if (close == WideText::npos) {
-                p = x + 1;  // no closing sign: the "$" stays
+                out.append(text, p, x + 1 - p);  // no closing sign: the "$" stays
+                p = x + 1;
                 continue;
             }
-            const WideText translation = TranslateTerm(text.substr(x + 1, close - x - 1));
-            text.replace(x, close - x + 1, translation);
-            p = x + translation.size();
+            out.append(text, p, x - p);
+            out += TranslateTerm(text.substr(x + 1, close - x - 1));
+            p = close + 1;
         } else {
+            out.append(text, p, x + 1 - p);
             p = x + 1;
         }
     }
+    out.append(text, p, WideText::npos);
+    text = std::move(out);
 }
 
 // Step 3.4: every %Field% of the chosen item, from left to right, by its stored value.
@@ -101,13 +110,15 @@ void FillItemFields(WideText& item, const StreamView& stream) {
 // Step 3: $if(%Field%,when set,otherwise).
 void ExpandConditions(WideText& text, const StreamView& stream) {
     static const WideText kIf(u"$if(");
+    WideText out;
+    out.reserve(text.size());
     size_t p = 0;
     for (;;) {
         const size_t at = text.find(kIf, p);
-        if (at == WideText::npos) return;
+        if (at == WideText::npos) break;
         const size_t close = text.find(u')', at + kIf.size());
         // Without a closing bracket no later condition can close either.
-        if (close == WideText::npos) return;
+        if (close == WideText::npos) break;
 
         WoxLib::WideTextList items;
         items.ChangeSeparator(WideText(u","));
@@ -119,19 +130,24 @@ void ExpandConditions(WideText& text, const StreamView& stream) {
         WideText chosen = chosenIndex < items.size() ? items[chosenIndex] : WideText();
         FillItemFields(chosen, stream);
 
-        text.replace(at, close - at + 1, chosen);
-        p = at + chosen.size();
+        out.append(text, p, at - p);
+        out += chosen;
+        p = close + 1;
     }
+    out.append(text, p, WideText::npos);
+    text = std::move(out);
 }
 
 // Step 4: [text %Field% text] shows its text only when the field has a value.
 void ExpandOptionalBlocks(WideText& text, const StreamView& stream) {
+    WideText out;
+    out.reserve(text.size());
     size_t p = 0;
     for (;;) {
         const size_t open = text.find(u'[', p);
-        if (open == WideText::npos) return;
+        if (open == WideText::npos) break;
         const size_t close = text.find(u']', open + 1);
-        if (close == WideText::npos || close == open + 1) return;  // no block, or an empty one
+        if (close == WideText::npos || close == open + 1) break;  // no block, or an empty one
 
         WideText block = text.substr(open + 1, close - open - 1);
         size_t nameOpen = 0;
@@ -139,27 +155,30 @@ void ExpandOptionalBlocks(WideText& text, const StreamView& stream) {
         WideText value;
         if (FindPercentName(block, 0, nameOpen, nameClose))
             value = stream.ValueOf(block.substr(nameOpen + 1, nameClose - nameOpen - 1));
-        if (value.empty()) {
-            text.erase(open, close - open + 1);
-            p = open;
-        } else {
+        out.append(text, p, open - p);
+        if (!value.empty()) {
             block.replace(nameOpen, nameClose - nameOpen + 1, value);
-            text.replace(open, close - open + 1, block);
-            p = open + block.size();
+            out += block;
         }
+        p = close + 1;
     }
+    out.append(text, p, WideText::npos);
+    text = std::move(out);
 }
 
 // Step 5: %Field% by the field's value (standard or extra field, old names included),
 // protected so that nothing of it is taken as syntax or a line escape afterwards.
 void ExpandFieldReferences(WideText& text, Lumora_Internal& file, StreamKind kind, uint64_t number) {
+    WideText out;
+    out.reserve(text.size());
     size_t p = 0;
     for (;;) {
         const size_t x = text.find(u'%', p);
-        if (x == WideText::npos) return;
+        if (x == WideText::npos) break;
         if (text.size() > x + 2 && text[x + 1] >= u'A' && text[x + 1] <= u'Z') {
             const size_t close = text.find(u'%', x + 1);
             if (close == WideText::npos) {
+                out.append(text, p, x + 1 - p);
                 p = x + 1;
                 continue;
             }
@@ -168,12 +187,16 @@ void ExpandFieldReferences(WideText& text, Lumora_Internal& file, StreamKind kin
             value.ReplaceText(WideText(u"\\"), WideText(u"|SC1|"), 0, kAll);
             value.ReplaceText(WideText(u"),"), WideText(u"|SC9|"), 0, kAll);
             value.ReplaceText(WideText(u")"), WideText(u"|SC8|"), 0, kAll);
-            text.replace(x, close - x + 1, value);
-            p = x + value.size();
+            out.append(text, p, x - p);
+            out += value;
+            p = close + 1;
         } else {
+            out.append(text, p, x + 1 - p);
             p = x + 1;
         }
     }
+    out.append(text, p, WideText::npos);
+    text = std::move(out);
 }
 
 }  // namespace

@@ -56,9 +56,10 @@ void File__Analyze::FinishContainerTotals() {
         for (int k = Stream_Video; k < Stream_Max; ++k) {
             const StreamKind kind = static_cast<StreamKind>(k);
             for (uint64_t pos = 0; pos < StreamCountOf(kind); ++pos) {
-                const WideText duration = Read(*this, kind, pos, Generic_Duration);
-                if (!duration.empty() && duration.ParseUInt64() > longest)
-                    longest = duration.ParseUInt64();
+                // A negative duration (a damaged one) is no playing time at all.
+                const uint64_t duration = FinishRules::ReadAmount(Read(*this, kind, pos, Generic_Duration));
+                if (duration > longest)
+                    longest = duration;
             }
         }
         if (longest != 0)
@@ -90,7 +91,7 @@ void File__Analyze::FinishContainerTotals() {
     if (GetField(G, 0, durationIndex).empty() && GetFieldByName(G, 0, "OverallBitRate").empty() &&
         videoCount == 0 && audioCount == 1) {
         const WideText rate = Read(*this, Stream_Audio, 0, Generic_BitRate);
-        if (rate.ParseUInt64() != 0 &&
+        if (FinishRules::ReadAmount(rate) != 0 &&
             (Read(*this, G, 0, Generic_Format) == Read(*this, Stream_Audio, 0, Generic_Format) ||
              !GetFieldByName(G, 0, "HeaderSize").empty()))
             FillFieldByName(G, 0, "OverallBitRate", rate);
@@ -107,10 +108,11 @@ void File__Analyze::FinishContainerTotals() {
                                                 GetFieldByName(Stream_Video, 0, "FrameRate"));
         if (d == 0)
             d = generalDuration.ParseFloat64();
-        const uint64_t fileSize = GetFieldByName(G, 0, "FileSize").ParseUInt64();
-        if (d > 0)
+        const WideText fileSizeText = GetFieldByName(G, 0, "FileSize");
+        const uint64_t fileSize = FinishRules::ReadAmount(fileSizeText);
+        if (d > 0 && fileSizeText.ParseInt64() >= 0)
             FillFieldByName(G, 0, "OverallBitRate",
-                            WoxLib::FormatFloat64(static_cast<double>(fileSize * 8000) / d, 0));
+                            WoxLib::FormatFloat64(static_cast<double>(fileSize) * 8000 / d, 0));
     }
 
     // 5. The duration from the file size and the overall rate. Without a file size there

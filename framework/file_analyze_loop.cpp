@@ -204,6 +204,9 @@ bool File__Analyze::ParseNextElement() {
     }
 
     if (NeedsSync) {
+        // A synced parser confirms its sync before every element; only a lost or not yet
+        // found sync is searched for.
+        if (SyncFound && !EnsureSync()) return false;
         while (!SyncFound) {
             const uint64_t before = BufferCursor;
             if (!EnsureSync()) return false;
@@ -342,8 +345,17 @@ bool File__Analyze::ProcessElementHeader() {
     ElementLevelRecord& element = ElementStack[ElementDepth - 1];
     ElementLevelRecord& header = ElementStack[ElementDepth];
     if (header.Distrusted) {
+        // A header found wrong: the element is what of the enclosing one is here. Its
+        // bytes are all present, so it neither waits for the enclosing element's end
+        // (which would hold the rest of the input as a tail) nor jumps to it.
         element.Code = 0;
-        SetElementLength(ElementLength);
+        const uint64_t inBuffer = BufferLength - BufferCursor;
+        uint64_t n = ElementLength > ElementCursor ? ElementLength : ElementCursor;
+        if (n > inBuffer) n = inBuffer;
+        const uint64_t end = SatAdd(position, n);
+        const uint64_t enclosingEnd = ElementStack[ElementDepth - 2].EndOffset;
+        element.EndOffset = end < enclosingEnd ? end : enclosingEnd;
+        element.CompleteInBuffer = true;
     }
 
     const uint64_t bufferEnd = SatAdd(BufferFileOffset, BufferLength);

@@ -2,7 +2,9 @@
 #include "framework/file_duplicate.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "engine/file_config.h"
 
@@ -31,6 +33,17 @@ bool LooksLikeUrl(const WideText& name) {
         if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != u'+' && c != u'.' && c != u'-') return false;
     }
     return false;
+}
+
+// Copies go only into plain files: one that is there already, or one the open creates.
+// A device, a pipe or a socket behind the name (a symbolic link followed) is refused, so
+// a copy can never be written onto a disk or into another program's input.
+bool NamesPlainFileOrNothing(const WideText& path) {
+    if (path.find(u'\0') != WideText::npos) return false;
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path.EncodeLocal(), error);
+    if (status.type() == std::filesystem::file_type::not_found) return true;
+    return !error && status.type() == std::filesystem::file_type::regular;
 }
 
 }  // namespace
@@ -82,9 +95,9 @@ void DuplicateSink::WriteBytes(const uint8_t* bytes, uint64_t count) {
     }
     if (Mode != kModeFile || FileFailed) return;
     if (File == nullptr) {
-        // Only a path of a plain file: not an address, not a folder (the open refuses
-        // those) and not a pipe or socket, which cannot be positioned.
-        if (FilePath.empty() || LooksLikeUrl(FilePath)) {
+        // Only a path of a plain file: not an address, not a folder, not a device, pipe
+        // or socket (and what cannot be positioned is refused after the open as well).
+        if (FilePath.empty() || LooksLikeUrl(FilePath) || !NamesPlainFileOrNothing(FilePath)) {
             FileFailed = true;
             return;
         }

@@ -29,17 +29,34 @@ inline WideText Read(File__Analyze& parser, StreamKind kind, uint64_t position, 
     return index == kNone ? WideText() : parser.GetField(kind, position, index);
 }
 
+// A size, duration, count or rate to derive from, as an unsigned 64-bit number. A text
+// that reads negative (a damaged value) reads 0, so that no rule derives anything from
+// it: read unsigned it would be a number near 2^64.
+inline uint64_t ReadAmount(const WideText& text) { return text.ParseInt64() < 0 ? 0 : text.ParseUInt64(); }
+
+// (a x b) / divisor with a product that cannot wrap; false when the quotient does not
+// fit in 64 bits (only damaged values get there).
+inline bool ScaledQuotient(uint64_t a, uint64_t b, uint64_t divisor, uint64_t& out) {
+    if (divisor == 0)
+        return false;
+    const unsigned __int128 quotient = static_cast<unsigned __int128>(a) * b / divisor;
+    if (quotient > static_cast<unsigned __int128>(UINT64_MAX))
+        return false;
+    out = static_cast<uint64_t>(quotient);
+    return true;
+}
+
 // The playing time in milliseconds given by a frame count and a frame rate:
-// (count x 1000) / rate, the product in unsigned 64-bit arithmetic. 0 when either text
-// is empty or reads 0, or the quotient is not a positive number.
+// (count x 1000) / rate. 0 when either text is empty or reads 0 or less, or the
+// quotient is not a positive number.
 inline double DurationFromFrames(const WideText& frameCount, const WideText& frameRate) {
     if (frameCount.empty() || frameRate.empty())
         return 0;
-    const uint64_t count = frameCount.ParseUInt64();
+    const uint64_t count = ReadAmount(frameCount);
     const double rate = frameRate.ParseFloat64();
     if (count == 0 || rate == 0)
         return 0;
-    const double duration = static_cast<double>(count * 1000) / rate;
+    const double duration = static_cast<double>(count) * 1000 / rate;
     return duration > 0 ? duration : 0;
 }
 

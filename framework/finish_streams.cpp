@@ -207,10 +207,10 @@ void File__Analyze::FinishStreamCommon(StreamKind kind, uint64_t position) {
     if (sizedKind && GetFieldByName(kind, position, "BitRate").empty()) {
         const WideText size = Read(*this, kind, position, Generic_StreamSize);
         if (!size.empty() && !Read(*this, kind, position, Generic_Duration).empty()) {
-            const uint64_t s = size.ParseUInt64();
+            const uint64_t s = FinishRules::ReadAmount(size);
             const double d = workingDuration();
             if (d > 0 && s != 0)
-                FillNamedFloat64(kind, position, "BitRate", static_cast<double>(s * 8000) / d, 0);
+                FillNamedFloat64(kind, position, "BitRate", static_cast<double>(s) * 8000 / d, 0);
         }
     }
 
@@ -219,10 +219,10 @@ void File__Analyze::FinishStreamCommon(StreamKind kind, uint64_t position) {
     if (sizedKind && encodedRate != kNone && GetField(kind, position, encodedRate).empty()) {
         const WideText size = Read(*this, kind, position, Generic_StreamSize_Encoded);
         if (!size.empty() && !Read(*this, kind, position, Generic_Duration).empty()) {
-            const uint64_t s = size.ParseUInt64();
+            const uint64_t s = FinishRules::ReadAmount(size);
             const double d = workingDuration();
             if (d > 0 && s != 0)
-                FillFloat64(kind, position, encodedRate, static_cast<double>(s * 8000) / d, 0);
+                FillFloat64(kind, position, encodedRate, static_cast<double>(s) * 8000 / d, 0);
         }
     }
 
@@ -237,10 +237,11 @@ void File__Analyze::FinishStreamCommon(StreamKind kind, uint64_t position) {
         const WideText size = GetField(kind, position, sizeIndex);
         const WideText rate = GetFieldByName(kind, position, "BitRate");
         if (!size.empty() && !rate.empty()) {
-            const uint64_t b = rate.ParseUInt64();
-            const uint64_t s = size.ParseUInt64();
-            if (b != 0 && s != 0)
-                FillUInt64(kind, position, durationIndex, s * 8000 / b);
+            const uint64_t b = FinishRules::ReadAmount(rate);
+            const uint64_t s = FinishRules::ReadAmount(size);
+            uint64_t duration = 0;
+            if (b != 0 && s != 0 && FinishRules::ScaledQuotient(s, 8000, b, duration))
+                FillUInt64(kind, position, durationIndex, duration);
         }
     }
 
@@ -249,10 +250,12 @@ void File__Analyze::FinishStreamCommon(StreamKind kind, uint64_t position) {
         const WideText rate = GetFieldByName(kind, position, "BitRate");
         const WideText duration = Read(*this, kind, position, Generic_Duration);
         if (!rate.empty() && !duration.empty() && rate.find(u" / ") == WideText::npos) {
-            const uint64_t b = rate.ParseUInt64();
-            const uint64_t dm = duration.ParseUInt64();
-            if (b != 0 && dm != 0)
-                FillUInt64(kind, position, sizeIndex, dm * b / 8 / 1000);
+            const uint64_t b = FinishRules::ReadAmount(rate);
+            const uint64_t dm = FinishRules::ReadAmount(duration);
+            // (dm x b / 8) / 1000 with both divisions dropping their remainder is dm x b / 8000.
+            uint64_t size = 0;
+            if (b != 0 && dm != 0 && FinishRules::ScaledQuotient(dm, b, 8000, size))
+                FillUInt64(kind, position, sizeIndex, size);
         }
     }
 

@@ -57,7 +57,7 @@ void File__Analyze::FinishVideoStream(uint64_t position) {
     // 3. Duration from FrameCount and FrameRate.
     const uint64_t durationIndex = FieldIndex(kind, Generic_Duration);
     if (GetField(kind, position, durationIndex).empty()) {
-        const uint64_t count = GetField(kind, position, frameCountIndex).ParseUInt64();
+        const uint64_t count = FinishRules::ReadAmount(GetField(kind, position, frameCountIndex));
         const double rate = GetFieldByName(kind, position, "FrameRate").ParseFloat64();
         if (count != 0 && rate > 0)
             FillFloat64(kind, position, durationIndex, static_cast<double>(count) / rate * 1000, 0);
@@ -125,11 +125,11 @@ void File__Analyze::FinishAudioStream(uint64_t position) {
     // 3. Duration from SamplingCount and SamplingRate.
     const uint64_t durationIndex = FieldIndex(kind, Generic_Duration);
     if (GetField(kind, position, durationIndex).empty()) {
-        const uint64_t rate = GetFieldByName(kind, position, "SamplingRate").ParseUInt64();
+        const uint64_t rate = FinishRules::ReadAmount(GetFieldByName(kind, position, "SamplingRate"));
         if (rate != 0) {
-            const uint64_t samples = GetFieldByName(kind, position, "SamplingCount").ParseUInt64();
-            const uint64_t duration = samples * 1000 / rate;
-            if (duration != 0)
+            const uint64_t samples = FinishRules::ReadAmount(GetFieldByName(kind, position, "SamplingCount"));
+            uint64_t duration = 0;
+            if (FinishRules::ScaledQuotient(samples, 1000, rate, duration) && duration != 0)
                 FillUInt64(kind, position, durationIndex, duration);
         }
     }
@@ -140,10 +140,11 @@ void File__Analyze::FinishAudioStream(uint64_t position) {
         const WideText rate = Read(*this, kind, position, Generic_BitRate);
         const WideText duration = GetField(kind, position, durationIndex);
         if (!rate.empty() && !duration.empty() && Read(*this, kind, position, Generic_BitRate_Mode) == u"CBR") {
-            const uint64_t dm = duration.ParseUInt64();
-            const uint64_t b = rate.ParseUInt64();
-            if (dm != 0 && b != 0)
-                FillUInt64(kind, position, sizeIndex, dm * b / 8 / 1000);
+            const uint64_t dm = FinishRules::ReadAmount(duration);
+            const uint64_t b = FinishRules::ReadAmount(rate);
+            uint64_t size = 0;
+            if (dm != 0 && b != 0 && FinishRules::ScaledQuotient(dm, b, 8000, size))
+                FillUInt64(kind, position, sizeIndex, size);
         }
     }
 

@@ -128,6 +128,27 @@ TEST_F(FolderReaderTest, ABluRayFolderGoesToItsParser) {
     }
 }
 
+// The folder reader's own answer: 1 only when the structure's parser described the
+// folder, 0 when it found nothing in it.
+TEST_F(FolderReaderTest, TheProbeAnswersWhetherItFoundSomething) {
+    ScopedParserRegistration row(ScriptedRow(u"Bdmv", 0));
+    folder_.Write("disc/BDMV/index.bdmv", 100);
+    struct Case {
+        const char* signature;  // "": the parser accepts the folder
+        int64_t answer;
+    };
+    const Case cases[] = {{"", 1}, {"QTST", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signature);
+        CurrentScript() = Script();
+        CurrentScript().Signature = c.signature;
+        Lumora_Internal file;
+        Reader_Directory reader;
+        EXPECT_EQ(reader.ProbeInput(file, W(folder_.Path("disc/BDMV"))), c.answer);
+        EXPECT_EQ(file.CountStreamsOrFields(Stream_General), static_cast<uint64_t>(c.answer));
+    }
+}
+
 TEST_F(FolderReaderTest, WithoutItsParserAStructureFolderDescribesNothing) {
     folder_.Write("disc/BDMV/index.bdmv", 100);
     Lumora_Internal file;

@@ -1,8 +1,13 @@
 // The file reader: parser choice, events, partial ranges, jumps, read sizes, read errors.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <memory>
+#include <thread>
 
+#include "engine/library_config.h"
 #include "engine/lumora_internal.h"
 #include "engine/parser_factory.h"
 #include "engine/reader_file.h"
@@ -291,6 +296,101 @@ TEST_F(ReaderFileTest, AReadErrorIsNotTheEndOfTheFile) {
         EXPECT_EQ(General(*file, u"IsTruncated"), failing ? u"Yes" : u"");
         EXPECT_EQ(CurrentScript().BytesSeen(), failing ? 100000u : 400000u);
     }
+}
+
+// Appends bytes to a file, as a recorder still writing it would.
+void AppendTo(const std::string& path, uint64_t count, char value) {
+    const std::string bytes(count, value);
+    std::ofstream(path, std::ios::binary | std::ios::app).write(bytes.data(), static_cast<std::streamsize>(count));
+}
+
+// Keeps the library's parse speed for the length of a test.
+class ParseSpeedScope {
+public:
+    explicit ParseSpeedScope(float speed) {
+        // The defaults first, so that the first per-file object does not set them again.
+        LibraryConfig::Instance().EnsureDefaults();
+        before_ = LibraryConfig::Instance().GetParseSpeed();
+        LibraryConfig::Instance().SetParseSpeed(speed);
+    }
+    ~ParseSpeedScope() { LibraryConfig::Instance().SetParseSpeed(before_); }
+
+private:
+    float before_ = 0.0f;
+};
+
+// A file that grows while it is read (here: once its first read was taken). It is
+// followed only with a parse speed of 1.0 or more and a waiting time, and then to its
+// new end, the parser being told the new size.
+TEST_F(ReaderFileTest, AGrowingFileIsReadToItsNewEnd) {
+    struct Case {
+        const char* what;
+        float parseSpeed;
+        const char16_t* delay;
+        uint64_t expectedBytes;
+    };
+    const Case cases[] = {
+        {"followed", 1.0f, u"1", 105000},
+        {"parse speed below 1.0: not noticed", 0.5f, u"1", 100000},
+        {"no waiting time: not followed", 1.0f, u"0", 100000},
+    };
+    ScopedParserRegistration row(ScriptedRow(nullptr, 3));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ParseSpeedScope speed(c.parseSpeed);
+        const std::string path = folder_.Write("growing.bin", 100000, "");
+        CurrentScript() = Script();
+        CurrentScript().Signature = "";
+        bool grown = false;
+        CurrentScript().OnChunk = [&](uint64_t, uint64_t) {
+            if (!grown) AppendTo(path, 5000, 'Z');
+            grown = true;
+        };
+        auto file = MakeFile();
+        file->SetOption(u"File_GrowingFile_Delay", c.delay);
+        EXPECT_EQ(file->OpenByName(W(path)), 1u);
+        EXPECT_EQ(CurrentScript().BytesSeen(), c.expectedBytes);
+        if (c.expectedBytes == 105000) {
+            EXPECT_EQ(CurrentScript().TotalSize, 105000u);  // the parser was told the new size
+            bool sawNewBytes = false;
+            for (const Script::Chunk& chunk : CurrentScript().Chunks) {
+                if (chunk.Offset == 100000 && chunk.Size != 0) sawNewBytes = chunk.FirstByte == 'Z';
+            }
+            EXPECT_TRUE(sawNewBytes);
+        }
+        EXPECT_EQ(RecordedCodes().back(), EventHeaderCode::ParseEnd);
+    }
+}
+
+// In thread mode a release while the reader waits at the end of a growing file ends the
+// wait: the work ends at once, the accepted parser is finalized.
+TEST_F(ReaderFileTest, AStopRequestEndsTheWaitOfAGrowingFile) {
+    ScopedParserRegistration row(ScriptedRow(nullptr, 3));
+    ParseSpeedScope speed(1.0f);
+    const std::string path = folder_.Write("waiting.bin", 100000, "");
+    CurrentScript().Signature = "";
+    std::atomic<bool> grown{false};
+    CurrentScript().OnChunk = [&](uint64_t, uint64_t) {
+        if (!grown.exchange(true)) AppendTo(path, 5000, 'Z');
+    };
+    auto file = MakeFile();
+    file->SetOption(u"File_GrowingFile_Delay", u"60");
+    file->SetOption(u"Thread", u"1");
+    EXPECT_EQ(file->OpenByName(W(path)), 0u);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!grown && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(grown);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into the wait at the new end
+    EXPECT_FALSE(file->WaitUntilWorkEnded(std::chrono::milliseconds(0)));  // still waiting
+
+    const auto start = std::chrono::steady_clock::now();
+    file->ReleaseFile();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(file->WaitUntilWorkEnded(std::chrono::milliseconds(0)));
+    EXPECT_EQ(file->GetProgress(), 1.0f);
+    ASSERT_FALSE(RecordedEvents().empty());
+    EXPECT_EQ(RecordedCodes().back(), EventHeaderCode::ParseEnd);
 }
 
 TEST(RangeBound, Texts) {

@@ -8,6 +8,7 @@
 #include <random>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct Script {
     // A field written at acceptance into General 0 (name, value); empty = none.
     std::string FieldName;
     std::u16string FieldValue;
+    // Called for every chunk once accepted (offset in its own frame, size), after the
+    // chunk was taken; lets a test act while the read goes on (grow the file, ...).
+    std::function<void(uint64_t, uint64_t)> OnChunk;
 
     // Seen: per chunk, the offset of its first byte (own frame), its size, and its
     // first byte; the total size the parser was told.
@@ -96,6 +100,7 @@ protected:
             if (wish != nullptr) *wish = script.ReadWish;
         }
         ElementCursor = ElementLength;
+        if (script.OnChunk) script.OnChunk(here, size);
         if (!script.Jumped && script.JumpTo != ~static_cast<uint64_t>(0) && here + size > script.JumpWhenAt) {
             script.Jumped = true;
             RequestSeek(script.JumpTo);

@@ -194,6 +194,18 @@ TEST(LibraryConfigOptions, DispatchTable) {
         {"SSL_CERTIFICATEFORMAT", "", "Libcurl support is disabled due to compilation options"},
         {"ssh_ignoresecurity", "1", "Libcurl support is disabled due to compilation options"},
         {"custommapping", "a,b,c", ""},
+        {"showfiles_set", "Nothing;x\r\nVideoOnly", ""},
+        // Each separator text reaches its own member (last: later steps split nothing).
+        {"columnseparator", ",", ""},
+        {"quote", "'", ""},
+        {"decimalpoint", ",", ""},
+        {"lineseparator", "\n", ""},
+        {"columnseparator_get", "", ","},
+        {"quote_get", "", "'"},
+        {"decimalpoint_get", "", ","},
+        {"lineseparator_get", "", "\n"},
+        {"tagseparator_get", "", " | "},
+        {"thousandspoint_get", "", ","},
     };
     for (const Step& step : steps) {
         EXPECT_EQ(Utf8(c.config.SetOption(W(step.name), W(step.value))), step.answer)
@@ -241,6 +253,51 @@ TEST(LibraryConfigOptions, EventCallbackOnlyThroughTypedEntry) {
     c.config.GetEventCallback(callback, handle);
     EXPECT_EQ(callback, nullptr);
     EXPECT_EQ(handle, 0u);
+}
+
+// The library-wide receiver gets the record's bytes and its handle; the receiver read
+// and the call happen in one hold of the lock, so an unregistered one is never called.
+TEST(LibraryConfigEvents, DeliversToTheRegisteredReceiver) {
+    struct Got {
+        std::vector<uint8_t> bytes;
+        uint64_t handle;
+        bool reentered;
+    };
+    static std::vector<Got> got;
+    static LibraryConfig* config = nullptr;
+    struct Receiver {
+        static void Receive(const uint8_t* record, uint64_t size, uint64_t handle) {
+            // Same thread, lock held: a re-entrant read must not deadlock.
+            const bool reentered = config->GetParseSpeed() == 0.5f;
+            got.push_back({std::vector<uint8_t>(record, record + size), handle, reentered});
+        }
+    };
+    Configured c;
+    config = &c.config;
+    got.clear();
+    static const char16_t text[] = u"Libcurl support is disabled due to compilation options";
+    const LumoraLib::TextMessageEvent record = LumoraLib::MakeTextMessageEvent(text);
+
+    c.config.DeliverEvent(&record, sizeof(record));  // nothing registered: dropped
+    EXPECT_TRUE(got.empty());
+
+    c.config.SetEventCallback(&Receiver::Receive, 0x1122334455667788ull);
+    c.config.DeliverEvent(&record, sizeof(record));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].handle, 0x1122334455667788ull);
+    EXPECT_TRUE(got[0].reentered);
+    ASSERT_EQ(got[0].bytes.size(), 24u);
+    const std::vector<uint8_t> head = {0x00, 0x00, 0x0F, 0x00, 0xC0, 0xFF};
+    EXPECT_EQ(std::vector<uint8_t>(got[0].bytes.begin(), got[0].bytes.begin() + 6), head);
+    EXPECT_EQ(std::vector<uint8_t>(got[0].bytes.begin() + 8, got[0].bytes.begin() + 12),
+              std::vector<uint8_t>(4, 0));
+    uint64_t address = 0;
+    for (size_t i = 0; i < 8; ++i) address |= static_cast<uint64_t>(got[0].bytes[16 + i]) << (8 * i);
+    EXPECT_EQ(address, reinterpret_cast<uintptr_t>(text));
+
+    c.config.SetEventCallback(nullptr, 9);
+    c.config.DeliverEvent(&record, sizeof(record));
+    EXPECT_EQ(got.size(), 1u);
 }
 
 TEST(LibraryConfigOptions, CustomMappingsAndShowFiles) {

@@ -11,6 +11,7 @@
 
 #include "engine/file_config.h"
 #include "engine/library_config.h"
+#include "engine/lumora_internal.h"
 #include "engine/multiple_parsing.h"
 #include "framework/file_unknown.h"
 #include "parsers/dv/file_dvdif.h"
@@ -186,6 +187,46 @@ TEST_F(MultipleParsing, ShortInputThatEndsBeforeAnyDecisionEndsInFileUnknown) {
         } else {
             EXPECT_NE(dynamic_cast<File_Unknown*>(drive.Parser.get()), nullptr);
         }
+    }
+}
+
+TEST_F(MultipleParsing, APerFileObjectFedInChunksTakesTheWinnerOver) {
+    const auto packets = TsPackets();
+    struct Case {
+        const char* Name;
+        std::vector<uint8_t> Data;
+        const char16_t* Format;
+    };
+    const Case cases[] = {
+        {"DV", DvStream(3), u"DV"},
+        {"TS 188", LayOutTsPackets(packets, 0, 0), u"MPEG-TS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Lumora_Internal file;
+        ASSERT_EQ(file.PrepareParser(c.Data.size(), WideText()), 1u);
+        ASSERT_TRUE(file.ParserIsMultiple);
+        size_t pos = 0;
+        while (pos < c.Data.size() && file.ParserIsMultiple) {
+            const size_t n = std::min<size_t>(4096, c.Data.size() - pos);
+            std::vector<uint8_t> piece(c.Data.begin() + static_cast<std::ptrdiff_t>(pos),
+                                       c.Data.begin() + static_cast<std::ptrdiff_t>(pos + n));
+            file.FeedInputChunk(piece.data(), piece.size());
+            pos += n;
+        }
+        // Handed over while the input was still coming; the other candidates are gone
+        // with the multi-parser, and the winner goes on in the same description.
+        EXPECT_FALSE(file.ParserIsMultiple);
+        EXPECT_LT(pos, c.Data.size());
+        ASSERT_NE(file.Parser, nullptr);
+        EXPECT_EQ(dynamic_cast<File__MultipleParsing*>(file.Parser.get()), nullptr);
+        while (pos < c.Data.size() && !file.Parser->StatusBits[IsFinished]) {
+            const size_t n = std::min<size_t>(4096, c.Data.size() - pos);
+            file.FeedInputChunk(c.Data.data() + pos, n);
+            pos += n;
+        }
+        EXPECT_EQ(file.GetFieldByName(Stream_General, 0, WideText(u"Format")), WideText(c.Format));
+        EXPECT_EQ(file.CountStreamsOrFields(Stream_General), 1u);
     }
 }
 

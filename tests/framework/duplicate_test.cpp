@@ -181,10 +181,16 @@ TEST_F(Duplicate, AStreamIsCopiedToFilesByteForByte) {
         config.AddDuplicateRequest(WideText::FromUtf8("file://" + folder.Path().string()));  // a folder
         config.AddDuplicateRequest(WideText(u"file://"));
         config.AddDuplicateRequest(WideText(u"file://http://example.com/copy.dv"));  // not a local file
+        // Devices take no copy, also behind a link; a link to a plain file does.
+        std::filesystem::create_symlink("/dev/null", folder.Path() / "device_link");
+        std::filesystem::create_symlink(folder.Path() / "linked.dv", folder.Path() / "file_link");
+        config.AddDuplicateRequest(WideText(u"file:///dev/null"));
+        config.AddDuplicateRequest(folder.Target("device_link"));
+        config.AddDuplicateRequest(folder.Target("file_link"));
         CopyingParser parser;
         parser.AttachStreamStore(&config, nullptr, nullptr);
         parser.StartInput(stream.size());
-        ASSERT_EQ(parser.Sinks.size(), 5u);
+        ASSERT_EQ(parser.Sinks.size(), 8u);
         // Odd chunk sizes, each chunk a fresh copy that is gone after the call.
         size_t pos = 0;
         size_t chunk = 7;
@@ -199,9 +205,13 @@ TEST_F(Duplicate, AStreamIsCopiedToFilesByteForByte) {
         EXPECT_TRUE(parser.Sinks[2]->FileFailed);
         EXPECT_TRUE(parser.Sinks[3]->FileFailed);
         EXPECT_TRUE(parser.Sinks[4]->FileFailed);
+        EXPECT_TRUE(parser.Sinks[5]->FileFailed);
+        EXPECT_TRUE(parser.Sinks[6]->FileFailed);
+        EXPECT_FALSE(parser.Sinks[7]->FileFailed);
     }  // the parser and its sinks go: the files are closed
 
     EXPECT_EQ(ReadAll(folder.Path() / "copy.dv"), stream);
+    EXPECT_EQ(ReadAll(folder.Path() / "linked.dv"), stream);
     std::vector<uint8_t> expected = {'H', 'E', 'A', 'D'};
     expected.insert(expected.end(), stream.begin(), stream.end());
     EXPECT_EQ(ReadAll(folder.Path() / "appended.dv"), expected);

@@ -269,6 +269,9 @@ TEST_F(ElementLoop, SyncParserGivesTheSameResultForEveryChunking) {
             // With the size known the cut last element ends with the input and is read.
             const size_t expected = knownSize ? 61 : 60;
             ASSERT_EQ(whole.Elements.size(), expected);
+            // Sync is confirmed before every element: the junk after element 29 is
+            // found and passed over, so every element starts at its own marker.
+            for (uint64_t e = 0; e < 60; ++e) EXPECT_EQ(whole.Elements[e].Code, e) << e;
             EXPECT_TRUE(whole.Accepted);
             EXPECT_TRUE(whole.Finished);
             EXPECT_EQ(whole.Count, knownSize ? u"61" : u"60");
@@ -432,6 +435,53 @@ TEST_F(ElementLoop, UnreadBodyBytesAreSkippedAndZeroLengthsDistrusted) {
     EXPECT_EQ(w.BodyCalls, 0u);
     EXPECT_EQ(w.HeldBytes, 24u);
     EXPECT_EQ(w.TrustCounter, 2u);
+}
+
+TEST_F(ElementLoop, AWrongHeaderSkipsWhatIsHereWithoutWaitingForTheParentsEnd) {
+    // 80-byte blocks behind a 1F marker; a 'B' code is a header found wrong.
+    class Checked : public SyncParser {
+    public:
+        uint64_t Good = 0;
+        void ReadElementHeader() override {
+            uint8_t marker, code;
+            ReadUInt8(marker);
+            ReadUInt8(code);
+            if (code == 'B') {
+                DistrustCompleteElement();
+                return;
+            }
+            ElementStack[ElementDepth - 1].Code = code;
+            SetElementLength(80);
+        }
+        void ReadElementBody() override {
+            if (++Good == 1) MarkAccepted();
+        }
+    };
+    std::vector<uint8_t> data;
+    for (int b = 0; b < 1000; ++b) {
+        data.push_back(0x1F);
+        data.push_back(b == 1 ? 'B' : 'G');
+        data.insert(data.end(), 78, 0x55);
+    }
+    for (bool whole : {true, false}) {
+        SCOPED_TRACE(whole);
+        Checked p;
+        p.NeedWholeElement = whole;
+        p.AttachStreamStore(nullptr, nullptr, nullptr);
+        p.StartInput(data.size());
+        for (size_t pos = 0; pos < data.size() && !p.StatusBits[IsFinished]; pos += 4000) {
+            p.FeedBuffer(data.data() + pos, 4000);
+            EXPECT_EQ(p.SeekTarget, kNone);
+            EXPECT_LE(p.HeldBytes, 80u);
+        }
+        p.FinalizeInput();
+        // The wrong header costs the rest of its 50-block chunk; sync is found again
+        // in the next one and every later block is read.
+        EXPECT_EQ(p.Good, 1u + 950u);
+        EXPECT_TRUE(p.StatusBits[IsAccepted]);
+        EXPECT_FALSE(p.HeldLimitReached);
+        EXPECT_EQ(p.BytesParsedTotal, data.size());
+    }
 }
 
 TEST_F(ElementLoop, DescendingParsesChildrenUntilTheParentEnds) {

@@ -633,6 +633,68 @@ TEST_F(FinishRulesTest, DamagedNumbersDeriveNoNegativeCountsOrSizes) {
     }
 }
 
+// A negative text read as an unsigned number is near 2^64, and a product of two large
+// values wraps: neither may turn into a derived duration, size or rate.
+TEST_F(FinishRulesTest, NegativeAndHugeNumbersGiveNoWrappedResults) {
+    struct Case {
+        const char* What;
+        std::vector<FieldValue> Given;
+        std::vector<FieldValue> Want;
+    };
+    const Case cases[] = {
+        {"a negative duration is not the longest",
+         {{Stream_Video, 0, "Duration", "-40000"}, {Stream_Audio, 0, "Duration", "30000"}},
+         {{Stream_General, 0, "Duration", "30000"}}},
+        {"size from a negative duration",
+         {{Stream_Audio, 0, "BitRate", "128000"}, {Stream_Audio, 0, "Duration", "-40000"}},
+         {{Stream_Audio, 0, "StreamSize", ""}}},
+        {"size from two negatives",
+         {{Stream_Audio, 0, "BitRate", "-128000"}, {Stream_Audio, 0, "Duration", "-40000"}},
+         {{Stream_Audio, 0, "StreamSize", ""}}},
+        {"constant-rate size from a negative duration",
+         {{Stream_Audio, 0, "BitRate_Mode", "CBR"}, {Stream_Audio, 0, "BitRate", "-1536000"},
+          {Stream_Audio, 0, "Duration", "-10000"}},
+         {{Stream_Audio, 0, "StreamSize", ""}}},
+        {"rate from a negative size",
+         {{Stream_Audio, 0, "StreamSize", "-1000000"}, {Stream_Audio, 0, "Duration", "8000"}},
+         {{Stream_Audio, 0, "BitRate", ""}}},
+        {"duration from negative samples",
+         {{Stream_Audio, 0, "SamplingCount", "-480000"}, {Stream_Audio, 0, "SamplingRate", "48000"}},
+         {{Stream_Audio, 0, "Duration", ""}}},
+        {"overall rate of a lone audio stream with a negative rate",
+         {{Stream_General, 0, "Format", "FLAC"}, {Stream_Audio, 0, "Format", "FLAC"},
+          {Stream_Audio, 0, "BitRate", "-900000"}},
+         {{Stream_General, 0, "OverallBitRate", ""}}},
+        {"overall rate from a negative file size",
+         {{Stream_General, 0, "Duration", "10000"}, {Stream_General, 0, "FileSize", "-1250000"}},
+         {{Stream_General, 0, "OverallBitRate", ""}}},
+        // Products beyond 64 bits: the exact result where it fits, nothing where not.
+        {"huge size over a duration",
+         {{Stream_Audio, 0, "StreamSize", "3000000000000000"}, {Stream_Audio, 0, "Duration", "8000"}},
+         {{Stream_Audio, 0, "BitRate", "3000000000000000"}}},
+        {"huge rate times a long duration still fits once divided",
+         {{Stream_Audio, 0, "BitRate", "4000000000"}, {Stream_Audio, 0, "Duration", "9000000000000"}},
+         {{Stream_Audio, 0, "StreamSize", "4500000000000000000"}}},
+        {"a size beyond 64 bits is not written",
+         {{Stream_Audio, 0, "BitRate", "18446744073709551615"}, {Stream_Audio, 0, "Duration", "18446744073709551615"}},
+         {{Stream_Audio, 0, "StreamSize", ""}}},
+        {"overall rate of a huge file",
+         {{Stream_General, 0, "Duration", "8000"}, {Stream_General, 0, "FileSize", "3000000000000000"}},
+         {{Stream_General, 0, "OverallBitRate", "3000000000000000"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TestParser p;
+        p.SetAll(c.Given);
+        for (int pass = 0; pass < 2; ++pass) {
+            p.FinishEachStream();
+            p.FinishContainerTotals();
+        }
+        for (const FieldValue& w : c.Want)
+            EXPECT_EQ(p.Get(w.Kind, w.Position, w.Name), w.Value) << w.Name;
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Image sequences
 

@@ -839,9 +839,11 @@ TEST(DvParserFfmpeg, GeometriesMatchFfprobe) {
         {"dv50", "720x480", "30000/1001", "yuv422p"}, {"hd1080", "1280x1080", "30000/1001", "yuv422p"},
         {"hd1080-50", "1440x1080", "25", "yuv422p"},  {"hd720", "960x720", "60000/1001", "yuv422p"},
     };
+    // Other builds may run this test at the same moment: each run writes files of its own.
+    const std::string runTag = std::to_string(std::random_device{}());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = ::testing::TempDir() + "quillon_dv_" + c.name + ".dv";
+        const std::string path = ::testing::TempDir() + "quillon_dv_" + runTag + "_" + c.name + ".dv";
         const std::string make = std::string("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc=size=") +
                                  c.size + ":rate=" + c.rate + " -frames:v 4 -pix_fmt " + c.pixels +
                                  " -c:v dvvideo -f dv '" + path + "'";
@@ -865,5 +867,45 @@ TEST(DvParserFfmpeg, GeometriesMatchFfprobe) {
         ASSERT_NE(slash, std::string::npos) << probed;
         const double expected = std::stod(rational.substr(0, slash)) / std::stod(rational.substr(slash + 1));
         EXPECT_NEAR(std::stod(run->Video("FrameRate")), expected, 0.0005);
+    }
+}
+
+// ---- The analysis judges only what was recognised as DV ----
+
+TEST(DvParserAnalysis, EventsOnlyForAcceptedDvFromItsFirstFrame) {
+    const std::vector<uint8_t> dv = Stream(Pal(), 3);
+    auto prefixed = [&dv](std::vector<uint8_t> head) {
+        head.insert(head.end(), dv.begin(), dv.end());
+        return head;
+    };
+    std::vector<uint8_t> junkFirst = dv;
+    InsertJunk(junkFirst, 0, 5000);
+    // Frame 0 cut in its middle: the first whole frame is the stream's frame 0.
+    const std::vector<uint8_t> cutFirst(dv.begin() + 100000, dv.end());
+    std::vector<uint8_t> ftyp = {0, 0, 0, 16, 'f', 't', 'y', 'p'};
+    ftyp.resize(16, 0);
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint64_t events;
+    };
+    const Case cases[] = {
+        {"raw DV", dv, 3},
+        {"junk before DV", junkFirst, 3},
+        {"first frame cut", cutFirst, 2},
+        {"RIFF around DV", prefixed({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '}), 0},
+        {"MXF key before DV", prefixed({0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01}), 0},
+        {"QuickTime box before DV", prefixed(ftyp), 0},
+        {"no DIF pattern", std::vector<uint8_t>(200000, 0x1F), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t chunk : {size_t{0}, size_t{4099}}) {
+            auto run = Parse(c.bytes, chunk ? std::vector<size_t>{chunk} : std::vector<size_t>{}, WithAnalysis);
+            EXPECT_EQ(run->events, c.events);
+            EXPECT_EQ(run->Accepted(), c.events != 0);
+            EXPECT_EQ(run->Video("FrameCount_Speed"), c.events ? std::to_string(c.events) : "");
+        }
     }
 }
