@@ -70,7 +70,7 @@ bool ReadOptionFile(const WideText& path, uint64_t cap, std::string& bytes) {
     bytes.clear();
     const std::string local = path.EncodeLocal();
     if (local.empty() || local.find('\0') != std::string::npos) return false;
-    if (WoxLib::Platform::GetPathKind(local) != WoxLib::Platform::PathKind::Other) return false;
+    if (!WoxLib::Platform::IsRegularFilePath(local)) return false;
     WoxLib::Platform::FileOpenError error = WoxLib::Platform::FileOpenError::None;
     const WoxLib::Platform::FileHandle handle =
         WoxLib::Platform::OpenFile(local, WoxLib::Platform::FileAccess::Read, &error);

@@ -1,8 +1,9 @@
 // File__Duplicate and DuplicateSink: applying duplicate requests and writing copies.
 #include "framework/file_duplicate.h"
 
+#include "util/platform/file_system.h"
+
 #include <cstring>
-#include <filesystem>
 #include <string_view>
 #include <system_error>
 
@@ -40,10 +41,9 @@ bool LooksLikeUrl(const WideText& name) {
 // a copy can never be written onto a disk or into another program's input.
 bool NamesPlainFileOrNothing(const WideText& path) {
     if (path.find(u'\0') != WideText::npos) return false;
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path.EncodeLocal(), error);
-    if (status.type() == std::filesystem::file_type::not_found) return true;
-    return !error && status.type() == std::filesystem::file_type::regular;
+    const std::string local = path.EncodeLocal();
+    return WoxLib::Platform::GetPathKind(local) == WoxLib::Platform::PathKind::Missing ||
+           WoxLib::Platform::IsRegularFilePath(local);
 }
 
 }  // namespace

@@ -211,6 +211,12 @@ PathKind GetPathKind(const std::string& path) {
     return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::Other;
 }
 
+bool IsRegularFilePath(const std::string& path) {
+    if (!IsUsablePath(path)) return false;
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool GetFolderIdentity(const std::string& path, FolderIdentity& out) {
     if (!IsUsablePath(path)) return false;
     struct stat st;

@@ -66,6 +66,10 @@ enum class PathKind {
 // Follows symbolic links.
 PathKind GetPathKind(const std::string& path);
 
+// True only for a regular file (links followed): never a FIFO, socket or device, whose mere
+// opening can block or act on hardware (a tape device rewinds).
+bool IsRegularFilePath(const std::string& path);
+
 // Identity of a folder on its device, used to notice a folder met twice.
 struct FolderIdentity {
     uint64_t device = 0;
