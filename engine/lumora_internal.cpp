@@ -36,14 +36,11 @@ bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' &
 bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // A text message for a person, to the library-wide receiver.
+// The receiver is looked up and called in one hold of the lock, so one that the program has
+// just unregistered is never called.
 void SendLibraryMessage(const char16_t* text) {
-    LibraryConfig& library = LibraryConfig::Instance();
-    EventCallback receiver = nullptr;
-    uint64_t handle = 0;
-    library.GetEventCallback(receiver, handle);
-    if (receiver == nullptr) return;
     const TextMessageEvent record = MakeTextMessageEvent(text);
-    DeliverEventUnderLock(library.Lock(), receiver, handle, &record, sizeof(record));
+    LibraryConfig::Instance().DeliverEvent(&record, sizeof(record));
 }
 
 // Old field names still answered, looked up under their current names.

@@ -266,10 +266,11 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
     }
 
     if (!LastStatus[IsAccepted]) return 0;
-    if (ReadFailed) {
-        // The description says that the input was not read to its end.
+    {
+        // The description says that the input was not read to its end: after a read error, or
+        // when the parser gave up on a tail longer than it may hold.
         SectionLockScope scope(file.Lock);
-        if (file.Parser != nullptr)
+        if (file.Parser != nullptr && (ReadFailed || file.Parser->HeldLimitReached))
             file.Parser->FillFieldByName(Stream_General, 0, "IsTruncated", WideText(u"Yes"), true);
     }
     file.FinalizeInput();

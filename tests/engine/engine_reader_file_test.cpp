@@ -418,3 +418,28 @@ TEST(RangeBound, Texts) {
 }
 
 }  // namespace
+
+// A parser that accepts and then waits for one element far larger than it may hold, so its
+// held tail outgrows its limit.
+class HoardingParser : public File__Analyze {
+public:
+    HoardingParser() { MaxHeldBytes = 4096; }
+
+protected:
+    void ParseBufferChunk() override {
+        if (!StatusBits[LumoraLib::IsAccepted]) MarkAccepted();
+    }
+    void ReadElementHeader() override { SetElementLength(1 << 20); }
+};
+
+TEST_F(ReaderFileTest, ATailOverItsLimitMarksTheDescriptionTruncated) {
+    LumoraLib::ParserRegistryRow hoarding;
+    hoarding.ProbePosition = 3;
+    hoarding.Create = []() -> File__Analyze* { return new HoardingParser(); };
+    ScopedParserRegistration row(hoarding);
+    const std::string path = folder_.Write("hoard.bin", 400000, "");
+    auto file = MakeFile();
+    file->Reader = std::make_unique<Reader_File>();
+    EXPECT_EQ(file->Reader->ProbeInput(*file, W(path)), 1);
+    EXPECT_EQ(General(*file, u"IsTruncated"), u"Yes");
+}
