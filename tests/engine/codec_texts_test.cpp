@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/engine/table_text_support.h"
+
 #include <map>
 #include <set>
 #include <string>
@@ -13,7 +15,7 @@ namespace {
 using LumoraLib::CodecIdTableText;
 using LumoraLib::CodecTableText;
 
-using Row = std::vector<std::string>;
+using TableTextTest::Row;
 
 constexpr int kMatroska = 0;
 constexpr int kMpeg4 = 1;
@@ -24,27 +26,8 @@ constexpr int kVideo = 1;
 constexpr int kAudio = 2;
 constexpr int kText = 3;
 
-// Plain splitting that keeps empty parts, as the table loader does.
-std::vector<std::string> Split(std::string_view text, char sep) {
-    std::vector<std::string> parts;
-    size_t begin = 0;
-    for (;;) {
-        size_t end = text.find(sep, begin);
-        if (end == std::string_view::npos) {
-            parts.emplace_back(text.substr(begin));
-            return parts;
-        }
-        parts.emplace_back(text.substr(begin, end - begin));
-        begin = end + 1;
-    }
-}
-
-std::vector<Row> Rows(std::string_view text) {
-    std::vector<Row> rows;
-    if (text.empty()) return rows;
-    for (const std::string& line : Split(text, '\n')) rows.push_back(Split(line, ';'));
-    return rows;
-}
+using TableTextTest::Rows;
+using TableTextTest::Split;
 
 std::string Cell(const Row& row, size_t column) {
     return column < row.size() ? row[column] : std::string();
