@@ -80,6 +80,15 @@ void AppendTwoDigits(WideText& t, unsigned v) {
     AppendDecimal(t, v);
 }
 
+// hours ":" minutes ":" seconds, each on two digits: the head of time-code and recording-time texts.
+void AppendClock(WideText& t, const DvTimeValue& v) {
+    AppendTwoDigits(t, v.Hours);
+    t.push_back(u':');
+    AppendTwoDigits(t, v.Minutes);
+    t.push_back(u':');
+    AppendTwoDigits(t, v.Seconds);
+}
+
 void AppendHexDigit(WideText& t, unsigned v) {
     t.push_back(static_cast<char16_t>("0123456789ABCDEF"[v & 0x0F]));
 }
@@ -420,11 +429,7 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
         std::swap(TimeCodeTextPrevious, TimeCodeText);
         WideText& t = TimeCodeText;
         t.clear();
-        AppendTwoDigits(t, TimeCode.Hours);
-        t.push_back(u':');
-        AppendTwoDigits(t, TimeCode.Minutes);
-        t.push_back(u':');
-        AppendTwoDigits(t, TimeCode.Seconds);
+        AppendClock(t, TimeCode);
         t.push_back(TimeCode.DropFrame && !Dsf ? u';' : u':');
         AppendTwoDigits(t, TimeCode.Frames);
         const uint32_t secondsOfDay =
@@ -476,11 +481,7 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
         std::swap(RecTimeTextPrevious, RecTimeText);
         WideText& t = RecTimeText;
         t.clear();
-        AppendTwoDigits(t, RecTime.Hours);
-        t.push_back(u':');
-        AppendTwoDigits(t, RecTime.Minutes);
-        t.push_back(u':');
-        AppendTwoDigits(t, RecTime.Seconds);
+        AppendClock(t, RecTime);
         if (RecTime.Frames == 45) {
             AppendAscii(t, "    ");
         } else {
