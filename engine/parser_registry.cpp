@@ -7,6 +7,7 @@
 #include "engine/parser_factory.h"
 
 #include "framework/file_unknown.h"
+#include "parsers/audio/file_pcm.h"
 #include "parsers/captions/file_eia608.h"
 #include "parsers/dv/file_dvdif.h"
 #include "parsers/mpegsys/file_mpegts.h"
@@ -70,6 +71,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         // Reached by name only (also Exr).
         {u"CEA-608",        0,     CreateFileEia608,           0},
         {u"EIA-608",        0,     CreateFileEia608,           0},
+        {u"Pcm",            0,     CreateFilePcm,              0},
     };
     return rows;
 }
