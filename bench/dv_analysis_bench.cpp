@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     const size_t frameSize = QuillonFixtures::DvFrameSize(true);
     const size_t frameCount = std::max<size_t>(1, static_cast<size_t>(mib * 1048576 / frameSize));
 
-    QuillonFixtures::DvFrameSpec first;
+    QuillonFixtures::DvFrameDesc first;
     first.pal = true;
     first.timeCode = QuillonFixtures::DvTime{10, 0, 0, 0};
     first.recDate = QuillonFixtures::DvDate{2009, 6, 30};

@@ -39,7 +39,7 @@ long PeakRssKiB() {
 uint64_t WriteStream(const std::string& path, uint64_t frames) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) { std::perror(path.c_str()); std::exit(1); }
-    QuillonFixtures::DvFrameSpec spec;
+    QuillonFixtures::DvFrameDesc spec;
     spec.pal = true;
     spec.timeCode = QuillonFixtures::DvTime{1, 0, 0, 0};
     spec.recDate = QuillonFixtures::DvDate{2009, 3, 14};
@@ -48,7 +48,7 @@ uint64_t WriteStream(const std::string& path, uint64_t frames) {
     const uint64_t batch = 250;
     for (uint64_t done = 0; done < frames; done += batch) {
         uint64_t n = frames - done < batch ? frames - done : batch;
-        std::vector<QuillonFixtures::DvFrameSpec> specs = QuillonFixtures::ConsecutiveDvFrames(spec, n + 1);
+        std::vector<QuillonFixtures::DvFrameDesc> specs = QuillonFixtures::ConsecutiveDvFrames(spec, n + 1);
         spec = specs.back();
         specs.pop_back();
         if (done % 2500 == 0) {  // an occasional damaged frame, as on a real tape

@@ -37,7 +37,7 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
     out << bytes;
 }
 
-void WriteStream(const fs::path& path, const std::vector<DvFrameSpec>& frames) {
+void WriteStream(const fs::path& path, const std::vector<DvFrameDesc>& frames) {
     const std::vector<uint8_t> bytes = MakeDvStream(frames);
     WriteFile(path, std::string(bytes.begin(), bytes.end()));
 }
@@ -60,29 +60,29 @@ protected:
         // breaks at frame 6, concealed blocks in frame 5, a repeated frame 8 and a
         // REC END on its last frame; the second starts with a time-code jump and a
         // REC START and has audio error codes in frame 20.
-        DvFrameSpec first;
+        DvFrameDesc first;
         first.pal = true;
         first.timeCode = DvTime{10, 0, 0, 0};
         first.recDate = DvDate{2011, 6, 1};
         first.recTime = DvTime{8, 0, 0, 0x3F};
-        std::vector<DvFrameSpec> a = ConsecutiveDvFrames(first, 15);
+        std::vector<DvFrameDesc> a = ConsecutiveDvFrames(first, 15);
         for (size_t i = 0; i < a.size(); ++i) a[i].arbitraryBits = static_cast<uint8_t>(i < 6 ? i : i + 3);
         a[0].recStart = true;
         a[14].recEnd = true;
         a[5].sta = 0xA;
         a[5].staSequenceMask = 1u << 2;
         a.insert(a.begin() + 9, a[8]);
-        DvFrameSpec second = first;
+        DvFrameDesc second = first;
         second.timeCode = DvTime{10, 10, 0, 0};
         second.recTime = DvTime{9, 0, 0, 0x3F};
-        std::vector<DvFrameSpec> b = ConsecutiveDvFrames(second, 15);
+        std::vector<DvFrameDesc> b = ConsecutiveDvFrames(second, 15);
         b[0].recStart = true;
         b[4].audioErrorSequenceMask = 1u << 1;
         a.insert(a.end(), b.begin(), b.end());
         WriteStream(dir_ / "tapes" / "a.dv", a);
 
         // Tape b: ten clean NTSC frames with drop-frame time code.
-        DvFrameSpec ntsc;
+        DvFrameDesc ntsc;
         ntsc.timeCode = DvTime{0, 0, 59, 28};
         ntsc.dropFrame = true;
         ntsc.recDate = DvDate{1999, 12, 31};

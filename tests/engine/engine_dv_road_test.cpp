@@ -14,7 +14,7 @@ using WoxLib::WideText;
 namespace {
 
 std::vector<uint8_t> DvStream(bool pal, size_t frames) {
-    QuillonFixtures::DvFrameSpec first;
+    QuillonFixtures::DvFrameDesc first;
     first.pal = pal;
     first.timeCode = QuillonFixtures::DvTime{1, 2, 3, 4};
     return QuillonFixtures::MakeDvStream(QuillonFixtures::ConsecutiveDvFrames(first, frames));

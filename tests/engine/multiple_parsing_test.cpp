@@ -93,12 +93,12 @@ protected:
 };
 
 std::vector<uint8_t> DvStream(size_t frames) {
-    return MakeDvStream(ConsecutiveDvFrames(DvFrameSpec{}, frames));
+    return MakeDvStream(ConsecutiveDvFrames(DvFrameDesc{}, frames));
 }
 
 std::vector<std::vector<uint8_t>> TsPackets() {
     std::vector<std::vector<uint8_t>> packets;
-    TsPacketSpec pat;
+    TsPacketDesc pat;
     pat.pid = 0;
     pat.payloadStart = true;
     pat.payload = MakePatPayload(1, 0, 0, {{1, 0x1000}});

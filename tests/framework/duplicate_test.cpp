@@ -162,8 +162,8 @@ TEST_F(Duplicate, EachRequestIsHandedOverOnceInListOrder) {
 
 TEST_F(Duplicate, AStreamIsCopiedToFilesByteForByte) {
     TempFolder folder;
-    std::vector<QuillonFixtures::DvFrameSpec> frames =
-        QuillonFixtures::ConsecutiveDvFrames(QuillonFixtures::DvFrameSpec{}, 3);
+    std::vector<QuillonFixtures::DvFrameDesc> frames =
+        QuillonFixtures::ConsecutiveDvFrames(QuillonFixtures::DvFrameDesc{}, 3);
     frames[1].sta = 0x7;
     frames[1].staSequenceMask = 0x3;
     const std::vector<uint8_t> stream = QuillonFixtures::MakeDvStream(frames);

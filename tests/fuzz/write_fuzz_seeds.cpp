@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     std::string dir = argv[1];
     mkdir(dir.c_str(), 0755);
 
-    DvFrameSpec ntsc;
+    DvFrameDesc ntsc;
     ntsc.timeCode = DvTime{0, 0, 59, 28};
     ntsc.dropFrame = true;
     ntsc.recDate = DvDate{2024, 7, 8};
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     ntsc.bitDepth = 12;
     Write(dir, "ntsc2", MakeDvStream(ConsecutiveDvFrames(ntsc, 2)));
 
-    DvFrameSpec pal;
+    DvFrameDesc pal;
     pal.pal = true;
     pal.timeCode = DvTime{1, 2, 3, 4};
     pal.recStart = true;

@@ -22,7 +22,7 @@ using LumoraLib::DvFrameEvent;
 using LumoraLib::DvSummaryField;
 using LumoraLib::FileConfig;
 using QuillonFixtures::DvDate;
-using QuillonFixtures::DvFrameSpec;
+using QuillonFixtures::DvFrameDesc;
 using QuillonFixtures::DvTime;
 using QuillonFixtures::MakeDvStream;
 
@@ -90,8 +90,8 @@ std::unique_ptr<Run> Analyse(const std::vector<uint8_t>& stream, bool withReceiv
     return run;
 }
 
-DvFrameSpec Frame(bool pal) {
-    DvFrameSpec s;
+DvFrameDesc Frame(bool pal) {
+    DvFrameDesc s;
     s.pal = pal;
     return s;
 }
@@ -187,9 +187,9 @@ TEST(DvAnalysisTimeCode, StatusTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<DvFrameSpec> frames;
+        std::vector<DvFrameDesc> frames;
         for (const DvTime& t : c.timeCodes) {
-            DvFrameSpec s = Frame(c.pal);
+            DvFrameDesc s = Frame(c.pal);
             s.timeCode = t;
             s.dropFrame = c.dropFrame;
             frames.push_back(s);
@@ -213,7 +213,7 @@ TEST(DvAnalysisTimeCode, StatusTable) {
 TEST(DvAnalysisTimeCode, IncoherentPacksKeepTheFirstValue) {
     // Sequence 0 carries one time code, the rest another: the frame is incoherent and the
     // first value stays.
-    DvFrameSpec a = Frame(false), b = Frame(false);
+    DvFrameDesc a = Frame(false), b = Frame(false);
     a.timeCode = DvTime{1, 2, 3, 4};
     b.timeCode = DvTime{5, 6, 7, 8};
     auto stream = MakeDvStream({Frame(false), a, Frame(false)});
@@ -252,9 +252,9 @@ TEST(DvAnalysisRecTime, JumpTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<DvFrameSpec> frames;
+        std::vector<DvFrameDesc> frames;
         for (size_t i = 0; i < c.times.size(); ++i) {
-            DvFrameSpec s = Frame(false);
+            DvFrameDesc s = Frame(false);
             s.recDate = DvDate{2009, 6, 30};
             s.recTime = c.times[i];
             s.recStart = c.recStart[i];
@@ -274,7 +274,7 @@ TEST(DvAnalysisRecTime, JumpTable) {
 }
 
 TEST(DvAnalysisRecTime, DatePackingRoundTrips) {
-    DvFrameSpec s = Frame(true);
+    DvFrameDesc s = Frame(true);
     s.recDate = DvDate{2024, 12, 31};
     s.recTime = DvTime{19, 55, 58, 12};
     const auto run = Analyse(MakeDvStream({s, s}));
@@ -336,7 +336,7 @@ TEST(DvAnalysisRecTime, ValuesOutOfRangeReadAsAbsent) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        DvFrameSpec s = Frame(c.pal);
+        DvFrameDesc s = Frame(c.pal);
         s.recDate = c.date;
         s.recTime = c.time;
         auto stream = MakeDvStream({s, s});
@@ -383,9 +383,9 @@ TEST(DvAnalysisArbitraryBits, StatusTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<DvFrameSpec> frames;
+        std::vector<DvFrameDesc> frames;
         for (uint8_t v : c.values) {
-            DvFrameSpec s = Frame(false);
+            DvFrameDesc s = Frame(false);
             s.arbitraryBits = v;
             frames.push_back(s);
         }
@@ -402,7 +402,7 @@ TEST(DvAnalysisArbitraryBits, StatusTable) {
 }
 
 TEST(DvAnalysisArbitraryBits, MixedValuesInOneFrameAreInconsistent) {
-    DvFrameSpec s = Frame(false);
+    DvFrameDesc s = Frame(false);
     s.arbitraryBits = 2;
     auto stream = MakeDvStream({Frame(false), s, Frame(false)});
     // Sequence 3 of the middle frame says 7 in its video blocks.
@@ -437,7 +437,7 @@ TEST(DvAnalysisVideo, StaColumnTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        DvFrameSpec bad = Frame(c.pal);
+        DvFrameDesc bad = Frame(c.pal);
         bad.sta = c.sta;
         bad.staSequenceMask = c.mask;
         const auto run = Analyse(MakeDvStream({Frame(c.pal), bad, Frame(c.pal)}));
@@ -477,11 +477,11 @@ TEST(DvAnalysisAudio, ErrorColumnTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        DvFrameSpec base = Frame(c.pal);
+        DvFrameDesc base = Frame(c.pal);
         base.samplingRate = c.rate;
         base.bitDepth = c.depth;
         base.fourChannels = c.secondHalfAudible;
-        DvFrameSpec first = base, bad = base;
+        DvFrameDesc first = base, bad = base;
         first.audioErrorSequenceMask = c.firstFrameMask;
         bad.audioErrorSequenceMask = c.mask;
         const auto run = Analyse(MakeDvStream({first, bad, bad, base}));
@@ -497,9 +497,9 @@ TEST(DvAnalysisAudio, ErrorColumnTable) {
 TEST(DvAnalysisNullBlocks, NullBlocksStartAFrameAndAreCounted) {
     // A frame lost and replaced by null blocks is judged as one frame of null blocks; the time
     // code goes on across it.
-    std::vector<DvFrameSpec> frames;
+    std::vector<DvFrameDesc> frames;
     for (uint8_t f = 0; f < 3; ++f) {
-        DvFrameSpec s = Frame(false);
+        DvFrameDesc s = Frame(false);
         s.timeCode = DvTime{0, 0, 0, static_cast<uint8_t>(f < 2 ? f : 3)};
         frames.push_back(s);
     }
@@ -526,7 +526,7 @@ TEST(DvAnalysisNullBlocks, NullBlocksStartAFrameAndAreCounted) {
 // ----- stts fluctuation -------------------------------------------------------------------
 
 TEST(DvAnalysisStts, FramesInsideTheRangesFluctuate) {
-    const std::vector<DvFrameSpec> frames(25, Frame(true));
+    const std::vector<DvFrameDesc> frames(25, Frame(true));
     const auto stream = MakeDvStream(frames);
     LumoraLib::SttsRangeList ranges = {{10, 12, 2}, {20, 21, 3}};
     const auto run = Analyse(stream, true, 0, 1, &ranges);
@@ -548,7 +548,7 @@ TEST(DvAnalysisStts, FramesInsideTheRangesFluctuate) {
 TEST(DvAnalysisStts, FrameWithArbitraryBitInconsistencyStillCountsAsError) {
     // Frame 2 has mixed arbitrary bits (column 5, fired first) and an stts fluctuation
     // (column 6): it is a frame with an error also when arbitrary bits are left out.
-    auto stream = MakeDvStream(std::vector<DvFrameSpec>(4, Frame(true)));
+    auto stream = MakeDvStream(std::vector<DvFrameDesc>(4, Frame(true)));
     const size_t frameSize = QuillonFixtures::DvFrameSize(true);
     for (size_t at = 2 * frameSize + 3 * QuillonFixtures::kDifSequenceSize;
          at < 2 * frameSize + 4 * QuillonFixtures::kDifSequenceSize; at += 80)
@@ -571,7 +571,7 @@ TEST(DvAnalysisStts, FrameWithArbitraryBitInconsistencyStillCountsAsError) {
 // ----- report lines -----------------------------------------------------------------------
 
 TEST(DvAnalysisReport, LineLayout) {
-    std::vector<DvFrameSpec> frames(9, Frame(true));
+    std::vector<DvFrameDesc> frames(9, Frame(true));
     frames[8].sta = 0xA;
     frames[8].staSequenceMask = 0xFFF;
     const auto run = Analyse(MakeDvStream(frames), false);
@@ -597,7 +597,7 @@ TEST(DvAnalysisReport, LineLayout) {
 }
 
 TEST(DvAnalysisReport, TimeCodeAndRecordingTexts) {
-    DvFrameSpec s = Frame(false);
+    DvFrameDesc s = Frame(false);
     s.timeCode = DvTime{1, 2, 3, 4};
     s.dropFrame = true;
     s.recDate = DvDate{2009, 6, 30};
@@ -608,7 +608,7 @@ TEST(DvAnalysisReport, TimeCodeAndRecordingTexts) {
         << all;
     // 29.97 frames per second with a drop-frame time code, 30 without.
     EXPECT_NE(all.find("      30\t00:00:01.001\t01:02:04;04\t"), std::string::npos) << all;
-    DvFrameSpec nd = Frame(false);
+    DvFrameDesc nd = Frame(false);
     nd.timeCode = DvTime{0, 0, 0, 0};
     const auto ndRun = Analyse(MakeDvStream(QuillonFixtures::ConsecutiveDvFrames(nd, 31)), false);
     EXPECT_NE(ndRun->analysis.ReportLevel10.EncodeUtf8().find("      30\t00:00:01.000\t00:00:01:00\t"),
@@ -618,7 +618,7 @@ TEST(DvAnalysisReport, TimeCodeAndRecordingTexts) {
 // ----- summary ----------------------------------------------------------------------------
 
 TEST(DvAnalysisSummary, ErrorBlockAndPercentages) {
-    std::vector<DvFrameSpec> frames(4, Frame(true));
+    std::vector<DvFrameDesc> frames(4, Frame(true));
     frames[1].sta = 0xA;
     frames[1].staSequenceMask = 0x1;
     const auto run = Analyse(MakeDvStream(frames));
@@ -640,7 +640,7 @@ TEST(DvAnalysisSummary, ErrorBlockAndPercentages) {
     EXPECT_EQ(run->Field(u"Errors_Stats_10"), "");
 
     // Audio totals and two error kinds in one frame.
-    std::vector<DvFrameSpec> audio(3, Frame(false));
+    std::vector<DvFrameDesc> audio(3, Frame(false));
     audio[1].audioErrorSequenceMask = 0x3;
     audio[1].nullBlocks = 0;
     const auto a = Analyse(MakeDvStream(audio));
@@ -656,7 +656,7 @@ TEST(DvAnalysisSummary, ErrorBlockAndPercentages) {
 }
 
 TEST(DvAnalysisSummary, TwoOfHundredFramesWithVideoErrors) {
-    std::vector<DvFrameSpec> frames(100, Frame(false));
+    std::vector<DvFrameDesc> frames(100, Frame(false));
     frames[10].sta = frames[50].sta = 0x2;
     frames[10].staSequenceMask = frames[50].staSequenceMask = 0x1;
     const auto run = Analyse(MakeDvStream(frames));
@@ -669,7 +669,7 @@ TEST(DvAnalysisSummary, CleanStreamsAndTheContinuityTable) {
     const char* kHead = "Absolute time\tDV timecode range        \tRecorded date/time range                         \tFrame range&";
     // No dates: no table.
     {
-        std::vector<DvFrameSpec> frames(3, Frame(false));
+        std::vector<DvFrameDesc> frames(3, Frame(false));
         for (size_t i = 0; i < 3; ++i) frames[i].timeCode = DvTime{0, 0, 1, static_cast<uint8_t>(i)};
         const auto run = Analyse(MakeDvStream(frames));
         EXPECT_EQ(run->Field(u"Errors_Stats_End_03"), "No identified errors");
@@ -677,10 +677,10 @@ TEST(DvAnalysisSummary, CleanStreamsAndTheContinuityTable) {
     }
     // Dates and one time-code break: two ranges; the break marks no error column.
     {
-        DvFrameSpec s = Frame(false);
+        DvFrameDesc s = Frame(false);
         s.recDate = DvDate{2009, 6, 30};
         s.recTime = DvTime{12, 0, 0, 0};
-        std::vector<DvFrameSpec> frames(4, s);
+        std::vector<DvFrameDesc> frames(4, s);
         const DvTime tcs[4] = {{1, 0, 0, 0}, {1, 0, 0, 1}, {2, 0, 0, 0}, {2, 0, 0, 1}};
         for (size_t i = 0; i < 4; ++i) frames[i].timeCode = tcs[i];
         const auto run = Analyse(MakeDvStream(frames));
@@ -694,10 +694,10 @@ TEST(DvAnalysisSummary, CleanStreamsAndTheContinuityTable) {
     }
     // A range of one frame at the end shows its start texts at both ends.
     {
-        DvFrameSpec s = Frame(true);
+        DvFrameDesc s = Frame(true);
         s.recDate = DvDate{2009, 6, 30};
         s.recTime = DvTime{12, 0, 0, 0};
-        std::vector<DvFrameSpec> frames(3, s);
+        std::vector<DvFrameDesc> frames(3, s);
         const DvTime tcs[3] = {{1, 0, 0, 0}, {1, 0, 0, 1}, {5, 0, 0, 0}};
         for (size_t i = 0; i < 3; ++i) frames[i].timeCode = tcs[i];
         const auto run = Analyse(MakeDvStream(frames));
@@ -710,7 +710,7 @@ TEST(DvAnalysisSummary, CleanStreamsAndTheContinuityTable) {
 }
 
 TEST(DvAnalysisSummary, VerbosityChoosesTheTexts) {
-    std::vector<DvFrameSpec> frames(5, Frame(true));
+    std::vector<DvFrameDesc> frames(5, Frame(true));
     frames[2].arbitraryBits = 0;
     frames[3].sta = 0xA;
     frames[3].staSequenceMask = 0x1;
@@ -742,8 +742,8 @@ TEST(DvAnalysisSummary, VerbosityChoosesTheTexts) {
 
 // ----- feeding and damage -----------------------------------------------------------------
 
-std::vector<DvFrameSpec> MixedFrames(bool pal, size_t count) {
-    DvFrameSpec s = Frame(pal);
+std::vector<DvFrameDesc> MixedFrames(bool pal, size_t count) {
+    DvFrameDesc s = Frame(pal);
     s.timeCode = DvTime{0, 59, 58, 0};
     s.recDate = DvDate{2001, 2, 3};
     s.recTime = DvTime{4, 5, 6, 7};
@@ -789,7 +789,7 @@ TEST(DvAnalysisFeeding, ChunkSizesDoNotChangeTheResult) {
 
 TEST(DvAnalysisFeeding, LostAndExtraBytesResynchronise) {
     const size_t frameSize = QuillonFixtures::DvFrameSize(false);
-    DvFrameSpec s = Frame(false);
+    DvFrameDesc s = Frame(false);
     s.timeCode = DvTime{0, 0, 10, 0};
     const auto frames = QuillonFixtures::ConsecutiveDvFrames(s, 6);
     const auto clean = MakeDvStream(frames);

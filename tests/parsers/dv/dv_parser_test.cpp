@@ -108,12 +108,12 @@ std::string Describe(File__Analyze& p) {
     return out;
 }
 
-std::vector<uint8_t> Stream(const DvFrameSpec& first, size_t frames) {
+std::vector<uint8_t> Stream(const DvFrameDesc& first, size_t frames) {
     return MakeDvStream(ConsecutiveDvFrames(first, frames));
 }
 
-DvFrameSpec Ntsc() {
-    DvFrameSpec s;
+DvFrameDesc Ntsc() {
+    DvFrameDesc s;
     s.timeCode = DvTime{0, 0, 2, 17};
     s.dropFrame = true;
     s.recDate = DvDate{2024, 7, 8};
@@ -121,8 +121,8 @@ DvFrameSpec Ntsc() {
     return s;
 }
 
-DvFrameSpec Pal() {
-    DvFrameSpec s;
+DvFrameDesc Pal() {
+    DvFrameDesc s;
     s.pal = true;
     s.timeCode = DvTime{1, 2, 3, 10};
     return s;
@@ -238,7 +238,7 @@ TEST(DvParserBlockOrder, ResynchronisesAfterMisplacedAndLostBytes) {
 TEST(DvParserDescription, EachGeometry) {
     struct Case {
         const char* name;
-        DvFrameSpec spec;
+        DvFrameDesc spec;
         const char* standard;
         const char* width;
         const char* height;
@@ -252,7 +252,7 @@ TEST(DvParserDescription, EachGeometry) {
         const char* scanType;
     };
     auto spec = [](bool pal, uint8_t channels, uint8_t stype, uint8_t apt = 0) {
-        DvFrameSpec s;
+        DvFrameDesc s;
         s.pal = pal;
         s.difChannels = channels;
         s.videoStype = stype;
@@ -260,7 +260,7 @@ TEST(DvParserDescription, EachGeometry) {
         s.audioLf = 0;
         return s;
     };
-    DvFrameSpec hd720 = spec(false, 2, 24);
+    DvFrameDesc hd720 = spec(false, 2, 24);
     hd720.frameChange = false;
     const Case cases[] = {
         {"DV25 525/60", spec(false, 1, 0), "NTSC", "720", "480", "29.970", "4:1:1", "28771229", "24417183", "", "",
@@ -305,7 +305,7 @@ TEST(DvParserDescription, EachGeometry) {
 }
 
 TEST(DvParserDescription, HighDefinitionFramesAreAnalysedOnce) {
-    DvFrameSpec s;
+    DvFrameDesc s;
     s.difChannels = 4;
     s.videoStype = 20;
     s.timeCode = DvTime{0, 0, 1, 0};
@@ -319,21 +319,21 @@ TEST(DvParserDescription, HighDefinitionFramesAreAnalysedOnce) {
 TEST(DvParserPacks, TimeCodeGivesTheDelay) {
     struct Case {
         const char* name;
-        DvFrameSpec spec;
+        DvFrameDesc spec;
         const char* delay;
     };
-    DvFrameSpec allOnes = Pal();
+    DvFrameDesc allOnes = Pal();
     allOnes.timeCodeAllOnes = true;
-    DvFrameSpec zero = Pal();
+    DvFrameDesc zero = Pal();
     zero.timeCodeZero = true;
-    DvFrameSpec otherLater = Pal();
+    DvFrameDesc otherLater = Pal();
     otherLater.differentTimeCodeSequence = 3;
     otherLater.differentTimeCode = DvTime{5, 0, 0, 0};
-    DvFrameSpec otherFirst = otherLater;
+    DvFrameDesc otherFirst = otherLater;
     otherFirst.differentTimeCodeSequence = 0;
-    DvFrameSpec outOfRange = Pal();
+    DvFrameDesc outOfRange = Pal();
     outOfRange.timeCode = DvTime{0, 61, 0, 0};
-    DvFrameSpec none = Pal();
+    DvFrameDesc none = Pal();
     none.timeCode.reset();
     const Case cases[] = {
         {"625/50 01:02:03:10", Pal(), "3723400"},
@@ -381,7 +381,7 @@ TEST(DvParserPacks, RecordingDateAndTime) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DvFrameSpec s = Pal();
+        DvFrameDesc s = Pal();
         s.recDate = c.date;
         s.recTime = c.time;
         s.recDateRaw = c.rawDate;
@@ -392,9 +392,9 @@ TEST(DvParserPacks, RecordingDateAndTime) {
 }
 
 TEST(DvParserPacks, AnInvalidDateLeavesRoomForALaterOne) {
-    DvFrameSpec bad = Pal();
+    DvFrameDesc bad = Pal();
     bad.recDate = DvDate{2024, 13, 1};
-    DvFrameSpec good = Pal();
+    DvFrameDesc good = Pal();
     good.recDate = DvDate{2003, 4, 5};
     auto run = Parse(MakeDvStream({bad, bad, good, good}));
     EXPECT_EQ(run->General("Recorded_Date"), "2003-04-05");
@@ -464,7 +464,7 @@ TEST(DvParserPacks, AudioSourcePackDescribesTheAudioStreams) {
 }
 
 TEST(DvParserPacks, AudioStreamsFromTheStreamAndTheirSwitches) {
-    DvFrameSpec four = Ntsc();
+    DvFrameDesc four = Ntsc();
     four.samplingRate = 32000;
     four.bitDepth = 12;
     four.fourChannels = true;
@@ -506,7 +506,7 @@ TEST(DvParserPacks, VideoSourceControlGivesAspectAndScan) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DvFrameSpec s = Pal();
+        DvFrameDesc s = Pal();
         s.displayMode = c.disp;
         s.frameField = c.ff;
         s.firstSecond = c.fs;
@@ -538,7 +538,7 @@ TEST(DvParserPacks, VideoSourceStypeAndSystemFlag) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.stype) + (c.fifty ? " 50" : " 60"));
-        DvFrameSpec s = Pal();
+        DvFrameDesc s = Pal();
         s.videoStype = c.stype;
         s.video50 = c.fifty;
         auto run = Parse(Stream(s, 2));
@@ -563,7 +563,7 @@ TEST(DvParserPacks, CameraSettings) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        DvFrameSpec s = Pal();
+        DvFrameDesc s = Pal();
         s.extraVauxPacks = {c.pack, {0x70, 0xFF, 0x00, 0x00, 0x00}};  // the first one counts
         auto run = Parse(Stream(s, 2));
         EXPECT_EQ(run->Video("Encoded_Library_Settings"), c.text);
@@ -571,7 +571,7 @@ TEST(DvParserPacks, CameraSettings) {
 }
 
 TEST(DvParserPacks, ClosedCaptionsOfBothFields) {
-    DvFrameSpec s = Ntsc();
+    DvFrameDesc s = Ntsc();
     // RU2 on data channel 1 of field 1 (parity bit set), RU2 on data channel 2 of field 2.
     s.closedCaption = std::array<uint8_t, 4>{0x94, 0x25, 0x1D, 0x25};
     auto run = Parse(Stream(s, 3));
@@ -582,7 +582,7 @@ TEST(DvParserPacks, ClosedCaptionsOfBothFields) {
     EXPECT_EQ(run->parser->FramesBeforeFill, 20u);
 
     // Outside Dseq 0 the pack is passed over, and the packs after it are read in place.
-    DvFrameSpec later = Pal();
+    DvFrameDesc later = Pal();
     later.closedCaption = std::array<uint8_t, 4>{0x94, 0x25, 0x94, 0x25};
     later.extraVauxPacks = {{0x70, 0xFF, 0x0F, 0x04, 0x7F}};
     later.extraVauxSequenceMask = 1u << 3;
@@ -612,7 +612,7 @@ TEST(DvParserPacks, TransmittingFlagsHideBlocks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DvFrameSpec s = Pal();
+        DvFrameDesc s = Pal();
         s.transmittingFlags = c.flags;
         const bool ignore = c.ignore;
         auto run = Parse(Stream(s, 2), {}, [ignore](DvRun& r) { r.config->SetDvDifIgnoreTransmittingFlags(ignore); });
@@ -625,10 +625,10 @@ TEST(DvParserPacks, TransmittingFlagsHideBlocks) {
 // ---- Feeding ----
 
 TEST(DvParserFeeding, OnePieceAndRandomChunksGiveTheSameDescription) {
-    DvFrameSpec ntsc = Ntsc();
+    DvFrameDesc ntsc = Ntsc();
     ntsc.closedCaption = std::array<uint8_t, 4>{0x94, 0x2A, 0x80, 0x80};
     ntsc.extraVauxPacks = {{0x70, 0xFF, 0x0F, 0x04, 0x7F}};
-    DvFrameSpec hd;
+    DvFrameDesc hd;
     hd.difChannels = 4;
     hd.videoStype = 20;
     hd.pal = true;

@@ -100,7 +100,7 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path, size_t limit) {
 // A plain stream long enough (more than 64 KiB) that a parser of another layout refuses it.
 std::vector<std::vector<uint8_t>> LongStream() {
     std::vector<std::vector<uint8_t>> packets;
-    TsPacketSpec pat;
+    TsPacketDesc pat;
     pat.pid = 0;
     pat.payloadStart = true;
     pat.payload = MakePatPayload(1, 0, 0, {{1, 0x1000}});
@@ -232,11 +232,11 @@ TEST_F(MpegTs, TheDlgSignatureIsRefusedEvenWithPacketsBehindIt) {
 // ---- Refusal of everything else ----
 
 TEST_F(MpegTs, OtherInputIsTurnedAwayOnceTheScanPasses64KiB) {
-    DvFrameSpec ntsc;
+    DvFrameDesc ntsc;
     ntsc.timeCode = DvTime{1, 2, 3, 4};
     ntsc.recDate = DvDate{2004, 5, 6};
     ntsc.recTime = DvTime{7, 8, 9, 0};
-    DvFrameSpec pal = ntsc;
+    DvFrameDesc pal = ntsc;
     pal.pal = true;
     pal.sta = 0x7;
     pal.staSequenceMask = 0x5;
@@ -379,19 +379,19 @@ TEST_F(MpegTs, ThePcrSpanIsMeasuredAcrossTheClockWrap) {
 TEST_F(MpegTs, TheWalkParsesOnlyPacketsSomeoneWaitsFor) {
     std::vector<std::vector<uint8_t>> packets;
     std::vector<uint16_t> expected;
-    auto add = [&](TsPacketSpec spec, bool parsed) {
+    auto add = [&](TsPacketDesc spec, bool parsed) {
         packets.push_back(MakeTsPacket(spec));
         if (parsed) expected.push_back(spec.pid);
     };
     auto section = [](uint16_t pid, std::vector<uint8_t> payload) {
-        TsPacketSpec spec;
+        TsPacketDesc spec;
         spec.pid = pid;
         spec.payloadStart = true;
         spec.payload = std::move(payload);
         return spec;
     };
     add(section(0, MakePatPayload(1, 0, 0, {{1, 0x1000}})), true);  // first PAT
-    TsPacketSpec other;
+    TsPacketDesc other;
     other.pid = 0x200;
     other.payloadStart = true;
     add(other, false);                                                // nobody asked for PID 0x200
@@ -404,10 +404,10 @@ TEST_F(MpegTs, TheWalkParsesOnlyPacketsSomeoneWaitsFor) {
     add(section(0, {0x00, 0x42, 0xF0, 0x10}), false);                // a table PID 0 does not carry
     add(section(0, {0x00, 0x00, 0x30, 0x0D, 0, 0, 0, 0, 0, 0, 0, 0}), true);  // short form: the table parser decides
     add(section(0, {0x00, 0x00, 0xB0, 0x0D}), true);                 // long header cut by the packet end
-    TsPacketSpec continuation = section(0, MakePatPayload(1, 5, 0, {}));
+    TsPacketDesc continuation = section(0, MakePatPayload(1, 5, 0, {}));
     continuation.payloadStart = false;
     add(continuation, false);                                         // no section starts here
-    TsPacketSpec scrambled;
+    TsPacketDesc scrambled;
     scrambled.pid = 0x300;
     scrambled.scrambling = 2;
     scrambled.payload.assign(50, 0x11);
@@ -416,7 +416,7 @@ TEST_F(MpegTs, TheWalkParsesOnlyPacketsSomeoneWaitsFor) {
     add(scrambled, true);
     add(section(0x1000, MakeSectionPayload(0x02, 1, 0, 0)), true);   // program map section
     add(section(0x1000, MakeSectionPayload(0x02, 1, 0, 0)), false);  // repeated
-    for (int k = 0; k < 8; ++k) add(TsPacketSpec{}, false);           // null packets
+    for (int k = 0; k < 8; ++k) add(TsPacketDesc{}, false);           // null packets
 
     const std::vector<uint8_t> data = LayOutTsPackets(packets, 0, 0);
     for (size_t chunk : {data.size(), size_t{188}, size_t{100}, size_t{1}}) {
