@@ -8,6 +8,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# Everything the build says goes to stderr, so that standard output carries only the test
+# runner's report or quillon's own (`./build.sh run --XML f.dv > out.xml` is the XML alone).
+exec 3>&1 1>&2
+
 packages=(cmake ninja-build g++ libgtest-dev zlib1g-dev libtinyxml2-dev)
 missing=()
 for p in "${packages[@]}"; do
@@ -33,7 +37,7 @@ case "$what" in
   test)
     export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
-    ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"
+    ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)" >&3
     ;;
   run)
     shift
@@ -41,7 +45,7 @@ case "$what" in
       "$build_dir/tests/write_sample_dv" "$build_dir/sample.dv"
       set -- --header --footer "$build_dir/sample.dv"
     fi
-    exec "$build_dir/quillon" "$@"
+    exec "$build_dir/quillon" "$@" 1>&3 3>&-
     ;;
   *)
     echo "usage: $0 test | run [ARGS...]" >&2

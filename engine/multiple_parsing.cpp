@@ -2,8 +2,6 @@
 #include "engine/multiple_parsing.h"
 
 #include "engine/parser_factory.h"
-#include "parsers/dv/file_dvdif.h"
-#include "parsers/mpegsys/file_mpegts.h"
 
 namespace LumoraLib {
 
@@ -13,47 +11,13 @@ constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
 
 uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
 
-// The candidates in trial order. A class that is not built yet keeps its place as a
-// comment line, so that adding one is adding its line here (and its header above).
-// Settings a candidate needs beyond its default construction are made by its own
-// constructor function (packet layouts of the transport stream, the AAC input modes).
-const ParserConstructor kCandidates[] = {
-    CreateFileMpegTsBdav,        // 1  MpegTs, 4 bytes before each 188-byte packet
-    //                              2  Cdxa
-    //                              3  Dcp
-    //                              4  Dpg
-    CreateFileDvDif,             // 5  DvDif
-    //                              6  Dvdv
-    //                              7  Dxw
-    //                              8  Flv
-    //                              9  Gxf
-    //                              10 Ism
-    //                              11 Ivf
-    //                              12 Lxf
-    //                              13 Mk
-    //                              14 Mpeg4
-    //                              15 MpegPs
-    CreateFileMpegTs,            // 16 MpegTs
-    CreateFileMpegTs188Plus16,   // 17 MpegTs, 16 bytes after each 188-byte packet
-    //                              18 Mxf, 19 Nut, 20 Ogg, 21 P2_Clip, 22 Riff, 23 Rm,
-    //                              24 SequenceInfo, 25 Skm, 26 Swf, 27 Wm, 28 Xdcam_Clip,
-    //                              29 Avc, 30 AvsV, 31 Dirac, 32 Flic, 33 H263, 34 Mpeg4v,
-    //                              35 Mpegv, 36 Vc1, 37 Y4m, 38 Aac (ADIF, mode 3),
-    //                              39 Aac (ADTS, mode 4), 40 Ac3, 41 Aes3, 42 Als, 43 Amr,
-    //                              44 Amv, 45 Ape, 46 Au, 47 Dts, 48 Flac, 49 ImpulseTracker,
-    //                              50 La, 51 Midi, 52 Module, 53 Mpc, 54 MpcSv8, 55 Mpega,
-    //                              56 Rkau, 57 ScreamTracker3, 58 Tak, 59 Tta, 60 TwinVQ,
-    //                              61 Wvpk, 62 ExtendedModule, 63 N19, 64 OtherText, 65 Bmp,
-    //                              66 Gif, 67 Ico, 68 Jpeg, 69 Png, 70 Tiff, 71 Tga, 72 7z,
-    //                              73 Ace, 74 Bzip2, 75 Elf, 76 Gzip, 77 Iso9660, 78 Mz,
-    //                              79 Rar, 80 Tar, 81 Zip, 82 Other
-};
-
 }  // namespace
 
 File__MultipleParsing::File__MultipleParsing() {
-    Candidates.reserve(sizeof(kCandidates) / sizeof(kCandidates[0]));
-    for (ParserConstructor create : kCandidates) Candidates.emplace_back(create());
+    // The registry's rows with a trial position, each built with its row's settings.
+    const std::vector<ParserRegistryRow> rows = ParserRegistry::TrialOrder();
+    Candidates.reserve(rows.size());
+    for (const ParserRegistryRow& row : rows) Candidates.emplace_back(row.Create());
 }
 
 File__MultipleParsing::~File__MultipleParsing() {

@@ -20,15 +20,25 @@ struct RegistryState {
     WoxLib::SectionLock Lock;
     std::vector<TemporaryRow> Temporary;  // guarded by Lock
     uint64_t NextToken = 1;
-    // Name index of the built-in rows, built once.
+    // Name index and the two orders of the built-in rows, built once.
     std::unordered_map<WoxLib::WideText, const ParserRegistryRow*> NameIndex;
     std::vector<ParserRegistryRow> BuiltInProbeOrder;
+    std::vector<ParserRegistryRow> BuiltInTrialOrder;
     bool Indexed = false;
 };
 
 RegistryState& State() {
     static RegistryState state;
     return state;
+}
+
+using PositionOf = uint32_t ParserRegistryRow::*;
+
+// Rows of one order by ascending position; rows sharing one keep their order.
+void SortBy(std::vector<ParserRegistryRow>& rows, PositionOf position) {
+    std::stable_sort(rows.begin(), rows.end(), [position](const ParserRegistryRow& a, const ParserRegistryRow& b) {
+        return a.*position < b.*position;
+    });
 }
 
 // Lock held.
@@ -38,12 +48,25 @@ void EnsureIndexed(RegistryState& state) {
         if (row.Create == nullptr) continue;
         if (row.Name != nullptr) state.NameIndex.emplace(WoxLib::WideText(row.Name), &row);
         if (row.ProbePosition != 0) state.BuiltInProbeOrder.push_back(row);
+        if (row.TrialPosition != 0) state.BuiltInTrialOrder.push_back(row);
     }
-    std::stable_sort(state.BuiltInProbeOrder.begin(), state.BuiltInProbeOrder.end(),
-                     [](const ParserRegistryRow& a, const ParserRegistryRow& b) {
-                         return a.ProbePosition < b.ProbePosition;
-                     });
+    SortBy(state.BuiltInProbeOrder, &ParserRegistryRow::ProbePosition);
+    SortBy(state.BuiltInTrialOrder, &ParserRegistryRow::TrialPosition);
     state.Indexed = true;
+}
+
+// One order: temporary rows (first among equals) merged into the built-in ones. Lock held.
+std::vector<ParserRegistryRow> OrderWithTemporaryRows(const RegistryState& state,
+                                                      const std::vector<ParserRegistryRow>& builtIn,
+                                                      PositionOf position) {
+    if (state.Temporary.empty()) return builtIn;
+    std::vector<ParserRegistryRow> order;
+    for (const TemporaryRow& temporary : state.Temporary) {
+        if (temporary.Row.*position != 0 && temporary.Row.Create != nullptr) order.push_back(temporary.Row);
+    }
+    order.insert(order.end(), builtIn.begin(), builtIn.end());
+    SortBy(order, position);
+    return order;
 }
 
 }  // namespace
@@ -68,17 +91,14 @@ std::vector<ParserRegistryRow> ParserRegistry::ProbeOrder() {
     RegistryState& state = State();
     WoxLib::SectionLockScope scope(state.Lock);
     EnsureIndexed(state);
-    if (state.Temporary.empty()) return state.BuiltInProbeOrder;
-    std::vector<ParserRegistryRow> order;
-    for (const TemporaryRow& temporary : state.Temporary) {
-        if (temporary.Row.ProbePosition != 0 && temporary.Row.Create != nullptr)
-            order.push_back(temporary.Row);
-    }
-    order.insert(order.end(), state.BuiltInProbeOrder.begin(), state.BuiltInProbeOrder.end());
-    std::stable_sort(order.begin(), order.end(), [](const ParserRegistryRow& a, const ParserRegistryRow& b) {
-        return a.ProbePosition < b.ProbePosition;
-    });
-    return order;
+    return OrderWithTemporaryRows(state, state.BuiltInProbeOrder, &ParserRegistryRow::ProbePosition);
+}
+
+std::vector<ParserRegistryRow> ParserRegistry::TrialOrder() {
+    RegistryState& state = State();
+    WoxLib::SectionLockScope scope(state.Lock);
+    EnsureIndexed(state);
+    return OrderWithTemporaryRows(state, state.BuiltInTrialOrder, &ParserRegistryRow::TrialPosition);
 }
 
 uint64_t ParserRegistry::AddTemporaryRow(const ParserRegistryRow& row) {

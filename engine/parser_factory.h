@@ -1,15 +1,18 @@
 // The parser registry: every parser class the engine can create, as rows of constructor
-// functions. One row serves both ways of choosing a parser:
+// functions. One table serves all three ways of choosing a parser:
 //   - by name (the parser column of the format table, the forced parser option, the
 //     folder recognisers): names are compared exactly, case included;
-//   - by the probe order: rows with a probe position are tried in ascending position.
+//   - by the probe order: rows with a probe position are tried one after the other on
+//     the whole file, in ascending position;
+//   - by trying every parser at once (File__MultipleParsing): rows with a trial
+//     position are the candidates, in ascending position.
 // A class appears in several rows when its creators differ (the transport stream parser
-// with 4 leading bytes per packet for "Bdav" and probe position 1, plain for "MpegTs" and
-// position 16, with 16 trailing bytes at position 26 only).
+// with 4 leading bytes per packet for "Bdav", plain for "MpegTs", with 16 trailing bytes
+// for the probe and the trial only; AAC in its own, ADIF and ADTS modes).
 //
 // The rows themselves live in engine/parser_registry.cpp: a parser joins the engine by
-// adding its line there. Parsers not built yet simply have no line; the positions of the
-// others keep the fixed order.
+// adding its line there (and its header). Parsers not built yet keep their place as a
+// comment line; the positions of the others never move.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +27,14 @@ namespace LumoraLib {
 using ParserConstructor = File__Analyze* (*)();
 
 struct ParserRegistryRow {
-    // Factory name; null when only the probe order reaches the row.
+    // Factory name; null when the row is reached only by the probe or the trial.
     const char16_t* Name = nullptr;
     // Position in the probe order (1 is tried first); 0 when the row is not probed.
     uint32_t ProbePosition = 0;
+    // Position in the candidate list of the trial of every parser at once (1 first);
+    // 0 when the row is no candidate there.
+    uint32_t TrialPosition = 0;
+    // Builds the parser with the settings of the row (packet layout, input mode).
     ParserConstructor Create = nullptr;
     // Bytes per read that suit the parser (a multiple of its packet or block size);
     // 0 for the default read size.
@@ -46,6 +53,9 @@ public:
     // The rows with a probe position, in probe order. Rows sharing a position keep
     // their registration order, temporary rows first.
     static std::vector<ParserRegistryRow> ProbeOrder();
+
+    // The rows with a trial position, in trial order (ties as in ProbeOrder).
+    static std::vector<ParserRegistryRow> TrialOrder();
 
     // The built-in rows, as listed in parser_registry.cpp.
     static const std::vector<ParserRegistryRow>& BuiltInRows();
@@ -69,8 +79,8 @@ private:
     uint64_t token_;
 };
 
-// The built-in constructor functions of the registry source (exposed for the
-// multiple-parsing candidate list, which builds its candidates the same way).
+// The fallback parser of the probe order's last row, also taken by the trial of every
+// parser at once when all its candidates have rejected the input.
 File__Analyze* CreateFileUnknown();
 
 }  // namespace LumoraLib

@@ -1,9 +1,15 @@
 // The rows of the parser registry: the one place where a parser class joins the engine.
+// The factory by name, the probe order and the candidate list of the trial of every
+// parser at once are all read from this table.
 //
-// Rows are listed in probe order; rows reached only by name come last. A parser that is
-// not built yet has no row (its place is kept by the comment line), and the probe
-// positions of the others stay as they are, so adding a parser is adding its line and
-// its header here.
+// One row per line, sorted by probe position; rows that are not probed come last, by
+// trial position. A parser that is not built yet keeps its row as a comment line with
+// both of its positions, so adding a parser is turning its line into code (with the
+// read size it wants) and adding its header below. Positions never move: a row
+// without a position in an order (0) is simply not part of it.
+//
+// Columns: factory name (null: reached by no name), probe position, trial position,
+// constructor (which applies the row's settings), bytes per read (0: the default).
 #include "engine/parser_factory.h"
 
 #include "framework/file_unknown.h"
@@ -30,48 +36,101 @@ constexpr uint64_t kDvRead = 1440000;
 
 const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
     static const std::vector<ParserRegistryRow> rows = {
-        // name             probe  constructor                 read size
-        {u"Bdav",           1,     CreateFileMpegTsBdav,       kTransportRead192},
-        //                  2      Bdmv
-        //                  3      Cdxa
-        //                  4      Dcp
-        {u"DvDif",          5,     CreateFileDvDif,            kDvRead},
-        //                  6      Dvdv
-        //                  7      Dxw
-        //                  8      Flv
-        //                  9      Gxf
-        //                  10     Ism
-        //                  11     Ivf
-        //                  12     Lxf
-        //                  13     Mk
-        //                  14     Mpeg4
-        //                  15     MpegPs
-        {u"MpegTs",         16,    CreateFileMpegTs,           kTransportRead188},
-        //                  17     Mxf
-        //                  18     Nut
-        //                  19     Ogg
-        //                  20     P2_Clip
-        //                  21     Riff
-        //                  22     Rm
-        //                  23     SequenceInfo
-        //                  24     Skm
-        //                  25     Swf
-        {nullptr,           26,    CreateFileMpegTs188Plus16,  kTransportRead204},
-        //                  27 Wm, 28 Xdcam_Clip, 29 Dpg, 30 Avc, 31 AvsV, 32 Dirac,
-        //                  33 Flic, 34 H263, 35 Mpeg4v, 36 Mpegv, 37 Vc1, 38 Vc3, 39 Y4m,
-        //                  40 Aac (default mode; the name "Aac" selects ADIF), 41 Ac3,
-        //                  42 Aes3, 43 Als, 44 Amr, 45 Amv, 46 Ape, 47 Au, 48 Dts,
-        //                  49 DolbyE, 50 Flac, 51 It, 52 La, 53 Midi, 54 Mod, 55 Mpc,
-        //                  56 MpcSv8 (no name), 57 Mpega, 58 Rkau, 59 Tak, 60 S3m,
-        //                  61 Tta, 62 TwinVQ, 63 Wvpk, 64 Xm, 65 N19, 66 SCC,
-        //                  67 OtherText, 68 Bmp, 69 Dpx, 70 Gif, 71 Ico, 72 Jpeg,
-        //                  73 Png, 74 Tiff, 75 Tga, 76 Ace, 77 7z, 78 Bzip2, 79 Elf,
-        //                  80 Gzip, 81 Iso9660, 82 Mz, 83 Rar, 84 Tar, 85 Zip, 86 Other
-        {nullptr,           87,    CreateFileUnknown,          0},
-        // Reached by name only (also Exr).
-        {u"CEA-608",        0,     CreateFileEia608,           0},
-        {u"EIA-608",        0,     CreateFileEia608,           0},
-        {u"Pcm",            0,     CreateFilePcm,              0},
+      // name            probe trial constructor              read size
+        {u"Bdav",         1,   1,   CreateFileMpegTsBdav,       kTransportRead192}, // 4 bytes before each 188-byte packet
+      //{u"Bdmv",         2,   0,   CreateFileBdmv,             0},
+      //{u"Cdxa",         3,   2,   CreateFileCdxa,             0},
+      //{u"Dcp",          4,   3,   CreateFileDcp,              0},
+        {u"DvDif",        5,   5,   CreateFileDvDif,            kDvRead},
+      //{u"Dvdv",         6,   6,   CreateFileDvdv,             0},
+      //{u"Dxw",          7,   7,   CreateFileDxw,              0},
+      //{u"Flv",          8,   8,   CreateFileFlv,              0},
+      //{u"Gxf",          9,   9,   CreateFileGxf,              0},
+      //{u"Ism",          10,  10,  CreateFileIsm,              0},
+      //{u"Ivf",          11,  11,  CreateFileIvf,              0},
+      //{u"Lxf",          12,  12,  CreateFileLxf,              0},
+      //{u"Mk",           13,  13,  CreateFileMk,               0},
+      //{u"Mpeg4",        14,  14,  CreateFileMpeg4,            0},
+      //{u"MpegPs",       15,  15,  CreateFileMpegPs,           0},
+        {u"MpegTs",       16,  16,  CreateFileMpegTs,           kTransportRead188},
+      //{u"Mxf",          17,  18,  CreateFileMxf,              0},
+      //{u"Nut",          18,  19,  CreateFileNut,              0},
+      //{u"Ogg",          19,  20,  CreateFileOgg,              0},
+      //{u"P2_Clip",      20,  21,  CreateFileP2_Clip,          0},
+      //{u"Riff",         21,  22,  CreateFileRiff,             0},
+      //{u"Rm",           22,  23,  CreateFileRm,               0},
+      //{u"SequenceInfo", 23,  24,  CreateFileSequenceInfo,     0},
+      //{u"Skm",          24,  25,  CreateFileSkm,              0},
+      //{u"Swf",          25,  26,  CreateFileSwf,              0},
+        {nullptr,         26,  17,  CreateFileMpegTs188Plus16,  kTransportRead204}, // 16 bytes after each 188-byte packet
+      //{u"Wm",           27,  27,  CreateFileWm,               0},
+      //{u"Xdcam_Clip",   28,  28,  CreateFileXdcam_Clip,       0},
+      //{u"Dpg",          29,  4,   CreateFileDpg,              0},
+      //{u"Avc",          30,  29,  CreateFileAvc,              0},
+      //{u"AvsV",         31,  30,  CreateFileAvsV,             0},
+      //{u"Dirac",        32,  31,  CreateFileDirac,            0},
+      //{u"Flic",         33,  32,  CreateFileFlic,             0},
+      //{u"H263",         34,  33,  CreateFileH263,             0},
+      //{u"Mpeg4v",       35,  34,  CreateFileMpeg4v,           0},
+      //{u"Mpegv",        36,  35,  CreateFileMpegv,            0},
+      //{u"Vc1",          37,  36,  CreateFileVc1,              0},
+      //{u"Vc3",          38,  0,   CreateFileVc3,              0},
+      //{u"Y4m",          39,  37,  CreateFileY4m,              0},
+      //{nullptr,         40,  0,   CreateFileAac,              0},                 // its own mode, which finds the stream form
+      //{u"Ac3",          41,  40,  CreateFileAc3,              0},
+      //{u"Aes3",         42,  41,  CreateFileAes3,             0},
+      //{u"Als",          43,  42,  CreateFileAls,              0},
+      //{u"Amr",          44,  43,  CreateFileAmr,              0},
+      //{u"Amv",          45,  44,  CreateFileAmv,              0},
+      //{u"Ape",          46,  45,  CreateFileApe,              0},
+      //{u"Au",           47,  46,  CreateFileAu,               0},
+      //{u"Dts",          48,  47,  CreateFileDts,              0},
+      //{u"DolbyE",       49,  0,   CreateFileDolbyE,           0},
+      //{u"Flac",         50,  48,  CreateFileFlac,             0},
+      //{u"It",           51,  49,  CreateFileImpulseTracker,   0},
+      //{u"La",           52,  50,  CreateFileLa,               0},
+      //{u"Midi",         53,  51,  CreateFileMidi,             0},
+      //{u"Mod",          54,  52,  CreateFileModule,           0},
+      //{u"Mpc",          55,  53,  CreateFileMpc,              0},
+      //{nullptr,         56,  54,  CreateFileMpcSv8,           0},
+      //{u"Mpega",        57,  55,  CreateFileMpega,            0},
+      //{u"Rkau",         58,  56,  CreateFileRkau,             0},
+      //{u"Tak",          59,  58,  CreateFileTak,              0},
+      //{u"S3m",          60,  57,  CreateFileScreamTracker3,   0},
+      //{u"Tta",          61,  59,  CreateFileTta,              0},
+      //{u"TwinVQ",       62,  60,  CreateFileTwinVQ,           0},
+      //{u"Wvpk",         63,  61,  CreateFileWvpk,             0},
+      //{u"Xm",           64,  62,  CreateFileExtendedModule,   0},
+      //{u"N19",          65,  63,  CreateFileN19,              0},
+      //{u"SCC",          66,  0,   CreateFileScc,              0},
+      //{u"OtherText",    67,  64,  CreateFileOtherText,        0},
+      //{u"Bmp",          68,  65,  CreateFileBmp,              0},
+      //{u"Dpx",          69,  0,   CreateFileDpx,              0},
+      //{u"Gif",          70,  66,  CreateFileGif,              0},
+      //{u"Ico",          71,  67,  CreateFileIco,              0},
+      //{u"Jpeg",         72,  68,  CreateFileJpeg,             0},
+      //{u"Png",          73,  69,  CreateFilePng,              0},
+      //{u"Tiff",         74,  70,  CreateFileTiff,             0},
+      //{u"Tga",          75,  71,  CreateFileTga,              0},
+      //{u"Ace",          76,  73,  CreateFileAce,              0},
+      //{u"7z",           77,  72,  CreateFile7z,               0},
+      //{u"Bzip2",        78,  74,  CreateFileBzip2,            0},
+      //{u"Elf",          79,  75,  CreateFileElf,              0},
+      //{u"Gzip",         80,  76,  CreateFileGzip,             0},
+      //{u"Iso9660",      81,  77,  CreateFileIso9660,          0},
+      //{u"Mz",           82,  78,  CreateFileMz,               0},
+      //{u"Rar",          83,  79,  CreateFileRar,              0},
+      //{u"Tar",          84,  80,  CreateFileTar,              0},
+      //{u"Zip",          85,  81,  CreateFileZip,              0},
+      //{u"Other",        86,  82,  CreateFileOther,            0},
+        {nullptr,         87,  0,   CreateFileUnknown,          0},                 // accepts whatever can be read
+        // Not probed: candidates of the trial, or reached by name only.
+      //{u"Aac",          0,   38,  CreateFileAacAdif,          0},                 // ADIF mode (3)
+      //{nullptr,         0,   39,  CreateFileAacAdts,          0},                 // ADTS mode (4)
+        {u"CEA-608",      0,   0,   CreateFileEia608,           0},
+        {u"EIA-608",      0,   0,   CreateFileEia608,           0},
+      //{u"Exr",          0,   0,   CreateFileExr,              0},
+        {u"Pcm",          0,   0,   CreateFilePcm,              0},                 // for containers that know the codec
     };
     return rows;
 }

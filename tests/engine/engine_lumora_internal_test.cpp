@@ -116,7 +116,7 @@ TEST(LumoraInternal, ThreadModeEndsEveryRunWithADescription) {
 TEST(LumoraInternal, JumpWindow) {
     Lumora_Internal file;
     EXPECT_EQ(file.GetSeekRequest(), kNone);  // no parser
-    file.InstallParser(ParserRegistryRow{nullptr, 0, CreateFileUnknown, 0});
+    file.InstallParser(ParserRegistryRow{nullptr, 0, 0, CreateFileUnknown, 0});
     file.Parser->BufferFileOffset = 1000;
     struct Case {
         uint64_t target;

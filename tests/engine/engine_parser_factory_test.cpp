@@ -37,7 +37,7 @@ TEST(ParserFactory, NamesAreComparedExactly) {
         SCOPED_TRACE(WoxLib::WideText(c.name).EncodeUtf8());
         Lumora_Internal file;
         // Whatever the name, the parser that was there goes.
-        file.InstallParser(ParserRegistryRow{nullptr, 0, CreateFileUnknown, 0});
+        file.InstallParser(ParserRegistryRow{nullptr, 0, 0, CreateFileUnknown, 0});
         ASSERT_NE(file.Parser, nullptr);
         const bool made = file.CreateParserByName(WoxLib::WideText(c.name));
         EXPECT_EQ(made, c.made != Made::None);

@@ -1,0 +1,43 @@
+// Seeds of dv_fuzz: small DV streams from our own fixture writer, clean and damaged, whole
+// and cut.
+#include <vector>
+
+#include "tests/fixtures/dif_writer.h"
+#include "tests/fuzz/fuzz_seeds.h"
+
+using namespace QuillonFixtures;
+
+namespace {
+
+void WriteDvSeeds(FuzzSeeds::SeedFolder& folder) {
+    DvFrameDesc ntsc;
+    ntsc.timeCode = DvTime{0, 0, 59, 28};
+    ntsc.dropFrame = true;
+    ntsc.recDate = DvDate{2024, 7, 8};
+    ntsc.recTime = DvTime{19, 55, 58, 0x3F};
+    ntsc.samplingRate = 32000;
+    ntsc.bitDepth = 12;
+    folder.Write("ntsc2", MakeDvStream(ConsecutiveDvFrames(ntsc, 2)));
+
+    DvFrameDesc pal;
+    pal.pal = true;
+    pal.timeCode = DvTime{1, 2, 3, 4};
+    pal.recStart = true;
+    pal.sta = 0xA;
+    pal.staSequenceMask = 0x3;
+    pal.audioErrorSequenceMask = 0x4;
+    pal.nullBlocks = 2;
+    std::vector<uint8_t> p = MakeDvStream(ConsecutiveDvFrames(pal, 2));
+    folder.Write("pal2_damaged", p);
+
+    std::vector<uint8_t> cut(p.begin(), p.begin() + 144000 + 12345);
+    folder.Write("pal_cut", cut);
+
+    std::vector<uint8_t> shifted = MakeDvStream(ConsecutiveDvFrames(ntsc, 2));
+    shifted.erase(shifted.begin() + 50000);  // a lost byte mid-frame
+    folder.Write("ntsc_lost_byte", shifted);
+}
+
+const FuzzSeeds::Registration registration("dv_fuzz", WriteDvSeeds);
+
+}  // namespace

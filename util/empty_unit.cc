@@ -1,2 +1,0 @@
-// Placeholder unit for a layer that has no sources yet.
-namespace { [[maybe_unused]] int quillon_empty_unit; }
