@@ -234,7 +234,8 @@ void File__Analyze::KeepTail() {
     if (tail > MaxHeldBytes) {
         // The parser cannot make progress within its limit: it ends with what it found,
         // and says so, rather than growing without bound or dropping the file silently.
-        HeldLimitReached = true;
+        // A parser that already finished on purpose leaves an unread tail, not a cut input.
+        if (!StatusBits[IsFinished]) HeldLimitReached = true;
         MarkFinished();
         DetachBitReaders();
         if (fromHeld) HeldBuffer.reset();

@@ -220,6 +220,7 @@ void DvDifAnalysis::ScanBlock(const uint8_t* b, size_t available, FileConfig& co
                             VauxSourceSeen = true;
                             StaCountingOn = true;
                             Video50 = p[3] & 0x20;
+                            VideoStype = p[3] & 0x1F;
                         }
                         break;
                     case 0x62: ReadRecDatePack(p + 1); break;
@@ -374,6 +375,12 @@ void DvDifAnalysis::AnalyseFrame(FileConfig& config, bool parserFinished, const 
     PrimeNextFrame(next, nextSize);
 }
 
+double DvDifAnalysis::AbsoluteFrameRate(const DvTimeValue& timeCode) const {
+    if (VauxSourceSeen && VideoStype == 24) return Video50 ? 50.0 : 60000.0 / 1001.0;
+    if (IsStream50()) return 25.0;
+    return timeCode.Valid && !timeCode.DropFrame ? 30.0 : 29.97;
+}
+
 AnalysisRange& DvDifAnalysis::FirstRangeFor(uint64_t n, const WideText& absoluteTimeText) {
     if (AnalysisRanges.empty()) {
         AnalysisRange r;
@@ -418,7 +425,7 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
     if (RecTime.Valid && RecTime.Frames != 45 && RecTime.Frames >= (is50 ? 25 : 30)) RecTime.Frames = 45;
 
     // Absolute time.
-    const double rate = is50 ? 25.0 : (TimeCode.Valid && !TimeCode.DropFrame ? 30.0 : 29.97);
+    const double rate = AbsoluteFrameRate(TimeCode);
     m.AbsoluteMs = static_cast<uint64_t>(static_cast<double>(n) * 1000.0 / rate);
     WideText absoluteText;
     const bool anyValue = TimeCode.Valid || RecDate.Valid || RecTime.Valid;
@@ -447,6 +454,9 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
             m.TimeCodeRepeated = true;
             ev.TimeCode |= kDvTimeCodeRepeated;
             if (TimeCode.Hours || TimeCode.Minutes || TimeCode.Seconds) errorFlag = true;
+            // The next frame follows on from the repeated value, not from the one expected here
+            // (720-line streams carry every time code on two frames).
+            TimeCodeExpected = TimeCode;
         } else if (TimeCode.Valid && TimeCodeExpected.Valid && !SameTime(TimeCode, TimeCodeExpected)) {
             m.TimeCodeNonConsecutive = true;
             ev.TimeCode |= kDvTimeCodeNonConsecutive;
@@ -959,8 +969,7 @@ std::vector<DvSummaryField> DvDifAnalysis::FinalizeAnalysis(FileConfig& config) 
 
         // The last evaluated frame's time code decides between 30 and 29.97 frames per second
         // (the frame's own flags are already cleared for the next one).
-        const double rate =
-            IsStream50() ? 25.0 : (TimeCodePrevious.Valid && !TimeCodePrevious.DropFrame ? 30.0 : 29.97);
+        const double rate = AbsoluteFrameRate(TimeCodePrevious);
         const auto orPlaceholder = [](const WideText& t, const char16_t* placeholder) -> WideText {
             return t.empty() ? WideText(placeholder) : t;
         };

@@ -154,6 +154,7 @@ public:
     bool StaCountingOn = false;
     bool VauxSourceSeen = false;
     bool Video50 = false;
+    uint8_t VideoStype = 0xFF;  // STYPE of that first VAUX source pack (24: 720-line DVCPRO HD)
     uint8_t AudioQuantization = 0xFF;
     bool AudioFsc = false;
     bool Audio50 = false;
@@ -222,6 +223,9 @@ private:
     void ReadRecDatePack(const uint8_t* pc);
     void ReadRecTimePack(const uint8_t* pc, bool fromSubcode);
     bool IsStream50() const { return VauxSourceSeen ? Video50 : (DsfValid && Dsf); }
+    // Frames per second of the absolute times; `timeCode` decides between 30 and 29.97 in
+    // 525/60. 720-line streams carry twice the frames of their system, each time code on two.
+    double AbsoluteFrameRate(const DvTimeValue& timeCode) const;
     void EvaluateFrame(FileConfig& config, bool parserFinished);
     void PrimeNextFrame(const uint8_t* next, size_t nextSize);
     AnalysisRange& FirstRangeFor(uint64_t n, const WoxLib::WideText& absoluteTimeText);

@@ -313,6 +313,10 @@ void File_DvDif::ParseHeaderBlock() {
     if (PerFileConfig != nullptr && PerFileConfig->GetDvDifIgnoreTransmittingFlags()) {
         Tf1 = Tf2 = Tf3 = false;
     }
+    if (Dseq == 0 && !Fsc && Fsp) {
+        ++FrameStartsSeen;
+        FrameCountPending = true;
+    }
     if (IsElementIntact()) {
         Analysis.DsfValid = true;
         Analysis.DseqPrevious = Analysis.Dsf ? 11 : 9;
@@ -350,7 +354,10 @@ void File_DvDif::ParseVideoBlock() {
         AcceptAsDv(BufferCursor + 77);
         if (!IsNestedParser) FillFieldByName(Stream_General, 0, "Format", u"DV");
     }
-    if (!StatusBits[IsFilled] && FramesParsed >= FramesBeforeFill) {
+    // A tape whose first VAUX blocks are damaged counts no frame: once the geometry is known,
+    // a bounded number of frame starts fills the description all the same, so that the
+    // analysis scan alone reads the rest of the stream.
+    if (!StatusBits[IsFilled] && (FramesParsed >= FramesBeforeFill || FrameStartsSeen > FramesBeforeFill + 2)) {
         if (AnalysisOption()) {
             MarkFilled();
         } else {

@@ -59,6 +59,11 @@ public:
     uint64_t FrameSizeTheory = 0;
     uint8_t SubcodeApplicationId = kNoValue;
     uint64_t FramesBeforeFill = 2;
+    // Frame starts (the first header block of a frame: Dseq 0, FSC clear, FSP set) walked.
+    uint64_t FrameStartsSeen = 0;
+    // The frame whose first header block was walked last is not counted yet: its first VAUX
+    // source pack counts it (recorders repeat that pack in every VAUX block).
+    bool FrameCountPending = false;
 
     // ----- Values kept by the pack handlers -----
     uint64_t TimeCodeFirstMs = kNoTimeCode;

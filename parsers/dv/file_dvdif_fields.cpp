@@ -66,7 +66,11 @@ void File_DvDif::CompleteStreamFields() {
     video("FrameRate_Mode", u"CFR");
 
     if (VauxSourceControlSeen) {
-        if (!(FscSeen && FspZeroSeen)) {
+        if (VideoSourceStype == 24) {
+            // 720-line DVCPRO HD is progressive whatever the field flags of its packs say.
+            video("ScanType", u"Progressive");
+            video("Interlacement", u"Progressive");
+        } else if (!(FscSeen && FspZeroSeen)) {
             if (!FrameChangeFlag) {
                 video("ScanType", u"Progressive");
                 video("Interlacement", u"PFF");
@@ -80,9 +84,6 @@ void File_DvDif::CompleteStreamFields() {
         } else if (VideoSourceStype == 20 || VideoSourceStype == 21) {
             video("ScanType", u"Interlaced");
             video("Interlacement", u"Interlaced");
-        } else if (VideoSourceStype == 24) {
-            video("ScanType", u"Progressive");
-            video("Interlacement", u"Progressive");
         }
         const WideText fourThree = WoxLib::FormatFloat64(4.0 / 3.0, 3);
         const WideText sixteenNine = WoxLib::FormatFloat64(16.0 / 9.0, 3);
@@ -110,9 +111,13 @@ void File_DvDif::CompleteStreamFields() {
         video("Colorimetry", !VideoSystem50 ? u"4:1:1" : (Apt == 0 ? u"4:2:0" : u"4:1:1"));
     }
 
-    if (FrameSizeTheory != 0 && !IsHighDefinition()) {
+    // The stream's fixed rate: the bytes of one DIF frame (all its channels) per second. DVCPRO
+    // HD runs at 115.2 Mbit/s (1000/1001 of it in 60 Hz systems): four channels per frame at
+    // 1080 lines, two at 720 lines with twice the frames.
+    if (FrameSizeTheory != 0) {
         double rate = static_cast<double>(FrameSizeTheory) * (Analysis.Dsf ? 25.0 : 29.97002997002997) * 8;
         if (FscSeen) rate *= FspZeroSeen ? 4 : 2;
+        if (VideoSourceStype == 24) rate *= 2;
         if (rate != 0) {
             if (!IsNestedParser) {
                 FillFieldByName(Stream_General, 0, "OverallBitRate", WoxLib::FormatFloat64(rate, 0));
@@ -120,7 +125,8 @@ void File_DvDif::CompleteStreamFields() {
                 video("BitRate_Encoded", WoxLib::FormatFloat64(rate, 0));
             }
             const WideText payload = WoxLib::FormatFloat64(rate * 134 / 150 * 76 / 80, 0);
-            video(FscSeen && FspZeroSeen ? "BitRate_Maximum" : "BitRate", payload);
+            // DVCPRO HD runs at its fixed rate; other four-channel streams give their ceiling.
+            video(FscSeen && FspZeroSeen && !IsHighDefinition() ? "BitRate_Maximum" : "BitRate", payload);
         }
     }
 
@@ -157,8 +163,11 @@ void File_DvDif::CompleteStreamFields() {
             video("BitRate_Mode", u"CBR");
         }
     } else {
-        const bool dvcpro = AudioLfBit || (GetFieldByName(Stream_Video, v, "Standard") == u"PAL" &&
-                                           GetFieldByName(Stream_Video, v, "Colorimetry") == u"4:1:1");
+        // The header's application ID says DVCPRO (1); consumer recorders write 0. The audio
+        // LF bit cannot tell them apart: camcorders lock their audio too.
+        const bool dvcpro = Apt == 1 || (Apt != kNoValue && Apt != 0 &&
+                                         GetFieldByName(Stream_Video, v, "Standard") == u"PAL" &&
+                                         GetFieldByName(Stream_Video, v, "Colorimetry") == u"4:1:1");
         if (dvcpro) {
             FillFieldByName(Stream_General, 0, "Format_Commercial_IfAny", u"DVCPRO");
             video("Format_Commercial_IfAny", u"DVCPRO");

@@ -138,6 +138,8 @@ void File_DvDif::ParseAudioSourcePack() {
 }
 
 void File_DvDif::DescribeAudioStreams(uint8_t stype, uint8_t smp, uint8_t qu) {
+    // Stereo pairs: one in a 25 Mbit/s stream (two with 12-bit 32 kHz audio), two in DVCPRO 50
+    // (STYPE 2), four in DVCPRO HD 1080 (STYPE 3: eight channels, two per DIF channel).
     size_t count = 1;
     if (stype == 3) {
         count = 4;
@@ -145,7 +147,7 @@ void File_DvDif::DescribeAudioStreams(uint8_t stype, uint8_t smp, uint8_t qu) {
         count = 2;
     }
     if (AudioStreams.size() < count) AudioStreams.resize(count);
-    const uint64_t channels = stype == 3 ? 1 : 2;
+    const uint64_t channels = 2;
     const uint64_t rate = smp == 0 ? 48000 : smp == 1 ? 44100 : smp == 2 ? 32000 : 0;
     const uint64_t depth = qu == 0 ? 16 : qu == 1 ? 12 : 0;
     for (size_t i = 0; i < count; ++i) {
@@ -245,9 +247,13 @@ void File_DvDif::ParseVideoSourcePack() {
     ReadPayload(pc);
     VideoSystem50 = (pc[2] & 0x20) != 0;
     VideoSourceStype = pc[2] & 0x1F;
-    // The first VAUX block of a frame (its first channel, Dseq 0) counts the frame; the
-    // other channels of a DVCPRO 50 or HD frame have FSC set or FSP clear.
-    if (IsElementIntact() && !Fsc && Fsp && Dseq == 0) CountFrame();
+    // The first source pack in a VAUX block of the frame's first channel and Dseq 0 counts the
+    // frame, once: recorders repeat the pack in every VAUX block (ffmpeg writes it six times
+    // in Dseq 0). The other channels of a DVCPRO 50 or HD frame have FSC set or FSP clear.
+    if (IsElementIntact() && !Fsc && Fsp && Dseq == 0 && FrameCountPending) {
+        FrameCountPending = false;
+        CountFrame();
+    }
 }
 
 void File_DvDif::CountFrame() {

@@ -164,9 +164,16 @@ struct TimeCodeCase {
 
 TEST(DvAnalysisTimeCode, StatusTable) {
     const std::vector<TimeCodeCase> cases = {
+        // After a repeat the next value follows on from the repeated one.
         {"repeat of a non-zero time code",
-         false, false, {{0, 0, 0, 29}, {0, 0, 1, 0}, {0, 0, 1, 0}, {0, 0, 1, 1}},
-         {0, 0, kTcRepeated, kTcJump}, {3, 10, 3, 3}},
+         false, false, {{0, 0, 0, 29}, {0, 0, 1, 0}, {0, 0, 1, 0}, {0, 0, 1, 1}, {0, 0, 1, 2}},
+         {0, 0, kTcRepeated, 0, 0}, {3, 10, 3, 10, 3}},
+        {"drop frame repeat", false, true, {{0, 0, 59, 2}, {0, 0, 59, 3}, {0, 0, 59, 3}, {0, 0, 59, 4}, {0, 0, 59, 5}},
+         {0, 0, kTcRepeated, 0, 0}, {3, 10, 3, 10, 3}},
+        // 720-line streams carry every time code on two frames: repeats, never jumps.
+        {"each time code on two frames", false, false,
+         {{0, 0, 1, 0}, {0, 0, 1, 0}, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 2}, {0, 0, 1, 2}},
+         {0, kTcRepeated, 0, kTcRepeated, 0, kTcRepeated}, {3, 3, 10, 3, 10, 3}},
         {"repeat of 00:00:00:00 is no error",
          false, false, {{0, 0, 0, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
          {0, kTcJump, kTcRepeated, kTcRepeated}, {3, 3, 10, 3}},

@@ -7,12 +7,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 
 #include "engine/events.h"
 #include "engine/file_config.h"
 #include "engine/library_config.h"
+#include "engine/lumora_internal.h"
 #include "parsers/captions/file_eia608.h"
 #include "parsers/dv/file_dvdif.h"
 #include "tests/fixtures/dif_writer.h"
@@ -257,7 +259,7 @@ TEST(DvParserDescription, EachGeometry) {
         s.difChannels = channels;
         s.videoStype = stype;
         s.apt = apt;
-        s.audioLf = 0;
+        s.audioLf = 1;  // camcorders lock their audio too: only the APT says DVCPRO
         return s;
     };
     DvFrameDesc hd720 = spec(false, 2, 24);
@@ -273,16 +275,25 @@ TEST(DvParserDescription, EachGeometry) {
          "DVCPRO 50", "8", "Interlaced"},
         {"DVCPRO 50 625/50", spec(true, 2, 4), "PAL", "720", "576", "25.000", "4:2:2", "57600000", "48883200", "",
          "DVCPRO 50", "8", "Interlaced"},
-        {"DVCPRO HD 1080/60", spec(false, 4, 20), "NTSC", "1280", "1080", "29.970", "4:2:2", "", "", "", "DVCPRO HD",
-         "10", "Interlaced"},
-        {"DVCPRO HD 1080/50", spec(true, 4, 20), "PAL", "1440", "1080", "25.000", "4:2:2", "", "", "", "DVCPRO HD",
-         "10", "Interlaced"},
-        {"DVCPRO HD 720", hd720, "NTSC", "960", "720", "59.940", "4:2:2", "", "", "", "DVCPRO HD", "10",
-         "Progressive"},
+        // DVCPRO HD: 115.2 Mbit/s, 1000/1001 of it in 60 Hz systems.
+        {"DVCPRO HD 1080/60", spec(false, 4, 20), "NTSC", "1280", "1080", "29.970", "4:2:2", "115084915", "97668731",
+         "", "DVCPRO HD", "10", "Interlaced"},
+        {"DVCPRO HD 1080/50", spec(true, 4, 20), "PAL", "1440", "1080", "25.000", "4:2:2", "115200000", "97766400",
+         "", "DVCPRO HD", "10", "Interlaced"},
+        {"DVCPRO HD 720", hd720, "NTSC", "960", "720", "59.940", "4:2:2", "115084915", "97668731", "", "DVCPRO HD",
+         "10", "Progressive"},
+        // 720 lines are progressive whatever the field flags say.
+        {"DVCPRO HD 720, interlace flags", spec(false, 2, 24), "NTSC", "960", "720", "59.940", "4:2:2", "115084915",
+         "97668731", "", "DVCPRO HD", "10", "Progressive"},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    for (bool repeated : {false, true}) {
         SCOPED_TRACE(c.name);
-        auto run = Parse(Stream(c.spec, 3), {100000});
+        // Decks write the VAUX source pack once per sequence, ffmpeg six times in Dseq 0.
+        SCOPED_TRACE(repeated ? "VAUX packs repeated" : "VAUX packs once");
+        DvFrameDesc spec = c.spec;
+        spec.repeatVauxPacks = repeated;
+        auto run = Parse(Stream(spec, 3), {100000});
         ASSERT_TRUE(run->Accepted());
         EXPECT_EQ(run->General("Format"), "DV");
         EXPECT_EQ(run->Video("Format"), "DV");
@@ -298,9 +309,13 @@ TEST(DvParserDescription, EachGeometry) {
         EXPECT_EQ(run->General("Format_Commercial_IfAny"), c.commercial);
         EXPECT_EQ(run->Video("BitDepth"), c.bitDepth);
         EXPECT_EQ(run->Video("ScanType"), c.scanType);
-        // One frame counted per frame, whatever the number of DIF channels.
+        // One frame counted per frame, whatever the number of DIF channels or repeated packs,
+        // so the first frame's audio source pack describes the audio.
         EXPECT_EQ(run->parser->FramesParsed, 3u);
         EXPECT_EQ(run->Count(Stream_Video), 1u);
+        ASSERT_EQ(run->Count(Stream_Audio), 1u);
+        EXPECT_EQ(run->Field(Stream_Audio, 0, "Channel(s)"), "2");
+        EXPECT_EQ(run->Field(Stream_Audio, 0, "SamplingRate"), "48000");
     }
 }
 
@@ -439,7 +454,8 @@ TEST(DvParserPacks, AudioSourcePackDescribesTheAudioStreams) {
         {"44.1 kHz 16 bit", {0xCF, 0x20, 0xC0, 0xC8}, 1, "2", "44100", "16", "1411200"},
         {"32 kHz 12 bit", {0xCF, 0x30, 0xC0, 0xD1}, 2, "2", "32000", "12", "768000"},
         {"STYPE 2", {0xCF, 0x20, 0xC2, 0xC0}, 2, "2", "48000", "16", "1536000"},
-        {"STYPE 3: four channels", {0xCF, 0x20, 0xC3, 0xC0}, 4, "1", "48000", "16", "768000"},
+        // DVCPRO HD 1080: eight channels, a stereo pair per half of each DIF channel.
+        {"STYPE 3: four stereo pairs", {0xCF, 0x20, 0xC3, 0xC0}, 4, "2", "48000", "16", "1536000"},
         {"SMP 3 and QU 2", {0xCF, 0x20, 0xC0, 0xDA}, 1, "2", "0", "0", "0"},
     };
     for (const Case& c : cases) {
@@ -470,7 +486,7 @@ TEST(DvParserPacks, AudioStreamsFromTheStreamAndTheirSwitches) {
     four.fourChannels = true;
     auto run = Parse(Stream(four, 2));
     EXPECT_EQ(run->Count(Stream_Audio), 4u);
-    EXPECT_EQ(run->Field(Stream_Audio, 3, "Channel(s)"), "1");
+    EXPECT_EQ(run->Field(Stream_Audio, 3, "Channel(s)"), "2");  // STYPE 3: stereo pairs
     EXPECT_EQ(run->Field(Stream_Audio, 3, "BitRate_Encoded"), "0");
 
     auto disabled = Parse(Stream(four, 2), {}, [](DvRun& r) { r.config->SetDvDifDisableAudioIfIsInContainer(true); });
@@ -788,6 +804,9 @@ TEST(DvParserSamples, RealCapturesAreDescribed) {
         EXPECT_EQ(run->Video("ScanOrder"), "BFF");
         EXPECT_EQ(run->Video("DisplayAspectRatio"), "1.333");
         EXPECT_EQ(run->General("OverallBitRate"), "28771229");
+        // A consumer camcorder (APT 0) writes plain DV, though it locks its audio (LF set).
+        EXPECT_EQ(run->General("Format_Commercial_IfAny"), "");
+        EXPECT_EQ(run->Video("Format_Commercial_IfAny"), "");
         EXPECT_EQ(run->General("Recorded_Date"), c.recorded);
         EXPECT_EQ(run->Video("Delay"), c.delay);
         EXPECT_EQ(run->parser->FramesParsed, c.countedFrames);
@@ -824,8 +843,44 @@ std::string RunCommand(const std::string& command) {
     return out;
 }
 
+// One line per stream of ffprobe's compact output: "key=value|key=value...".
+std::vector<std::map<std::string, std::string>> ProbeStreams(const std::string& path) {
+    const std::string out = RunCommand("ffprobe -v error -count_packets -show_entries "
+                                       "stream=codec_type,width,height,r_frame_rate,nb_read_packets,"
+                                       "sample_rate,channels,duration -of compact=p=0 '" + path + "'");
+    std::vector<std::map<std::string, std::string>> streams;
+    size_t lineStart = 0;
+    while (lineStart < out.size()) {
+        size_t lineEnd = out.find('\n', lineStart);
+        if (lineEnd == std::string::npos) lineEnd = out.size();
+        std::map<std::string, std::string> fields;
+        const std::string line = out.substr(lineStart, lineEnd - lineStart);
+        size_t at = 0;
+        while (at < line.size()) {
+            size_t bar = line.find('|', at);
+            if (bar == std::string::npos) bar = line.size();
+            const std::string item = line.substr(at, bar - at);
+            const size_t eq = item.find('=');
+            if (eq != std::string::npos) fields[item.substr(0, eq)] = item.substr(eq + 1);
+            at = bar + 1;
+        }
+        if (!fields.empty()) streams.push_back(fields);
+        lineStart = lineEnd + 1;
+    }
+    return streams;
+}
+
+double Rational(const std::string& text) {
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos) return std::atof(text.c_str());
+    const double den = std::atof(text.c_str() + slash + 1);
+    return den != 0 ? std::atof(text.substr(0, slash).c_str()) / den : 0;
+}
+
 }  // namespace
 
+// Raw DV of every geometry written by ffmpeg, described through the engine as the program reads
+// it, against ffprobe's reading of the same file.
 TEST(DvParserFfmpeg, GeometriesMatchFfprobe) {
     if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
     struct Case {
@@ -833,40 +888,121 @@ TEST(DvParserFfmpeg, GeometriesMatchFfprobe) {
         const char* size;
         const char* rate;
         const char* pixels;
+        bool audio;  // ffmpeg cannot write audio into 720-line DV
+        const char* commercial;  // "APT" for the 25 Mbit/s forms: DVCPRO only when the header says so
     };
     const Case cases[] = {
-        {"pal", "720x576", "25", "yuv420p"},         {"ntsc", "720x480", "30000/1001", "yuv411p"},
-        {"dv50", "720x480", "30000/1001", "yuv422p"}, {"hd1080", "1280x1080", "30000/1001", "yuv422p"},
-        {"hd1080-50", "1440x1080", "25", "yuv422p"},  {"hd720", "960x720", "60000/1001", "yuv422p"},
+        {"pal", "720x576", "25", "yuv420p", true, "APT"},
+        {"ntsc", "720x480", "30000/1001", "yuv411p", true, "APT"},
+        {"dv50", "720x480", "30000/1001", "yuv422p", true, "DVCPRO 50"},
+        {"dv50-pal", "720x576", "25", "yuv422p", true, "DVCPRO 50"},
+        {"hd1080", "1280x1080", "30000/1001", "yuv422p", true, "DVCPRO HD"},
+        {"hd1080-50", "1440x1080", "25", "yuv422p", true, "DVCPRO HD"},
+        {"hd720", "960x720", "60000/1001", "yuv422p", false, "DVCPRO HD"},
     };
     // Other builds may run this test at the same moment: each run writes files of its own.
     const std::string runTag = std::to_string(std::random_device{}());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = ::testing::TempDir() + "quillon_dv_" + runTag + "_" + c.name + ".dv";
-        const std::string make = std::string("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc=size=") +
-                                 c.size + ":rate=" + c.rate + " -frames:v 4 -pix_fmt " + c.pixels +
-                                 " -c:v dvvideo -f dv '" + path + "'";
+        std::string make = std::string("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc=size=") +
+                           c.size + ":rate=" + c.rate;
+        if (c.audio) make += " -f lavfi -i sine=sample_rate=48000 -ac 2 -c:a pcm_s16le";
+        make += std::string(" -t 0.6 -c:v dvvideo -pix_fmt ") + c.pixels + " -f dv '" + path + "'";
         if (std::system(make.c_str()) != 0) {
             ADD_FAILURE() << "ffmpeg could not write " << c.name;
             continue;
         }
-        // "width,height,num/den"
-        const std::string probed = RunCommand("ffprobe -v error -select_streams v:0 -show_entries "
-                                              "stream=width,height,r_frame_rate -of csv=p=0 '" + path + "'");
+        const auto probed = ProbeStreams(path);
         std::ifstream in(path, std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        const std::vector<uint8_t> head((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_GT(head.size(), 8u);
+
+        for (const char* speed : {"1", "0.5"}) {
+            SCOPED_TRACE(std::string("ParseSpeed ") + speed);
+            Lumora_Internal file;
+            file.SetOption(u"ParseSpeed", WideText::FromUtf8(speed));
+            ASSERT_EQ(file.OpenByName(WideText::FromUtf8(path)), 1u);
+            auto field = [&file](StreamKind kind, uint64_t pos, const char16_t* name) {
+                return U8(file.GetFieldByName(kind, pos, WideText(name)));
+            };
+            size_t audio = 0;
+            for (const auto& stream : probed) {
+                const auto value = [&stream](const char* key) {
+                    const auto it = stream.find(key);
+                    return it == stream.end() ? std::string() : it->second;
+                };
+                if (value("codec_type") == "video") {
+                    EXPECT_EQ(field(Stream_Video, 0, u"Width"), value("width"));
+                    EXPECT_EQ(field(Stream_Video, 0, u"Height"), value("height"));
+                    const double fps = Rational(value("r_frame_rate"));
+                    EXPECT_NEAR(std::atof(field(Stream_Video, 0, u"FrameRate").c_str()), fps, 0.0005);
+                    EXPECT_EQ(field(Stream_Video, 0, u"FrameCount"), value("nb_read_packets"));
+                    const double duration = std::atof(value("duration").c_str()) * 1000;
+                    EXPECT_NEAR(std::atof(field(Stream_General, 0, u"Duration").c_str()), duration, 1000 / fps);
+                    EXPECT_NEAR(std::atof(field(Stream_Video, 0, u"Duration").c_str()), duration, 1000 / fps);
+                } else if (value("codec_type") == "audio") {
+                    EXPECT_EQ(field(Stream_Audio, audio, u"Format"), "PCM");
+                    EXPECT_EQ(field(Stream_Audio, audio, u"SamplingRate"), value("sample_rate"));
+                    EXPECT_EQ(field(Stream_Audio, audio, u"Channel(s)"), value("channels"));
+                    ++audio;
+                }
+            }
+            EXPECT_EQ(file.CountStreamsOrFields(Stream_Audio), audio);
+            EXPECT_EQ(audio != 0, c.audio);
+            EXPECT_EQ(field(Stream_General, 0, u"IsTruncated"), "");
+            const std::string commercial =
+                std::string(c.commercial) == "APT" ? ((head[4] & 7) == 1 ? "DVCPRO" : "") : c.commercial;
+            EXPECT_EQ(field(Stream_General, 0, u"Format_Commercial_IfAny"), commercial);
+            EXPECT_EQ(field(Stream_Video, 0, u"Format_Commercial_IfAny"), commercial);
+        }
+
+#ifdef QUILLON_BINARY
+        // The program's frame count agrees with the description's: no warning.
+        const std::string report = RunCommand("'" QUILLON_BINARY "' --footer '" + path + "'");
+        EXPECT_EQ(report.find("frame count is maybe"), std::string::npos) << report;
+        EXPECT_NE(report.find("No identified errors"), std::string::npos) << report;
+#endif
         std::remove(path.c_str());
-        auto run = Parse(bytes, {65536});
-        ASSERT_TRUE(run->Accepted());
-        const size_t comma = probed.rfind(',');
-        ASSERT_NE(comma, std::string::npos) << probed;
-        EXPECT_EQ(run->Video("Width") + "," + run->Video("Height"), probed.substr(0, comma));
-        const std::string rational = probed.substr(comma + 1);
-        const size_t slash = rational.find('/');
-        ASSERT_NE(slash, std::string::npos) << probed;
-        const double expected = std::stod(rational.substr(0, slash)) / std::stod(rational.substr(slash + 1));
-        EXPECT_NEAR(std::stod(run->Video("FrameRate")), expected, 0.0005);
+    }
+}
+
+// A complete file longer than one read is not "truncated", whether the parser reads it to its
+// end or stops once it has seen enough; the description of DV50 counts its frames once.
+TEST(DvParserFeeding, CompleteFilesThroughTheEngine) {
+    DvFrameDesc dv50 = Pal();
+    dv50.difChannels = 2;
+    dv50.videoStype = 4;
+    dv50.repeatVauxPacks = true;
+    struct Case {
+        const char* name;
+        DvFrameDesc spec;
+        const char* frameCount;
+        const char* duration;
+        const char* overallBitRate;
+    };
+    const Case cases[] = {
+        {"PAL", Pal(), "20", "800", "28800000"},
+        {"DVCPRO 50 with repeated packs", dv50, "20", "800", "57600000"},
+    };
+    const std::string runTag = std::to_string(std::random_device{}());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = ::testing::TempDir() + "quillon_dv_" + runTag + ".dv";
+        const std::vector<uint8_t> bytes = Stream(c.spec, 20);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        for (const char* speed : {"1", "0.5"}) {
+            SCOPED_TRACE(std::string("ParseSpeed ") + speed);
+            Lumora_Internal file;
+            file.SetOption(u"ParseSpeed", WideText::FromUtf8(speed));
+            ASSERT_EQ(file.OpenByName(WideText::FromUtf8(path)), 1u);
+            EXPECT_EQ(file.GetFieldByName(Stream_General, 0, u"IsTruncated"), u"");
+            EXPECT_EQ(U8(file.GetFieldByName(Stream_Video, 0, u"FrameCount")), c.frameCount);
+            EXPECT_EQ(U8(file.GetFieldByName(Stream_General, 0, u"Duration")), c.duration);
+            EXPECT_EQ(U8(file.GetFieldByName(Stream_General, 0, u"OverallBitRate")), c.overallBitRate);
+        }
+        std::remove(path.c_str());
     }
 }
 
