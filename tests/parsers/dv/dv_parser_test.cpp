@@ -918,7 +918,7 @@ TEST(DvParserFfmpeg, GeometriesMatchFfprobe) {
         const std::vector<uint8_t> head((std::istreambuf_iterator<char>(in)), {});
         ASSERT_GT(head.size(), 8u);
 
-        for (const char* speed : {"1", "0.5"}) {
+        for (const char* speed : {"0.5", "1"}) {  // a library option: 1 (the program's) stays set
             SCOPED_TRACE(std::string("ParseSpeed ") + speed);
             Lumora_Internal file;
             file.SetOption(u"ParseSpeed", WideText::FromUtf8(speed));
@@ -992,7 +992,7 @@ TEST(DvParserFeeding, CompleteFilesThroughTheEngine) {
         const std::vector<uint8_t> bytes = Stream(c.spec, 20);
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        for (const char* speed : {"1", "0.5"}) {
+        for (const char* speed : {"0.5", "1"}) {  // a library option: 1 (the program's) stays set
             SCOPED_TRACE(std::string("ParseSpeed ") + speed);
             Lumora_Internal file;
             file.SetOption(u"ParseSpeed", WideText::FromUtf8(speed));
