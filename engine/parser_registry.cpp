@@ -17,6 +17,7 @@
 #include "parsers/captions/file_eia608.h"
 #include "parsers/dv/file_dvdif.h"
 #include "parsers/mpegsys/file_mpegts.h"
+#include "parsers/mxf/file_mxf.h"
 
 namespace LumoraLib {
 
@@ -31,6 +32,8 @@ constexpr uint64_t kTransportRead204 = 204 * 1024;
 // 1,440,000 bytes hold a whole number of DIF blocks (80 bytes) and of frames of every
 // DV25 and DV50 system (120,000 / 144,000 / 240,000 / 288,000 bytes).
 constexpr uint64_t kDvRead = 1440000;
+// MXF elements are waited for whole: large reads keep the held tail a small part of each.
+constexpr uint64_t kMxfRead = 4194304;
 
 }  // namespace
 
@@ -53,7 +56,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
       //{u"Mpeg4",        14,  14,  CreateFileMpeg4,            0},
       //{u"MpegPs",       15,  15,  CreateFileMpegPs,           0},
         {u"MpegTs",       16,  16,  CreateFileMpegTs,           kTransportRead188},
-      //{u"Mxf",          17,  18,  CreateFileMxf,              0},
+        {u"Mxf",          17,  18,  CreateFileMxf,              kMxfRead},
       //{u"Nut",          18,  19,  CreateFileNut,              0},
       //{u"Ogg",          19,  20,  CreateFileOgg,              0},
       //{u"P2_Clip",      20,  21,  CreateFileP2_Clip,          0},

@@ -1,0 +1,865 @@
+// File_Mxf: construction, sync, KLV element headers, the quick-parse navigation, the growing
+// file re-check, the key dispatch, the packs and the feeding of essence elements.
+#include "parsers/mxf/file_mxf.h"
+
+#include <cstring>
+
+#include "engine/file_config.h"
+#include "engine/library_config.h"
+#include "util/platform/file_system.h"
+
+namespace LumoraLib {
+
+namespace {
+
+constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
+constexpr uint32_t kPrefix = 0x060E2B34;
+
+uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+
+uint32_t Word(const Unsigned128& key, int index) {
+    switch (index) {
+        case 0: return static_cast<uint32_t>(key.hi >> 32);
+        case 1: return static_cast<uint32_t>(key.hi);
+        case 2: return static_cast<uint32_t>(key.lo >> 32);
+        default: return static_cast<uint32_t>(key.lo);
+    }
+}
+
+bool IsFillKey(const Unsigned128& key) {
+    return Word(key, 0) == kPrefix && (Word(key, 1) & 0xFFFFFF00u) == 0x01010100u &&
+           Word(key, 2) == 0x03010210u;
+}
+
+bool IsSystemItemKey(const Unsigned128& key) {
+    return Word(key, 0) == kPrefix && LabelByte(key, 4) == 0x02 && LabelByte(key, 6) == 0x01 &&
+           LabelByte(key, 7) == 0x01 && Word(key, 2) == 0x0D010301u && LabelByte(key, 12) == 0x04 &&
+           LabelByte(key, 13) == 0x01;
+}
+
+bool IsPartitionPackKey(const uint8_t* p) {
+    return p[0] == 0x06 && p[1] == 0x0E && p[2] == 0x2B && p[3] == 0x34 && p[4] == 0x02 && p[5] == 0x05 &&
+           p[6] == 0x01 && p[8] == 0x0D && p[9] == 0x01 && p[10] == 0x02 && p[12] == 0x01;
+}
+
+// Milliseconds of a SMPTE 12M time code in 4 bytes (frames first).
+uint64_t TimeCodeMs(const uint8_t* b, double rate) {
+    const uint32_t frames = ((b[0] >> 4) & 0x3) * 10 + (b[0] & 0xF);
+    const uint32_t seconds = ((b[1] >> 4) & 0x7) * 10 + (b[1] & 0xF);
+    const uint32_t minutes = ((b[2] >> 4) & 0x7) * 10 + (b[2] & 0xF);
+    const uint32_t hours = ((b[3] >> 4) & 0x3) * 10 + (b[3] & 0xF);
+    uint64_t ms = (uint64_t(hours) * 3600 + uint64_t(minutes) * 60 + seconds) * 1000;
+    if (rate > 0) ms += static_cast<uint64_t>(frames * 1000.0 / rate + 0.5);
+    return ms;
+}
+
+}  // namespace
+
+File__Analyze* CreateFileMxf() { return new File_Mxf(); }
+
+File_Mxf::File_Mxf() {
+    ParserLabel = u"MXF";
+    StreamIdPath.ParserIds[0] = 0x0A;
+    StreamIdPath.Widths[0] = 8;
+    NeedsSync = true;
+    NeedWholeElement = false;
+    MaxHeldBytes = 0x1000000;
+    SyncSearchLimit = kAll;
+    CurrentTiming.DecodeTime = 0;
+    FramesTotal = 0;
+}
+
+File_Mxf::~File_Mxf() {
+    // The essences own their sub-parsers; they go before the framework part.
+    Essences.clear();
+}
+
+void File_Mxf::PrepareInput() { SingleEssenceContainer = Unsigned128(); }
+
+bool File_Mxf::CheckLeadingSignature() {
+    if (InputFileName.empty() && PerFileConfig != nullptr) InputFileName = PerFileConfig->GetFileName();
+    return true;
+}
+
+// ---- Sync ----
+
+bool File_Mxf::FindSync() {
+    const uint8_t* b = BufferData;
+    const uint64_t length = b != nullptr ? BufferLength : 0;
+    uint64_t cursor = BufferCursor < length ? BufferCursor : length;
+    while (length - cursor >= 4) {
+        if (b[cursor] == 0x06 && b[cursor + 1] == 0x0E && b[cursor + 2] == 0x2B && b[cursor + 3] == 0x34) break;
+        ++cursor;
+        const void* next = std::memchr(b + cursor, 0x06, length - cursor);
+        cursor = next ? static_cast<uint64_t>(static_cast<const uint8_t*>(next) - b) : length;
+    }
+    if (length - cursor < 4) {
+        // Keep a prefix that the end of the buffer may have cut.
+        if (length - cursor == 3 && !(b[cursor] == 0x06 && b[cursor + 1] == 0x0E && b[cursor + 2] == 0x2B)) ++cursor;
+        if (length - cursor == 2 && !(b[cursor] == 0x06 && b[cursor + 1] == 0x0E)) ++cursor;
+        if (length - cursor == 1 && b[cursor] != 0x06) ++cursor;
+        BufferCursor = cursor;
+        return false;
+    }
+    BufferCursor = cursor;
+    if (!StatusBits[IsAccepted]) {
+        MarkAccepted();
+        FillFieldByName(Stream_General, 0, "Format", WideText(u"MXF"));
+        if (PerFileConfig != nullptr) BufferSizeHint = PerFileConfig->GetBufferSizeHintPointer();
+    }
+    return true;
+}
+
+bool File_Mxf::ConfirmSync() {
+    // Zero bytes between elements are padding: the whole run in the buffer goes at once.
+    while (BufferCursor < BufferLength && BufferData[BufferCursor] == 0) ++BufferCursor;
+    if (BufferCursor + 16 > BufferLength) return false;
+    const uint8_t* p = BufferData + BufferCursor;
+    if (!(p[0] == 0x06 && p[1] == 0x0E && p[2] == 0x2B && p[3] == 0x34)) SyncFound = false;
+    return true;
+}
+
+// ---- Element header ----
+
+void File_Mxf::ReadElementHeader() {
+    ReadUInt128BE(CurrentKey);
+    uint8_t first = 0;
+    ReadUInt8(first);
+    uint64_t length = 0;
+    if (first < 0x80) {
+        length = first;
+    } else if (first >= 0x81 && first <= 0x88) {
+        const uint8_t count = first & 0x7F;
+        for (uint8_t k = 0; k < count; ++k) {
+            uint8_t byte = 0;
+            ReadUInt8(byte);
+            length = length << 8 | byte;
+        }
+    } else {
+        length = kAll;
+    }
+    if (!IsElementIntact()) return;
+
+    const uint64_t here = BufferFileOffset + BufferCursor;
+    if (PartitionEntryAdded && !IsFillKey(CurrentKey)) {
+        PartitionEntryAdded = false;
+        if (PartitionIndex < Partitions.size()) {
+            MxfPartitionEntry& entry = Partitions[PartitionIndex];
+            entry.PartitionPackByteCount = here >= entry.StreamOffset ? here - entry.StreamOffset : 0;
+        }
+    }
+    if (SystemItemPending && !IsFillKey(CurrentKey) && !IsSystemItemKey(CurrentKey)) {
+        if (PartitionIndex < Partitions.size() && !SystemItemSizeLocked) {
+            const MxfPartitionEntry& entry = Partitions[PartitionIndex];
+            const uint64_t before = SatAdd(SatAdd(entry.StreamOffset, entry.PartitionPackByteCount == kAll ? 0 : entry.PartitionPackByteCount),
+                                           entry.HeaderByteCount);
+            SystemItemSize = here > before ? here - before : 0;
+        }
+        SystemItemPending = false;
+    }
+
+    ElementStack[ElementDepth - 1].Code = 0;
+    if (length == kAll) {
+        // The indefinite form: an empty body, the next key follows the length.
+        SetElementLength(ElementCursor);
+        return;
+    }
+    const uint64_t total = SatAdd(ElementCursor, length);
+    const uint64_t half = TotalFileSize == kAll ? kAll : TotalFileSize / 2;
+    const bool inBuffer = BufferCursor <= BufferLength && total <= BufferLength - BufferCursor;
+    const bool isEssence = Word(CurrentKey, 0) == kPrefix && Word(CurrentKey, 1) == 0x01020101u &&
+                           (Word(CurrentKey, 2) == 0x0D010301u || Word(CurrentKey, 2) == 0x0E040301u);
+    // Long essence elements are streamed and long metadata is skipped: neither is held
+    // whole, so the memory used does not follow what a length field claims.
+    const bool notWaited = length > half || (isEssence && length > kStreamedElementSize) ||
+                           (!isEssence && length > kMaxHeldMetadata);
+    if (inBuffer || notWaited) {
+        SetElementLength(total);
+        return;
+    }
+    if (BufferSizeHint != nullptr) {
+        const uint64_t missing = SatAdd(SatAdd(BufferCursor, total) - BufferLength, 24);
+        if (*BufferSizeHint < missing) *BufferSizeHint = missing;
+    }
+    ElementStack[ElementDepth].CutByBufferEnd = true;
+}
+
+// ---- Buffer hooks ----
+
+void File_Mxf::ParseBufferChunk() {
+    if (IsTopLevel() && ParseSpeedSetting >= 1.0f && PerFileConfig != nullptr) {
+        float progress = 0;
+        {
+            WoxLib::SectionLockScope lock(PerFileConfig->Lock);
+            const uint64_t size = PerFileConfig->FileSize;
+            if (size != 0 && size != kAll) progress = static_cast<float>(BytesParsedTotal) / static_cast<float>(size);
+            PerFileConfig->Progress = progress;
+        }
+        if (PerFileConfig->FileIsGrowing) CheckGrowingFile();
+    }
+
+    // The rest of an essence element that did not fit in the last buffer.
+    if (StreamedRemaining != 0) {
+        const uint64_t available = ElementLength;
+        const uint64_t n = StreamedRemaining < available ? StreamedRemaining : available;
+        auto it = Essences.find(StreamedTrack);
+        if (it != Essences.end() && n != 0) FeedEssenceBytes(it->second, BufferData + BufferCursor, n);
+        ElementCursor += n;
+        StreamedRemaining -= n;
+        if (StreamedRemaining == 0 && it != Essences.end()) AfterEssenceFeed(it->second);
+        if (StreamedRemaining != 0) return;
+    }
+
+    if (CheckingRipPartition || CheckingFooterPartition) {
+        const uint64_t here = BufferFileOffset + BufferCursor;
+        if (TotalFileSize != kAll && SatAdd(here, 16) < TotalFileSize) {
+            if (BufferLength - BufferCursor < 16) {
+                ElementStack[ElementDepth].CutByBufferEnd = true;
+                return;
+            }
+            if (!IsPartitionPackKey(BufferData + BufferCursor)) {
+                if (CheckingRipPartition) {
+                    FinishOrProbeMiddle();
+                } else if (FileEndJumpDone) {
+                    FinishOrProbeMiddle();
+                } else {
+                    IsParsingEnd = true;
+                    if (TotalFileSize >= 4) RequestSeek(TotalFileSize - 4);
+                    FileEndJumpDone = true;
+                    DropSyncAfterSeek();
+                }
+            }
+            CheckingRipPartition = false;
+            CheckingFooterPartition = false;
+        }
+    }
+
+    if (ParseSpeedSetting < 1.0f && TotalFileSize != kAll && BufferFileOffset + BufferCursor + 4 == TotalFileSize &&
+        BufferLength - BufferCursor >= 4) {
+        const uint8_t* p = BufferData + BufferCursor;
+        const uint64_t l = uint64_t(p[0]) << 24 | uint64_t(p[1]) << 16 | uint64_t(p[2]) << 8 | p[3];
+        ElementCursor += 4;
+        if (l > 19 && l < TotalFileSize / 2) {
+            RequestSeek(TotalFileSize - l);
+            DropSyncAfterSeek();
+        }
+    }
+}
+
+void File_Mxf::ConcludeBufferPass() {
+    const uint64_t here = BufferFileOffset + BufferCursor;
+    if (MiddleProbeEnd != kAll && here >= MiddleProbeEnd) {
+        DropSyncAfterSeek();
+        if (!StatusBits[IsFinished] && !NeverStopEarly) {
+            if (!StatusBits[IsFilled]) MarkFilled();
+            if (ParseSpeedSetting != 1.0f) MarkFinished();
+        }
+        return;
+    }
+    if (TotalFileSize == kAll || SatAdd(BufferFileOffset, BufferLength) < TotalFileSize) return;
+    if (IsParsingEnd && PreviousPartition != 0 && PartitionsToVisit.empty() && !RandomIndexPackParsed) {
+        bool known = false;
+        for (uint64_t k = 0; k < Partitions.size(); ++k) {
+            if (Partitions[k].StreamOffset == PreviousPartition) {
+                PartitionIndex = k;
+                known = true;
+                break;
+            }
+        }
+        if (!known) {
+            if (PreviousPartition != kAll) RequestSeek(PreviousPartition);
+            DropSyncAfterSeek();
+            return;
+        }
+    }
+    if (SeekTarget == kAll) FinishOrProbeMiddle();
+}
+
+void File_Mxf::FinishOrProbeMiddle() {
+    if (IsTopLevel() && IsParsingEnd && TotalFileSize != kAll && ParseSpeedSetting < 1.0f &&
+        MiddleProbeEnd == kAll && TotalFileSize / 2 > 0x4000000) {
+        MiddleProbeEnd = TotalFileSize / 2 + 0x4000000;
+        RequestSeek(TotalFileSize / 2);
+        DropSyncAfterSeek();
+        IsParsingEnd = false;
+        PendingStreamCount = kAll;
+        return;
+    }
+    if (!StatusBits[IsFinished]) {
+        if (!StatusBits[IsFilled] && !NeverStopEarly) MarkFilled();
+        if (!NeverStopEarly && ParseSpeedSetting != 1.0f) MarkFinished();
+    }
+}
+
+void File_Mxf::JumpToEnd() {
+    MarkFilled();
+    IsParsingEnd = true;
+    if (FooterPartition != kAll) {
+        RequestSeek(FooterPartition);
+        CheckingFooterPartition = true;
+    } else {
+        FileEndJumpDone = true;
+        if (TotalFileSize != kAll && TotalFileSize >= 4) RequestSeek(TotalFileSize - 4);
+    }
+    DropSyncAfterSeek();
+}
+
+void File_Mxf::AfterElement() {
+    if (IsParsingEnd || MiddleProbeEnd != kAll || LibraryConfig::Instance().GetParseSpeed() >= 1.0f) return;
+    if ((IsTopLevel() && BufferFileOffset >= 0x4000000) || (PendingStreamCount == 0 && !Descriptors.empty())) {
+        JumpToEnd();
+    }
+}
+
+void File_Mxf::ResetAfterSeek() {
+    const uint64_t target = SeekTarget;
+    for (auto& [number, essence] : Essences) {
+        if (!essence.Parser) continue;
+        // A finished sub-parser stays finished: it is never analysed a second time.
+        if (!essence.Parser->StatusBits[IsFinished]) essence.Parser->DropSyncAfterSeek();
+        essence.Timing = FrameTiming();
+        if (target == 0) essence.Timing.DecodeTime = static_cast<uint64_t>(WoxLib::RoundToInt64(TimecodeStartSeconds * 1e9));
+        essence.FramesTotal = target == 0 ? 0 : kAll;
+    }
+    if (target != 0) {
+        FramesTotal = kAll;
+    } else {
+        CurrentTiming = FrameTiming();
+        CurrentTiming.DecodeTime = static_cast<uint64_t>(WoxLib::RoundToInt64(TimecodeStartSeconds * 1e9));
+        FramesTotal = 0;
+    }
+    PartitionIndex = 0;
+    if (PartitionEntryAdded) {
+        if (!Partitions.empty()) Partitions.pop_back();
+        PartitionEntryAdded = false;
+    }
+    SystemItemPending = false;
+    StreamedRemaining = 0;
+}
+
+// ---- Growing files ----
+
+// A file written to a pipe keeps an open header partition for ever. The file is looked at
+// again at most once a second: a closed header partition in its first 64 KiB, or a file
+// that has not been written for a few seconds, ends the wait for more data.
+void File_Mxf::CheckGrowingFile() {
+    const auto now = std::chrono::steady_clock::now();
+    if (GrowthCheckedOnce && now - LastGrowthCheck < std::chrono::seconds(1)) return;
+    GrowthCheckedOnce = true;
+    LastGrowthCheck = now;
+    if (InputFileName.empty() || PerFileConfig == nullptr) {
+        if (PerFileConfig != nullptr) PerFileConfig->FileIsGrowing = false;
+        return;
+    }
+    const std::string path = InputFileName.EncodeLocal();
+    if (!WoxLib::Platform::IsRegularFilePath(path)) {
+        PerFileConfig->FileIsGrowing = false;
+        return;
+    }
+    WoxLib::Platform::FileOpenError error = WoxLib::Platform::FileOpenError::None;
+    const WoxLib::Platform::FileHandle handle =
+        WoxLib::Platform::OpenFile(path, WoxLib::Platform::FileAccess::Read, &error);
+    if (handle == WoxLib::Platform::kInvalidFileHandle) {
+        PerFileConfig->FileIsGrowing = false;
+        return;
+    }
+    std::vector<uint8_t> head(65536);
+    const int64_t got = WoxLib::Platform::ReadFile(handle, head.data(), head.size());
+    WoxLib::Platform::FileTime modified;
+    const bool haveTime = WoxLib::Platform::GetFileModifiedTime(handle, modified);
+    const int64_t size = WoxLib::Platform::GetFileSize(handle);
+    WoxLib::Platform::CloseFile(handle);
+
+    bool closed = false;
+    uint8_t status = 0;
+    static const uint8_t kClosedHeader[14] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
+                                              0x0D, 0x01, 0x02, 0x01, 0x01, 0x02};
+    for (int64_t p = 0; got > 0 && p + 16 < got; ++p) {
+        if (std::memcmp(head.data() + p, kClosedHeader, 14) == 0 && (head[p + 14] == 0x02 || head[p + 14] == 0x04)) {
+            closed = true;
+            status = head[p + 14];
+            break;
+        }
+    }
+    if (closed) {
+        PerFileConfig->FileStoppedGrowing = true;
+        PerFileConfig->FileIsGrowing = false;
+        FillFieldByName(Stream_General, 0, "Format_Settings",
+                        WideText(status == 0x02 ? u"Closed / Incomplete" : u"Closed / Complete"), true);
+        return;
+    }
+    const int64_t nowSeconds = std::chrono::duration_cast<std::chrono::seconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
+    const bool unchanged = haveTime && size >= 0 && nowSeconds - modified.seconds >= 3;
+    if (unchanged) {
+        // Not written to for a few seconds: it will not grow any more.
+        PerFileConfig->FileStoppedGrowing = true;
+        PerFileConfig->FileIsGrowing = false;
+    }
+    LastGrowthSize = static_cast<uint64_t>(size);
+    LastGrowthModified = modified.seconds;
+    LastGrowthModifiedNs = modified.nanoseconds;
+}
+
+// ---- Key dispatch ----
+
+void File_Mxf::ReadElementBody() {
+    CurrentInstanceUID = Unsigned128();
+    const uint32_t a = Word(CurrentKey, 0);
+    const uint32_t b = Word(CurrentKey, 1);
+    const uint32_t c = Word(CurrentKey, 2);
+    const uint32_t d = Word(CurrentKey, 3);
+    ElementLevelRecord& level = ElementStack[ElementDepth];
+    const bool complete = level.CompleteInBuffer && ElementLength <= BufferLength - BufferCursor;
+    const uint64_t fullLength = level.EndOffset - (BufferFileOffset + BufferCursor);
+
+    // The completeness rule: a pack or set is parsed whole or not at all. One too long to
+    // hold is skipped.
+    auto whole = [&]() -> bool {
+        if (complete) return true;
+        if (fullLength <= kMaxHeldMetadata) {
+            level.CutByBufferEnd = true;
+        } else {
+            ElementCursor = ElementLength;
+        }
+        return false;
+    };
+    auto reader = [&]() {
+        MxfByteReader r;
+        r.Data = BufferData + BufferCursor + ElementCursor;
+        r.Left = ElementLength - ElementCursor;
+        return r;
+    };
+
+    if (a != kPrefix) {
+        ElementCursor = ElementLength;
+        AfterElement();
+        return;
+    }
+
+    if (IsFillKey(CurrentKey) && (b == 0x01010101u || b == 0x01010102u) &&
+        (d == 0x01000000u || (b == 0x01010102u && d == 0x05000000u))) {
+        if (!whole()) return;
+        PaddingBytes = SatAdd(PaddingBytes, ElementLength);
+        ElementCursor = ElementLength;
+    } else if (b == 0x01010105u && c == 0x03010220u && d == 0x01000000u) {
+        if (!whole()) return;
+        ElementCursor = ElementLength;
+    } else if (b == 0x02050101u && c == 0x0D010201u) {
+        const uint8_t k12 = LabelByte(CurrentKey, 12), k13 = LabelByte(CurrentKey, 13),
+                      k14 = LabelByte(CurrentKey, 14), k15 = LabelByte(CurrentKey, 15);
+        if (k12 == 0x01 && k13 >= 0x02 && k13 <= 0x04 && k14 >= 0x01 && k14 <= 0x04 && k15 == 0x00) {
+            if (!whole()) return;
+            MxfByteReader r = reader();
+            ReadPartitionPack(r);
+        } else if (d == 0x01050100u) {
+            if (!whole()) return;
+            MxfByteReader r = reader();
+            ReadPrimerPack(r);
+        } else if (d == 0x01110100u) {
+            if (!whole()) return;
+            MxfByteReader r = reader();
+            ReadRandomIndexPack(r);
+        }
+        ElementCursor = ElementLength;
+    } else if (b == 0x02050101u && c == 0x0D010301u && d == 0x04010100u) {
+        if (!whole()) return;
+        MxfByteReader r = reader();
+        ReadSystemMetadataPack(r);
+        ElementCursor = ElementLength;
+    } else if (b == 0x02430101u && c == 0x0D010301u && (d >> 8) == 0x040102u) {
+        if (!whole()) return;
+        MxfByteReader r = reader();
+        ReadSystemPackageSet(r);
+        ElementCursor = ElementLength;
+    } else if (((b == 0x02430101u && ((d >> 8) == 0x040103u || (d >> 8) == 0x040104u || (d >> 8) == 0x040105u)) ||
+                (b == 0x02630101u && (d >> 8) == 0x040106u)) &&
+               c == 0x0D010301u) {
+        if (!whole()) return;
+        ElementCursor = ElementLength;
+        if (SystemItemSize == 0) SystemItemPending = true;
+    } else if (b == 0x02530101u && c == 0x0D010301u && d == 0x14020100u) {
+        if (!whole()) return;
+        ParseLocalSet(&File_Mxf::ReadSystemScheme1Item);
+    } else if (b == 0x02530101u && c == 0x0D010201u && d == 0x01100100u) {
+        if (!whole()) return;
+        ParseLocalSet(&File_Mxf::ReadIndexTableItem);
+    } else if (b == 0x02530101u && c == 0x0D010101u && (d & 0xFFFF00FFu) == 0x01010000u) {
+        ItemHandler handler = nullptr;
+        switch (LabelByte(CurrentKey, 14)) {
+            case 0x0F: handler = &File_Mxf::ReadSequenceItem; break;
+            case 0x11: handler = &File_Mxf::ReadSourceClipItem; break;
+            case 0x14: handler = &File_Mxf::ReadTimecodeComponentItem; break;
+            case 0x18: handler = &File_Mxf::ReadContentStorageItem; break;
+            case 0x23: handler = &File_Mxf::ReadEssenceContainerDataItem; break;
+            case 0x28: handler = &File_Mxf::ReadCdciDescriptorItem; break;
+            case 0x29: handler = &File_Mxf::ReadRgbaDescriptorItem; break;
+            case 0x2F: handler = &File_Mxf::ReadPrefaceItem; break;
+            case 0x30: handler = &File_Mxf::ReadIdentificationItem; break;
+            case 0x32: handler = &File_Mxf::ReadNetworkLocatorItem; break;
+            case 0x33: handler = &File_Mxf::ReadTextLocatorItem; break;
+            case 0x36: handler = &File_Mxf::ReadPackageItem; break;
+            case 0x37: handler = &File_Mxf::ReadSourcePackageItem; break;
+            case 0x39: handler = &File_Mxf::ReadEventTrackItem; break;
+            case 0x3A: handler = &File_Mxf::ReadTrackItem; break;
+            case 0x3B: handler = &File_Mxf::ReadTimelineTrackItem; break;
+            case 0x41: handler = &File_Mxf::ReadDmSegmentItem; break;
+            case 0x42: handler = &File_Mxf::ReadSoundDescriptorItem; break;
+            case 0x44: handler = &File_Mxf::ReadMultipleDescriptorItem; break;
+            case 0x47: handler = &File_Mxf::ReadAes3DescriptorItem; break;
+            case 0x48: handler = &File_Mxf::ReadWaveDescriptorItem; break;
+            case 0x51: handler = &File_Mxf::ReadMpegVideoDescriptorItem; break;
+            case 0x5A: handler = &File_Mxf::ReadJpeg2000SubDescriptorItem; break;
+            case 0x5B: handler = &File_Mxf::ReadDescriptorItem; break;
+            case 0x5C: handler = &File_Mxf::ReadAncDescriptorItem; break;
+            default: break;
+        }
+        if (handler != nullptr) {
+            if (!whole()) return;
+            ParseLocalSet(handler);
+        }
+        ElementCursor = ElementLength;
+    } else if (b == 0x02530105u && c == 0x0E0B0102u && (d == 0x01010100u || d == 0x01020100u)) {
+        if (!whole()) return;
+        ParseLocalSet(d == 0x01010100u ? &File_Mxf::ReadPrivateSet1 : &File_Mxf::ReadPrivateSet2);
+    } else if (b == 0x01020101u && (c == 0x0D010301u || c == 0x0E040301u)) {
+        ReadEssenceElement();
+        if (level.CutByBufferEnd) return;
+    } else {
+        ElementCursor = ElementLength;
+    }
+    AfterElement();
+}
+
+void File_Mxf::ParseLocalSet(ItemHandler handler) {
+    MxfByteReader set;
+    set.Data = BufferData + BufferCursor + ElementCursor;
+    set.Left = ElementLength - ElementCursor;
+    ItemIndexInSet = 0;
+    for (; set.Left >= 4; ++ItemIndexInSet) {
+        LocalTag = set.U16();
+        LocalLength = set.U16();
+        // An item that runs past its set ends the set: nothing beyond the set is read.
+        if (LocalLength > set.Left) break;
+        MxfByteReader item;
+        item.Data = set.Data;
+        item.Left = LocalLength;
+        (this->*handler)(item);
+        set.Skip(LocalLength);
+    }
+    ElementCursor = ElementLength;
+}
+
+// ---- Packs ----
+
+void File_Mxf::ReadPartitionPack(MxfByteReader& r) {
+    r.Skip(4 + 4 + 8);
+    const uint64_t previous = r.U64();
+    const uint64_t footer = r.U64();
+    const uint64_t headerByteCount = r.U64();
+    const uint64_t indexByteCount = r.U64();
+    r.Skip(4);
+    const uint64_t bodyOffset = r.U64();
+    r.Skip(4);
+    const Unsigned128 pattern = r.UL();
+    if (r.Intact) OperationalPattern = pattern;
+    const uint32_t count = r.U32();
+    const uint32_t itemLength = r.U32();
+    if (r.Intact && count == 1 && itemLength >= 16) {
+        MxfByteReader item = r;
+        const Unsigned128 container = item.UL();
+        if (item.Intact) SingleEssenceContainer = container;
+    }
+
+    PartitionPackSeen = true;
+    const uint8_t kind = LabelByte(CurrentKey, 13);
+    InFooterPartition = kind == 0x04;
+    const uint64_t p = ElementFileOffset() >= HeaderLength ? ElementFileOffset() - HeaderLength : 0;
+    if (previous != p) PreviousPartition = previous;
+    if (footer != 0) FooterPartition = footer;
+    bool known = false;
+    for (const MxfPartitionEntry& entry : Partitions) known = known || entry.StreamOffset == p;
+    if (!known) {
+        uint64_t index = 0;
+        while (index < Partitions.size() && Partitions[index].StreamOffset < p) ++index;
+        PartitionIndex = index;
+        MxfPartitionEntry entry;
+        entry.StreamOffset = p;
+        entry.FooterPartition = footer;
+        entry.HeaderByteCount = headerByteCount;
+        entry.IndexByteCount = indexByteCount;
+        entry.BodyOffset = bodyOffset;
+        Partitions.insert(Partitions.begin() + static_cast<std::ptrdiff_t>(index), entry);
+        PartitionEntryAdded = true;
+    } else {
+        for (uint64_t k = 0; k < Partitions.size(); ++k) {
+            if (Partitions[k].StreamOffset == p) PartitionIndex = k;
+        }
+    }
+    if (kind == 0x02) {
+        static const char16_t* const kStatus[] = {u"Open / Incomplete", u"Closed / Incomplete", u"Open / Complete",
+                                                  u"Closed / Complete"};
+        const uint8_t status = LabelByte(CurrentKey, 14);
+        if (status >= 1 && status <= 4) FillFieldByName(Stream_General, 0, "Format_Settings", WideText(kStatus[status - 1]), true);
+        if ((status == 1 || status == 3) && ParseSpeedSetting >= 1.0f && PerFileConfig != nullptr && IsTopLevel() &&
+            !PerFileConfig->FileStoppedGrowing) {
+            PerFileConfig->FileIsGrowing = true;
+            // A file that is not being written any more is known at once.
+            CheckGrowingFile();
+        }
+    }
+    PartitionsSeen.insert(p);
+}
+
+void File_Mxf::ReadPrimerPack(MxfByteReader& r) {
+    uint32_t count = r.U32();
+    const uint32_t itemLength = r.U32();
+    if (!r.Intact || itemLength < 18) return;
+    while (count-- != 0 && r.Has(itemLength)) {
+        MxfByteReader item;
+        item.Data = r.Take(itemLength);
+        item.Left = itemLength;
+        const uint16_t tag = item.U16();
+        const Unsigned128 ul = item.UL();
+        if (item.Intact && tag >= 0x8000) Primer[tag] = ul;
+    }
+}
+
+void File_Mxf::ReadRandomIndexPack(MxfByteReader& r) {
+    while (r.Left > 4 + 12 - 1 && r.Left >= 12 + 4) {
+        const uint32_t bodySid = r.U32();
+        const uint64_t offset = r.U64();
+        if (r.Intact && !RandomIndexPackParsed && PartitionsSeen.find(offset) == PartitionsSeen.end()) {
+            PartitionsToVisit.push_back({offset, bodySid});
+        }
+    }
+    r.Skip(4);
+    if (!r.Intact) return;
+    if (LibraryConfig::Instance().GetParseSpeed() < 1.0f && !RandomIndexPackParsed && !PartitionsToVisit.empty()) {
+        IsParsingEnd = true;
+        CheckingRipPartition = true;
+        RequestSeek(PartitionsToVisit.front().Offset);
+        PartitionsToVisit.erase(PartitionsToVisit.begin());
+        DropSyncAfterSeek();
+    }
+    RandomIndexPackParsed = true;
+}
+
+void File_Mxf::ReadSystemMetadataPack(MxfByteReader& r) {
+    if (!SystemItemChecked) {
+        if (PartitionIndex < Partitions.size()) {
+            const MxfPartitionEntry& entry = Partitions[PartitionIndex];
+            if (ElementFileOffset() < SatAdd(entry.StreamOffset, entry.BodyOffset)) SystemItemSizeLocked = false;
+        }
+        SystemItemChecked = true;
+    }
+    const uint8_t bitmap = r.U8();
+    const uint8_t rateByte = r.U8();
+    r.Skip(1 + 2 + 2);
+    r.Skip(16);  // the label, read or not, is not used
+    r.Skip(17);
+    static const double kRates[] = {0, 24, 25, 30, 48, 50, 60, 72, 75, 90, 96, 100, 120};
+    const uint8_t code = (rateByte >> 1) & 0x1F;
+    double rate = code < 13 ? kRates[code] : 0;
+    if (rateByte & 1) rate = rate * 1000 / 1001;
+    if (bitmap & 0x10) {
+        r.Skip(1);
+        const uint8_t* tc = r.Take(4);
+        r.Skip(4 + 8);
+        if (tc != nullptr && r.Intact && SystemItemTimecodeMs == kAll) SystemItemTimecodeMs = TimeCodeMs(tc, rate);
+    }
+    if (SystemItemSize == 0) SystemItemPending = true;
+}
+
+void File_Mxf::ReadSystemPackageSet(MxfByteReader& r) {
+    while (r.Left >= 3) {
+        r.Skip(1);
+        const uint16_t length = r.U16();
+        if (length > r.Left) break;
+        r.Skip(length);
+    }
+    if (SystemItemSize == 0) SystemItemPending = true;
+}
+
+// ---- Essence elements ----
+
+void File_Mxf::ReadEssenceElement() {
+    const uint32_t number = static_cast<uint32_t>(CurrentKey.lo);
+    ElementLevelRecord& level = ElementStack[ElementDepth];
+    const uint64_t elementEnd = level.EndOffset;
+    const uint64_t bodyStart = BufferFileOffset + BufferCursor;
+    const uint64_t fullLength = elementEnd > bodyStart ? elementEnd - bodyStart : 0;
+
+    if (IsParsingEnd) {
+        ElementCursor = ElementLength;
+        if (!PartitionsToVisit.empty()) {
+            RequestSeek(PartitionsToVisit.front().Offset);
+            PartitionsToVisit.erase(PartitionsToVisit.begin());
+            DropSyncAfterSeek();
+        } else if (!RandomIndexPackParsed) {
+            bool known = false;
+            for (uint64_t k = 0; k < Partitions.size(); ++k) {
+                if (Partitions[k].StreamOffset == PreviousPartition) {
+                    PartitionIndex = k;
+                    known = true;
+                    break;
+                }
+            }
+            if (!known) {
+                if (PreviousPartition != kAll) RequestSeek(PreviousPartition);
+                DropSyncAfterSeek();
+            } else {
+                FinishOrProbeMiddle();
+            }
+        }
+        return;
+    }
+
+    MxfEssence& essence = Essences[number];
+    ++essence.ElementCount;
+    if (!essence.Parser) {
+        if (Descriptors.size() == 1) {
+            MxfDescriptor& only = Descriptors.begin()->second;
+            auto it = only.Infos.find("Format_Settings_Wrapping");
+            if ((it == only.Infos.end() || it->second.empty()) && TotalFileSize != kAll && fullLength > TotalFileSize / 2) {
+                only.Infos["Format_Settings_Wrapping"] = u"Clip";
+            }
+        }
+        if (!essence.TrackIDLookedUp) {
+            for (const auto& [uid, track] : Tracks) {
+                if (track.TrackNumber == number) essence.TrackID = track.TrackID;
+            }
+            essence.TrackIDLookedUp = true;
+        }
+        MxfDescriptor* descriptor = nullptr;
+        if (Descriptors.size() == 1) {
+            descriptor = &Descriptors.begin()->second;
+        } else {
+            for (auto& [uid, candidate] : Descriptors) {
+                if (candidate.LinkedTrackID == essence.TrackID && candidate.LinkedTrackID != kMxfUnset32) {
+                    descriptor = &candidate;
+                    break;
+                }
+            }
+        }
+        if (descriptor != nullptr) {
+            const uint8_t element = LabelByte(CurrentKey, 15);
+            essence.StreamPos = essence.StreamPosBase = element;
+            if (element == 0) ElementNumbersFromOne = false;
+            if (descriptor->Kind == Stream_Audio && !descriptor->HasInfo("Format_Settings_Endianness")) {
+                std::string name = NameEssenceCompression(descriptor->EssenceCompression);
+                if (name.empty()) name = NameEssenceContainer(descriptor->EssenceContainer);
+                if (name.rfind("PCM", 0) == 0) descriptor->Infos["Format_Settings_Endianness"] = u"Little";
+            }
+            File__Analyze* chosen = ChooseParserByDescriptor(essence, *descriptor);
+            if (chosen != nullptr) {
+                essence.Parser.reset(chosen);
+            } else {
+                ChooseParserByKey(essence, descriptor);
+            }
+        }
+        if (!essence.Parser) ChooseParserByKey(essence, nullptr);
+        if (essence.Parser) {
+            CurrentElementCode = essence.TrackID;
+            StartSubParser(essence.Parser.get(), TotalFileSize);
+            if (essence.Parser->StatusBits[IsFinished] && PendingStreamCount != 0 && PendingStreamCount != kAll) {
+                --PendingStreamCount;
+            }
+        }
+        if (TotalFileSize != kAll && static_cast<double>(fullLength) >= 0.98 * static_cast<double>(TotalFileSize)) {
+            essence.StreamSize = fullLength;
+        }
+        const uint64_t size = essence.StreamSize != kAll ? essence.StreamSize : TotalFileSize;
+        if (size != kAll && essence.Parser && Descriptors.size() == 1 && !Essences.empty()) {
+            const MxfDescriptor& only = Descriptors.begin()->second;
+            File__Analyze* first = Essences.begin()->second.Parser.get();
+            if (first != nullptr) {
+                if (only.AvgBps != kMxfUnset32) {
+                    first->BitRateHint = static_cast<double>(only.AvgBps) * 8;
+                } else {
+                    const double ms = only.Info("Duration").ParseFloat64();
+                    if (ms > 0) first->BitRateHint = static_cast<double>(size) * 8 / (ms / 1000);
+                }
+            }
+        }
+    }
+
+    if (!essence.Parser || essence.Parser->StatusBits[IsFinished]) {
+        ElementCursor = ElementLength;
+        if (essence.Parser && !level.CompleteInBuffer && elementEnd > SatAdd(BufferFileOffset, BufferLength)) {
+            // Not wanted any more: the rest is passed over as it comes.
+            StreamedTrack = number;
+            StreamedRemaining = elementEnd - SatAdd(BufferFileOffset, BufferLength);
+            level.EndOffset = SatAdd(BufferFileOffset, BufferLength);
+        }
+        return;
+    }
+
+    const uint64_t available = ElementLength > ElementCursor ? ElementLength - ElementCursor : 0;
+    const uint32_t d = static_cast<uint32_t>(CurrentKey.lo);
+    if (d == 0x17010201u && available != 0 && level.CompleteInBuffer) {
+        // ANC / VBI frame element: packets, each fed with its payload alone.
+        MxfByteReader r;
+        r.Data = BufferData + BufferCursor + ElementCursor;
+        r.Left = available;
+        uint16_t packets = r.U16();
+        while (packets-- != 0 && r.Intact) {
+            r.Skip(4);
+            const uint16_t samples = r.U16();
+            r.Skip(8);
+            if (!r.Intact || samples > r.Left) break;
+            const uint8_t* payload = r.Take(samples);
+            FeedEssenceBytes(essence, payload, samples);
+            const uint64_t pad = (4 - samples % 4) % 4;
+            r.Skip(pad < r.Left ? pad : r.Left);
+        }
+        ElementCursor = ElementLength;
+        AfterEssenceFeed(essence);
+        return;
+    }
+    if (available != 0) FeedEssenceBytes(essence, BufferData + BufferCursor + ElementCursor, available);
+    ElementCursor = ElementLength;
+    const uint64_t bufferEnd = SatAdd(BufferFileOffset, BufferLength);
+    if (elementEnd > bufferEnd) {
+        // A long element (clip wrapping): the rest goes to the sub-parser as it arrives.
+        StreamedTrack = number;
+        StreamedRemaining = elementEnd - bufferEnd;
+        level.EndOffset = bufferEnd;
+        return;
+    }
+    AfterEssenceFeed(essence);
+}
+
+void File_Mxf::FeedEssenceBytes(MxfEssence& essence, const uint8_t* data, uint64_t size) {
+    File__Analyze* parser = essence.Parser.get();
+    if (parser == nullptr || parser->StatusBits[IsFinished]) return;
+    const uint64_t savedCursor = ElementCursor;
+    // The sub-parser's offsets are those of the bytes in the file.
+    ElementCursor = static_cast<uint64_t>(data - (BufferData + BufferCursor));
+    FeedSubParser(parser, data, size);
+    ElementCursor = savedCursor;
+}
+
+void File_Mxf::AfterEssenceFeed(MxfEssence& essence) {
+    File__Analyze* parser = essence.Parser.get();
+    if (parser == nullptr) return;
+    if ((!essence.CountedAsFilled && parser->StatusBits[IsFinished]) || parser->StatusBits[IsFilled] ||
+        ParseSpeedSetting == 0.0f) {
+        if (PendingStreamCount != 0 && PendingStreamCount != kAll) --PendingStreamCount;
+        essence.CountedAsFilled = true;
+        if (IsNestedParser) FinishEarlyIfQuick();
+    }
+}
+
+void File_Mxf::CountPendingStream() {
+    PendingStreamCount = PendingStreamCount == kAll ? 1 : PendingStreamCount + 1;
+}
+
+void File_Mxf::CompleteStreamFields() {
+    for (auto& [number, essence] : Essences) {
+        if (essence.Parser) essence.Parser->MarkFilled();
+    }
+}
+
+}  // namespace LumoraLib

@@ -1,0 +1,200 @@
+// File_Mxf: the choice of each essence track's sub-parser, from its descriptor (the picture or
+// sound coding label, then the essence container label) or from the element key alone.
+//
+// Stream parsers other than DV are created through the registry by name: a family that has
+// no row yet gives an inert parser, so the track keeps what the container knows of it.
+#include "parsers/mxf/file_mxf.h"
+
+#include "engine/parser_factory.h"
+#include "framework/file_unknown.h"
+#include "parsers/dv/file_dvdif.h"
+
+namespace LumoraLib {
+
+namespace {
+
+// Bytes 0-6 and byte 8 of a coding label: 06.0E.2B.34.04.01.01.vv.04.
+bool IsCodingLabel(const Unsigned128& label) {
+    return (label.hi >> 8) == 0x060E2B34040101ull && LabelByte(label, 8) == 0x04;
+}
+
+}  // namespace
+
+File__Analyze* File_Mxf::CreateNamedParser(const char16_t* name, MxfEssence& essence, StreamKind kind) {
+    essence.Kind = kind;
+    ParserRegistryRow row;
+    if (ParserRegistry::FindByName(WideText(name), row) && row.Create != nullptr) {
+        if (File__Analyze* parser = row.Create()) return parser;
+    }
+    // No parser of that family: an inert one takes the bytes, so the choice is made once.
+    return new File__Analyze();
+}
+
+File__Analyze* File_Mxf::CreateRawParser(MxfEssence& essence, StreamKind kind, const char16_t* format) {
+    essence.Kind = kind;
+    File_Unknown* parser = new File_Unknown();
+    StartSubParser(parser, TotalFileSize);
+    parser->AddStream(kind);
+    parser->FillFieldByName(kind, 0, "Format", WideText(format));
+    return parser;
+}
+
+File__Analyze* File_Mxf::CreateDvParser(MxfEssence& essence) {
+    essence.Kind = Stream_Video;
+    return CreateFileDvDif();
+}
+
+File__Analyze* File_Mxf::ChooseParserByDescriptor(MxfEssence& essence, const MxfDescriptor& descriptor) {
+    const Unsigned128& label = descriptor.EssenceCompression;
+    if (!IsCodingLabel(label)) return ChooseParserByEssenceContainer(essence, descriptor);
+    const uint8_t b9 = LabelByte(label, 9), b10 = LabelByte(label, 10), b11 = LabelByte(label, 11),
+                  b12 = LabelByte(label, 12), b13 = LabelByte(label, 13), b14 = LabelByte(label, 14);
+    if (b9 == 0x01 && b10 == 0x02) {
+        if (b11 == 0x01 && b12 == 0x01) return CreateRawParser(essence, Stream_Video, u"YUV");
+        if (b11 == 0x01 && b12 == 0x7F) return CreateRawParser(essence, Stream_Video, u"RV24");
+        if (b11 != 0x02) return nullptr;
+        switch (b12) {
+            case 0x01:
+                if ((b13 >= 0x01 && b13 <= 0x04) || b13 == 0x11) return CreateNamedParser(u"Mpegv", essence, Stream_Video);
+                if (b13 == 0x20) return CreateNamedParser(u"Mpeg4v", essence, Stream_Video);
+                if (b13 == 0x32) return CreateNamedParser(u"Avc", essence, Stream_Video);
+                return nullptr;
+            case 0x02: return CreateDvParser(essence);
+            case 0x03: return b13 == 0x01 ? CreateNamedParser(u"Jpeg", essence, Stream_Video) : nullptr;
+            case 0x71: return CreateNamedParser(u"Vc3", essence, Stream_Video);
+            default: return nullptr;
+        }
+    }
+    if (b9 == 0x02 && b10 == 0x02) {
+        if (b11 == 0x01) return CreateNamedParser(u"Aes3", essence, Stream_Audio);
+        if (b11 != 0x02 || b12 != 0x03) return nullptr;
+        if (b13 == 0x01 && b14 == 0x01) {
+            if (LabelByte(descriptor.EssenceContainer, 12) == 0x02 && LabelByte(descriptor.EssenceContainer, 13) == 0x06) {
+                return CreateNamedParser(u"Aes3", essence, Stream_Audio);
+            }
+            return CreateRawParser(essence, Stream_Audio, u"Alaw");
+        }
+        if (b13 == 0x01 && b14 == 0x10) return CreateNamedParser(u"Aes3", essence, Stream_Audio);
+        if (b13 == 0x02 && b14 == 0x01) return CreateNamedParser(u"Ac3", essence, Stream_Audio);
+        if (b13 == 0x02 && b14 >= 0x04 && b14 <= 0x06) return CreateNamedParser(u"Mpega", essence, Stream_Audio);
+        if (b13 == 0x02 && b14 == 0x1C) return CreateNamedParser(u"ChannelGrouping", essence, Stream_Audio);
+        if (b13 == 0x03 && b14 == 0x01) return CreateNamedParser(u"Aac", essence, Stream_Audio);
+        if (b13 == 0x04 && b14 >= 0x01 && b14 <= 0x08) return CreateNamedParser(u"Aac", essence, Stream_Audio);
+    }
+    return nullptr;
+}
+
+File__Analyze* File_Mxf::ChooseParserByEssenceContainer(MxfEssence& essence, const MxfDescriptor& descriptor) {
+    const uint64_t bytes8to13 = descriptor.EssenceContainer.lo >> 16;
+    switch (bytes8to13) {
+        case 0x0D0103010201ull:
+            if (descriptor.Kind == Stream_Video) return CreateNamedParser(u"Mpegv", essence, Stream_Video);
+            if (descriptor.Kind == Stream_Audio) return CreateNamedParser(u"Aes3", essence, Stream_Audio);
+            return nullptr;
+        case 0x0D0103010205ull: return CreateRawParser(essence, Stream_Video, u"YUV");
+        case 0x0D0103010206ull:
+            return CreateNamedParser(descriptor.ChannelCount == 1 ? u"ChannelGrouping" : u"Aes3", essence, Stream_Audio);
+        case 0x0D010301020Aull: return CreateRawParser(essence, Stream_Audio, u"Alaw");
+        case 0x0D010301020Cull: return CreateNamedParser(u"Jpeg", essence, Stream_Video);
+        case 0x0D0103010211ull: return CreateNamedParser(u"Vc3", essence, Stream_Video);
+        case 0x0D0103010216ull: return CreateNamedParser(u"Avc", essence, Stream_Video);
+        case 0x0E0403010206ull: return CreateNamedParser(u"Vc3", essence, Stream_Video);
+        default: return nullptr;
+    }
+}
+
+void File_Mxf::ChooseParserByKey(MxfEssence& essence, const MxfDescriptor* /*descriptor*/) {
+    const uint32_t k = static_cast<uint32_t>(CurrentKey.lo >> 32);
+    const uint8_t item = LabelByte(CurrentKey, 12), type = LabelByte(CurrentKey, 14),
+                  number = LabelByte(CurrentKey, 15);
+    auto wrap = [&essence](const char16_t* text) { essence.Infos["Format_Settings_Wrapping"] = text; };
+    File__Analyze* parser = nullptr;
+    if (k == 0x0D010301u) {
+        switch (item) {
+            case 0x05:
+                essence.Kind = Stream_Video;
+                essence.StreamPos = number;
+                if (type == 0x01) parser = CreateNamedParser(u"Mpegv", essence, Stream_Video);
+                break;
+            case 0x06:
+                essence.Kind = Stream_Audio;
+                essence.StreamPos = number;
+                if (type == 0x10) parser = CreateNamedParser(u"Aes3", essence, Stream_Audio);
+                break;
+            case 0x14:
+                if (type == 0x01) parser = new File_Mxf();
+                break;
+            case 0x15:
+                essence.Kind = Stream_Video;
+                essence.StreamPos = number;
+                if (type == 0x01) parser = CreateRawParser(essence, Stream_Video, u"RV24");
+                else if (type == 0x02) parser = CreateRawParser(essence, Stream_Video, u"YUV");
+                else if (type >= 0x05 && type <= 0x07) {
+                    parser = CreateNamedParser(u"Mpegv", essence, Stream_Video);
+                    wrap(type == 0x05 ? u"Frame" : type == 0x06 ? u"Clip" : u"Custom");
+                } else if (type == 0x08) parser = CreateNamedParser(u"Jpeg", essence, Stream_Video);
+                else if (type == 0x0D) parser = CreateNamedParser(u"Vc3", essence, Stream_Video);
+                break;
+            case 0x16:
+                essence.Kind = Stream_Audio;
+                essence.StreamPos = number;
+                if (type >= 0x01 && type <= 0x04) parser = CreateNamedParser(u"Aes3", essence, Stream_Audio);
+                else if (type == 0x05) parser = CreateNamedParser(u"Mpega", essence, Stream_Audio);
+                else if (type >= 0x08 && type <= 0x0A) {
+                    parser = CreateRawParser(essence, Stream_Audio, u"Alaw");
+                    wrap(type == 0x08 ? u"Frame" : type == 0x09 ? u"Clip" : u"Custom");
+                }
+                break;
+            case 0x17:
+                // Ancillary data: the caption parsers are not part of this build; frame
+                // elements without a parser are looked at again with each element.
+                if (type >= 0x08 && type <= 0x0A) return;
+                break;
+            case 0x18:
+                essence.Kind = Stream_Video;
+                essence.StreamPos = number;
+                if (type == 0x01 || type == 0x02) parser = CreateDvParser(essence);
+                break;
+            default: break;
+        }
+    } else if (k == 0x0E040301u && item == 0x15) {
+        essence.Kind = Stream_Video;
+        essence.StreamPos = number;
+        if (type >= 0x05 && type <= 0x07) {
+            parser = CreateNamedParser(u"Vc3", essence, Stream_Video);
+            wrap(type == 0x05 ? u"Frame" : type == 0x06 ? u"Clip" : u"Custom");
+        }
+    }
+    if (parser == nullptr) parser = new File__Analyze();
+    essence.Parser.reset(parser);
+}
+
+// ---- Locators ----
+
+void File_Mxf::PruneLocators() {
+    if (Locators.size() == 1) {
+        Locators.clear();
+        return;
+    }
+    for (auto it = Locators.begin(); it != Locators.end();) {
+        bool listed = false;
+        for (const auto& [uid, descriptor] : Descriptors) {
+            for (const Unsigned128& ref : descriptor.Locators) listed = listed || ref == it->first;
+        }
+        it = listed ? std::next(it) : Locators.erase(it);
+    }
+}
+
+// External essence named by network locators is described, never opened here: the
+// referenced-file set that would parse it is not part of this build, and a URL is never
+// fetched. The stream that the locator feeds gets its name as "Source".
+void File_Mxf::DescribeLocatedEssences() {
+    PruneLocators();
+    for (const auto& [uid, locator] : Locators) {
+        if (locator.IsTextLocator || locator.EssenceLocator.empty() || locator.Kind == Stream_None) continue;
+        if (locator.StreamPos == kMxfUnset64) continue;
+        FillFieldByName(locator.Kind, locator.StreamPos, "Source", locator.EssenceLocator);
+    }
+}
+
+}  // namespace LumoraLib

@@ -1,0 +1,54 @@
+// Seeds of mxf_fuzz: a short DV stream from our own fixture writer wrapped by ffmpeg (OP1a
+// and OP-Atom), whole and cut, so that the fuzzer starts inside the essence code. Without
+// ffmpeg no MXF seed is written.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/dif_writer.h"
+#include "tests/fuzz/fuzz_seeds.h"
+
+using namespace QuillonFixtures;
+
+namespace {
+
+void WriteMxfSeeds(FuzzSeeds::SeedFolder& folder) {
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) return;
+    DvFrameDesc ntsc;
+    ntsc.timeCode = DvTime{0, 0, 59, 28};
+    ntsc.dropFrame = true;
+    ntsc.recDate = DvDate{2024, 7, 8};
+    ntsc.recTime = DvTime{19, 55, 58, 0x3F};
+    const std::string dv = folder.Path() + "/source.dv.tmp";
+    folder.Write("source.dv.tmp", MakeDvStream(ConsecutiveDvFrames(ntsc, 2)));
+    for (const char* muxer : {"mxf", "mxf_opatom"}) {
+        const std::string out = folder.Path() + "/" + muxer + ".tmp";
+        const std::string command = std::string("ffmpeg -nostdin -v fatal -y -i '") + dv + "' -map 0:v -c copy -timecode 01:00:00:00 -f " +
+                                    muxer + " '" + out + "' </dev/null";
+        if (std::system(command.c_str()) != 0) {
+            std::fprintf(stderr, "ffmpeg could not write the %s seed\n", muxer);
+            continue;
+        }
+        std::ifstream in(out, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        std::remove(out.c_str());
+        // Two leading bytes choose the fuzz target's chunk size and parse speed.
+        for (uint8_t mode : {0x00, 0x01}) {
+            std::vector<uint8_t> seed = {0x10, mode};
+            seed.insert(seed.end(), bytes.begin(), bytes.end());
+            folder.Write(std::string(muxer) + (mode ? "_quick" : "_whole"), seed);
+            if (seed.size() > 20000) {
+                seed.resize(seed.size() * 2 / 3);
+                folder.Write(std::string(muxer) + (mode ? "_quick_cut" : "_whole_cut"), seed);
+            }
+        }
+    }
+    std::remove(dv.c_str());
+}
+
+const FuzzSeeds::Registration registration("mxf_fuzz", WriteMxfSeeds);
+
+}  // namespace

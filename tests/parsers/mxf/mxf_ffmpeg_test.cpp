@@ -1,0 +1,305 @@
+// The MXF parser on files ffmpeg writes (OP1a and OP-Atom, DV25, DV50 and DVCPRO HD, with a
+// material time code and 1 to 4 PCM tracks, to a file and to a pipe), checked against
+// ffprobe's reading and, for the DV frames, against the raw DV they were made from.
+#include <gtest/gtest.h>
+
+#include "engine/file_config.h"
+#include "parsers/mxf/file_mxf.h"
+#include "tests/fixtures/dif_writer.h"
+#include "tests/parsers/mxf/mxf_test_support.h"
+
+using namespace LumoraLib;
+using namespace MxfTest;
+
+namespace {
+
+struct Source {
+    const char* name;
+    const char* lavfi;   // ffmpeg input making the DV (empty: the DIF writer's stream)
+    const char* format;  // pixel format selecting the DV profile
+    int audioTracks;
+};
+
+const Source kSources[] = {
+    {"pal25", "testsrc=size=720x576:rate=25", "yuv420p", 1},
+    {"ntsc25", "testsrc=size=720x480:rate=30000/1001", "yuv411p", 2},
+    {"dv50", "testsrc=size=720x576:rate=25", "yuv422p", 3},
+    {"hd1080", "testsrc=size=1440x1080:rate=25", "yuv422p", 4},
+};
+
+// A raw DV file of the source and the OP1a file made from it by stream copy, with PCM tracks
+// and a material time code.
+bool MakePair(const Folder& folder, const Source& s, std::string& dv, std::string& mxf, bool pipe = false) {
+    dv = folder.Path(std::string(s.name) + ".dv");
+    mxf = folder.Path(std::string(s.name) + (pipe ? "_pipe" : "") + ".mxf");
+    if (!Ffmpeg(std::string("-f lavfi -i ") + s.lavfi + " -t 0.6 -pix_fmt " + s.format + " -c:v dvvideo -f dv '" + dv + "'")) {
+        return false;
+    }
+    std::string inputs = "-i '" + dv + "'", maps = "-map 0:v";
+    for (int k = 0; k < s.audioTracks; ++k) {
+        inputs += " -f lavfi -i sine=frequency=" + std::to_string(300 + 100 * k) + ":sample_rate=48000:duration=0.6";
+        maps += " -map " + std::to_string(k + 1) + ":a";
+    }
+    const std::string common = inputs + " " + maps + " -c:v copy -c:a pcm_s16le -timecode 01:02:03:04 -f mxf";
+    const bool ok = pipe ? std::system(("ffmpeg -nostdin -v fatal -y " + common + " - > '" + mxf + "' </dev/null").c_str()) == 0
+                         : Ffmpeg(common + " '" + mxf + "'");
+    if (ok) MakeOld(mxf);
+    return ok;
+}
+
+double FrameRateOf(const std::string& fraction) {
+    const size_t slash = fraction.find('/');
+    if (slash == std::string::npos) return std::atof(fraction.c_str());
+    const double d = std::atof(fraction.c_str() + slash + 1);
+    return d == 0 ? 0 : std::atof(fraction.c_str()) / d;
+}
+
+// The audio streams that are the container's PCM tracks (not the audio inside the DV video).
+std::vector<int> ContainerAudio(const Description& d) {
+    std::vector<int> out;
+    for (int k = 0; k < 16; ++k) {
+        if (Get(d, "Audio " + std::to_string(k) + " StreamKind").empty()) break;
+        if (Get(d, "Audio " + std::to_string(k) + " MuxingMode").rfind("DV", 0) != 0) out.push_back(k);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(MxfFfmpeg, DescriptionAgreesWithFfprobe) {
+    MXF_NEED_FFMPEG();
+    Folder folder("probe");
+    for (const Source& s : kSources) {
+        SCOPED_TRACE(s.name);
+        std::string dv, mxf;
+        ASSERT_TRUE(MakePair(folder, s, dv, mxf));
+        const Description d = Describe(mxf);
+        const auto streams = Probe(mxf, "STREAM");
+        ASSERT_FALSE(streams.empty());
+        const auto& video = streams[0];
+        EXPECT_EQ(Get(d, "General 0 Format"), "MXF");
+        EXPECT_EQ(Get(d, "General 0 Format_Profile"), "OP-1a");
+        EXPECT_EQ(Get(d, "General 0 Format_Settings"), "Closed / Complete");
+        EXPECT_EQ(Get(d, "Video 0 Format"), "DV");
+        EXPECT_EQ(Get(d, "Video 0 Height"), video.at("height"));
+        EXPECT_NEAR(std::atof(Get(d, "Video 0 FrameRate").c_str()), FrameRateOf(video.at("r_frame_rate")), 0.001);
+        EXPECT_EQ(Get(d, "Video 0 FrameCount"), video.at("nb_read_packets"));
+        EXPECT_NEAR(std::atof(Get(d, "Video 0 Duration").c_str()), std::atof(video.at("duration").c_str()) * 1000, 1.5);
+        // The material time code 01:02:03:04 is the delay of every stream.
+        const double rate = FrameRateOf(video.at("r_frame_rate"));
+        const double start = 3723 + 4 / std::round(rate);
+        EXPECT_NEAR(std::atof(Get(d, "Video 0 Delay").c_str()), start * 1000, 1.0);
+        EXPECT_EQ(Get(d, "Video 0 Delay_Source"), "Container");
+        EXPECT_EQ(Get(d, "Video 0 ID"), "2");
+        const std::vector<int> pcm = ContainerAudio(d);
+        ASSERT_EQ(pcm.size(), size_t(s.audioTracks)) << Dump(d);
+        for (size_t k = 0; k < pcm.size(); ++k) {
+            const std::string a = "Audio " + std::to_string(pcm[k]) + " ";
+            const auto& probe = streams.at(k + 1);
+            EXPECT_EQ(Get(d, a + "SamplingRate"), probe.at("sample_rate"));
+            EXPECT_EQ(Get(d, a + "Channel(s)"), probe.at("channels"));
+            EXPECT_EQ(Get(d, a + "BitDepth"), probe.at("bits_per_sample"));
+            EXPECT_EQ(Get(d, a + "Delay"), Get(d, "Video 0 Delay"));
+        }
+        // Audio carried inside the DV frames is added after the video, with IDs under it.
+        for (int k = 0; k < 8; ++k) {
+            const std::string a = "Audio " + std::to_string(k) + " ";
+            if (Get(d, a + "MuxingMode").rfind("DV", 0) == 0) {
+                EXPECT_EQ(Get(d, a + "ID").rfind("2-", 0), 0u);
+            }
+        }
+    }
+}
+
+TEST(MxfFfmpeg, PipeWrittenFileHasAnOpenHeader) {
+    MXF_NEED_FFMPEG();
+    Folder folder("pipe");
+    std::string dv, file, piped;
+    ASSERT_TRUE(MakePair(folder, kSources[0], dv, file));
+    ASSERT_TRUE(MakePair(folder, kSources[0], dv, piped, true));
+    const Description a = Describe(file);
+    const Description b = Describe(piped);
+    EXPECT_EQ(Get(a, "General 0 Format_Settings"), "Closed / Complete");
+    EXPECT_EQ(Get(b, "General 0 Format_Settings"), "Open / Incomplete");
+    for (const char* key : {"Video 0 Format", "Video 0 FrameCount", "Video 0 Width", "Audio 0 SamplingRate", "General 0 Format_Profile"}) {
+        EXPECT_EQ(Get(a, key), Get(b, key)) << key;
+    }
+}
+
+TEST(MxfFfmpeg, OpAtomVideoOnly) {
+    MXF_NEED_FFMPEG();
+    Folder folder("atom");
+    const std::string dv = folder.Path("a.dv"), mxf = folder.Path("a.mxf");
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=720x576:rate=25 -t 0.4 -pix_fmt yuv420p -c:v dvvideo -f dv '" + dv + "'"));
+    ASSERT_TRUE(Ffmpeg("-i '" + dv + "' -c copy -f mxf_opatom '" + mxf + "'"));
+    const Description d = Describe(mxf);
+    EXPECT_EQ(Get(d, "General 0 Format_Profile"), "OP-Atom");
+    EXPECT_EQ(Get(d, "Video 0 Format"), "DV");
+    EXPECT_EQ(Get(d, "Video 0 FrameCount"), "10");
+    EXPECT_EQ(Get(d, "Video 0 Width"), "720");
+}
+
+// The records of every set ffmpeg writes, and the links between them.
+TEST(MxfFfmpeg, RecordsAndLinks) {
+    MXF_NEED_FFMPEG();
+    Folder folder("records");
+    std::string dv, mxf;
+    ASSERT_TRUE(MakePair(folder, kSources[2], dv, mxf));
+    const std::vector<uint8_t> bytes = ReadAll(mxf);
+    FileConfig config;
+    File_Mxf parser;
+    parser.AttachStreamStore(&config, nullptr, nullptr);
+    parser.StartInput(bytes.size());
+    for (size_t at = 0; at < bytes.size() && !parser.StatusBits[IsFinished]; at += 65536) {
+        parser.FeedBuffer(bytes.data() + at, std::min<size_t>(65536, bytes.size() - at));
+    }
+    parser.FinalizeInput();
+
+    const auto format = Probe(mxf, "FORMAT").at(0);
+    ASSERT_EQ(parser.Prefaces.count(parser.CurrentPrefaceUID), 1u);
+    const MxfPreface& preface = parser.Prefaces[parser.CurrentPrefaceUID];
+    ASSERT_EQ(parser.ContentStorages.count(preface.ContentStorage), 1u);
+    ASSERT_EQ(preface.Identifications.size(), 1u);
+    const MxfIdentification& id = parser.Identifications[preface.Identifications[0]];
+    EXPECT_EQ(id.CompanyName.EncodeUtf8(), format.at("TAG:company_name"));
+    EXPECT_EQ(id.ProductName.EncodeUtf8(), format.at("TAG:product_name"));
+    EXPECT_EQ(id.ProductVersion.EncodeUtf8(), format.at("TAG:product_version_num"));
+    EXPECT_EQ(parser.GetFieldByName(Stream_General, 0, "Encoded_Library/Name").EncodeUtf8(),
+              format.at("TAG:company_name") + " " + format.at("TAG:product_name"));
+
+    const MxfContentStorage& storage = parser.ContentStorages[preface.ContentStorage];
+    ASSERT_EQ(storage.Packages.size(), 2u);
+    int sourcePackages = 0, trackCount = 0;
+    for (const Unsigned128& uid : storage.Packages) {
+        ASSERT_EQ(parser.Packages.count(uid), 1u);
+        const MxfPackage& package = parser.Packages[uid];
+        if (package.IsSourcePackage) {
+            ++sourcePackages;
+            ASSERT_EQ(parser.Descriptors.count(package.Descriptor), 1u);
+        }
+        for (const Unsigned128& t : package.Tracks) {
+            ASSERT_EQ(parser.Tracks.count(t), 1u);
+            const MxfTrack& track = parser.Tracks[t];
+            ++trackCount;
+            EXPECT_GT(track.EditRate, 0);
+            ASSERT_EQ(parser.Components.count(track.Sequence), 1u);
+            for (const Unsigned128& c : parser.Components[track.Sequence].StructuralComponents) {
+                ASSERT_EQ(parser.Components.count(c), 1u);
+                const MxfComponent& clip = parser.Components[c];
+                if (package.IsSourcePackage || clip.SourcePackageID.IsZero()) continue;
+                // A material package clip points at a source package's track.
+                bool found = false;
+                for (const auto& [puid, p] : parser.Packages) found = found || p.PackageUID == clip.SourcePackageID;
+                EXPECT_TRUE(found);
+            }
+        }
+    }
+    EXPECT_EQ(sourcePackages, 1);
+    EXPECT_EQ(trackCount, 2 * (1 + 1 + 3));  // time code, video and three audio tracks per package
+    // The multiple descriptor lists one descriptor per essence track.
+    const MxfDescriptor* multiple = nullptr;
+    for (const auto& [uid, d] : parser.Descriptors) {
+        if (!d.SubDescriptors.empty()) multiple = &d;
+    }
+    ASSERT_NE(multiple, nullptr);
+    EXPECT_EQ(multiple->SubDescriptors.size(), 4u);
+    EXPECT_EQ(parser.TimecodeStart, uint64_t(3723 * 25 + 4));
+    EXPECT_EQ(parser.TimecodeRoundedBase, 25u);
+    EXPECT_FALSE(parser.Partitions.empty());
+    EXPECT_TRUE(parser.RandomIndexPackParsed || parser.FooterPartition != kMxfUnset64);
+}
+
+// A quick parse (header, then footer and random index pack by jumps) and a full one describe
+// the same structure; a file without its footer is described from what it has.
+TEST(MxfFfmpeg, NavigationAndTruncation) {
+    MXF_NEED_FFMPEG();
+    Folder folder("nav");
+    std::string dv, mxf;
+    ASSERT_TRUE(MakePair(folder, kSources[1], dv, mxf));
+    const Description full = Describe(mxf, 1.0f);
+    const Description quick = Describe(mxf, 0.5f);
+    for (const char* key : {"General 0 Format", "General 0 Format_Profile", "General 0 Format_Settings", "General 0 VideoCount",
+                            "General 0 AudioCount", "Video 0 Format", "Video 0 Width", "Video 0 Height", "Video 0 FrameRate",
+                            "Video 0 ID", "Audio 1 SamplingRate"}) {
+        EXPECT_EQ(Get(quick, key), Get(full, key)) << key;
+    }
+    EXPECT_FALSE(Get(quick, "Video 0 Format").empty());
+
+    // Without footer partition and random index pack.
+    std::vector<uint8_t> bytes = ReadAll(mxf);
+    File_Mxf probe;
+    FileConfig config;
+    probe.AttachStreamStore(&config, nullptr, nullptr);
+    probe.StartInput(bytes.size());
+    probe.FeedBuffer(bytes.data(), bytes.size());
+    probe.FinalizeInput();
+    ASSERT_NE(probe.FooterPartition, kMxfUnset64);
+    bytes.resize(probe.FooterPartition);
+    const std::string cut = folder.Path("cut.mxf");
+    WriteAll(cut, bytes);
+    for (float speed : {0.5f, 1.0f}) {
+        const Description d = Describe(cut, speed);
+        EXPECT_EQ(Get(d, "General 0 Format_Profile"), "OP-1a") << speed;
+        EXPECT_EQ(Get(d, "Video 0 Format"), "DV") << speed;
+    }
+    // Cut anywhere: described as far as it goes.
+    for (size_t size : {size_t(100), size_t(5000), bytes.size() / 3, bytes.size() - 7}) {
+        std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+        WriteAll(cut, part);
+        const Description d = Describe(cut);
+        EXPECT_EQ(Get(d, "General 0 Format"), "MXF") << size;
+    }
+}
+
+#ifdef QUILLON_BINARY
+namespace {
+
+std::vector<std::string> ReportLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::istringstream in(Run("'" QUILLON_BINARY "' --header --footer --verbosity=10 '" + path + "' 2>&1"));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find(path) != std::string::npos) continue;  // the file name line
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace
+
+// Every DV frame in the MXF file gives the row the raw DV gives (time code, recording date
+// and time, arbitrary bits, STA and audio errors), and the footer summary is the same.
+TEST(MxfFfmpeg, DvRowsEqualTheRawFile) {
+    MXF_NEED_FFMPEG();
+    Folder folder("rows");
+    using namespace QuillonFixtures;
+    DvFrameDesc first;
+    first.pal = true;
+    first.timeCode = DvTime{10, 0, 0, 0};
+    first.recDate = DvDate{2009, 3, 14};
+    first.recTime = DvTime{12, 30, 0, 0};
+    first.recStart = true;
+    std::vector<DvFrameDesc> frames = ConsecutiveDvFrames(first, 40);
+    for (size_t k = 10; k < 14; ++k) {
+        frames[k].sta = 0xA;
+        frames[k].staSequenceMask = 0x5;
+        frames[k].audioErrorSequenceMask = 0x2;
+        frames[k].arbitraryBits = 3;
+    }
+    for (size_t k = 25; k < frames.size(); ++k) frames[k].timeCode = DvTime{11, 0, 0, uint8_t(k - 25)};
+    frames[25].recStart = true;
+    const std::string dv = folder.Path("tape.dv");
+    WriteAll(dv, MakeDvStream(frames));
+    for (const char* muxer : {"mxf", "mxf_opatom"}) {
+        SCOPED_TRACE(muxer);
+        const std::string mxf = folder.Path(std::string(muxer) + ".mxf");
+        ASSERT_TRUE(Ffmpeg("-i '" + dv + "' -map 0:v -c:v copy -f " + muxer + " '" + mxf + "'"));
+        MakeOld(mxf);
+        const std::vector<std::string> raw = ReportLines(dv);
+        const std::vector<std::string> wrapped = ReportLines(mxf);
+        ASSERT_GT(raw.size(), 40u);
+        EXPECT_EQ(wrapped, raw);
+        for (const std::string& line : wrapped) EXPECT_EQ(line.find("frame count is maybe"), std::string::npos) << line;
+    }
+}
+#endif

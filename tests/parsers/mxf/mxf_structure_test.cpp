@@ -1,0 +1,323 @@
+// The MXF parser's structure: label names, KLV framing and the metadata records, on small
+// files of our own (a KLV writer below) for the damaged forms no tool writes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+#include "engine/file_config.h"
+#include "engine/library_config.h"
+#include "parsers/mxf/file_mxf.h"
+
+using namespace LumoraLib;
+
+namespace {
+
+class ReadWholeFiles : public ::testing::Environment {
+public:
+    void SetUp() override { LibraryConfig::Instance().SetParseSpeed(1.0f); }
+};
+const ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ReadWholeFiles);
+
+using Bytes = std::vector<uint8_t>;
+
+Unsigned128 Label(std::initializer_list<uint8_t> bytes) {
+    uint64_t hi = 0, lo = 0;
+    int k = 0;
+    for (uint8_t b : bytes) {
+        if (k < 8) hi = hi << 8 | b;
+        else lo = lo << 8 | b;
+        ++k;
+    }
+    return Unsigned128(hi, lo);
+}
+
+void Put16(Bytes& out, uint16_t v) { out.insert(out.end(), {uint8_t(v >> 8), uint8_t(v)}); }
+void Put32(Bytes& out, uint32_t v) {
+    for (int k = 3; k >= 0; --k) out.push_back(uint8_t(v >> (8 * k)));
+}
+void Put64(Bytes& out, uint64_t v) {
+    for (int k = 7; k >= 0; --k) out.push_back(uint8_t(v >> (8 * k)));
+}
+void PutUid(Bytes& out, uint8_t tag) {
+    for (int k = 0; k < 16; ++k) out.push_back(uint8_t(tag + k));
+}
+Unsigned128 Uid(uint8_t tag) {
+    Bytes b;
+    PutUid(b, tag);
+    uint64_t hi = 0, lo = 0;
+    for (int k = 0; k < 8; ++k) hi = hi << 8 | b[k];
+    for (int k = 8; k < 16; ++k) lo = lo << 8 | b[k];
+    return Unsigned128(hi, lo);
+}
+
+// One KLV element with a 4-byte BER length.
+Bytes Klv(const Bytes& key, const Bytes& value) {
+    Bytes out = key;
+    out.push_back(0x83);
+    out.insert(out.end(), {uint8_t(value.size() >> 16), uint8_t(value.size() >> 8), uint8_t(value.size())});
+    out.insert(out.end(), value.begin(), value.end());
+    return out;
+}
+
+Bytes SetKey(uint8_t kind) { return {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01, kind, 0x00}; }
+Bytes PartitionKey(uint8_t kind, uint8_t status) {
+    return {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, kind, status, 0x00};
+}
+
+Bytes Item(uint16_t tag, const Bytes& value) {
+    Bytes out;
+    Put16(out, tag);
+    Put16(out, uint16_t(value.size()));
+    out.insert(out.end(), value.begin(), value.end());
+    return out;
+}
+Bytes U32Value(uint32_t v) {
+    Bytes b;
+    Put32(b, v);
+    return b;
+}
+Bytes UidValue(uint8_t tag) {
+    Bytes b;
+    PutUid(b, tag);
+    return b;
+}
+Bytes Utf16Value(const std::string& s) {
+    Bytes b;
+    for (char c : s) b.insert(b.end(), {0, uint8_t(c)});
+    return b;
+}
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes PartitionPack(uint8_t kind, uint8_t status, uint64_t thisOffset, uint64_t footer) {
+    Bytes v;
+    Put16(v, 1);
+    Put16(v, 3);
+    Put32(v, 1);
+    Put64(v, thisOffset);
+    Put64(v, 0);
+    Put64(v, footer);
+    Put64(v, 0);
+    Put64(v, 0);
+    Put32(v, 0);
+    Put64(v, 0);
+    Put32(v, 1);
+    const Bytes op = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x01, 0x09, 0x00};
+    v.insert(v.end(), op.begin(), op.end());
+    Put32(v, 0);
+    Put32(v, 16);
+    return Klv(PartitionKey(kind, status), v);
+}
+
+struct Run {
+    std::unique_ptr<FileConfig> config = std::make_unique<FileConfig>();
+    std::unique_ptr<File_Mxf> parser = std::make_unique<File_Mxf>();
+    std::string General(const char* name) const { return parser->GetFieldByName(Stream_General, 0, name).EncodeUtf8(); }
+};
+
+// Feeds the bytes as a whole file in chunks (a jump request is served by reading on).
+std::unique_ptr<Run> Parse(const Bytes& data, size_t chunk = 0) {
+    auto run = std::make_unique<Run>();
+    run->parser->AttachStreamStore(run->config.get(), nullptr, nullptr);
+    run->parser->StartInput(data.size());
+    size_t pos = 0;
+    while (pos < data.size() && !run->parser->StatusBits[IsFinished]) {
+        size_t n = chunk == 0 ? data.size() - pos : std::min(chunk, data.size() - pos);
+        run->parser->FeedBuffer(data.data() + pos, n);
+        pos += n;
+    }
+    run->parser->FinalizeInput();
+    return run;
+}
+
+}  // namespace
+
+TEST(MxfNames, LabelTables) {
+    struct Case {
+        const char* (*fn)(const Unsigned128&);
+        Unsigned128 label;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {NameOperationalPattern, Label({6, 0xE, 0x2B, 0x34, 4, 1, 1, 1, 0xD, 1, 2, 1, 1, 1, 9, 0}), "OP-1a"},
+        {NameOperationalPattern, Label({6, 0xE, 0x2B, 0x34, 4, 1, 1, 1, 0xD, 1, 2, 1, 3, 3, 0, 0}), "OP-3c"},
+        {NameOperationalPattern, Label({6, 0xE, 0x2B, 0x34, 4, 1, 1, 2, 0xD, 1, 2, 1, 0x10, 0x77, 0, 0}), "OP-Atom"},
+        {NameOperationalPattern, Label({6, 0xE, 0x2B, 0x34, 4, 1, 1, 1, 0xD, 1, 2, 1, 1, 0x10, 0, 0}), ""},
+        {NameEssenceContainer, Label({6, 0xE, 0x2B, 0x34, 4, 1, 1, 0xA, 0xD, 1, 3, 1, 2, 2, 0x41, 1}), "DV"},
+        {NameEssenceContainer, Label({6, 0xE, 0x2B, 0x34, 4, 1, 1, 1, 0xD, 1, 3, 1, 2, 6, 1, 0}), "PCM"},
+        {NameEssenceContainer, Label({6, 0xE, 0x2B, 0x34, 4, 1, 1, 1, 0xD, 1, 3, 1, 2, 0x7F, 1, 0}), ""},
+        {NameEssenceContainer, Label({6, 0xE, 0x2B, 0x34, 4, 1, 1, 1, 0xE, 4, 3, 1, 2, 6, 0, 0}), "VC-3"},
+        {NameEssenceContainer, Label({6, 0xE, 0x2B, 0x35, 4, 1, 1, 1, 0xD, 1, 3, 1, 2, 2, 0, 0}), ""},
+        {NameEssenceCompression, Label({6, 0xE, 0x2B, 0x34, 4, 1, 1, 1, 4, 1, 2, 2, 1, 0x32, 0, 0}), "AVC"},
+        {NameEssenceCompression, Label({6, 0xE, 0x2B, 0x34, 4, 1, 1, 1, 4, 1, 2, 2, 1, 0x05, 0, 0}), ""},
+        {NameEssenceCompression, Label({6, 0xE, 0x2B, 0x34, 4, 1, 1, 1, 4, 1, 2, 2, 2, 0x41, 2, 0}), "DV"},
+        {NameEssenceCompression, Label({6, 0xE, 0x2B, 0x34, 4, 1, 1, 1, 4, 2, 2, 1, 0x7F, 0, 0, 0}), "PCM"},
+        {NameEssenceCompression, Label({6, 0xE, 0x2B, 0x34, 4, 1, 1, 1, 4, 2, 2, 2, 3, 2, 5, 0}), "MPEG-1 Audio Layer 2 or 3"},
+        {NameEssenceCompression, Label({6, 0xE, 0x2B, 0x34, 4, 1, 1, 1, 4, 2, 2, 2, 3, 4, 8, 0}),
+         "MPEG-4 Mobile Audio Internetworking Profile"},
+        {NameEssenceCompression, Label({6, 0xE, 0x2B, 0x34, 4, 1, 1, 1, 0xE, 4, 2, 1, 2, 4, 0, 0}), "VC-3"},
+        {NameEssenceCompressionVersion, Label({6, 0xE, 0x2B, 0x34, 4, 1, 1, 1, 4, 1, 2, 2, 1, 0x11, 0, 0}), "Version 1"},
+        {NameEssenceCompressionVersion, Label({6, 0xE, 0x2B, 0x34, 4, 1, 1, 1, 4, 2, 2, 2, 3, 2, 6, 0}), "Version 2"},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(c.fn(c.label), c.expected);
+
+    struct Wrap {
+        uint8_t b13, b14, b15;
+        const char* expected;
+    };
+    const Wrap wraps[] = {{0x02, 0x41, 0x01, "Frame"}, {0x02, 0x41, 0x02, "Clip"},   {0x06, 0x03, 0x7F, "Frame (AES)"},
+                          {0x01, 0x00, 0x00, "Frame (D-10)"}, {0x04, 0, 0x7F, "Custom"}, {0x05, 0, 0x03, "Line"},
+                          {0x0A, 0x07, 0, "Custom"}, {0x11, 0x02, 0, "Clip"}, {0x03, 0x01, 0x01, ""}, {0x06, 0x05, 0, ""}};
+    for (const Wrap& w : wraps) EXPECT_STREQ(NameEssenceWrapping(w.b13, w.b14, w.b15), w.expected);
+    EXPECT_EQ(MxfTimestampText(2012, 3, 18, 14, 5, 9, 2).EncodeUtf8(), "2012-03-18 14:05:09.008");
+}
+
+TEST(MxfFraming, SyncPaddingAndLengths) {
+    // Garbage before the first key, zero bytes between elements, an indefinite length.
+    Bytes file = {0x00, 0x47, 0x06, 0x0E, 0x99, 0x06};
+    const Bytes header = PartitionPack(0x02, 0x04, 6, 0);
+    file.insert(file.end(), header.begin(), header.end());
+    file.insert(file.end(), 40, 0x00);
+    Bytes odd = SetKey(0x7E);
+    odd.push_back(0x80);  // indefinite: empty body
+    file.insert(file.end(), odd.begin(), odd.end());
+    const Bytes ident = Klv(SetKey(0x30), Concat({Item(0x3C0A, UidValue(0x40)), Item(0x3C02, Utf16Value("Maker"))}));
+    file.insert(file.end(), ident.begin(), ident.end());
+    for (size_t chunk : {size_t(0), size_t(1), size_t(7), size_t(61)}) {
+        SCOPED_TRACE(chunk);
+        auto run = Parse(file, chunk);
+        EXPECT_EQ(run->General("Format"), "MXF");
+        EXPECT_EQ(run->General("Format_Settings"), "Closed / Complete");
+        ASSERT_EQ(run->parser->Partitions.size(), 1u);
+        EXPECT_EQ(run->parser->Partitions[0].StreamOffset, 6u);
+        ASSERT_EQ(run->parser->Identifications.count(Uid(0x40)), 1u);
+        EXPECT_EQ(run->parser->Identifications[Uid(0x40)].ProductName.EncodeUtf8(), "Maker");
+    }
+}
+
+TEST(MxfRecords, ZeroKeyMovesAndBoundedItems) {
+    Bytes file = PartitionPack(0x02, 0x02, 0, 0);
+    // Items before the InstanceUID land under the zero key and move with it.
+    const Bytes track = Klv(SetKey(0x3B), Concat({Item(0x4801, U32Value(7)), Item(0x4804, U32Value(0x15010500)),
+                                                 Item(0x3C0A, UidValue(0x10)), Item(0x4801, U32Value(9))}));
+    // An InstanceUID of zero must not make the zero-key records vanish.
+    const Bytes zeroUid = Klv(SetKey(0x3B), Concat({Item(0x4802, Utf16Value("Kept")), Item(0x3C0A, Bytes(16, 0))}));
+    // An item of the wrong size is not stored; an item running past its set ends the set.
+    Bytes shortTrack = Concat({Item(0x3C0A, UidValue(0x20)), Item(0x4801, {0, 5}), Item(0x4804, U32Value(3))});
+    Put16(shortTrack, 0x4802);
+    Put16(shortTrack, 0x7000);
+    shortTrack.insert(shortTrack.end(), {0, 'X'});
+    const Bytes bounded = Klv(SetKey(0x3B), shortTrack);
+    const Bytes after = Klv(SetKey(0x3B), Concat({Item(0x3C0A, UidValue(0x30)), Item(0x4801, U32Value(42))}));
+    file = Concat({file, track, zeroUid, bounded, after});
+    auto run = Parse(file);
+    auto& tracks = run->parser->Tracks;
+    ASSERT_EQ(tracks.count(Uid(0x10)), 1u);
+    EXPECT_EQ(tracks[Uid(0x10)].TrackID, 7u);  // the first TrackID is kept
+    EXPECT_EQ(tracks[Uid(0x10)].TrackNumber, 0x15010500u);
+    // The zero InstanceUID left the record where it was; the next InstanceUID moved it.
+    EXPECT_EQ(tracks.count(Unsigned128()), 0u);
+    ASSERT_EQ(tracks.count(Uid(0x20)), 1u);
+    EXPECT_EQ(tracks[Uid(0x20)].TrackName.EncodeUtf8(), "Kept");
+    EXPECT_EQ(tracks[Uid(0x20)].TrackID, kMxfUnset32);
+    EXPECT_EQ(tracks[Uid(0x20)].TrackNumber, 3u);
+    ASSERT_EQ(tracks.count(Uid(0x30)), 1u);
+    EXPECT_EQ(tracks[Uid(0x30)].TrackID, 42u);
+}
+
+TEST(MxfRecords, DescriptorItemsAndTimecode) {
+    const Bytes picture = Klv(
+        SetKey(0x28), Concat({Item(0x3C0A, UidValue(0x50)), Item(0x3202, U32Value(288)), Item(0x320C, {1}),
+                              Item(0x3203, U32Value(720)), Item(0x3203, U32Value(1)), Item(0x3302, U32Value(2)),
+                              Item(0x3308, U32Value(2)), Item(0x3001, Concat({U32Value(25), U32Value(1)})),
+                              Item(0x3002, Concat({U32Value(0), U32Value(250)}))}));
+    Bytes tc;
+    Put64(tc, 90000);
+    const Bytes timecode = Klv(SetKey(0x14), Concat({Item(0x1503, {1}), Item(0x1501, tc), Item(0x1502, {0, 30})}));
+    Bytes audioValue = Concat({Item(0x3C0A, UidValue(0x60)), Item(0x3D01, U32Value(24)), Item(0x3D09, U32Value(288000)),
+                               Item(0x3D06, {6, 0xE, 0x2B, 0x34, 4, 1, 1, 1, 4, 2, 2, 1, 0x7E, 0, 0, 0})});
+    const Bytes audio = Klv(SetKey(0x47), audioValue);
+    auto run = Parse(Concat({PartitionPack(0x02, 0x04, 0, 0), picture, timecode, audio}));
+    MxfDescriptor& d = run->parser->Descriptors[Uid(0x50)];
+    EXPECT_EQ(d.Height, 576u);
+    EXPECT_EQ(d.Width, 720u);
+    EXPECT_EQ(d.Info("ScanType").EncodeUtf8(), "Interlaced");
+    EXPECT_EQ(d.Info("ChromaSubsampling").EncodeUtf8(), "4:2:0");
+    EXPECT_EQ(d.Info("FrameRate").EncodeUtf8(), "25.000");
+    EXPECT_EQ(d.Info("Duration").EncodeUtf8(), "10000");
+    EXPECT_EQ(d.Kind, Stream_Video);
+    EXPECT_DOUBLE_EQ(run->parser->TimecodeStartSeconds, 3003.0);
+    MxfDescriptor& a = run->parser->Descriptors[Uid(0x60)];
+    EXPECT_EQ(a.Kind, Stream_Audio);
+    EXPECT_EQ(a.Info("BitDepth").EncodeUtf8(), "24");
+    EXPECT_EQ(a.Info("BitRate").EncodeUtf8(), "2304000");
+    EXPECT_EQ(a.Info("Format_Settings_Endianness").EncodeUtf8(), "Big");
+    EXPECT_EQ(run->parser->PendingStreamCount, 2u);
+}
+
+TEST(MxfRecords, HostileCountsAndCycles) {
+    // A primer and a batch claiming billions of entries, an index array with a huge count,
+    // a descriptor listing itself, a content storage listing a package twice.
+    Bytes primer;
+    Put32(primer, 0xFFFFFFF0u);
+    Put32(primer, 18);
+    primer.insert(primer.end(), {0x80, 0x01});
+    PutUid(primer, 0x70);
+    const Bytes primerPack = Klv({0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x05, 0x01, 0x00}, primer);
+    Bytes batch;
+    Put32(batch, 0x7FFFFFFF);
+    Put32(batch, 16);
+    PutUid(batch, 0x44);
+    Bytes multiple = Concat({Item(0x3C0A, UidValue(0x44)), Item(0x3F01, batch)});
+    const Bytes multi = Klv(SetKey(0x44), multiple);
+    Bytes index;
+    Put32(index, 0xFFFFFFFF);
+    Put32(index, 0xFFFFFFFF);
+    const Bytes indexSegment = Klv({0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00},
+                                   Concat({Item(0x3F0A, index), Item(0x3C0A, UidValue(0x45))}));
+    Bytes packages;
+    Put32(packages, 2);
+    Put32(packages, 16);
+    PutUid(packages, 0x46);
+    PutUid(packages, 0x46);
+    const Bytes storage = Klv(SetKey(0x18), Concat({Item(0x3C0A, UidValue(0x47)), Item(0x1901, packages)}));
+    Bytes descriptorRef;
+    Put32(descriptorRef, 1);
+    Put32(descriptorRef, 16);
+    PutUid(descriptorRef, 0x44);
+    Bytes tracks;
+    Put32(tracks, 0);
+    Put32(tracks, 16);
+    const Bytes package = Klv(SetKey(0x37), Concat({Item(0x3C0A, UidValue(0x46)), Item(0x4701, UidValue(0x44)), Item(0x4403, tracks)}));
+    Bytes storageRef = UidValue(0x47);
+    const Bytes preface = Klv(SetKey(0x2F), Concat({Item(0x3C0A, UidValue(0x48)), Item(0x3B03, storageRef)}));
+    const Bytes file = Concat({PartitionPack(0x02, 0x04, 0, 0), primerPack, multi, indexSegment, storage, package, preface});
+    auto run = Parse(file);
+    EXPECT_EQ(run->parser->Primer.size(), 1u);
+    EXPECT_EQ(run->parser->Descriptors[Uid(0x44)].SubDescriptors.size(), 1u);
+    EXPECT_EQ(run->General("Format_Profile"), "OP-1a");
+    // Every cut of the file is described as far as it goes.
+    for (size_t cut = 1; cut < file.size(); cut += 13) {
+        Bytes part(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
+        auto cutRun = Parse(part, 5);
+        if (cut >= 20) {
+            EXPECT_EQ(cutRun->General("Format"), "MXF") << cut;
+        }
+    }
+}
+
+TEST(MxfFraming, RandomBytesNeverHang) {
+    std::mt19937 random(7);
+    const Bytes base = Concat({PartitionPack(0x02, 0x01, 0, 0), Klv(SetKey(0x30), Item(0x3C02, Utf16Value("abc")))});
+    for (int round = 0; round < 300; ++round) {
+        Bytes damaged = base;
+        for (int k = 0; k < 6; ++k) damaged[random() % damaged.size()] = uint8_t(random());
+        damaged.resize(damaged.size() + random() % 64, uint8_t(random()));
+        auto run = Parse(damaged, 1 + random() % 50);
+        EXPECT_TRUE(run->parser->StatusBits[IsFinished]);
+    }
+}
