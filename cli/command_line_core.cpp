@@ -7,6 +7,10 @@
 #include "cli/xmeml_report.h"
 #include "engine/lumora_list.h"
 #include "engine/reader_file.h"
+#include "util/file_path.h"
+#include "util/platform/file_system.h"
+
+#include <cerrno>
 #include "util/platform/text_platform.h"
 
 namespace Quillon {
@@ -40,8 +44,19 @@ public:
     explicit ListFields(LumoraLib::LumoraListHandle& list) : list_(list) {}
     size_t CountFiles() const override { return static_cast<size_t>(list_.CountFiles()); }
     WideText GetFieldOfFile(size_t fileIndex, LumoraLib::StreamKind kind, const WideText& name) const override {
-        return list_.GetFieldOfFile(fileIndex, kind, 0, name);
+        WideText value = list_.GetFieldOfFile(fileIndex, kind, 0, name);
+        // The description writes a line break of a value as " / "; a file name is kept
+        // as it is, so that the reports name the file that was read.
+        if (fileIndex == currentIndex && kind == LumoraLib::Stream_General && !value.empty() &&
+            currentName.find_first_of(u"\r\n") != WideText::npos && !LumoraLib::IsNetworkName(currentName)) {
+            if (name == u"CompleteName") return currentName;
+            if (name == u"FileName") return WoxLib::FilePathText::GetStemOf(currentName);
+        }
+        return value;
     }
+
+    uint64_t currentIndex = ~static_cast<uint64_t>(0);
+    WideText currentName;
 
 private:
     LumoraLib::LumoraListHandle& list_;
@@ -55,11 +70,13 @@ CommandLineCore::CommandLineCore()
                            static_cast<uint64_t>(reinterpret_cast<uintptr_t>(static_cast<EventCollector*>(this))));
     List->SetOption(WideText(u"ParseSpeed"), WideText(u"1.000"));
     List->SetOption(WideText(u"File_DvDif_Analysis"), WideText(u"1"));
+    List->List->SetFileObserver(this);
 }
 
 CommandLineCore::~CommandLineCore() {
-    fields_.reset();
+    List->List->SetFileObserver(nullptr);
     List.reset();
+    fields_.reset();
     ClearEvents();
 }
 
@@ -124,52 +141,104 @@ int CommandLineCore::PassLibraryOption(const WideText& argument) {
 void CommandLineCore::PrepareRun() {
     ClearEvents();
     List->List->CloseAll();
+    analysed_ = 0;
 }
 
-uint64_t CommandLineCore::OpenNames(const WideText& name) { return List->List->OpenNames(name); }
-
-uint64_t CommandLineCore::CountAnalysedFiles() const {
-    LumoraLib::LumoraList_Internal& list = *List->List;
-    WoxLib::SectionLockScope listScope(list.Lock);
-    uint64_t count = 0;
-    for (const auto& file : list.Files) {
-        if (!file) continue;
-        WoxLib::SectionLockScope fileScope(file->Lock);
-        bool analysed;
-        if (file->Reader)
-            analysed = !file->Reader->OpenFailed && !file->Reader->ReadFailed;
-        else
-            analysed = file->CountStreamsOrFields(LumoraLib::Stream_General) != 0;
-        if (analysed) ++count;
+uint64_t CommandLineCore::OpenNames(const WideText& name) {
+    const uint64_t before = List->CountFiles();
+    const uint64_t after = List->List->OpenNames(name);
+    if (after == before && !LumoraLib::IsNetworkName(name)) {
+        const WoxLib::Platform::EntryInfo info = WoxLib::Platform::GetEntryInfo(name.EncodeLocal());
+        if (info.type == WoxLib::Platform::EntryType::Missing)
+            ReportProblem(name, WoxLib::Platform::ErrorText(info.error != 0 ? info.error : ENOENT));
     }
-    return count;
+    return after;
+}
+
+std::unique_ptr<ReportForm> CommandLineCore::MakeReportForm() const {
+    if (Xml) return std::make_unique<XmlReportForm>();
+    if (AppleXmlIfV3) return std::make_unique<XmemlReportForm>(3);
+    if (AppleXmlIfV4) return std::make_unique<XmemlReportForm>(4);
+    if (AppleXmlIfV5) return std::make_unique<XmemlReportForm>(5);
+    return std::make_unique<TextReportForm>();
+}
+
+void CommandLineCore::SetReportTarget(ReportForm* form, ReportOutput* output) {
+    form_ = form;
+    output_ = output;
 }
 
 ReportContext CommandLineCore::Context() const {
-    return ReportContext{*fields_, FileEvents, Verbosity, Header, Footer};
+    static const std::vector<FileEventList> kNone;
+    return ReportContext{*fields_, kNone, Verbosity, Header, Footer};
 }
 
-const std::string& CommandLineCore::BuildReport() {
-    Report.clear();
-    if (Xml)
-        Report = BuildXmlReport();
-    else if (AppleXmlIfV3)
-        Report = BuildXmemlReport(3);
-    else if (AppleXmlIfV4)
-        Report = BuildXmemlReport(4);
-    else if (AppleXmlIfV5)
-        Report = BuildXmemlReport(5);
-    else
-        Report = BuildTextReport(Context());
-    return Report;
+bool CommandLineCore::OnFileStart(uint64_t index, const WideText& name) {
+    // Once the report cannot be written, nothing more is analysed.
+    if (output_ != nullptr && output_->Failed()) return false;
+    if (output_ != nullptr && output_->LogIdentity().type != WoxLib::Platform::EntryType::Missing &&
+        output_->LogIdentity().SameFile(WoxLib::Platform::GetEntryInfo(name.EncodeLocal()))) {
+        ReportProblem(name, "is the log file, not analysed");
+        return false;
+    }
+    fields_->currentIndex = index;
+    fields_->currentName = name;
+    BeginFile();
+    return true;
 }
 
-std::string CommandLineCore::BuildXmlReport() const { return Quillon::BuildXmlReport(Context()); }
+namespace {
 
-std::string CommandLineCore::BuildXmemlReport(int version) const { return Quillon::BuildXmemlReport(Context(), version); }
+// Whether the file was analysed, and when not (or not wholly), why: one line on
+// standard error naming the file.
+bool CheckAnalysis(const WideText& name, LumoraLib::Lumora_Internal& file) {
+    namespace Platform = WoxLib::Platform;
+    WoxLib::SectionLockScope scope(file.Lock);
+    const LumoraLib::Reader_File* reader = file.Reader.get();
+    if (reader == nullptr) {
+        const bool described = file.CountStreamsOrFields(LumoraLib::Stream_General) != 0;
+        if (!described && LumoraLib::IsNetworkName(name)) ReportProblem(name, "network addresses cannot be read");
+        return described;
+    }
+    if (reader->OpenFailed) {
+        int code = reader->ErrorCode;
+        if (code == 0) code = Platform::GetEntryInfo(name.EncodeLocal()).error;
+        ReportProblem(name, code != 0 ? Platform::ErrorText(code) : std::string("cannot be opened"));
+        return false;
+    }
+    if (reader->ReadFailed) {
+        ReportProblem(name, "read error: " + Platform::ErrorText(reader->ErrorCode != 0 ? reader->ErrorCode : EIO));
+        return false;
+    }
+    if (reader->Shrunk) ReportProblem(name, "the file became shorter while it was read");
+    if (reader->BytesRead == 0 &&
+        Platform::GetEntryInfo(name.EncodeLocal()).type == Platform::EntryType::Special)
+        ReportProblem(name, "nothing could be read (not a regular file)");
+    return true;
+}
 
-void CommandLineCore::AppendTextRows(std::string& target, size_t fileIndex) const {
-    Quillon::AppendTextRows(target, Context(), fileIndex);
+}  // namespace
+
+bool CommandLineCore::OnFileEnd(uint64_t index, LumoraLib::Lumora_Internal& file) {
+    EndFile();
+    if (CheckAnalysis(fields_->currentName, file)) ++analysed_;
+    if (form_ != nullptr && output_ != nullptr) form_->File(*output_, Context(), static_cast<size_t>(index), &Current);
+    Current.clear();
+    fields_->currentIndex = ~static_cast<uint64_t>(0);
+    fields_->currentName.clear();
+    // Written: the description is not needed any more.
+    return form_ != nullptr;
+}
+
+void CommandLineCore::OnEntrySkipped(const WideText& name, WoxLib::FolderWalk::Step why) {
+    switch (why) {
+        case WoxLib::FolderWalk::Step::Special: ReportProblem(name, "not a regular file, skipped"); break;
+        case WoxLib::FolderWalk::Step::Missing: ReportProblem(name, "cannot be reached, skipped"); break;
+        case WoxLib::FolderWalk::Step::Outside:
+            ReportProblem(name, "leads outside the folder, not followed");
+            break;
+        default: break;
+    }
 }
 
 WideText LowerArgumentName(const WideText& argument) {
@@ -191,11 +260,31 @@ int RunCommandLine(const std::vector<WideText>& arguments) {
     }
     if (names.empty()) return PrintUsage();
 
+    // The log file is opened, and checked against the named inputs, before anything
+    // is analysed.
+    std::vector<WoxLib::Platform::EntryInfo> inputs;
+    if (!LogFileName.empty()) {
+        for (const WideText& name : names) {
+            if (name.find(u'\0') != WideText::npos) continue;
+            const WoxLib::Platform::EntryInfo info = WoxLib::Platform::GetEntryInfo(name.EncodeLocal());
+            if (info.type != WoxLib::Platform::EntryType::Missing) inputs.push_back(info);
+        }
+    }
+    ReportOutput output;
+    if (!output.OpenLogFile(LogFileName, inputs)) return 1;
+
     core.PrepareRun();
-    for (const WideText& name : names) core.OpenNames(name);
-    const std::string& report = core.BuildReport();
-    WriteReportToConsole(report);
-    WriteReportToLogFile(report, LogFileName);
+    const std::unique_ptr<ReportForm> form = core.MakeReportForm();
+    const ReportContext context = core.Context();
+    form->Begin(output, context);
+    core.SetReportTarget(form.get(), &output);
+    for (const WideText& name : names) {
+        if (output.Failed()) break;
+        core.OpenNames(name);
+    }
+    core.SetReportTarget(nullptr, nullptr);
+    form->End(output, context);
+    if (!output.Finish()) return 1;
     // A file that could not be opened or read was not analysed.
     return core.CountAnalysedFiles() == 0 ? 1 : 0;
 }

@@ -11,11 +11,8 @@
 
 #include "cli/event_collection.h"
 #include "cli/report_context.h"
+#include "engine/lumora_list.h"
 #include "util/wide_text.h"
-
-namespace LumoraLib {
-class LumoraListHandle;
-}
 
 namespace Quillon {
 
@@ -26,7 +23,12 @@ extern WoxLib::WideText LogFileName;
 inline constexpr int kArgumentIsName = -1;
 inline constexpr int kArgumentConsumed = -2;
 
-class CommandLineCore : public EventCollector {
+class ReportOutput;
+
+// Each file's report is written as soon as that file's analysis has ended, and
+// the file's events and description are released then: memory does not grow
+// with the number of files, and a long tape's report is not held whole.
+class CommandLineCore : public EventCollector, public LumoraLib::FileObserver {
 public:
     CommandLineCore();
     ~CommandLineCore();
@@ -40,9 +42,8 @@ public:
     bool AppleXmlIfV4 = false;
     bool AppleXmlIfV5 = false;
     std::unique_ptr<LumoraLib::LumoraListHandle> List;
-    std::string Report;
     float Verbosity = 0.5f;
-    // FileEvents: inherited from EventCollector.
+    // The frames of the file being analysed: inherited from EventCollector.
 
     // The argument lower-cased up to its first "=". Answers an exit status (0 or
     // more: stop now), kArgumentIsName or kArgumentConsumed.
@@ -52,21 +53,31 @@ public:
 
     // Forgets the events and files of an earlier run.
     void PrepareRun();
-    // Expands and analyses one name; answers the number of files held afterwards.
+    // Expands and analyses one name, writing each file's report to the output as
+    // the file ends; answers the number of files held afterwards. A name that
+    // gives no file is said on standard error when it names nothing.
     uint64_t OpenNames(const WoxLib::WideText& name);
-    // The number of files held that could be opened and read.
-    uint64_t CountAnalysedFiles() const;
+    // The number of files that could be opened and read.
+    uint64_t CountAnalysedFiles() const { return analysed_; }
 
-    const std::string& BuildReport();
-    std::string BuildXmlReport() const;
-    std::string BuildXmemlReport(int version) const;
-    void AppendTextRows(std::string& target, size_t fileIndex) const;
-
+    // The form of report the flags ask for: XML first, then xmeml version 3, 4, 5,
+    // else text.
+    std::unique_ptr<ReportForm> MakeReportForm() const;
+    // Where the reports of the files analysed from now on are written (null: nowhere).
+    void SetReportTarget(ReportForm* form, ReportOutput* output);
     ReportContext Context() const;
+
+    // FileObserver.
+    bool OnFileStart(uint64_t index, const WoxLib::WideText& name) override;
+    bool OnFileEnd(uint64_t index, LumoraLib::Lumora_Internal& file) override;
+    void OnEntrySkipped(const WoxLib::WideText& name, WoxLib::FolderWalk::Step why) override;
 
 private:
     class ListFields;
     std::unique_ptr<ListFields> fields_;
+    ReportForm* form_ = nullptr;
+    ReportOutput* output_ = nullptr;
+    uint64_t analysed_ = 0;
 };
 
 // The lower-cased copy ParseArgument takes: ASCII letters before the first "="

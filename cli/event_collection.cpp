@@ -6,33 +6,68 @@
 
 namespace Quillon {
 
+using LumoraLib::DvFrameEvent;
 using LumoraLib::EventHeaderCode;
 
-void EventCollector::StartFileEvents() { FileEvents.emplace_back(); }
-
-void EventCollector::StoreFrameEvent(const LumoraLib::DvFrameEvent& record) {
-    if (FileEvents.empty()) return;
-    StoredFrameEvent stored{record, nullptr};
-    if (record.Errors) {
-        const size_t length = std::strlen(record.Errors);
-        stored.ErrorsCopy = std::make_unique<char[]>(length + 1);
-        std::memcpy(stored.ErrorsCopy.get(), record.Errors, length + 1);
-        stored.Record.Errors = stored.ErrorsCopy.get();
+const char* FileEventList::CopyText(const char* text) {
+    const size_t length = std::strlen(text) + 1;
+    if (length > textLeft_) {
+        if (length > kTextBlockSize / 4) {
+            // A long text gets a block of its own; the current block stays in use.
+            texts_.push_back(std::make_unique<char[]>(length));
+            std::memcpy(texts_.back().get(), text, length);
+            return texts_.back().get();
+        }
+        texts_.push_back(std::make_unique<char[]>(kTextBlockSize));
+        textFree_ = texts_.back().get();
+        textLeft_ = kTextBlockSize;
     }
-    FileEvents.back().push_back(std::move(stored));
+    char* copy = textFree_;
+    std::memcpy(copy, text, length);
+    textFree_ += length;
+    textLeft_ -= length;
+    return copy;
 }
 
-void EventCollector::ClearEvents() { FileEvents.clear(); }
+void FileEventList::push_back(const DvFrameEvent& record) {
+    const size_t slot = count_ % kRecordsPerBlock;
+    if (slot == 0 && count_ / kRecordsPerBlock == records_.size())
+        records_.push_back(std::make_unique<DvFrameEvent[]>(kRecordsPerBlock));
+    DvFrameEvent& stored = records_[count_ / kRecordsPerBlock][slot];
+    stored = record;
+    if (record.Errors) stored.Errors = CopyText(record.Errors);
+    ++count_;
+}
+
+void FileEventList::clear() {
+    records_.clear();
+    count_ = 0;
+    texts_.clear();
+    textFree_ = nullptr;
+    textLeft_ = 0;
+}
+
+void EventCollector::BeginFile() {
+    Current.clear();
+    Collecting = true;
+}
+
+void EventCollector::StoreFrameEvent(const DvFrameEvent& record) {
+    if (Collecting) Current.push_back(record);
+}
+
+void EventCollector::ClearEvents() {
+    Current.clear();
+    Collecting = false;
+}
 
 void OnLibraryEvent(const uint8_t* record, uint64_t size, uint64_t userHandle) {
     if (!record || size < 4 || !userHandle) return;
     auto* collector = reinterpret_cast<EventCollector*>(static_cast<uintptr_t>(userHandle));
     uint32_t code = 0;
     std::memcpy(&code, record, 4);
-    if (code == EventHeaderCode::ParseStart && size == 16) {
-        collector->StartFileEvents();
-    } else if (code == EventHeaderCode::DvFrame && size == sizeof(LumoraLib::DvFrameEvent)) {
-        LumoraLib::DvFrameEvent frame;
+    if (code == EventHeaderCode::DvFrame && size == sizeof(DvFrameEvent)) {
+        DvFrameEvent frame;
         std::memcpy(&frame, record, sizeof frame);
         collector->StoreFrameEvent(frame);
     }

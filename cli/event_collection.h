@@ -1,8 +1,11 @@
-// The store of frame events: while the library analyses the named files, the
-// DV parser hands every analysed frame to OnLibraryEvent, which keeps a copy
-// per file until the report writers have read them.
+// The store of frame events: while the library analyses a file, the DV parser
+// hands every analysed frame to OnLibraryEvent, which keeps a copy until that
+// file's report has been written. The list object says when a file starts, so
+// every frame lands under the file that is being analysed, whatever the engine
+// announces on its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -11,28 +14,53 @@
 
 namespace Quillon {
 
-// One stored frame: a copy of the record whose Errors (when not null) points
-// to ErrorsCopy, the store's own copy of the error text.
-struct StoredFrameEvent {
-    LumoraLib::DvFrameEvent Record;
-    std::unique_ptr<char[]> ErrorsCopy;
-};
-
 // A file's frames in arrival order; the position is the frame number reported.
-using FileEventList = std::vector<StoredFrameEvent>;
+// Each record is kept as its 24 bytes; the error texts of the frames that have
+// one are copied into blocks owned by the list (a record's Errors points there).
+// Records and texts live in fixed blocks, so nothing is moved while a long tape
+// is collected and no copy of the whole list is ever made.
+class FileEventList {
+public:
+    FileEventList() = default;
+    FileEventList(FileEventList&&) noexcept = default;
+    FileEventList& operator=(FileEventList&&) noexcept = default;
+
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const LumoraLib::DvFrameEvent& operator[](size_t n) const { return records_[n / kRecordsPerBlock][n % kRecordsPerBlock]; }
+    // Copies the record and, when not null, its error text.
+    void push_back(const LumoraLib::DvFrameEvent& record);
+    void clear();
+
+private:
+    static constexpr size_t kRecordsPerBlock = 4096;
+    static constexpr size_t kTextBlockSize = 64 * 1024;
+    const char* CopyText(const char* text);
+
+    std::vector<std::unique_ptr<LumoraLib::DvFrameEvent[]>> records_;
+    size_t count_ = 0;
+    std::vector<std::unique_ptr<char[]>> texts_;
+    char* textFree_ = nullptr;
+    size_t textLeft_ = 0;
+};
 
 class EventCollector {
 public:
-    // One list per file-start event received, in arrival order.
-    std::vector<FileEventList> FileEvents;
+    // The frames of the file being analysed (or of the last one, until it is cleared).
+    FileEventList Current;
+    bool Collecting = false;
 
-    void StartFileEvents();
-    // Appends a copy to the last list; dropped while no file was started.
+    // A new file starts: what was kept of the previous one is released.
+    void BeginFile();
+    void EndFile() { Collecting = false; }
+    // Appends a copy to Current; dropped while no file is being analysed.
     void StoreFrameEvent(const LumoraLib::DvFrameEvent& record);
     void ClearEvents();
 };
 
 // The library's event receiver; the user handle is the address of an EventCollector.
+// Frame events are stored; every other record (file starts and ends included: the
+// list object keys files itself) is ignored.
 void OnLibraryEvent(const uint8_t* record, uint64_t size, uint64_t userHandle);
 
 }  // namespace Quillon

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "cli/event_collection.h"
+#include "cli/report_stream.h"
 #include "framework/stream_kind.h"
 #include "util/wide_text.h"
 
@@ -23,12 +25,15 @@ public:
 
 struct ReportContext {
     const ReportFieldSource& Fields;
-    // List N holds the frames of file N; a file without a list has no rows.
+    // For reports built in one go: list N holds the frames of file N; a file
+    // without a list has no rows. A run writes each file as it ends and hands
+    // that file's frames to the writer instead.
     const std::vector<FileEventList>& FileEvents;
     float Verbosity = 0.5f;  // 0 to 1 (levels 0 to 10 divided by ten)
     bool Header = false;
     bool Footer = false;
 
+    const FileEventList* EventsOf(size_t file) const { return file < FileEvents.size() ? &FileEvents[file] : nullptr; }
     WoxLib::WideText General(size_t file, const char16_t* name) const {
         return Fields.GetFieldOfFile(file, LumoraLib::Stream_General, WoxLib::WideText(name));
     }
@@ -36,5 +41,19 @@ struct ReportContext {
         return Fields.GetFieldOfFile(file, LumoraLib::Stream_Video, WoxLib::WideText(name));
     }
 };
+
+// One form of report, written piece by piece: the document head, then each file
+// as soon as its analysis has ended, then the document end.
+class ReportForm {
+public:
+    virtual ~ReportForm() = default;
+    virtual void Begin(ReportStream& /*out*/, const ReportContext& /*ctx*/) {}
+    // events: the file's frames; null when it has none.
+    virtual void File(ReportStream& out, const ReportContext& ctx, size_t file, const FileEventList* events) = 0;
+    virtual void End(ReportStream& /*out*/, const ReportContext& /*ctx*/) {}
+};
+
+// The whole report of the files the context holds, in one text.
+std::string BuildWholeReport(ReportForm& form, const ReportContext& ctx);
 
 }  // namespace Quillon

@@ -4,17 +4,53 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/text_report.h"
+
 namespace Quillon {
 
-void WriteToStandardOutput(std::string_view bytes) {
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    std::fflush(stdout);
+namespace Platform = WoxLib::Platform;
+
+namespace {
+// Standard output failed and it has been said.
+bool outputFailureSaid = false;
+
+void SayOutputFailure(int code) {
+    if (outputFailureSaid) return;
+    outputFailureSaid = true;
+    WriteToStandardError(std::string("quillon: standard output: ") + Platform::ErrorText(code != 0 ? code : EIO));
+}
+}  // namespace
+
+bool WriteToStandardOutput(std::string_view bytes) {
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) return false;
+    return std::fflush(stdout) == 0;
+}
+
+int FinishStandardOutput(int status) {
+    errno = 0;
+    bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    int code = errno;
+    if (std::fclose(stdout) != 0 && ok) {
+        ok = false;
+        code = errno;
+    }
+    if (ok && !outputFailureSaid) return status;
+    SayOutputFailure(code);
+    return status == 0 ? 1 : status;
 }
 
 void WriteToStandardError(std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
+}
+
+void ReportProblem(const WoxLib::WideText& name, std::string_view what) {
+    std::string line = "quillon: ";
+    line += VisibleNameBytes(name);
+    line += ": ";
+    line += what;
+    WriteToStandardError(line);
 }
 
 std::string ConsoleFormOfReport(std::string_view report) {
@@ -28,39 +64,125 @@ std::string ConsoleFormOfReport(std::string_view report) {
     return out;
 }
 
-void WriteReportToConsole(std::string_view report) { WriteToStandardOutput(ConsoleFormOfReport(report)); }
+ReportOutput::~ReportOutput() {
+    if (log_ != Platform::kInvalidFileHandle) Platform::CloseFile(log_);
+}
 
-bool WriteReportToLogFile(std::string_view report, const WoxLib::WideText& logFileName) {
-    if (logFileName.empty()) return true;
-    const std::string path = logFileName.EncodeLocal();
+bool ReportOutput::OpenLogFile(const WoxLib::WideText& name, const std::vector<Platform::EntryInfo>& inputs) {
+    if (name.empty()) return true;
+    const WoxLib::WideText shown = name;
+    const std::string path = name.EncodeLocal();
     // A name holding a zero unit names no file (the encoding would cut it short).
-    bool ok = logFileName.find(u'\0') == WoxLib::WideText::npos && !path.empty();
-    int error = 0;
-    if (ok) {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) {
-            ok = false;
-            error = errno;
-        } else {
-            if (!report.empty() && std::fwrite(report.data(), 1, report.size(), f) != report.size()) {
-                ok = false;
-                error = errno;
-            }
-            if (std::fclose(f) != 0 && ok) {
-                ok = false;
-                error = errno;
-            }
+    if (name.find(u'\0') != WoxLib::WideText::npos || path.empty()) {
+        ReportProblem(shown, "the log file name names no file");
+        return false;
+    }
+    const Platform::EntryInfo before = Platform::GetEntryInfo(path);
+    if (before.type != Platform::EntryType::Missing && before.type != Platform::EntryType::Regular) {
+        ReportProblem(shown, "the log file is not a regular file");
+        return false;
+    }
+    for (const Platform::EntryInfo& input : inputs) {
+        if (before.SameFile(input)) {
+            ReportProblem(shown, "the log file is one of the files to analyse");
+            return false;
         }
     }
-    if (!ok) {
-        std::string message = "quillon: could not write the log file \"" + path + "\"";
-        if (error) {
-            message += ": ";
-            message += std::strerror(error);
-        }
-        WriteToStandardError(message);
+    // Opened without blocking and without truncation: what was opened is checked
+    // again (the name may have changed in between) before it is emptied.
+    Platform::FileOpenError error = Platform::FileOpenError::None;
+    errno = 0;
+    const Platform::FileHandle handle = Platform::OpenFile(path, Platform::FileAccess::Write, &error);
+    if (handle == Platform::kInvalidFileHandle) {
+        const int code = errno;
+        ReportProblem(shown, std::string("cannot open the log file: ") +
+                                 (code != 0 ? Platform::ErrorText(code) : std::string("refused")));
+        return false;
     }
-    return ok;
+    const Platform::EntryInfo opened = Platform::GetHandleInfo(handle);
+    bool refused = opened.type != Platform::EntryType::Regular;
+    if (refused) ReportProblem(shown, "the log file is not a regular file");
+    for (const Platform::EntryInfo& input : inputs) {
+        if (!refused && opened.SameFile(input)) {
+            ReportProblem(shown, "the log file is one of the files to analyse");
+            refused = true;
+        }
+    }
+    if (!refused && !Platform::TruncateFile(handle)) {
+        ReportProblem(shown, "cannot empty the log file: " + Platform::ErrorText(Platform::LastErrorCode()));
+        refused = true;
+    }
+    if (refused) {
+        Platform::CloseFile(handle);
+        return false;
+    }
+    Platform::MakeHandleBlocking(handle);
+    log_ = handle;
+    logInfo_ = opened;
+    logName_ = VisibleNameBytes(shown);
+    return true;
+}
+
+void ReportOutput::WriteConsole(std::string_view bytes) {
+    if (consoleFailed_ || bytes.empty()) return;
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
+        consoleFailed_ = true;
+        SayOutputFailure(errno);
+    }
+}
+
+void ReportOutput::WriteLog(std::string_view bytes) {
+    if (log_ == Platform::kInvalidFileHandle || logFailed_) return;
+    while (!bytes.empty()) {
+        const int64_t done = Platform::WriteFile(log_, bytes.data(), bytes.size());
+        if (done <= 0) {
+            logFailed_ = true;
+            const int code = done < 0 ? Platform::LastErrorCode() : ENOSPC;
+            WriteToStandardError("quillon: " + logName_ + ": cannot write the log file: " + Platform::ErrorText(code));
+            return;
+        }
+        bytes.remove_prefix(static_cast<size_t>(done));
+    }
+}
+
+void ReportOutput::Emit(std::string_view bytes) {
+    WriteLog(bytes);
+    // The console receives every "\r\n" as "\n"; a "\r" that ends this piece waits
+    // for the first byte of the next.
+    console_.clear();
+    size_t i = 0;
+    if (pendingReturn_) {
+        pendingReturn_ = false;
+        if (bytes.empty() || bytes[0] != '\n') console_.push_back('\r');
+    }
+    for (; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r') {
+            if (i + 1 == bytes.size()) {
+                pendingReturn_ = true;
+                continue;
+            }
+            if (bytes[i + 1] == '\n') continue;
+        }
+        console_.push_back(bytes[i]);
+    }
+    WriteConsole(console_);
+}
+
+bool ReportOutput::Finish() {
+    Flush();
+    WriteConsole(pendingReturn_ ? "\r\n" : "\n");
+    pendingReturn_ = false;
+    if (log_ != Platform::kInvalidFileHandle) {
+        const bool closed = Platform::CloseFileChecked(log_);
+        log_ = Platform::kInvalidFileHandle;
+        if (!closed && !logFailed_) {
+            logFailed_ = true;
+            WriteToStandardError("quillon: " + logName_ + ": cannot write the log file: " +
+                                 Platform::ErrorText(Platform::LastErrorCode()));
+        }
+    }
+    return !Failed();
 }
 
 }  // namespace Quillon

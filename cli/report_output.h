@@ -1,27 +1,68 @@
-// Where the report goes: standard output and the optional log file.
+// Where the report goes: standard output and the optional log file, written as
+// the report is built. Every write is checked; a failure is said once on
+// standard error and makes the run fail.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "cli/report_stream.h"
+#include "util/platform/file_system.h"
 #include "util/wide_text.h"
 
 namespace Quillon {
 
-// Writes the bytes as they are to standard output and flushes.
-void WriteToStandardOutput(std::string_view bytes);
+// Writes the bytes as they are to standard output and flushes. False on failure.
+bool WriteToStandardOutput(std::string_view bytes);
+// Flushes and closes standard output at the end of the program: on a failure not
+// said before, a message on standard error; the status becomes 1 when it was 0.
+int FinishStandardOutput(int status);
 // Writes a line to standard error.
 void WriteToStandardError(std::string_view line);
+// "quillon: NAME: WHAT" on standard error, the name with its control characters
+// made visible.
+void ReportProblem(const WoxLib::WideText& name, std::string_view what);
 
 // The console form of a report: the UTF-8 bytes with every "\r\n" reduced to
 // "\n", followed by one "\n".
 std::string ConsoleFormOfReport(std::string_view report);
-void WriteReportToConsole(std::string_view report);
 
-// Writes the report's bytes unchanged (no line end added) to the named file,
-// created or truncated. Nothing happens for an empty name. Answers false when
-// the file could not be created or completely written; then a message naming
-// the file has been written to standard error.
-bool WriteReportToLogFile(std::string_view report, const WoxLib::WideText& logFileName);
+// The report's destination: standard output receives the console form, the log
+// file (when one is named) the report's bytes unchanged.
+class ReportOutput : public ReportStream {
+public:
+    ReportOutput() = default;
+    ~ReportOutput() override;
+
+    // Opens the log file before anything is analysed. Refused, with a message: a
+    // name that holds no file name, a target that exists and is not a regular file
+    // (a pipe, a device, a folder), a target that is one of the inputs (same device
+    // and inode), a file that cannot be opened. Nothing blocks, and an existing file
+    // is emptied only once it is accepted. An empty name: no log file, true.
+    bool OpenLogFile(const WoxLib::WideText& name, const std::vector<WoxLib::Platform::EntryInfo>& inputs);
+    // The log file's identity (type Missing when there is none).
+    const WoxLib::Platform::EntryInfo& LogIdentity() const { return logInfo_; }
+
+    // Writes what is buffered, the console's closing line end, and closes the log.
+    // False when any write failed (the message has been written).
+    bool Finish();
+    bool Failed() const { return consoleFailed_ || logFailed_; }
+
+protected:
+    void Emit(std::string_view bytes) override;
+
+private:
+    void WriteConsole(std::string_view bytes);
+    void WriteLog(std::string_view bytes);
+
+    WoxLib::Platform::FileHandle log_ = WoxLib::Platform::kInvalidFileHandle;
+    WoxLib::Platform::EntryInfo logInfo_;
+    std::string logName_;
+    bool pendingReturn_ = false;  // a "\r" at the end of the last piece, held back
+    bool consoleFailed_ = false;
+    bool logFailed_ = false;
+    std::string console_;
+};
 
 }  // namespace Quillon

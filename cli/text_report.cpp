@@ -175,42 +175,38 @@ int64_t ReportThreshold(float verbosity) { return WoxLib::RoundToInt64(static_ca
 
 WideText VerbosityText(float verbosity) { return WoxLib::FormatFloat32(verbosity * 10.0f, 0); }
 
-std::vector<WideText> BuildTextRowsOfFile(const ReportContext& ctx, size_t file) {
-    std::vector<WideText> rows;
-    if (file >= ctx.FileEvents.size()) return rows;
-    const double rate = ReportFrameRate(ctx, file);
+size_t CountReportedRows(const ReportContext& ctx, const FileEventList* events) {
+    if (events == nullptr) return 0;
     const int64_t threshold = ReportThreshold(ctx.Verbosity);
-    const FileEventList& events = ctx.FileEvents[file];
-    for (size_t n = 0; n < events.size(); ++n) {
-        const DvFrameEvent& e = events[n].Record;
-        if (threshold < e.Level) continue;
-        rows.push_back(BuildTextRow(e, n, rate));
-    }
-    return rows;
+    size_t count = 0;
+    for (size_t n = 0; n < events->size(); ++n)
+        if (threshold >= (*events)[n].Level) ++count;
+    return count;
+}
+
+void AppendTextRows(ReportStream& target, const ReportContext& ctx, size_t file, const FileEventList* events) {
+    ForEachReportedRow(ctx, file, events, [&target](const WideText& row, size_t) {
+        target += ReportBytes(row);
+        target.push_back('\n');
+    });
 }
 
 void AppendTextRows(std::string& target, const ReportContext& ctx, size_t file) {
-    for (const WideText& row : BuildTextRowsOfFile(ctx, file)) {
-        target += ReportBytes(row);
-        target.push_back('\n');
-    }
+    StringReportStream out;
+    AppendTextRows(out, ctx, file, ctx.EventsOf(file));
+    target += out.Result();
 }
 
-std::vector<FrameCells> BuildFrameTable(const ReportContext& ctx, size_t file) {
-    std::vector<FrameCells> table;
-    for (const WideText& row : BuildTextRowsOfFile(ctx, file)) {
-        FrameCells cells;
-        size_t start = 0;
-        for (;;) {
-            size_t end = row.find(u'\t', start);
-            WideText cell = row.substr(start, end == WideText::npos ? WideText::npos : end - start);
-            cells.push_back(cell.StripBoth());
-            if (end == WideText::npos) break;
-            start = end + 1;
-        }
-        table.push_back(std::move(cells));
+void SplitRowIntoCells(const WideText& row, FrameCells& cells) {
+    cells.clear();
+    size_t start = 0;
+    for (;;) {
+        const size_t end = row.find(u'\t', start);
+        WideText cell = row.substr(start, end == WideText::npos ? WideText::npos : end - start);
+        cells.push_back(cell.StripBoth());
+        if (end == WideText::npos) break;
+        start = end + 1;
     }
-    return table;
 }
 
 const WideText& CellOf(const FrameCells& row, size_t c) {
@@ -218,8 +214,28 @@ const WideText& CellOf(const FrameCells& row, size_t c) {
     return c < row.size() ? row[c] : empty;
 }
 
-void AppendTextHeader(std::string& report, const ReportContext& ctx, size_t file) {
-    report += ReportBytes(ctx.General(file, u"CompleteName"));
+std::string VisibleNameBytes(const WideText& name) {
+    static const char kHex[] = "0123456789ABCDEF";
+    WideText visible;
+    visible.reserve(name.size());
+    for (const char16_t c : name) {
+        if (c < 0x20 || c == 0x7F) {
+            visible += u"\\x";
+            visible.push_back(static_cast<char16_t>(kHex[c >> 4]));
+            visible.push_back(static_cast<char16_t>(kHex[c & 0xF]));
+        } else if (c >= 0x80 && c <= 0x9F) {
+            visible += u"\\u00";
+            visible.push_back(static_cast<char16_t>(kHex[c >> 4]));
+            visible.push_back(static_cast<char16_t>(kHex[c & 0xF]));
+        } else {
+            visible.push_back(c);
+        }
+    }
+    return ReportBytes(visible);
+}
+
+void AppendTextHeader(ReportStream& report, const ReportContext& ctx, size_t file) {
+    report += VisibleNameBytes(ctx.General(file, u"CompleteName"));
     report += "\n\n";
     report += StatisticsBytes(ctx.Video(file, u"Errors_Stats_Begin"));
     report += "\n";
@@ -232,42 +248,53 @@ WideText FrameCountWarning(const ReportContext& ctx, size_t file) {
     return WideText(u"Warning, frame count is maybe incoherant (reported by Lumora: ") + count + u")";
 }
 
-void AppendTextFooter(std::string& report, const ReportContext& ctx, size_t file, size_t fileCount) {
+void AppendTextFooter(ReportStream& report, const ReportContext& ctx, size_t file) {
     const WideText warning = FrameCountWarning(ctx, file);
     if (!warning.empty()) {
         report += "\n";
         report += ReportBytes(warning);
         report += "\n";
     }
-    if (file + 1 < fileCount) {
+}
+
+void TextReportForm::File(ReportStream& report, const ReportContext& ctx, size_t i, const FileEventList* events) {
+    if (!first_) {
+        // The separator between two files.
         report += "\n";
         report.append(75, '*');
         report += "\n\n";
     }
+    first_ = false;
+    if (ctx.Header) {
+        report += VersionBanner();
+        report += ", verbosity is ";
+        report += ReportBytes(VerbosityText(ctx.Verbosity));
+        report += "\n\n";
+        AppendTextHeader(report, ctx, i);
+    }
+    AppendTextRows(report, ctx, i, events);
+    if (ctx.Footer) {
+        report += "\n";
+        if (ctx.Verbosity >= 0.5f)
+            report += StatisticsBytes(ctx.Video(i, u"Errors_Stats_End_05"));
+        else if (ctx.Verbosity >= 0.3f)
+            report += StatisticsBytes(ctx.Video(i, u"Errors_Stats_End_03"));
+    }
+    AppendTextFooter(report, ctx, i);
+}
+
+std::string BuildWholeReport(ReportForm& form, const ReportContext& ctx) {
+    StringReportStream out;
+    form.Begin(out, ctx);
+    const size_t count = ctx.Fields.CountFiles();
+    for (size_t i = 0; i < count; ++i) form.File(out, ctx, i, ctx.EventsOf(i));
+    form.End(out, ctx);
+    return out.Result();
 }
 
 std::string BuildTextReport(const ReportContext& ctx) {
-    std::string report;
-    const size_t count = ctx.Fields.CountFiles();
-    for (size_t i = 0; i < count; ++i) {
-        if (ctx.Header) {
-            report += VersionBanner();
-            report += ", verbosity is ";
-            report += ReportBytes(VerbosityText(ctx.Verbosity));
-            report += "\n\n";
-            AppendTextHeader(report, ctx, i);
-        }
-        AppendTextRows(report, ctx, i);
-        if (ctx.Footer) {
-            report += "\n";
-            if (ctx.Verbosity >= 0.5f)
-                report += StatisticsBytes(ctx.Video(i, u"Errors_Stats_End_05"));
-            else if (ctx.Verbosity >= 0.3f)
-                report += StatisticsBytes(ctx.Video(i, u"Errors_Stats_End_03"));
-        }
-        AppendTextFooter(report, ctx, i, count);
-    }
-    return report;
+    TextReportForm form;
+    return BuildWholeReport(form, ctx);
 }
 
 }  // namespace Quillon

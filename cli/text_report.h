@@ -26,26 +26,57 @@ int64_t ReportThreshold(float verbosity);
 // Verbosity x 10 with no decimals, as the headers print it.
 WoxLib::WideText VerbosityText(float verbosity);
 
-// The rows of one file, in frame order.
-std::vector<WoxLib::WideText> BuildTextRowsOfFile(const ReportContext& ctx, size_t file);
+// Calls visit(row, position) for every reported frame of the list, in frame order.
+template <class Visit>
+void ForEachReportedRow(const ReportContext& ctx, size_t file, const FileEventList* events, Visit visit);
+// The number of frames of the list that the verbosity reports.
+size_t CountReportedRows(const ReportContext& ctx, const FileEventList* events);
 // Appends the rows of one file, each followed by "\n".
+void AppendTextRows(ReportStream& target, const ReportContext& ctx, size_t file, const FileEventList* events);
 void AppendTextRows(std::string& target, const ReportContext& ctx, size_t file);
 
-// The rows of one file split at TAB, every cell stripped of blanks at both ends.
+// A row split at TAB, every cell stripped of blanks at both ends.
 using FrameCells = std::vector<WoxLib::WideText>;
-std::vector<FrameCells> BuildFrameTable(const ReportContext& ctx, size_t file);
+void SplitRowIntoCells(const WoxLib::WideText& row, FrameCells& cells);
 // Cell c of a row; empty when the row is shorter.
 const WoxLib::WideText& CellOf(const FrameCells& row, size_t c);
 
-void AppendTextHeader(std::string& report, const ReportContext& ctx, size_t file);
-void AppendTextFooter(std::string& report, const ReportContext& ctx, size_t file, size_t fileCount);
+void AppendTextHeader(ReportStream& report, const ReportContext& ctx, size_t file);
+void AppendTextFooter(ReportStream& report, const ReportContext& ctx, size_t file);
+
+// The text report: files are separated by a line of asterisks, written before
+// every file but the first.
+class TextReportForm : public ReportForm {
+public:
+    void File(ReportStream& out, const ReportContext& ctx, size_t file, const FileEventList* events) override;
+
+private:
+    bool first_ = true;
+};
 std::string BuildTextReport(const ReportContext& ctx);
 
 // The frame-count warning sentence (without line end), empty when the counts agree.
 WoxLib::WideText FrameCountWarning(const ReportContext& ctx, size_t file);
 
+// A file name as the text report prints it: control characters (C0, DEL, C1)
+// written as visible escapes ("\x1B", "\u009B"), so that a name cannot drive
+// the terminal that shows the report.
+std::string VisibleNameBytes(const WoxLib::WideText& name);
+
 // Bytes of a text for the reports. Lossless: a unit that stands for an
 // undecodable byte of a file name becomes that byte again.
 std::string ReportBytes(const WoxLib::WideText& text);
+
+template <class Visit>
+void ForEachReportedRow(const ReportContext& ctx, size_t file, const FileEventList* events, Visit visit) {
+    if (events == nullptr || events->empty()) return;
+    const double rate = ReportFrameRate(ctx, file);
+    const int64_t threshold = ReportThreshold(ctx.Verbosity);
+    for (size_t n = 0; n < events->size(); ++n) {
+        const LumoraLib::DvFrameEvent& e = (*events)[n];
+        if (threshold < e.Level) continue;
+        visit(BuildTextRow(e, n, rate), n);
+    }
+}
 
 }  // namespace Quillon

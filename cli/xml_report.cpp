@@ -26,7 +26,8 @@ std::vector<WideText> SplitAt(const WideText& text, char16_t separator) {
 
 class XmlLines {
 public:
-    std::string Out;
+    explicit XmlLines(ReportStream& out) : Out(out) {}
+    ReportStream& Out;
 
     void Line(int tabs, std::string_view text) {
         Out.append(static_cast<size_t>(tabs), '\t');
@@ -210,8 +211,8 @@ std::vector<std::vector<WideText>> BuildSummaryTable(const ReportContext& ctx, s
     return table;
 }
 
-std::string BuildXmlReport(const ReportContext& ctx) {
-    XmlLines x;
+void XmlReportForm::Begin(ReportStream& out, const ReportContext& ctx) {
+    XmlLines x(out);
     x.Line(0, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
     x.Line(0, "<quillon>");
     x.Line(1, "<configuration>");
@@ -219,33 +220,45 @@ std::string BuildXmlReport(const ReportContext& ctx) {
     x.Element(2, "version", BannerVersion());
     x.Element(2, "verbosity", VerbosityText(ctx.Verbosity));
     x.Line(1, "</configuration>");
+}
 
-    const size_t count = ctx.Fields.CountFiles();
-    for (size_t i = 0; i < count; ++i) {
-        x.Line(1, "<file>");
-        x.Element(2, "filepath", ctx.General(i, u"CompleteName"));
-        const std::vector<FrameCells> frames = BuildFrameTable(ctx, i);
-        if (!frames.empty()) {
-            x.Line(2, "<frames>");
-            for (size_t m = 0; m < frames.size(); ++m) WriteFrame(x, frames[m], m, frames.size());
-            x.Line(2, "</frames>");
-            const WideText speed = ctx.Video(i, u"FrameCount_Speed");
-            if (!speed.empty()) {
-                x.Element(2, "frames_count", speed);
-                const WideText frameCount = ctx.Video(i, u"FrameCount");
-                if (ctx.Video(i, u"Format") == u"DV" && frameCount != speed) {
-                    x.Line(2, "<warnings>");
-                    x.Element(3, "<warning code=\"1\">Warning, frame count is maybe incoherant (reported by Lumora: ",
-                              ")</warning>", frameCount);
-                    x.Line(2, "</warnings>");
-                }
+void XmlReportForm::File(ReportStream& out, const ReportContext& ctx, size_t i, const FileEventList* events) {
+    XmlLines x(out);
+    x.Line(1, "<file>");
+    x.Element(2, "filepath", ctx.General(i, u"CompleteName"));
+    // Rows are built and written one at a time; only their number is needed first,
+    // to know the last one.
+    const size_t rowCount = CountReportedRows(ctx, events);
+    if (rowCount != 0) {
+        x.Line(2, "<frames>");
+        FrameCells cells;
+        size_t m = 0;
+        ForEachReportedRow(ctx, i, events, [&](const WideText& row, size_t) {
+            SplitRowIntoCells(row, cells);
+            WriteFrame(x, cells, m++, rowCount);
+        });
+        x.Line(2, "</frames>");
+        const WideText speed = ctx.Video(i, u"FrameCount_Speed");
+        if (!speed.empty()) {
+            x.Element(2, "frames_count", speed);
+            const WideText frameCount = ctx.Video(i, u"FrameCount");
+            if (ctx.Video(i, u"Format") == u"DV" && frameCount != speed) {
+                x.Line(2, "<warnings>");
+                x.Element(3, "<warning code=\"1\">Warning, frame count is maybe incoherant (reported by Lumora: ",
+                          ")</warning>", frameCount);
+                x.Line(2, "</warnings>");
             }
         }
-        WriteSummary(x, BuildSummaryTable(ctx, i));
-        x.Line(1, "</file>");
     }
-    x.Line(0, "</quillon>");
-    return std::move(x.Out);
+    WriteSummary(x, BuildSummaryTable(ctx, i));
+    x.Line(1, "</file>");
+}
+
+void XmlReportForm::End(ReportStream& out, const ReportContext&) { XmlLines(out).Line(0, "</quillon>"); }
+
+std::string BuildXmlReport(const ReportContext& ctx) {
+    XmlReportForm form;
+    return BuildWholeReport(form, ctx);
 }
 
 }  // namespace Quillon

@@ -12,6 +12,12 @@
 
 namespace Quillon {
 
+class XmlReportForm : public ReportForm {
+public:
+    void Begin(ReportStream& out, const ReportContext& ctx) override;
+    void File(ReportStream& out, const ReportContext& ctx, size_t file, const FileEventList* events) override;
+    void End(ReportStream& out, const ReportContext& ctx) override;
+};
 std::string BuildXmlReport(const ReportContext& ctx);
 
 // The summary field of a file chosen by the verbosity ("Errors_Stats_End_05"

@@ -86,6 +86,18 @@ std::string XmlText(const WideText& text) {
 
 void AppendXmlAttribute(std::string& out, const WideText& text) { AppendEscaped(out, text, true); }
 
+void AppendXmlText(ReportStream& out, const WideText& text) {
+    std::string piece;
+    AppendEscaped(piece, text, false);
+    out += piece;
+}
+
+void AppendXmlAttribute(ReportStream& out, const WideText& text) {
+    std::string piece;
+    AppendEscaped(piece, text, true);
+    out += piece;
+}
+
 WideText NormaliseErrorText(WideText text) {
     text.StripBoth();
     ReplaceUntilStable(text, WideText(u"  "), WideText(u" "));

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "cli/report_stream.h"
 #include "util/wide_text.h"
 
 namespace Quillon {
@@ -14,9 +15,11 @@ namespace Quillon {
 // undecodable file-name bytes, U+FFFE and U+FFFF) become U+FFFD.
 void AppendXmlText(std::string& out, const WoxLib::WideText& text);
 std::string XmlText(const WoxLib::WideText& text);
+void AppendXmlText(ReportStream& out, const WoxLib::WideText& text);
 // As AppendXmlText, and the double quote, TAB, LF and CR as references, so a
 // reader gets the value back unchanged.
 void AppendXmlAttribute(std::string& out, const WoxLib::WideText& text);
+void AppendXmlAttribute(ReportStream& out, const WoxLib::WideText& text);
 
 // Blanks stripped at both ends, runs of blanks reduced to one, "( " to "(".
 WoxLib::WideText NormaliseErrorText(WoxLib::WideText text);

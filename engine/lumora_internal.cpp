@@ -8,6 +8,7 @@
 #include "engine/reader_directory.h"
 #include "engine/reader_file.h"
 #include "util/disk_file.h"
+#include "util/platform/file_system.h"
 #include "util/wide_text_list.h"
 
 namespace LumoraLib {
@@ -85,6 +86,14 @@ WideText RedirectFieldName(int32_t kind, WideText name) {
     }
     if (name == u"AFD") return WideText(u"ActiveFormatDescription");
     return name;
+}
+
+// "*" and "?" are characters like any other here: the list object has already
+// decided that the name is a file.
+bool IsExistingNonFolder(const WideText& name) {
+    if (name.find(u'\0') != WideText::npos) return false;
+    const WoxLib::Platform::EntryType type = WoxLib::Platform::GetEntryInfo(name.EncodeLocal()).type;
+    return type == WoxLib::Platform::EntryType::Regular || type == WoxLib::Platform::EntryType::Special;
 }
 
 }  // namespace
@@ -194,7 +203,7 @@ void Lumora_Internal::DoWork() {
     } else if (IsFolderPath(name)) {
         Reader_Directory folderReader;
         folderReader.ProbeInput(*this, name);
-    } else if (name.find(u'*') == WideText::npos && WoxLib::DiskFile::IsExistingFile(name)) {
+    } else if (IsExistingNonFolder(name)) {
         Reader_File* reader = nullptr;
         {
             SectionLockScope scope(Lock);

@@ -9,6 +9,7 @@
 #include "engine/reader_directory.h"
 #include "util/disk_file.h"
 #include "util/folder_listing.h"
+#include "util/platform/file_system.h"
 
 namespace LumoraLib {
 
@@ -47,20 +48,86 @@ LumoraList_Internal::LumoraList_Internal() {
 
 LumoraList_Internal::~LumoraList_Internal() { CloseAll(); }
 
-WideTextList LumoraList_Internal::ExpandName(const WideText& name) {
-    WideTextList names;
-    if (IsNetworkName(name)) {
-        names.push_back(name);
-    } else if (name.find(u'*') == WideText::npos && name.find(u'?') == WideText::npos &&
-               WoxLib::DiskFile::IsExistingFile(name)) {
-        names.push_back(name);
-    } else {
-        // A folder, a pattern or a name that names nothing (which lists nothing).
-        names = WoxLib::ListFolderFiles(name, WoxLib::kListRecurse);
-    }
+namespace {
+
+// A name that exists and is not a folder is that file, whatever characters it holds:
+// only a name that names nothing may be a pattern.
+bool NamesExistingFile(const WideText& name) {
+    if (name.empty() || name.find(u'\0') != WideText::npos) return false;
+    const WoxLib::Platform::EntryInfo info = WoxLib::Platform::GetEntryInfo(name.EncodeLocal());
+    return info.type == WoxLib::Platform::EntryType::Regular || info.type == WoxLib::Platform::EntryType::Special;
+}
+
+void PruneStructures(WideTextList& names) {
     Reader_Directory::PruneBdmvEntries(names);
     Reader_Directory::PruneP2Entries(names);
     Reader_Directory::PruneXdcamEntries(names);
+}
+
+// The folder names that make a folder the root of a recorded structure (a Blu-ray
+// disc, a P2 card, an XDCAM disc): such a tree is listed whole, so that the
+// structure's members give way to its entry.
+bool HoldsStructure(const std::vector<std::string>& names) {
+    for (const std::string& n : names)
+        if (n == "BDMV" || n == "CONTENTS" || n == "Clip") return true;
+    return false;
+}
+
+bool NamesInsideStructure(const WideText& name) {
+    return name.find(u"BDMV") != WideText::npos || name.find(u"CONTENTS") != WideText::npos ||
+           name.find(u"Clip") != WideText::npos;
+}
+
+}  // namespace
+
+void LumoraList_Internal::WalkName(const WideText& name, const std::function<void(const WideText&)>& take,
+                                   const std::function<void(const WideText&, WoxLib::FolderWalk::Step)>& skipped) {
+    if (IsNetworkName(name) || NamesExistingFile(name)) {
+        take(name);
+        return;
+    }
+    std::vector<std::string> top;
+    if (NamesInsideStructure(name) ||
+        (IsFolderPath(name) && WoxLib::Platform::ListFolderNames(name.EncodeLocal(), top) && HoldsStructure(top))) {
+        // The name itself lies in or holds a structure: listed whole and pruned.
+        for (const WideText& n : ExpandName(name)) take(n);
+        return;
+    }
+    WoxLib::FolderWalk::Options options;
+    options.flags = WoxLib::kListRecurse;
+    options.strict = true;
+    options.batch = [](const WideText&, const std::vector<std::string>& names) { return HoldsStructure(names); };
+    WoxLib::FolderWalk walk(name, options);
+    WideText entry;
+    for (;;) {
+        const WoxLib::FolderWalk::Step step = walk.Next(entry);
+        if (step == WoxLib::FolderWalk::Step::End) break;
+        if (step == WoxLib::FolderWalk::Step::File) {
+            take(entry);
+        } else if (step == WoxLib::FolderWalk::Step::Batch) {
+            for (const WideText& n : ExpandName(entry)) take(n);
+        } else if (skipped) {
+            skipped(entry, step);
+        }
+    }
+}
+
+WideTextList LumoraList_Internal::ExpandName(const WideText& name) {
+    WideTextList names;
+    if (IsNetworkName(name) || NamesExistingFile(name)) {
+        names.push_back(name);
+    } else {
+        // A folder, a pattern or a name that names nothing (which lists nothing).
+        // Regular files only; links to folders outside the named one are not followed.
+        WoxLib::FolderWalk::Options options;
+        options.flags = WoxLib::kListRecurse;
+        options.strict = true;
+        WoxLib::FolderWalk walk(name, options);
+        WideText entry;
+        for (WoxLib::FolderWalk::Step step; (step = walk.Next(entry)) != WoxLib::FolderWalk::Step::End;)
+            if (step == WoxLib::FolderWalk::Step::File) names.push_back(entry);
+    }
+    PruneStructures(names);
     return names;
 }
 
@@ -74,6 +141,25 @@ void LumoraList_Internal::UpdateProgressLocked(uint64_t fileShare) {
 }
 
 uint64_t LumoraList_Internal::OpenNames(const WideText& name) {
+    if (ThreadMode == 0) {
+        // Each file is analysed as soon as the walk finds it.
+        WalkName(
+            name,
+            [this](const WideText& file) {
+                {
+                    SectionLockScope scope(Lock);
+                    PendingNames.push_back(file);
+                    ++TotalCount;
+                    UpdateProgressLocked(0);
+                }
+                DoWork();
+            },
+            [this](const WideText& entry, WoxLib::FolderWalk::Step why) {
+                SectionLockScope scope(Lock);
+                if (Observer != nullptr) Observer->OnEntrySkipped(entry, why);
+            });
+        return CountFiles();
+    }
     const WideTextList names = ExpandName(name);
     {
         SectionLockScope scope(Lock);
@@ -120,6 +206,19 @@ void LumoraList_Internal::DoWork() {
         Lock.Enter();
         if (!PendingNames.empty()) {
             const WideText name = PendingNames.front();
+            const uint64_t index = Files.size();
+            if (Observer != nullptr && !Observer->OnFileStart(index, name)) {
+                PendingNames.pop_front();
+                ++OpenedCount;
+                UpdateProgressLocked(0);
+                if (PendingNames.empty()) {
+                    workerFinishing_ = true;
+                    Lock.Leave();
+                    return;
+                }
+                Lock.Leave();
+                continue;
+            }
             auto file = std::make_unique<Lumora_Internal>();
             for (const auto& [key, value] : StoredOptions) file->SetOption(key, value);
             if (Receiver != nullptr) file->Config.SetEventCallback(Receiver, ReceiverHandle);
@@ -142,6 +241,7 @@ void LumoraList_Internal::DoWork() {
             }
 
             Files.push_back(std::move(file));
+            if (Observer != nullptr && Observer->OnFileEnd(index, *Files[index])) Files[index].reset();
             if (!PendingNames.empty()) PendingNames.pop_front();
             ++OpenedCount;
             UpdateProgressLocked(0);
@@ -189,6 +289,11 @@ void LumoraList_Internal::SetEventCallback(EventCallback receiver, uint64_t user
     SectionLockScope scope(Lock);
     Receiver = receiver;
     ReceiverHandle = receiver != nullptr ? userHandle : 0;
+}
+
+void LumoraList_Internal::SetFileObserver(FileObserver* observer) {
+    SectionLockScope scope(Lock);
+    Observer = observer;
 }
 
 WideText LumoraList_Internal::GetFieldOfFile(uint64_t fileIndex, int32_t kind, uint64_t streamNumber,

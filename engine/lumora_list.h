@@ -9,18 +9,36 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "engine/events.h"
 #include "engine/lumora_internal.h"
+#include "util/folder_listing.h"
 #include "util/section_lock.h"
 #include "util/thread.h"
 #include "util/wide_text.h"
 #include "util/wide_text_list.h"
 
 namespace LumoraLib {
+
+// Told of every file the list analyses, on the thread that analyses it, with the
+// list's lock held (queries on the list may be made from inside).
+class FileObserver {
+public:
+    virtual ~FileObserver() = default;
+    // Before the file that will be held at this index is opened; false passes the
+    // name over (nothing is held for it).
+    virtual bool OnFileStart(uint64_t index, const WoxLib::WideText& name) = 0;
+    // After the analysis of the file held at this index has ended; true lets the
+    // list forget the file's description at once (its index stays, empty).
+    virtual bool OnFileEnd(uint64_t index, Lumora_Internal& file) = 0;
+    // An entry of a walked folder that is not analysed: a pipe, socket or device, a
+    // link that leads nowhere, or a link to a folder outside the walked one.
+    virtual void OnEntrySkipped(const WoxLib::WideText& /*name*/, WoxLib::FolderWalk::Step /*why*/) {}
+};
 
 class LumoraList_Internal : public WoxLib::Thread {
 public:
@@ -43,6 +61,8 @@ public:
     // Program code only: the event receiver every file opened later delivers to (null
     // clears it). Option text cannot register one.
     void SetEventCallback(EventCallback receiver, uint64_t userHandle);
+    // Program code only: told of every file analysed later (null: nobody).
+    void SetFileObserver(FileObserver* observer);
     // The value of a field of a file's description; empty for an index out of range, a
     // file with no General stream, or a stream or field that does not exist.
     WoxLib::WideText GetFieldOfFile(uint64_t fileIndex, int32_t kind, uint64_t streamNumber,
@@ -58,6 +78,11 @@ public:
     // the files of a folder or a pattern, recursively, without names beginning with
     // "."; then pruned by the structure recognisers.
     static WoxLib::WideTextList ExpandName(const WoxLib::WideText& name);
+    // As ExpandName, one name at a time: take(name) is called for each file as the
+    // walk finds it, so a folder's files are analysed while it is walked. Entries a
+    // folder walk passes over go to skipped(name, why).
+    static void WalkName(const WoxLib::WideText& name, const std::function<void(const WoxLib::WideText&)>& take,
+                         const std::function<void(const WoxLib::WideText&, WoxLib::FolderWalk::Step)>& skipped);
 
     // Members, guarded by Lock.
     std::vector<std::unique_ptr<Lumora_Internal>> Files;
@@ -69,6 +94,7 @@ public:
     uint64_t Progress = 0;
     EventCallback Receiver = nullptr;
     uint64_t ReceiverHandle = 0;
+    FileObserver* Observer = nullptr;
     WoxLib::SectionLock Lock;
 
 protected:

@@ -74,6 +74,7 @@ uint64_t Reader_File::CurrentFileSize() {
 }
 
 int64_t Reader_File::ProbeInput(Lumora_Internal& file, const WideText& name) {
+    BytesRead = 0;
     // The file is opened once here and stays open for every parser tried on it.
     const bool opened = OpenFile(name);
     const uint64_t size = opened ? File.QuerySize() : 0;
@@ -112,8 +113,11 @@ int64_t Reader_File::ProbeInput(Lumora_Internal& file, const WideText& name) {
 int64_t Reader_File::OpenAndRead(Lumora_Internal& file, const WideText& name) {
     OpenFailed = false;
     ReadFailed = false;
+    Shrunk = false;
+    ErrorCode = 0;
     if (!OpenFile(name)) {
         OpenFailed = true;
+        ErrorCode = WoxLib::Platform::LastErrorCode();
         return 0;
     }
     LastStatus.reset();
@@ -193,10 +197,17 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
 
         const uint64_t got = want != 0 ? ReadFromFile(buffer, want) : 0;
         Position += got;
+        BytesRead += got;
         if (got < want) {
             // Less than the file holds: a failure, unless the file became shorter.
+            const int error = WoxLib::Platform::LastErrorCode();
             const uint64_t now = CurrentFileSize();
-            if (now == kNone || now > Position) ReadFailed = true;
+            if (now == kNone || now > Position) {
+                ReadFailed = true;
+                ErrorCode = error;
+            } else {
+                Shrunk = true;
+            }
         }
 
         bool growing;

@@ -51,6 +51,12 @@ public:
     bool OpenFailed = false;
     // A read failed before the end of the data: the input was not read to its end.
     bool ReadFailed = false;
+    // The system's error code of the failed open or read (0 when unknown).
+    int ErrorCode = 0;
+    // The file became shorter while it was read: its end came before the size it had.
+    bool Shrunk = false;
+    // Bytes read from the file by the last OpenAndRead (all candidates of a probe).
+    uint64_t BytesRead = 0;
 
 protected:
     // One read from the file at the current position; the count read, less than asked

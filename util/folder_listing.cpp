@@ -25,14 +25,6 @@ WideText DecodeName(const std::string& bytes) {
     return text;
 }
 
-// One folder being walked: its path in both forms, its names, and the next one to look at.
-struct Frame {
-    WideText folder;
-    std::string folder_bytes;
-    std::vector<std::string> names;
-    size_t next = 0;
-};
-
 // folder + "/" + name, without doubling a separator the folder already ends with.
 template <typename Text, typename Char>
 Text JoinPath(const Text& folder, const Text& name, Char slash) {
@@ -71,68 +63,98 @@ bool MatchesWildcard(const WideText& pattern, const WideText& name) {
     return p == pattern.size();
 }
 
-WideTextList ListFolderFiles(const WideText& path, uint8_t flags) {
-    WideTextList list;
-    if (path.find(u'\0') != WideText::npos) return list;  // names no file or folder
-    const bool include_hidden = (flags & kListIncludeHidden) != 0;
-    const bool recurse = (flags & kListRecurse) != 0;
+FolderWalk::FolderWalk(const WideText& path, Options options) : options_(std::move(options)) {
+    if (path.find(u'\0') != WideText::npos) return;  // names no file or folder
 
     WideText pattern = path;
     if (Platform::GetPathKind(path.EncodeLocal()) == Platform::PathKind::Folder)
         pattern += (!pattern.empty() && pattern.back() == u'/') ? u"*" : u"/*";
 
     Frame top;
-    WideText name_pattern;
-    size_t slash = pattern.rfind(u'/');
+    WideText namePattern;
+    const size_t slash = pattern.rfind(u'/');
     if (slash == WideText::npos) {
         top.folder = DecodeName(Platform::GetCurrentFolder());
         if (top.folder.empty()) top.folder = u".";
-        name_pattern = pattern;
+        namePattern = pattern;
     } else {
         top.folder = slash == 0 ? WideText(u"/") : WideText(pattern.substr(0, slash));
-        name_pattern = pattern.substr(slash + 1);
+        namePattern = pattern.substr(slash + 1);
     }
-    top.folder_bytes = top.folder.EncodeLocal();
+    top.folderBytes = top.folder.EncodeLocal();
 
     std::vector<std::string> names;
-    if (name_pattern.empty() || !Platform::ListFolderNames(top.folder_bytes, names)) return list;
+    if (namePattern.empty() || !Platform::ListFolderNames(top.folderBytes, names)) return;
     for (std::string& name : names)
-        if (MatchesWildcard(name_pattern, DecodeName(name))) top.names.push_back(std::move(name));
+        if (MatchesWildcard(namePattern, DecodeName(name))) top.names.push_back(std::move(name));
 
-    // Folders already entered; a symbolic link back to one of them (or to any
-    // folder met before) is skipped, so cycles end and nothing is listed twice.
-    std::set<std::pair<uint64_t, uint64_t>> entered;
+    if (options_.strict) {
+        top_ = Platform::ResolvePath(top.folderBytes);
+        if (top_.empty()) return;
+    }
     Platform::FolderIdentity identity;
-    if (Platform::GetFolderIdentity(top.folder_bytes, identity))
-        entered.emplace(identity.device, identity.inode);
+    if (Platform::GetFolderIdentity(top.folderBytes, identity)) entered_.emplace(identity.device, identity.inode);
+    stack_.push_back(std::move(top));
+}
 
+FolderWalk::Step FolderWalk::Next(WideText& path) {
+    const bool includeHidden = (options_.flags & kListIncludeHidden) != 0;
+    const bool recurse = (options_.flags & kListRecurse) != 0;
     // An explicit stack instead of recursion: nesting depth comes from the disk.
-    std::vector<Frame> stack;
-    stack.push_back(std::move(top));
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
+    while (!stack_.empty()) {
+        Frame& frame = stack_.back();
         if (frame.next >= frame.names.size()) {
-            stack.pop_back();
+            stack_.pop_back();
             continue;
         }
         const std::string& name = frame.names[frame.next++];
-        std::string full_bytes = JoinPath(frame.folder_bytes, name, '/');
+        std::string fullBytes = JoinPath(frame.folderBytes, name, '/');
         WideText full = JoinPath(frame.folder, DecodeName(name), u'/');
 
-        if (Platform::GetPathKind(full_bytes) != Platform::PathKind::Folder) {
-            if (include_hidden || name[0] != '.') list.push_back(std::move(full));
-            continue;
+        const Platform::EntryInfo info = Platform::GetEntryInfo(fullBytes);
+        if (info.type != Platform::EntryType::Folder) {
+            if (!includeHidden && name[0] == '.') continue;
+            path = std::move(full);
+            if (!options_.strict || info.type == Platform::EntryType::Regular) return Step::File;
+            return info.type == Platform::EntryType::Special ? Step::Special : Step::Missing;
         }
         if (!recurse) continue;
-        if (!Platform::GetFolderIdentity(full_bytes, identity)) continue;
-        if (!entered.emplace(identity.device, identity.inode).second) continue;
+        if (options_.strict && Platform::IsSymbolicLink(fullBytes)) {
+            // A link may lead anywhere (to "/", to /proc): only one that stays inside
+            // the walked folder is followed.
+            const std::string target = Platform::ResolvePath(fullBytes);
+            const bool inside = !target.empty() && (top_ == "/" || target == top_ ||
+                                                    target.compare(0, top_.size() + 1, top_ + "/") == 0);
+            if (!inside) {
+                path = std::move(full);
+                return Step::Outside;
+            }
+        }
+        // A folder met before (reached again through a link) is not entered again, so
+        // cycles end and nothing is listed twice.
+        if (entered_.count({info.device, info.inode}) != 0) continue;
 
         Frame sub;
         sub.folder = std::move(full);
-        sub.folder_bytes = std::move(full_bytes);
-        if (!Platform::ListFolderNames(sub.folder_bytes, sub.names)) continue;
-        stack.push_back(std::move(sub));  // `frame` is not used past this point
+        sub.folderBytes = std::move(fullBytes);
+        if (!Platform::ListFolderNames(sub.folderBytes, sub.names)) continue;
+        if (options_.batch && options_.batch(sub.folder, sub.names)) {
+            path = std::move(sub.folder);
+            return Step::Batch;
+        }
+        entered_.emplace(info.device, info.inode);
+        stack_.push_back(std::move(sub));  // `frame` is not used past this point
     }
+    return Step::End;
+}
+
+WideTextList ListFolderFiles(const WideText& path, uint8_t flags) {
+    WideTextList list;
+    FolderWalk::Options options;
+    options.flags = flags;
+    FolderWalk walk(path, options);
+    WideText entry;
+    while (walk.Next(entry) == FolderWalk::Step::File) list.push_back(entry);
     return list;
 }
 

@@ -3,6 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "util/wide_text.h"
 #include "util/wide_text_list.h"
@@ -22,6 +26,46 @@ inline constexpr uint8_t kListRecurse = 0x10;        // descend into sub-folders
 // matches nothing gives an empty list. A pattern without a folder part is taken
 // in the current folder and gives full paths.
 WideTextList ListFolderFiles(const WideText& path, uint8_t flags);
+
+// A walk over what a folder or a pattern stands for, one entry at a time, in the
+// order ListFolderFiles lists them: only the names of the folders on the way
+// down are held, never the whole tree.
+class FolderWalk {
+public:
+    enum class Step {
+        File,        // a file to take
+        Special,     // a pipe, socket or device, passed over (strict walks)
+        Missing,     // an entry that cannot be reached (a dangling link), passed over (strict walks)
+        Outside,     // a link to a folder outside the walked folder, not followed (strict walks)
+        Batch,       // a folder the batch test chose: its tree is the caller's
+        End,
+    };
+    struct Options {
+        uint8_t flags = 0;  // kListIncludeHidden, kListRecurse
+        // Regular files only, and links to folders followed only while they stay
+        // inside the walked folder.
+        bool strict = false;
+        // Asked of every sub-folder before it is entered, with its names: true hands
+        // the folder back as a Batch step instead of walking into it.
+        std::function<bool(const WideText& folder, const std::vector<std::string>& names)> batch;
+    };
+
+    FolderWalk(const WideText& path, Options options);
+    // The next entry; path receives its full path (End: unchanged).
+    Step Next(WideText& path);
+
+private:
+    struct Frame {
+        WideText folder;
+        std::string folderBytes;
+        std::vector<std::string> names;
+        size_t next = 0;
+    };
+    Options options_;
+    std::string top_;  // the walked folder, links resolved (strict walks)
+    std::vector<Frame> stack_;
+    std::set<std::pair<uint64_t, uint64_t>> entered_;  // folders entered, by identity
+};
 
 // True when the name matches the pattern, "*" standing for any run of
 // characters and "?" for exactly one.

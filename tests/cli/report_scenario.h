@@ -28,28 +28,29 @@ struct XmlScenario {
         fields.Files.push_back(f);
 
         feed.StartFile();
-        EventSpec s;
+        EventDesc s;
         s.level = 3;
         feed.Frame(s);  // 0: first
-        s = EventSpec{};
+        s = EventDesc{};
         s.tcF = 1, s.recStart = true, s.level = 5;
         feed.Frame(s);  // 1: REC START only
-        s = EventSpec{};
+        s = EventDesc{};
         s.tcF = 2, s.tcRepeat = true, s.level = 5, s.errors = "  3  \"A\"( 2 )\t\t\t\t\t\t\t\t\t\t";
         feed.Frame(s);  // 2: info and error
-        s = EventSpec{};
+        s = EventDesc{};
         s.tcF = 3, s.level = 10;
         feed.Frame(s);  // 3: not reported at the default verbosity
-        s = EventSpec{};
+        s = EventDesc{};
         s.tcF = 4, s.level = 5, s.errors = "\t1 Dseq=2\t\t\t\t\t\t\t\t\t";
         feed.Frame(s);  // 4: error only
-        s = EventSpec{};
+        s = EventDesc{};
         s.tcF = 5, s.level = 3;
         feed.Frame(s);  // 5: last
+        feed.Finish();
     }
 
     Quillon::ReportContext Context(float verbosity = 0.5f) const {
-        return Quillon::ReportContext{fields, feed.Collector.FileEvents, verbosity};
+        return Quillon::ReportContext{fields, feed.FileEvents, verbosity};
     }
 };
 

@@ -48,7 +48,7 @@ inline FakeFile DvFile(const char16_t* completeName, const char16_t* frameCount 
     return f;
 }
 
-struct EventSpec {
+struct EventDesc {
     int tcH = 10, tcM = 0, tcS = 0, tcF = 0;
     bool noTimeCode = false, dropFrame = false, tcRepeat = false, tcNonConsecutive = false;
     int year = 9, month = 3, day = 14;  // year 127: none
@@ -60,7 +60,7 @@ struct EventSpec {
     const char* errors = nullptr;
 };
 
-inline LumoraLib::DvFrameEvent MakeEvent(const EventSpec& s) {
+inline LumoraLib::DvFrameEvent MakeEvent(const EventDesc& s) {
     LumoraLib::DvFrameEvent e;
     if (s.noTimeCode) {
         e.TimeCode = LumoraLib::kDvTimeCodeNone;
@@ -86,20 +86,29 @@ inline LumoraLib::DvFrameEvent MakeEvent(const EventSpec& s) {
     return e;
 }
 
-// A store filled through the library callback, as during a run.
+// A store filled through the library callback, as during a run: each file's
+// frames are moved to FileEvents when the next file starts or Finish is called.
 class EventFeed {
 public:
     Quillon::EventCollector Collector;
+    std::vector<Quillon::FileEventList> FileEvents;
 
     void StartFile() {
-        uint8_t record[16] = {};
-        const uint32_t code = LumoraLib::EventHeaderCode::ParseStart;
-        std::memcpy(record, &code, 4);
-        Quillon::OnLibraryEvent(record, sizeof record, Handle());
+        Finish();
+        Collector.BeginFile();
     }
-    void Frame(const EventSpec& s) {
+    void Frame(const EventDesc& s) {
         const LumoraLib::DvFrameEvent e = MakeEvent(s);
         Quillon::OnLibraryEvent(reinterpret_cast<const uint8_t*>(&e), sizeof e, Handle());
+    }
+    // The lists of every file started so far.
+    const std::vector<Quillon::FileEventList>& Finish() {
+        if (Collector.Collecting) {
+            FileEvents.push_back(std::move(Collector.Current));
+            Collector.Current = Quillon::FileEventList();
+            Collector.EndFile();
+        }
+        return FileEvents;
     }
     uint64_t Handle() { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&Collector)); }
 };

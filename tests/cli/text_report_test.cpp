@@ -26,37 +26,37 @@ const std::string kCleanDate = "2009-03-14 12:30:00    ";
 TEST(TextRow, ColumnsFollowTheRecord) {
     struct Case {
         const char* what;
-        EventSpec spec;
+        EventDesc spec;
         uint64_t position;
         double rate;
         std::string row;
     };
-    EventSpec noValues;
+    EventDesc noValues;
     noValues.noTimeCode = true;
     noValues.year = 127;
     noValues.noRecTime = true;
     noValues.arb = 0;
-    EventSpec drop;
+    EventDesc drop;
     drop.tcH = 0, drop.tcM = 1, drop.tcS = 0, drop.tcF = 2, drop.dropFrame = true;
-    EventSpec frames74;
+    EventDesc frames74;
     frames74.year = 74, frames74.recFrames = 12;
-    EventSpec year75;
+    EventDesc year75;
     year75.year = 75, year75.month = 12, year75.day = 31, year75.recH = 23, year75.recM = 59, year75.recS = 59;
-    EventSpec flags;
+    EventDesc flags;
     flags.tcRepeat = flags.tcNonConsecutive = flags.recJump = flags.recStart = flags.recEnd = true;
     flags.arb = 0x80 | 0x40 | 0x10 | 0xB;
-    EventSpec nonConsecutive;
+    EventDesc nonConsecutive;
     nonConsecutive.tcNonConsecutive = true;
     nonConsecutive.arb = 0x40 | 0x10 | 0x5;
-    EventSpec errors;
+    EventDesc errors;
     errors.errors = "2 \"A\"\t1 Dseq=3\t\t\t\t\t\t\t\t\t";
-    EventSpec lastItem;
+    EventDesc lastItem;
     lastItem.errors = "\t\t\t\t\t\t\t\t\tz\t";
-    EventSpec endMark;
+    EventDesc endMark;
     endMark.recEnd = true;
 
     const Case cases[] = {
-        {"clean frame ends after the arbitrary bit", EventSpec{}, 0, 25,
+        {"clean frame ends after the arbitrary bit", EventDesc{}, 0, 25,
          Join({"       0", "00:00:00.000", "10:00:00:00", " ", kCleanDate, " ", "0"})},
         {"drop-frame time code, default rate", drop, 1234, 29.97,
          Join({"    1234", "00:00:41.174", "00:01:00;02", " ", kCleanDate, " ", "0"})},
@@ -86,7 +86,7 @@ TEST(TextRow, ColumnsFollowTheRecord) {
 
 TEST(TextRow, RecordingTimeMillisecondsRoundHalfUp) {
     // Frame 1 at 29.97: 33.3667 ms -> 033; frame 15 at 30: exactly 500.
-    EventSpec s;
+    EventDesc s;
     s.recFrames = 1;
     EXPECT_NE(Utf8(BuildTextRow(MakeEvent(s), 0, 29.97)).find("12:30:00.033"), std::string::npos);
     s.recFrames = 15;
@@ -124,19 +124,19 @@ protected:
         fields.Files.push_back(a);
         fields.Files.push_back(DvFile(u"/media/tapes/c.dv"));
         feed.StartFile();
-        EventSpec first;
+        EventDesc first;
         first.level = 3;
         feed.Frame(first);
-        EventSpec plain;
+        EventDesc plain;
         plain.tcF = 1;
         feed.Frame(plain);
-        EventSpec start;
+        EventDesc start;
         start.tcF = 2, start.recStart = true, start.level = 5;
         feed.Frame(start);
         // The second file sent no frames and, here, no file-start event: it has no rows.
     }
     std::string Build(float verbosity, bool header, bool footer) {
-        const Quillon::ReportContext ctx{fields, feed.Collector.FileEvents, verbosity, header, footer};
+        const Quillon::ReportContext ctx{fields, feed.Finish(), verbosity, header, footer};
         return Quillon::BuildTextReport(ctx);
     }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -109,6 +110,8 @@ FileHandle OpenFile(const std::string& path, FileAccess access, FileOpenError* e
 void CloseFile(FileHandle handle) {
     if (handle >= 0) ::close(handle);  // not retried: the descriptor is gone either way
 }
+
+bool CloseFileChecked(FileHandle handle) { return handle >= 0 && ::close(handle) == 0; }
 
 int64_t ReadFile(FileHandle handle, void* bytes, size_t count) {
     if (handle < 0 || (bytes == nullptr && count != 0)) return -1;
@@ -241,6 +244,79 @@ bool ListFolderNames(const std::string& path, std::vector<std::string>& names) {
     // memcmp), so this is the bytewise order whatever the locale.
     std::sort(names.begin(), names.end());
     return true;
+}
+
+namespace {
+
+EntryInfo InfoOfStat(const struct stat& st) {
+    EntryInfo info;
+    info.type = S_ISDIR(st.st_mode) ? EntryType::Folder : S_ISREG(st.st_mode) ? EntryType::Regular : EntryType::Special;
+    info.device = static_cast<uint64_t>(st.st_dev);
+    info.inode = static_cast<uint64_t>(st.st_ino);
+    return info;
+}
+
+}  // namespace
+
+EntryInfo GetEntryInfo(const std::string& path) {
+    EntryInfo info;
+    if (!IsUsablePath(path)) {
+        info.error = ENOENT;
+        return info;
+    }
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        info.error = errno;
+        return info;
+    }
+    return InfoOfStat(st);
+}
+
+EntryInfo GetHandleInfo(FileHandle handle) {
+    EntryInfo info;
+    struct stat st;
+    if (handle < 0 || ::fstat(handle, &st) != 0) {
+        info.error = handle < 0 ? EBADF : errno;
+        return info;
+    }
+    return InfoOfStat(st);
+}
+
+bool IsSymbolicLink(const std::string& path) {
+    if (!IsUsablePath(path)) return false;
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::string ResolvePath(const std::string& path) {
+    if (!IsUsablePath(path)) return std::string();
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return std::string();
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+bool TruncateFile(FileHandle handle) { return handle >= 0 && ::ftruncate(handle, 0) == 0; }
+
+void MakeHandleBlocking(FileHandle handle) {
+    const int current = ::fcntl(handle, F_GETFL);
+    if (current >= 0) ::fcntl(handle, F_SETFL, current & ~O_NONBLOCK);
+}
+
+std::string ErrorText(int code) { return std::strerror(code); }
+
+int LastErrorCode() { return errno; }
+
+bool IsHandleOpen(FileHandle handle) { return ::fcntl(handle, F_GETFD) != -1 || errno != EBADF; }
+
+void AttachNullDevice(FileHandle handle) {
+    const int fd = ::open("/dev/null", O_RDWR | O_NOCTTY);
+    if (fd < 0) return;
+    if (fd != handle) {
+        ::dup2(fd, handle);
+        ::close(fd);
+    }
 }
 
 std::string GetCurrentFolder() {

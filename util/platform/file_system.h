@@ -33,6 +33,8 @@ enum class FileOpenError {
 // opened without blocking, so neither the open nor a later read can hang.
 FileHandle OpenFile(const std::string& path, FileAccess access, FileOpenError* error);
 void CloseFile(FileHandle handle);
+// As CloseFile, answering false when the system reports a failure (data may be lost).
+bool CloseFileChecked(FileHandle handle);
 
 // Both return the count transferred (short only at the end of the data or on a
 // failure after some bytes went through), or -1 when nothing could be moved
@@ -82,6 +84,45 @@ bool GetFolderIdentity(const std::string& path, FolderIdentity& out);
 // The names in a folder other than "." and "..", sorted bytewise. False when the
 // folder cannot be opened.
 bool ListFolderNames(const std::string& path, std::vector<std::string>& names);
+
+// What a path is, links followed, and where it lives: enough to tell a regular
+// file from a device or pipe, and to notice that two paths name one file.
+enum class EntryType {
+    Missing,  // nothing there, or its attributes cannot be read (error set)
+    Folder,
+    Regular,
+    Special,  // a pipe, socket or device
+};
+struct EntryInfo {
+    EntryType type = EntryType::Missing;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int error = 0;  // the system's error code when Missing
+    bool SameFile(const EntryInfo& other) const {
+        return type != EntryType::Missing && other.type != EntryType::Missing && device == other.device &&
+               inode == other.inode;
+    }
+};
+EntryInfo GetEntryInfo(const std::string& path);
+EntryInfo GetHandleInfo(FileHandle handle);
+// True when the path itself is a symbolic link (not followed).
+bool IsSymbolicLink(const std::string& path);
+// The absolute path with every link and "." or ".." resolved; empty when it cannot be
+// resolved.
+std::string ResolvePath(const std::string& path);
+// Cuts the file to zero bytes. False on failure (errno set).
+bool TruncateFile(FileHandle handle);
+// Switches a handle opened without blocking back to blocking writes and reads.
+void MakeHandleBlocking(FileHandle handle);
+// The system's text for an error code ("Permission denied").
+std::string ErrorText(int code);
+// The error of the last failed system call of this thread.
+int LastErrorCode();
+
+// Standard handles 0 to 2: whether one is open, and a way to fill a closed one with
+// the null device, so that files opened later never take its number.
+bool IsHandleOpen(FileHandle handle);
+void AttachNullDevice(FileHandle handle);
 
 // The process's current folder; empty when it cannot be read.
 std::string GetCurrentFolder();
