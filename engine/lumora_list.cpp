@@ -279,10 +279,17 @@ WideText LumoraList_Internal::SetOption(const WideText& name, const WideText& va
     if (!StartsWithFile(lower)) return SetLibraryOption(name, value);
 
     // Stored for the files opened later; the answer is what a file will say of it, so
-    // that an unknown or refused option is not reported as taken.
-    StoredOptions[name] = value;
+    // that an unknown or refused option is not reported as taken. One that no file
+    // knows is answered once here and not stored: it would be refused again by every
+    // file, however many there are.
     FileConfig probe;
-    return probe.SetOption(name, value);
+    const WideText answer = probe.SetOption(name, value);
+    if (answer == u"Option not known") {
+        StoredOptions.erase(name);
+        return answer;
+    }
+    StoredOptions[name] = value;
+    return answer;
 }
 
 void LumoraList_Internal::SetEventCallback(EventCallback receiver, uint64_t userHandle) {

@@ -122,10 +122,13 @@ TEST(CommandLine, LibraryOptionsPassThroughButNeverAddresses) {
     EXPECT_EQ(Utf8(Stored(core).at(u"File_DvDif_Analysis")), "1");
     EXPECT_NE(core.List->List->Receiver, nullptr);
 
+    EXPECT_EQ(Parse(core, u"--File_Eia608_DisplayEmptyStream=Bar"), kArgumentConsumed);
+    EXPECT_EQ(Utf8(Stored(core).at(u"file_eia608_displayemptystream")), "Bar");
+    EXPECT_EQ(Parse(core, u"--file_eia708_displayemptystream"), kArgumentConsumed);
+    EXPECT_EQ(Utf8(Stored(core).at(u"file_eia708_displayemptystream")), "1");
+    // An option no file knows is consumed once, not kept for every file.
     EXPECT_EQ(Parse(core, u"--File_Foo=Bar"), kArgumentConsumed);
-    EXPECT_EQ(Utf8(Stored(core).at(u"file_foo")), "Bar");
-    EXPECT_EQ(Parse(core, u"--file_bar"), kArgumentConsumed);
-    EXPECT_EQ(Utf8(Stored(core).at(u"file_bar")), "1");
+    EXPECT_EQ(Stored(core).count(u"file_foo"), 0u);
 
     const char16_t* const refused[] = {
         u"--File_Event_CallBackFunction=CallBack=memory://1;UserHandler=memory://2",
@@ -140,7 +143,7 @@ TEST(CommandLine, LibraryOptionsPassThroughButNeverAddresses) {
     for (const char16_t* argument : refused) {
         EXPECT_EQ(Parse(core, argument), kArgumentConsumed) << Utf8(argument);
     }
-    EXPECT_EQ(Stored(core).size(), 3u);  // File_DvDif_Analysis, file_foo, file_bar
+    EXPECT_EQ(Stored(core).size(), 3u);  // File_DvDif_Analysis and the two display options
     EXPECT_EQ(core.List->List->ThreadMode, 0u);
     EXPECT_EQ(core.List->List->ReceiverHandle, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(
                                                    static_cast<Quillon::EventCollector*>(&core))));

@@ -87,6 +87,14 @@ TEST_F(LumoraListTest, OptionsAreStoredForLaterFilesAndAnswerTruthfully) {
     EXPECT_EQ(handle.SetOption(WideText(u"Info_Capacities"), WideText()),
               u"Option disactivated for this version, will come back soon!");
 
+    // An option no file knows is answered once and not kept to be replayed on every file.
+    EXPECT_EQ(handle.List->StoredOptions.count(WideText(u"File_No_Such_Option")), 0u);
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_EQ(handle.SetOption(WideText(u"File_Unknown_") + WoxLib::FormatUInt64(static_cast<uint64_t>(i)),
+                                   WideText(u"1")),
+                  u"Option not known");
+    EXPECT_EQ(handle.List->StoredOptions.size(), 2u);  // File_DvDif_Analysis, the callback (refused by the file)
+
     ASSERT_EQ(handle.List->OpenNames(W(a_)), 1u);
     EXPECT_TRUE(handle.List->Files[0]->Config.GetDvDifAnalysis());
     EXPECT_EQ(handle.List->Files[0]->Config.GetEventCallback(), nullptr);  // refused from text
