@@ -201,6 +201,10 @@ bool CheckAnalysis(const WideText& name, LumoraLib::Lumora_Internal& file) {
         return described;
     }
     if (reader->OpenFailed) {
+        if (Platform::GetEntryInfo(name.EncodeLocal()).type == Platform::EntryType::Special) {
+            ReportProblem(name, "nothing could be read (not a regular file)");
+            return false;
+        }
         int code = reader->ErrorCode;
         if (code == 0) code = Platform::GetEntryInfo(name.EncodeLocal()).error;
         ReportProblem(name, code != 0 ? Platform::ErrorText(code) : std::string("cannot be opened"));

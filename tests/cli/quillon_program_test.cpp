@@ -207,12 +207,12 @@ TEST_F(QuillonProgram, LogFileHoldsTheReportBytes) {
     const std::string log = ReadFile(dir_ / "Run.LOG");
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log + "\n", r.out);  // the console adds one line end
-    // A log file that cannot be written: a message on standard error, the report and
-    // the status unchanged.
+    // A log file that cannot be one (here a folder) is refused before anything is
+    // analysed: a message on standard error, no report, status 1.
     const RunResult bad = Run("tapes/a.dv --logfile=empty");
-    EXPECT_EQ(bad.status, 0);
-    EXPECT_EQ(bad.out, ReadFile(kExpected / "text_v5.txt"));
-    EXPECT_NE(bad.err.find("could not write the log file \"empty\""), std::string::npos) << bad.err;
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_NE(bad.err.find("quillon: empty: the log file is not a regular file"), std::string::npos) << bad.err;
 }
 
 TEST_F(QuillonProgram, SampleCaptures) {
