@@ -75,6 +75,7 @@ uint64_t Reader_File::CurrentFileSize() {
 
 int64_t Reader_File::ProbeInput(Lumora_Internal& file, const WideText& name) {
     BytesRead = 0;
+    Shrunk = false;
     // The file is opened once here and stays open for every parser tried on it.
     const bool opened = OpenFile(name);
     const uint64_t size = opened ? File.QuerySize() : 0;
@@ -113,7 +114,6 @@ int64_t Reader_File::ProbeInput(Lumora_Internal& file, const WideText& name) {
 int64_t Reader_File::OpenAndRead(Lumora_Internal& file, const WideText& name) {
     OpenFailed = false;
     ReadFailed = false;
-    Shrunk = false;
     ErrorCode = 0;
     if (!OpenFile(name)) {
         OpenFailed = true;

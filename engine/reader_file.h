@@ -53,9 +53,10 @@ public:
     bool ReadFailed = false;
     // The system's error code of the failed open or read (0 when unknown).
     int ErrorCode = 0;
-    // The file became shorter while it was read: its end came before the size it had.
+    // The file became shorter while it was read (by any candidate of the last probe):
+    // its end came before the size it had.
     bool Shrunk = false;
-    // Bytes read from the file by the last OpenAndRead (all candidates of a probe).
+    // Bytes read from the file by the last probe, all candidates together.
     uint64_t BytesRead = 0;
 
 protected:

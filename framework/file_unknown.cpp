@@ -7,7 +7,10 @@ void File_Unknown::PrepareInput() {
     MarkAccepted();
     if (StatusBits[IsFinished] || NeverStopEarly) return;
     if (!StatusBits[IsFilled]) MarkFilled();
-    if (ParseSpeedSetting != 1.0f) MarkFinished();
+    // Nothing in the bytes can add to a description of nothing: reading on would only
+    // cost the whole file. A container that needs its bytes consumed says
+    // NeverStopEarly.
+    MarkFinished();
 }
 
 void File_Unknown::ParseBufferChunk() {

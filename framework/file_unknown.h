@@ -12,7 +12,7 @@ public:
     File_Unknown() = default;
 
 protected:
-    // Accepts at once; unless the parse is complete it is also finished at once.
+    // Accepts at once and, unless NeverStopEarly is set, is filled and finished at once.
     void PrepareInput() override;
     // Consumes every byte offered.
     void ParseBufferChunk() override;

@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <memory>
 #include <thread>
 
@@ -318,6 +320,67 @@ public:
 private:
     float before_ = 0.0f;
 };
+
+// A file cut short while it is read: after the first read past its start, the file on disk is cut
+// to ten bytes past what was read so far.
+class ShrinkingReader : public Reader_File {
+public:
+    explicit ShrinkingReader(std::string path) : path_(std::move(path)) {}
+
+protected:
+    uint64_t ReadFromFile(uint8_t* bytes, uint64_t count) override {
+        const uint64_t got = Reader_File::ReadFromFile(bytes, count);
+        if (!cut_ && Position > 0) {
+            cut_ = true;
+            std::filesystem::resize_file(path_, Position + got + 10);
+        }
+        return got;
+    }
+
+private:
+    std::string path_;
+    bool cut_ = false;
+};
+
+TEST_F(ReaderFileTest, AFileThatShrinksWhileReadIsNoticed) {
+    ScopedParserRegistration row(ScriptedRow(nullptr, 3));
+    const std::string path = folder_.Write("shrinks.bin", 4000000, "");
+    CurrentScript() = Script();
+    CurrentScript().Signature = "";
+    CurrentScript().ReadWish = 100000;
+    auto file = MakeFile();
+    file->Reader = std::make_unique<ShrinkingReader>(path);
+    EXPECT_EQ(file->Reader->ProbeInput(*file, W(path)), 1);
+    EXPECT_TRUE(file->Reader->Shrunk);
+    EXPECT_FALSE(file->Reader->ReadFailed);
+    EXPECT_LT(file->Reader->BytesRead, 4000000u);
+}
+
+// A file that holds nothing any parser knows is given up after a few reads, however
+// long it is: here 1 GiB of zeros and 1 GiB that begins with random bytes (both sparse,
+// so the test writes almost nothing).
+TEST_F(ReaderFileTest, AnUnknownFileIsNotReadToItsEnd) {
+    ParseSpeedScope complete(1.0f);
+    const std::string zeros = folder_.Write("zeros.bin", 0, "");
+    std::filesystem::resize_file(zeros, 1ull << 30);
+    const std::string noise = folder_.Write("noise.bin", 0, "");
+    {
+        std::mt19937 random(7);
+        std::string head(4 << 20, '\0');
+        for (char& c : head) c = static_cast<char>(random());
+        std::ofstream(noise, std::ios::binary).write(head.data(), static_cast<std::streamsize>(head.size()));
+        std::filesystem::resize_file(noise, 1ull << 30);
+    }
+    for (const std::string& path : {zeros, noise}) {
+        SCOPED_TRACE(path);
+        auto file = MakeFile();
+        file->OpenByName(W(path));
+        ASSERT_NE(file->Reader, nullptr);
+        EXPECT_LE(file->Reader->BytesRead, 8u << 20);
+        EXPECT_EQ(General(*file, u"FileSize"), u"1073741824");
+        EXPECT_EQ(General(*file, u"Format"), u"");
+    }
+}
 
 // A file that grows while it is read (here: once its first read was taken). It is
 // followed only with a parse speed of 1.0 or more and a waiting time, and then to its

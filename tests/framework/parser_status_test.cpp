@@ -351,10 +351,18 @@ TEST_F(ParserStatusTest, FallbackParserAcceptsAnyInput) {
     }
     {
         LibraryConfig::Instance().SetParseSpeed(1.0f);
-        File_Unknown p;  // complete parse: swallows everything until the end
+        File_Unknown p;  // complete parse: nothing to learn from the bytes either
         p.AttachStreamStore(&config, nullptr, nullptr);
         p.StartInput(1000);
-        EXPECT_TRUE(p.StatusBits[IsFilled]);
+        EXPECT_TRUE(p.StatusBits[IsFinished]);
+        EXPECT_EQ(p.CountStreamsOrFields(Stream_General), 1u);
+    }
+    {
+        File_Unknown p;  // an inert stream parser of a container: swallows everything until the end
+        p.NeverStopEarly = true;
+        p.AttachStreamStore(&config, nullptr, nullptr);
+        p.StartInput(1000);
+        EXPECT_TRUE(p.StatusBits[IsAccepted]);
         EXPECT_FALSE(p.StatusBits[IsFinished]);
         std::vector<uint8_t> data(1000, 3);
         for (size_t pos = 0; pos < 1000; pos += 300) {
