@@ -1,0 +1,154 @@
+// Shared by the GXF and LXF tests: a file's description through the engine (every field of
+// every stream as "kind/position/name=value" lines), ffprobe's view of the same file, and the
+// rows quillon lists for a file.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/library_config.h"
+#include "engine/lumora_internal.h"
+#include "framework/file_analyze.h"
+
+namespace GxfLxfTest {
+
+using namespace LumoraLib;
+
+inline std::string U8(const WoxLib::WideText& text) { return text.EncodeUtf8(); }
+
+// One file's description: fields by kind and stream number.
+struct Description {
+    std::array<std::vector<std::map<std::string, std::string>>, 7> Streams;
+
+    size_t Count(StreamKind kind) const { return Streams[kind].size(); }
+    std::string Get(StreamKind kind, size_t pos, const std::string& name) const {
+        if (pos >= Streams[kind].size()) return "";
+        auto it = Streams[kind][pos].find(name);
+        return it == Streams[kind][pos].end() ? "" : it->second;
+    }
+    std::string General(const std::string& name) const { return Get(Stream_General, 0, name); }
+    std::string Video(const std::string& name, size_t pos = 0) const { return Get(Stream_Video, pos, name); }
+    std::string Audio(const std::string& name, size_t pos = 0) const { return Get(Stream_Audio, pos, name); }
+    std::string Text() const {
+        std::string out;
+        for (int k = 0; k < 7; ++k)
+            for (size_t p = 0; p < Streams[k].size(); ++p)
+                for (const auto& [name, value] : Streams[k][p])
+                    out += std::to_string(k) + "/" + std::to_string(p) + "/" + name + "=" + value + "\n";
+        return out;
+    }
+};
+
+// Parses a file through the engine as the program does (every byte read), with per-file
+// options given as name/value pairs.
+inline Description Describe(const std::string& path,
+                            const std::vector<std::pair<std::u16string, std::u16string>>& options = {}) {
+    LibraryConfig::Instance().SetParseSpeed(1.0f);
+    Lumora_Internal file;
+    for (const auto& [name, value] : options) file.SetOption(WoxLib::WideText(name), WoxLib::WideText(value));
+    file.OpenByName(WoxLib::WideText::FromUtf8(path));
+    Description d;
+    for (int k = 0; k < 7; ++k) {
+        const uint64_t streams = file.CountStreamsOrFields(k);
+        for (uint64_t p = 0; p < streams; ++p) {
+            std::map<std::string, std::string> fields;
+            const uint64_t count = file.CountStreamsOrFields(k, p);
+            for (uint64_t i = 0; i < count; ++i) {
+                const std::string value = U8(file.GetField(k, p, i, FieldInfoKind::Value));
+                if (!value.empty()) fields[U8(file.GetField(k, p, i, FieldInfoKind::Name))] = value;
+            }
+            d.Streams[k].push_back(std::move(fields));
+        }
+    }
+    return d;
+}
+
+inline bool HaveTool(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+inline std::string RunCommand(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) != 0) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+inline std::string Quote(const std::string& path) { return "'" + path + "'"; }
+
+// ffprobe's values, flattened to "stream.N.key" and "format.key" (and "...tags.key").
+inline std::map<std::string, std::string> Probe(const std::string& path) {
+    const std::string out = RunCommand(
+        "ffprobe -v error -show_format -show_streams -count_packets -of flat=s=. " + Quote(path));
+    std::map<std::string, std::string> values;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(at, end - at);
+        at = end + 1;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string value = line.substr(eq + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        std::string key = line.substr(0, eq);
+        if (key.rfind("streams.stream.", 0) == 0) key = key.substr(15);
+        values[key] = value;
+    }
+    return values;
+}
+
+// The frame rows quillon lists at verbosity 10 (header, footer and separators left out).
+inline std::vector<std::string> QuillonRows(const std::string& path) {
+#ifdef QUILLON_BINARY
+    const std::string out = RunCommand(std::string("'") + QUILLON_BINARY + "' --verbosity=10 " + Quote(path));
+    std::vector<std::string> rows;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        rows.push_back(out.substr(at, end - at));
+        at = end + 1;
+    }
+    return rows;
+#else
+    (void)path;
+    return {};
+#endif
+}
+
+class TempDir {
+public:
+    explicit TempDir(const std::string& tag) {
+        path_ = std::filesystem::temp_directory_path() /
+                ("quillon_" + tag + "_" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string Path(const std::string& name) const { return (path_ / name).string(); }
+    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        const std::string path = Path(name);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace GxfLxfTest
