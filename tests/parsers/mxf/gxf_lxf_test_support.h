@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/file_config.h"
 #include "engine/library_config.h"
 #include "engine/lumora_internal.h"
 #include "framework/file_analyze.h"
@@ -68,6 +70,66 @@ inline Description Describe(const std::string& path,
         }
     }
     return d;
+}
+
+// The description a parser holds (every non-empty field of every stream).
+inline Description DescribeParser(File__Analyze& parser) {
+    Description d;
+    for (int k = 0; k < 7; ++k) {
+        const auto kind = static_cast<StreamKind>(k);
+        const uint64_t streams = parser.CountStreamsOrFields(kind, File__Base::kNone);
+        for (uint64_t p = 0; p < streams; ++p) {
+            std::map<std::string, std::string> fields;
+            const uint64_t count = parser.CountStreamsOrFields(kind, p);
+            for (uint64_t i = 0; i < count; ++i) {
+                const std::string value = U8(parser.GetField(kind, p, i, FieldInfoKind::Value));
+                if (!value.empty()) fields[U8(parser.GetField(kind, p, i, FieldInfoKind::Name))] = value;
+            }
+            d.Streams[k].push_back(std::move(fields));
+        }
+    }
+    return d;
+}
+
+// Feeds bytes to a parser as a whole file, in chunks of the given sizes (repeated; none: one
+// piece), then ends the input. Every byte is read (ParseSpeed 1), as the program does.
+template <class Parser>
+struct ParsedFile {
+    std::unique_ptr<FileConfig> Config = std::make_unique<FileConfig>();
+    std::unique_ptr<Parser> Instance = std::make_unique<Parser>();
+    Description Desc;
+    bool Accepted() const { return Instance->StatusBits[IsAccepted]; }
+};
+
+template <class Parser>
+std::unique_ptr<ParsedFile<Parser>> ParseBytes(const std::vector<uint8_t>& data, const std::vector<size_t>& chunks = {},
+                                               bool mergeMono = false) {
+    LibraryConfig::Instance().SetParseSpeed(1.0f);
+    auto run = std::make_unique<ParsedFile<Parser>>();
+    if (mergeMono) run->Config->SetOption(WoxLib::WideText(u"file_audio_mergemonostreams"), WoxLib::WideText(u"1"));
+    run->Instance->AttachStreamStore(run->Config.get(), nullptr, nullptr);
+    run->Instance->StartInput(data.size());
+    size_t pos = 0;
+    for (size_t k = 0; pos < data.size() && !run->Instance->StatusBits[IsFinished]; ++k) {
+        size_t n = chunks.empty() ? data.size() : chunks[k % chunks.size()];
+        if (n == 0) n = 1;
+        n = std::min(n, data.size() - pos);
+        std::vector<uint8_t> piece(data.begin() + static_cast<std::ptrdiff_t>(pos),
+                                   data.begin() + static_cast<std::ptrdiff_t>(pos + n));
+        run->Instance->FeedBuffer(piece.data(), piece.size());
+        pos += n;
+    }
+    run->Instance->FinalizeInput();
+    run->Desc = DescribeParser(*run->Instance);
+    return run;
+}
+
+inline std::vector<size_t> RandomChunks(uint32_t seed, size_t maxSize, size_t count = 101) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<size_t> size(1, maxSize);
+    std::vector<size_t> chunks(count);
+    for (auto& c : chunks) c = size(rng);
+    return chunks;
 }
 
 inline bool HaveTool(const char* tool) {
