@@ -212,7 +212,7 @@ void File_Lxf::ReadElementHeader() {
         CurrentTiming.Duration = UnitsToNs(d);
         CurrentTiming.PresentationTime = UnitsToNs(p);
         if (VideoStart == kUnknown) VideoStart = t;
-        VideoEnd = SatAdd(t, d);
+        VideoEnd = t <= kAll - d ? t + d : kUnknown;  // an end that does not fit is unknown
         VideoFrameDuration = d;
     } else if (type == 1) {
         AudioSampleSize = h[40] >> 2;
@@ -221,7 +221,7 @@ void File_Lxf::ReadElementHeader() {
         CurrentTiming.PresentationTime = CurrentTiming.DecodeTime;
         CurrentTiming.Duration = UnitsToNs(d);
         if (AudioStart == kUnknown) AudioStart = t;
-        AudioEnd = SatAdd(t, d);
+        AudioEnd = t <= kAll - d ? t + d : kUnknown;
         AudioPacketDuration = d;
     } else if (type == 2) {
         HeaderSizes = {Le32(h + 44), Le32(h + 48)};
@@ -382,7 +382,7 @@ void File_Lxf::ParseAudioChannel(uint64_t channel) {
     audio.MarkAccepted();
     audio.AddStream(Stream_Audio);
     // A span of 0 (or one that runs backwards) gives no rate.
-    if (AudioStart != kUnknown && AudioEnd > AudioStart) {
+    if (AudioStart != kUnknown && AudioEnd != kUnknown && AudioEnd > AudioStart) {
         audio.FillFieldByName(Stream_Audio, 0, "BitRate", FormatUInt64(SatMul(entry.Size, 5760000) / (AudioEnd - AudioStart)));
     }
     audio.FillFieldByName(Stream_Audio, 0, "BitRate_Mode", u"CBR");
@@ -423,7 +423,7 @@ void File_Lxf::CompleteStreamFields() {
 void File_Lxf::FinalizeStreamFields() {
     // Durations and counts come from the time stamps; a duration of 0 or a span that runs
     // backwards (time stamps that decrease) leaves them unknown.
-    if (AudioStart != kUnknown && AudioEnd >= AudioStart) {
+    if (AudioStart != kUnknown && AudioEnd != kUnknown && AudioEnd >= AudioStart) {
         const uint64_t span = AudioEnd - AudioStart;
         const uint64_t count = CountStreamsOrFields(Stream_Audio);
         const bool packetsKnown = AudioPacketDuration != 0 && AudioPacketDuration != kUnknown;
@@ -435,7 +435,7 @@ void File_Lxf::FinalizeStreamFields() {
         OverheadBytes = SatAdd(OverheadBytes, SatMul(packets, kHeaderSize));
     }
     uint64_t frames = 0;
-    if (VideoStart != kUnknown && VideoEnd >= VideoStart) {
+    if (VideoStart != kUnknown && VideoEnd != kUnknown && VideoEnd >= VideoStart) {
         const uint64_t span = VideoEnd - VideoStart;
         const uint64_t count = CountStreamsOrFields(Stream_Video);
         for (uint64_t v = 0; v < count; ++v) {
