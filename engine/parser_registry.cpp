@@ -36,8 +36,6 @@ constexpr uint64_t kTransportRead204 = 204 * 1024;
 constexpr uint64_t kDvRead = 1440000;
 // MXF elements are waited for whole: large reads keep the held tail a small part of each.
 constexpr uint64_t kMxfRead = 4194304;
-// Broadcast server files (GXF, LXF): packets of up to one video frame each.
-constexpr uint64_t kServerFileRead = 1048576;
 
 }  // namespace
 
@@ -52,10 +50,10 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
       //{u"Dvdv",         6,   6,   CreateFileDvdv,             0},
       //{u"Dxw",          7,   7,   CreateFileDxw,              0},
       //{u"Flv",          8,   8,   CreateFileFlv,              0},
-        {u"Gxf",          9,   9,   CreateFileGxf,              kServerFileRead},
+        {u"Gxf",          9,   9,   CreateFileGxf,              0},
       //{u"Ism",          10,  10,  CreateFileIsm,              0},
       //{u"Ivf",          11,  11,  CreateFileIvf,              0},
-        {u"Lxf",          12,  12,  CreateFileLxf,              kServerFileRead},
+        {u"Lxf",          12,  12,  CreateFileLxf,              0},
       //{u"Mk",           13,  13,  CreateFileMk,               0},
       //{u"Mpeg4",        14,  14,  CreateFileMpeg4,            0},
       //{u"MpegPs",       15,  15,  CreateFileMpegPs,           0},
