@@ -4,8 +4,12 @@
 // on) with a receiver that only counts the frame events. Prints MB/s, frames per second and the
 // peak resident memory, which must stay flat whatever the length of the file.
 //
-// Usage: dv_engine_bench [MiB] [path]   (default 1024 MiB in $TMPDIR or /tmp; the file is kept
-// when a path is given, so later runs read it from the page cache)
+// With --damaged every frame's VAUX blocks of DIF sequence 0 are all 0xFF after their IDs, as a
+// clogged head leaves them: the source pack that counts frames is never read, and the run must
+// be as fast as on a clean tape.
+//
+// Usage: dv_engine_bench [--damaged] [MiB] [path]   (default 1024 MiB in $TMPDIR or /tmp; the file
+// is kept when a path is given, so later runs read it from the page cache)
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -36,7 +40,7 @@ long PeakRssKiB() {
 }
 
 // Writes the stream in batches so that writing it needs no more memory than one batch.
-uint64_t WriteStream(const std::string& path, uint64_t frames) {
+uint64_t WriteStream(const std::string& path, uint64_t frames, bool damaged) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) { std::perror(path.c_str()); std::exit(1); }
     QuillonFixtures::DvFrameDesc spec;
@@ -44,6 +48,7 @@ uint64_t WriteStream(const std::string& path, uint64_t frames) {
     spec.timeCode = QuillonFixtures::DvTime{1, 0, 0, 0};
     spec.recDate = QuillonFixtures::DvDate{2009, 3, 14};
     spec.recTime = QuillonFixtures::DvTime{12, 30, 0, 0x3F};
+    if (damaged) spec.damagedVauxSequenceMask = 0x1;
     uint64_t written = 0;
     const uint64_t batch = 250;
     for (uint64_t done = 0; done < frames; done += batch) {
@@ -65,10 +70,15 @@ uint64_t WriteStream(const std::string& path, uint64_t frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool damaged = argc > 1 && std::string(argv[1]) == "--damaged";
+    if (damaged) {
+        --argc;
+        ++argv;
+    }
     const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
     const bool keep = argc > 2;
     const char* tmp = std::getenv("TMPDIR");
-    const std::string path = keep ? argv[2] : std::string(tmp ? tmp : "/tmp") + "/quillon_dv_engine_bench.dv";
+    const std::string path = keep ? argv[2] : std::string(tmp ? tmp : "/tmp") + (damaged ? "/quillon_dv_engine_bench_damaged.dv" : "/quillon_dv_engine_bench.dv");
     const uint64_t frames = mib * 1048576 / QuillonFixtures::DvFrameSize(true);
 
     uint64_t bytes = 0;
@@ -76,7 +86,7 @@ int main(int argc, char** argv) {
         static_cast<uint64_t>(existing.tellg()) == frames * QuillonFixtures::DvFrameSize(true)) {
         bytes = static_cast<uint64_t>(existing.tellg());
     } else {
-        bytes = WriteStream(path, frames);
+        bytes = WriteStream(path, frames, damaged);
     }
     // Read it once so the timed run measures parsing, not the disk.
     {
@@ -96,8 +106,8 @@ int main(int argc, char** argv) {
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    std::printf("dv_engine_bench: %.1f MiB, %llu frames, %llu events in %.3f s\n", bytes / 1048576.0,
-                static_cast<unsigned long long>(frames), static_cast<unsigned long long>(g_events), seconds);
+    std::printf("dv_engine_bench%s: %.1f MiB, %llu frames, %llu events in %.3f s\n", damaged ? " (damaged VAUX)" : "",
+                bytes / 1048576.0, static_cast<unsigned long long>(frames), static_cast<unsigned long long>(g_events), seconds);
     std::printf("  %.0f MB/s, %.0f frames/s, peak RSS %ld KiB (before the run %ld KiB)\n",
                 bytes / seconds / 1e6, g_events / seconds, PeakRssKiB(), rssBefore);
     if (!keep) std::remove(path.c_str());

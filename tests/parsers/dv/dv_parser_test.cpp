@@ -967,6 +967,27 @@ TEST(DvParserFfmpeg, GeometriesMatchFfprobe) {
     }
 }
 
+// A clogged head that wipes the VAUX blocks of Dseq 0 leaves no frame counted: the description
+// is filled after a few frame starts all the same, so that the analysis alone reads the rest.
+TEST(DvParserFeeding, DamagedSourcePacksStillFillTheDescription) {
+    DvFrameDesc damaged = Pal();
+    damaged.damagedVauxSequenceMask = 0x1;
+    const std::vector<uint8_t> bytes = Stream(damaged, 12);
+    auto run = std::make_unique<DvRun>();
+    WithAnalysis(*run);
+    run->parser->AttachStreamStore(run->config.get(), nullptr, nullptr);
+    run->parser->StartInput(bytes.size());
+    const size_t frame = DvFrameSize(true);
+    for (size_t at = 0; at < 8 * frame; at += frame) run->parser->FeedBuffer(bytes.data() + at, frame);
+    EXPECT_TRUE(run->parser->StatusBits[IsFilled]);
+    EXPECT_EQ(run->parser->FramesParsed, 0u);
+    run->parser->FeedBuffer(bytes.data() + 8 * frame, bytes.size() - 8 * frame);
+    run->parser->FinalizeInput();
+    EXPECT_EQ(run->events, 12u);
+    EXPECT_EQ(run->Video("Width"), "720");
+    EXPECT_EQ(run->Video("FrameCount_Speed"), "12");
+}
+
 // A complete file longer than one read is not "truncated", whether the parser reads it to its
 // end or stops once it has seen enough; the description of DV50 counts its frames once.
 TEST(DvParserFeeding, CompleteFilesThroughTheEngine) {
