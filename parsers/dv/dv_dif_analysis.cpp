@@ -1,5 +1,6 @@
 #include "parsers/dv/dv_dif_analysis.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/file_config.h"
@@ -42,6 +43,13 @@ inline bool IsSequenceStart(const uint8_t* p) {
 }
 
 inline bool IsNullBlock(const uint8_t* b) { return b[0] == 0 && b[1] == 0 && b[2] == 0; }
+
+// DIF channels in a mask of them; at least 1, so that a base of blocks is never 0.
+inline uint64_t ChannelCount(uint8_t mask) {
+    uint64_t n = 0;
+    for (; mask; mask &= static_cast<uint8_t>(mask - 1)) ++n;
+    return n ? n : 1;
+}
 
 // BCD with the tens digit in the bits above bit 3.
 inline uint8_t FromBcd(uint8_t v) { return static_cast<uint8_t>((v >> 4) * 10 + (v & 0x0F)); }
@@ -174,7 +182,7 @@ bool DvDifAnalysis::ScanBlocks(const uint8_t* data, size_t size, size_t& cursor,
                 continue;
             }
         }
-        ScanBlock(b, size - cursor, config);
+        ScanBlock(b, size - cursor, ExpectedBlockPosition, config);
         cursor += kBlockSize;
         ExpectedBlockPosition = ExpectedBlockPosition == 149 ? 0 : ExpectedBlockPosition + 1;
     }
@@ -187,9 +195,23 @@ bool DvDifAnalysis::ScanBlocks(const uint8_t* data, size_t size, size_t& cursor,
     return true;
 }
 
-void DvDifAnalysis::ScanBlock(const uint8_t* b, size_t available, FileConfig& config) {
+void DvDifAnalysis::ScanBlock(const uint8_t* b, size_t available, uint8_t position, FileConfig& config) {
     const uint8_t sct = b[0] >> 5;
     const bool isNull = IsNullBlock(b);
+    // Frame start: the first header block of a frame (Dseq 0, FSC clear, FSP set: DVCPRO HD
+    // repeats Dseq 0 with FSP clear for its second channel pair), or a null block.
+    const bool frameStartHeader = (b[0] & 0xE0) == 0 && (b[1] & 0xF0) == 0 && !(b[1] & 0x08) && (b[1] & 0x04);
+    const unsigned difChannel = ((b[1] & 0x04) ? 0u : 2u) + ((b[1] & 0x08) ? 1u : 0u);
+    const size_t positionIndex = (size_t{difChannel} * 16 + (b[1] >> 4)) * 150 + position;
+    if (!isNull && !frameStartHeader && position < 150) {
+        uint64_t& word = BlockPositionsSeen[positionIndex >> 6];
+        const uint64_t bit = uint64_t{1} << (positionIndex & 63);
+        if (word & bit) {
+            ++ExcessBlockCount;
+            return;
+        }
+        word |= bit;
+    }
 
     if (sct == 0 && !isNull) {
         FrameHasData = true;
@@ -231,6 +253,7 @@ void DvDifAnalysis::ScanBlock(const uint8_t* b, size_t available, FileConfig& co
             break;
         case 3: {  // audio
             const uint8_t dseq = b[1] >> 4;
+            FrameAudioChannels |= static_cast<uint8_t>(1u << difChannel);
             switch (b[3]) {
                 case 0x50: {
                     AudioFsc = b[1] & 0x08;
@@ -268,7 +291,7 @@ void DvDifAnalysis::ScanBlock(const uint8_t* b, size_t available, FileConfig& co
             break;
         }
         case 4: {  // video
-            if (b[1] & 0x08) FrameFscSeen = true;
+            FrameVideoChannels |= static_cast<uint8_t>(1u << difChannel);
             const uint8_t v = b[0] & 0x0F;
             ArbitraryBitRecord& a = ArbitraryBits;
             ++a.Counts[v];
@@ -293,11 +316,9 @@ void DvDifAnalysis::ScanBlock(const uint8_t* b, size_t available, FileConfig& co
         default: break;
     }
 
-    // Frame start: the first header block of a frame (Dseq 0, FSC clear, FSP set: DVCPRO HD
-    // repeats Dseq 0 with FSP clear for its second channel pair), or a null block.
-    const bool frameStartHeader = (b[0] & 0xE0) == 0 && (b[1] & 0xF0) == 0 && !(b[1] & 0x08) && (b[1] & 0x04);
     if ((frameStartHeader || isNull) && FrameHasData)
         AnalyseFrame(config, false, b, available);
+    if (frameStartHeader) BlockPositionsSeen[positionIndex >> 6] |= uint64_t{1} << (positionIndex & 63);
 
     if (isNull) ++NullBlockCount;
 }
@@ -568,7 +589,9 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
     // on every frame, clean ones included, so that a channel that had clean audio is known to
     // have had valid data when it later drops out entirely.
     const uint8_t seqPerChannel = Audio50 ? 6 : 5;
-    const uint64_t fscFactor = AudioFsc ? 2 : 1;  // the counts then cover both DIF channels
+    // With FSC the counts cover the audio blocks of every DIF channel of the frame (two in
+    // DVCPRO 50, four in DVCPRO HD 1080).
+    const uint64_t fscFactor = AudioFsc ? std::max<uint64_t>(2, ChannelCount(FrameAudioChannels)) : 1;
     const uint64_t blocksPerChannel = (Audio50 ? 54 : 45) * fscFactor;
     for (size_t c = 0; c < 4; ++c) {
         const bool taken = c < 2 ? !AudioFsc : AudioFsc;
@@ -603,7 +626,7 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
             m.VideoErrorTotal += StaCounts[v];
             StaTotals[v] += StaCounts[v];
         }
-        m.VideoBlocks = (DsfValid && Dsf ? 1620 : 1350) * (FrameFscSeen ? 2 : 1);
+        m.VideoBlocks = (DsfValid && Dsf ? 1620 : 1350) * ChannelCount(FrameVideoChannels);
         ++FramesWithVideoError;
         errorFlag = true;
         fire(1);
@@ -638,7 +661,7 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
         fire(3);
     }
 
-    if (NullBlockCount > 0) {
+    if (NullBlockCount > 0 || ExcessBlockCount > 0) {
         ++FramesWithNullBlocks;
         errorFlag = true;
         fire(4);
@@ -744,8 +767,16 @@ void DvDifAnalysis::BuildColumnTexts(const FrameMarks& m) {
     if (m.Fired[2]) AppendAscii(ColumnTexts[2], "Timecode incoherency, first detected value is used");
 
     if (m.Fired[3]) {
-        AppendDecimal(ColumnTexts[3], NullBlockCount);
-        AppendAscii(ColumnTexts[3], " NULL DIFs");
+        WideText& t = ColumnTexts[3];
+        if (NullBlockCount > 0) {
+            AppendDecimal(t, NullBlockCount);
+            AppendAscii(t, " NULL DIFs");
+        }
+        if (ExcessBlockCount > 0) {
+            if (!t.empty()) AppendAscii(t, ", ");
+            AppendDecimal(t, ExcessBlockCount);
+            AppendAscii(t, " extra DIFs");
+        }
     }
 
     if (m.Fired[4]) {
@@ -856,7 +887,9 @@ void DvDifAnalysis::PrimeNextFrame(const uint8_t* next, size_t nextSize) {
     if (NoAudioCountsHasEntries)
         for (auto& row : NoAudioCounts) row.fill(0);
     NoAudioCountsHasEntries = false;
-    FrameFscSeen = false;
+    FrameVideoChannels = FrameAudioChannels = 0;
+    BlockPositionsSeen.fill(0);
+    ExcessBlockCount = 0;
     FrameErrorLatch = false;
     FrameErrorNoArbitraryBitsLatch = false;
 

@@ -182,7 +182,16 @@ public:
     bool AudioErrorCountsHasEntries = false;
     std::array<std::array<uint64_t, 16>, 8> NoAudioCounts{};
     bool NoAudioCountsHasEntries = false;
-    bool FrameFscSeen = false;  // a video block of this frame belongs to the second DIF channel
+    // DIF channels (bit (FSP clear ? 2 : 0) + FSC) whose video and audio blocks this frame holds:
+    // the percentages are of the blocks of the channels present.
+    uint8_t FrameVideoChannels = 0;
+    uint8_t FrameAudioChannels = 0;
+    // Block positions (DIF channel, Dseq, position in the sequence) met in this frame. A block
+    // at a position already met lies beyond the frame's blocks (a lost frame start merges two
+    // frames): it is counted here, as DIF incoherency, and nowhere else.
+    static constexpr size_t kBlockPositions = 4 * 16 * 150;
+    std::array<uint64_t, (kBlockPositions + 63) / 64> BlockPositionsSeen{};
+    uint64_t ExcessBlockCount = 0;
     ArbitraryBitRecord ArbitraryBits;
     ArbitraryBitRecord ArbitraryBitsPrevious;
     ArbitraryBitRecord ArbitraryBitsExpected;
@@ -218,7 +227,7 @@ public:
 private:
     struct FrameMarks;
 
-    void ScanBlock(const uint8_t* b, size_t available, FileConfig& config);
+    void ScanBlock(const uint8_t* b, size_t available, uint8_t position, FileConfig& config);
     void ReadTimeCodePack(const uint8_t* pc);
     void ReadRecDatePack(const uint8_t* pc);
     void ReadRecTimePack(const uint8_t* pc, bool fromSubcode);

@@ -435,8 +435,12 @@ TEST(DvAnalysisVideo, StaColumnTable) {
         uint8_t sta;
         uint32_t mask;
         const char* text;
+        uint8_t difChannels = 1;
     };
     const std::vector<Case> cases = {
+        // Of the blocks of every DIF channel the frame holds.
+        {"DVCPRO HD 1080 fully concealed", false, 0xA, 0x3FF, "100.00% (    5400 \"A\" errors)", 4},
+        {"DVCPRO 50 fully concealed", false, 0xA, 0x3FF, "100.00% (    2700 \"A\" errors)", 2},
         {"625/50 fully concealed", true, 0xA, 0xFFF, "100.00% (    1620 \"A\" errors)"},
         {"525/60 fully concealed", false, 0xA, 0x3FF, "100.00% (    1350 \"A\" errors)"},
         {"525/60 two sequences", false, 0x7, 0x5, "20.00% (     270 \"7\" errors)"},
@@ -444,10 +448,12 @@ TEST(DvAnalysisVideo, StaColumnTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        DvFrameDesc bad = Frame(c.pal);
+        DvFrameDesc good = Frame(c.pal);
+        good.difChannels = c.difChannels;
+        DvFrameDesc bad = good;
         bad.sta = c.sta;
         bad.staSequenceMask = c.mask;
-        const auto run = Analyse(MakeDvStream({Frame(c.pal), bad, Frame(c.pal)}));
+        const auto run = Analyse(MakeDvStream({good, bad, good}));
         ASSERT_EQ(run->events.size(), 3u);
         EXPECT_FALSE(run->events[0].hasErrors);
         ASSERT_TRUE(run->events[1].hasErrors);
@@ -528,6 +534,86 @@ TEST(DvAnalysisNullBlocks, NullBlocksStartAFrameAndAreCounted) {
     const auto split = Analyse(second);
     ASSERT_EQ(split->events.size(), 4u);
     EXPECT_EQ(Columns(split->events[2])[3], "1 NULL DIFs");
+}
+
+// ----- 720-line DVCPRO HD: one clock -------------------------------------------------------
+
+TEST(DvAnalysisHd720, RowsAndContinuityTableShareTheStreamRate) {
+    // 59.94 frames per second, every time code on two frames, a jump at frame 60.
+    std::vector<DvFrameDesc> frames;
+    DvTime tc{0, 0, 1, 0};
+    for (size_t i = 0; i < 62; ++i) {
+        DvFrameDesc s = Frame(false);
+        s.difChannels = 2;
+        s.videoStype = 24;
+        s.dropFrame = true;
+        s.recDate = DvDate{2020, 5, 6};
+        s.recTime = DvTime{10, 0, 0, 0x3F};
+        s.timeCode = i >= 60 ? DvTime{0, 10, 0, 0} : tc;
+        if (i % 2 == 1) tc = QuillonFixtures::NextTimeCode(tc, 30, true);
+        frames.push_back(s);
+    }
+    const auto run = Analyse(MakeDvStream(frames), false);
+    const std::string lines = run->Field(u"Errors_Stats_10");
+    // Frame 60 at 60 x 1001 / 60000 s, in its row and in the table.
+    EXPECT_NE(lines.find("      60\t00:00:01.001\t00:10:00;00\tN"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("      59\t00:00:00.984\t00:00:01;29\tR"), std::string::npos);
+    // Repeats, never jumps, before the real one.
+    const size_t firstN = lines.find("\tN\t");
+    EXPECT_GT(firstN, lines.find("      60\t"));
+    EXPECT_LT(firstN, lines.find("      61\t"));
+    const std::string summary = run->Field(u"Errors_Stats_End_05");
+    EXPECT_NE(summary.find("&00:00:01.001\t00:10:00;00 - "), std::string::npos) << summary;
+}
+
+// ----- a lost header block ---------------------------------------------------------------
+
+TEST(DvAnalysisLostBlocks, ALostHeaderBlockKeepsTheFrameFigures) {
+    // Frames 2 and 3 fully concealed, with audio error codes in Dseq 0, 1 and 4 (27 of CH1's 45
+    // blocks), as the writer laid them down.
+    const size_t frameSize = QuillonFixtures::DvFrameSize(false);
+    DvFrameDesc s = Frame(false);
+    s.timeCode = DvTime{0, 0, 10, 0};
+    auto frames = QuillonFixtures::ConsecutiveDvFrames(s, 5);
+    for (size_t f : {2, 3}) {
+        frames[f].sta = 0xA;
+        frames[f].staSequenceMask = 0x3FF;
+        frames[f].audioErrorSequenceMask = 0x13;
+    }
+    const auto clean = MakeDvStream(frames);
+    const std::string truthVideo = "100.00% (    1350 \"A\" errors)";
+    const std::string truthAudio = "CH1: 60.00% ( 9 Dseq=0,  9 Dseq=1,  9 Dseq=4)";
+
+    struct Case {
+        const char* name;
+        size_t headerAt;      // offset of the header block removed
+        size_t events;
+        std::string video;    // column 1 of frame 2
+        std::string difs;     // column 4 of frame 2
+    };
+    const std::vector<Case> cases = {
+        // The next frame's start is lost: its blocks land on positions frame 2 already holds.
+        // They are not counted again but flagged; the figures stay those of frame 2.
+        {"first header of the next frame", 3 * frameSize, 4, truthVideo, "1350 extra DIFs"},
+        // A sequence without its header is passed over: fewer blocks, never more than all.
+        {"header of Dseq 2", 2 * frameSize + 2 * 12000, 5, "90.00% (    1215 \"A\" errors)", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> damaged = clean;
+        damaged.erase(damaged.begin() + c.headerAt, damaged.begin() + c.headerAt + 80);
+        for (size_t maxChunk : {size_t(0), size_t(7001)}) {
+            const auto run = Analyse(damaged, true, maxChunk);
+            ASSERT_EQ(run->events.size(), c.events);
+            ASSERT_TRUE(run->events[2].hasErrors);
+            const auto columns = Columns(run->events[2]);
+            EXPECT_EQ(columns[0], c.video);
+            EXPECT_EQ(columns[1], truthAudio);  // the channel keeps its errors
+            EXPECT_EQ(columns[3], c.difs);
+            for (const auto& e : run->events) EXPECT_EQ(e.errors.find("no valid"), std::string::npos);
+            EXPECT_FALSE(run->events[0].hasErrors);
+        }
+    }
 }
 
 // ----- stts fluctuation -------------------------------------------------------------------
