@@ -13,6 +13,7 @@
 #include "engine/parser_factory.h"
 
 #include "framework/file_unknown.h"
+#include "parsers/audio/file_mpega.h"
 #include "parsers/audio/file_pcm.h"
 #include "parsers/captions/file_eia608.h"
 #include "parsers/dv/file_dvdif.h"
@@ -98,7 +99,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
       //{u"Mod",          54,  52,  CreateFileModule,           0},
       //{u"Mpc",          55,  53,  CreateFileMpc,              0},
       //{nullptr,         56,  54,  CreateFileMpcSv8,           0},
-      //{u"Mpega",        57,  55,  CreateFileMpega,            0},
+        {u"Mpega",        57,  55,  CreateFileMpega,            0},
       //{u"Rkau",         58,  56,  CreateFileRkau,             0},
       //{u"Tak",          59,  58,  CreateFileTak,              0},
       //{u"S3m",          60,  57,  CreateFileScreamTracker3,   0},
