@@ -371,12 +371,17 @@ TEST_F(ReaderFileTest, AnUnknownFileIsNotReadToItsEnd) {
         std::ofstream(noise, std::ios::binary).write(head.data(), static_cast<std::streamsize>(head.size()));
         std::filesystem::resize_file(noise, 1ull << 30);
     }
+    // Every probed parser gives up within its first reads (a fixed budget would not hold as
+    // parsers join the probe order).
+    uint64_t reads = 0;
+    for (const ParserRegistryRow& row : ParserRegistry::ProbeOrder())
+        reads += row.ReadSize != 0 ? row.ReadSize : ParserRegistry::kDefaultReadSize;
     for (const std::string& path : {zeros, noise}) {
         SCOPED_TRACE(path);
         auto file = MakeFile();
         file->OpenByName(W(path));
         ASSERT_NE(file->Reader, nullptr);
-        EXPECT_LE(file->Reader->BytesRead, 8u << 20);
+        EXPECT_LE(file->Reader->BytesRead, 2 * reads);
         EXPECT_EQ(General(*file, u"FileSize"), u"1073741824");
         EXPECT_EQ(General(*file, u"Format"), u"");
     }
