@@ -13,9 +13,11 @@
 #include "engine/parser_factory.h"
 
 #include "framework/file_unknown.h"
+#include "parsers/audio/file_adpcm.h"
 #include "parsers/audio/file_mpega.h"
 #include "parsers/audio/file_pcm.h"
 #include "parsers/captions/file_eia608.h"
+#include "parsers/containers/file_riff.h"
 #include "parsers/dv/file_dvdif.h"
 #include "parsers/mpegsys/file_mpegts.h"
 #include "parsers/mxf/file_mxf.h"
@@ -63,7 +65,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
       //{u"Nut",          18,  19,  CreateFileNut,              0},
       //{u"Ogg",          19,  20,  CreateFileOgg,              0},
       //{u"P2_Clip",      20,  21,  CreateFileP2_Clip,          0},
-      //{u"Riff",         21,  22,  CreateFileRiff,             0},
+        {u"Riff",         21,  22,  CreateFileRiff,             4194304},           // many movi chunks per read
       //{u"Rm",           22,  23,  CreateFileRm,               0},
       //{u"SequenceInfo", 23,  24,  CreateFileSequenceInfo,     0},
       //{u"Skm",          24,  25,  CreateFileSkm,              0},
@@ -137,6 +139,8 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {u"EIA-608",      0,   0,   CreateFileEia608,           0},
       //{u"Exr",          0,   0,   CreateFileExr,              0},
         {u"Pcm",          0,   0,   CreateFilePcm,              0},                 // for containers that know the codec
+        {u"Adpcm",        0,   0,   CreateFileAdpcm,            0},                 // for containers that know the codec
+        {u"Ps2Audio",     0,   0,   CreateFilePs2Audio,         0},                 // for program streams
     };
     return rows;
 }

@@ -1,0 +1,567 @@
+// File_Riff: the chunk layer (chunk headers, pad bytes, lists, the streamed data region) and
+// the dispatch of chunk bodies by their path of chunk ids.
+#include "parsers/containers/file_riff.h"
+
+#include "engine/parser_factory.h"
+
+namespace LumoraLib {
+
+namespace {
+
+constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
+
+constexpr uint32_t Cc(const char (&s)[5]) {
+    return (static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8) | static_cast<uint8_t>(s[3]);
+}
+
+uint32_t Be32(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+uint32_t Le32(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[3]) << 24) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[1]) << 8) | p[0];
+}
+uint64_t Le64(const uint8_t* p) { return (static_cast<uint64_t>(Le32(p + 4)) << 32) | Le32(p); }
+
+uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+
+bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool IsAlnum(uint8_t c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A chunk id that may stand inside a movi list: two stream digits and a data kind, an index
+// chunk, a 'rec ' or other list, or padding.
+bool IsMoviChunkId(uint32_t id) {
+    const uint8_t b0 = id >> 24, b1 = (id >> 16) & 0xFF, b2 = (id >> 8) & 0xFF, b3 = id & 0xFF;
+    if (IsDigit(b0) && IsDigit(b1) && (IsAlnum(b2) || b2 == '_') && (IsAlnum(b3) || b3 == '_')) return true;
+    if (b0 == 'i' && b1 == 'x' && IsAlnum(b2) && IsAlnum(b3)) return true;
+    return id == Cc("LIST") || id == Cc("JUNK");
+}
+
+// A chunk larger than this inside movi that is not in the buffer goes through the streamed
+// data region rather than being held whole.
+constexpr uint64_t kLargestHeldMoviChunk = 8 * 1024 * 1024;
+
+}  // namespace
+
+File__Analyze* CreateParserByName(const char16_t* name) {
+    ParserRegistryRow row;
+    if (!ParserRegistry::FindByName(WoxLib::WideText(name), row) || row.Create == nullptr) return nullptr;
+    return row.Create();
+}
+
+File__Analyze* CreateFileRiff() { return new File_Riff(); }
+
+File_Riff::File_Riff() {
+    ParserLabel = u"RIFF";
+    StreamIdPath.ParserIds[0] = 12;
+    StreamIdPath.Widths[0] = 4;
+    // Chunk bodies may be parsed before the whole chunk is here; leaf handlers wait for
+    // their chunk themselves.
+    NeedWholeElement = false;
+}
+
+File_Riff::~File_Riff() = default;
+
+void File_Riff::ResetAfterSeek() {
+    if (!IsNestedParser) return;
+    CloseAllElementLevels();
+    if (AncillaryParserSlot != nullptr && *AncillaryParserSlot != nullptr) {
+        (*AncillaryParserSlot)->DropSyncAfterSeek();
+    }
+}
+
+// ---- Chunk headers ----
+
+void File_Riff::ReadElementHeader() {
+    const uint64_t depth = ElementDepth;  // the element's level + 1
+    const uint64_t here = SatAdd(BufferFileOffset, BufferCursor);
+    const uint8_t* p = BufferData + BufferCursor;
+    const uint64_t available = BufferLength - BufferCursor;  // > 0: checked by the framework
+    ElementLevelRecord& element = ElementStack[depth - 1];
+
+    // Inside movi (the element would be a child of 'movi' or of a 'rec ' list in it), chunks
+    // are the hot path: read them with as few steps as possible.
+    const bool inMovi = depth >= 4 && LevelCode(2) == Cc("movi") &&
+                        (depth == 4 || (depth == 5 && LevelCode(3) == Cc("rec ")));
+
+    if (depth == 2 && TotalFileSize != kAll && SatAdd(BufferFileOffset, BufferLength) == TotalFileSize &&
+        BufferLength > 8 && Be32(BufferData + BufferLength - 4) == Cc("W3DI")) {
+        const uint32_t size = Le32(BufferData + BufferLength - 8);
+        if (size > 8 && size <= BufferLength && size == BufferLength - BufferCursor) {
+            element.Code = Cc("W3DI");
+            SetElementLength(size);
+            return;
+        }
+    }
+    if (SmvBlockSize != 0) {
+        element.Code = Cc("SMV:");
+        SetElementLength(SmvBlockSize);
+        return;
+    }
+
+    if (available < 4 || ElementLength < 4) {
+        DistrustElement();
+        element.Code = 0;
+        if (!IsElementIntact()) return;
+        SetElementLength(ElementLength);
+        return;
+    }
+    const uint32_t id = Be32(p);
+    if (id == Cc("SMV0")) {
+        element.Code = id;
+        SetElementLength(51);
+        return;
+    }
+    if (id == Cc("riff")) IsWave64 = true;
+
+    if (IsWave64) {
+        // 16-byte identifiers and 64-bit sizes that count the 24-byte header.
+        if (available < 24 || ElementLength < 24) {
+            DistrustElement();
+            return;
+        }
+        uint64_t size = Le64(p + 16);
+        uint32_t code = id;
+        ElementCursor = 24;
+        if (id == Cc("riff")) {
+            ChunkPadding = 0;
+            if (available < 40 || ElementLength < 40) {
+                DistrustElement();
+                return;
+            }
+            code = Be32(p + 24);
+            ElementCursor = 40;
+        } else {
+            ChunkPadding = size % 8 == 0 ? 0 : 8 - size % 8;
+            size = SatAdd(size, ChunkPadding);
+        }
+        element.Code = code;
+        SetElementLength(size);
+        return;
+    }
+
+    if (id == Cc("FORM") || id == Cc("MThd")) IsBigEndian = true;
+    if (available < 8 || ElementLength < 8) {
+        DistrustElement();
+        if (!IsElementIntact()) return;
+        // A chunk id without its size: the rest of the enclosing chunk is junk.
+        element.Code = 0;
+        ChunkPadding = 0;
+        SetElementLength(ElementLength);
+        return;
+    }
+    uint64_t size = IsBigEndian ? Be32(p + 4) : Le32(p + 4);
+    ElementCursor = 8;
+
+    if (id == 0 || (inMovi && !IsMoviChunkId(id))) {
+        if (inMovi && ResyncInsideMovi(depth)) return;
+        // Zero-filled or unreadable: nothing after it can be trusted as chunks.
+        element.Code = 0;
+        ChunkPadding = 0;
+        const uint64_t rest = TotalFileSize != kAll && TotalFileSize > here ? TotalFileSize - here : ElementLength;
+        SetElementLength(rest);
+        return;
+    }
+
+    // Whether odd sizes are followed by a pad byte: decided once, from the byte after the
+    // first odd-sized chunk, when that byte is in the buffer (or the chunk ends the file).
+    if (!IsBigEndian && !WordAlignmentTested && (size & 1) != 0) {
+        const uint64_t after = SatAdd(SatAdd(here, size), 8);
+        if (after == TotalFileSize) {
+            IsNotWordAligned = true;
+            WordAlignmentTested = true;
+        } else if (SatAdd(BufferCursor, SatAdd(size, 8)) < BufferLength) {
+            const uint8_t next = BufferData[BufferCursor + size + 8];
+            if ((next >= 'A' && next <= 'z') || next == ' ') IsNotWordAligned = true;
+            WordAlignmentTested = true;
+        }
+    }
+
+    if (size == 0 && id == Cc("RIFF") && TotalFileSize != kAll && TotalFileSize >= 8) size = TotalFileSize - 8;
+    if (size == 0xFFFFFFFF && (id == Cc("RF64") || id == Cc("data"))) {
+        if (available < 28 || ElementLength < 28) {
+            ElementStack[depth].CutByBufferEnd = true;
+            return;
+        }
+        if (id == Cc("RF64") && Be32(p + 12) == Cc("ds64")) size = Le64(p + 20);
+        else if (id == Cc("data")) size = Ds64DataSize;
+    }
+
+    if ((size & 1) != 0 && !IsNotWordAligned) {
+        size = SatAdd(size, 1);
+        ChunkPadding = 1;
+    } else {
+        ChunkPadding = 0;
+    }
+
+    uint32_t code = id;
+    if (id == Cc("RIFF") || id == Cc("RF64") || id == Cc("LIST") || id == Cc("ON2 ") || id == Cc("FORM")) {
+        if (id == Cc("RF64")) IsRf64 = true;
+        if (available < 12 || ElementLength < 12) {
+            DistrustElement();
+            if (!IsElementIntact()) return;
+            code = 0;
+        } else {
+            code = Be32(p + 8);
+            ElementCursor = 12;
+        }
+        if (code == 0) {
+            element.Code = 0;
+            ChunkPadding = 0;
+            const uint64_t rest = TotalFileSize != kAll && TotalFileSize > here ? TotalFileSize - here : ElementLength;
+            SetElementLength(rest);
+            return;
+        }
+        if (code == Cc("ON2f")) code = Cc("AVI ");
+    }
+
+    // A chunk inside movi too large to hold: the part in the buffer is parsed as the chunk,
+    // the rest is streamed through the data region.
+    const bool isIndex = (code >> 16) == 0x6978 || (code & 0xFFFF) == 0x6978;
+    if (!isIndex && (depth == 4 || (depth == 5 && HasRecLists)) && SatAdd(BufferCursor, SatAdd(size, 8)) > BufferLength &&
+        size + 8 > 0x100000 &&
+        ((MoviSizeTotal != 0 && size > MoviSizeTotal / 2) || (inMovi && size + 8 > kLargestHeldMoviChunk))) {
+        DataEnd = SatAdd(SatAdd(here, size), 8);
+        DataBegin = here + 8;
+        size = BufferLength - BufferCursor - 8;
+        ChunkPadding = 0;
+    }
+
+    if (code == Cc("data") || code == Cc("SSND")) {
+        DataBegin = here + 8;
+        DataEnd = SatAdd(DataBegin, size);
+        size = 0;
+    }
+
+    element.Code = code;
+
+    if (depth == 2 && code == Cc("WAVE") && !IsRf64 && TotalFileSize != kAll && TotalFileSize > 0xFFFFFFFF) {
+        IsOversizedWave = true;
+    }
+    if (IsOversizedWave && (code == Cc("WAVE") || code == Cc("data")) && TotalFileSize != kAll &&
+        TotalFileSize >= here + 8) {
+        size = TotalFileSize - here - 8;
+    }
+
+    SetElementLength(SatAdd(size, 8));
+}
+
+bool File_Riff::ResyncInsideMovi(uint64_t depth) {
+    // Look for the next chunk header inside this movi (or 'rec ') list whose size fits it.
+    const uint64_t here = SatAdd(BufferFileOffset, BufferCursor);
+    const uint64_t enclosingEnd = ElementStack[depth - 2].EndOffset;
+    const uint8_t* p = BufferData + BufferCursor;
+    const uint64_t available = BufferLength - BufferCursor;
+    uint64_t k = 1;
+    for (; k + 8 <= available; ++k) {
+        const uint32_t id = Be32(p + k);
+        if (!IsMoviChunkId(id)) continue;
+        const uint64_t size = Le32(p + k + 4);
+        if (SatAdd(SatAdd(here + k, size), 8) <= enclosingEnd) break;
+    }
+    ElementLevelRecord& element = ElementStack[depth - 1];
+    element.Code = 0;
+    ChunkPadding = 0;
+    if (k + 8 > available) {
+        // Nothing in the buffer: pass over it, keeping the last bytes, which may begin a
+        // header.
+        if (SatAdd(BufferFileOffset, BufferLength) >= enclosingEnd) return false;
+        k = available > 7 ? available - 7 : available;
+    }
+    SetElementLength(k);
+    return true;
+}
+
+// ---- The streamed data region ----
+
+bool File_Riff::CanReadElementHeader() {
+    const uint64_t position = SatAdd(BufferFileOffset, BufferCursor);
+    // Inside movi whole chunks are awaited before their header is taken, so that a chunk cut
+    // by the end of a read is completed with a small copy.
+    NeedWholeElement = ElementDepth >= 2 && LevelCode(2) == Cc("movi") && ElementDepth <= 3 &&
+                       (ElementDepth == 2 || LevelCode(3) == Cc("rec "));
+    if (position >= DataEnd) return true;
+    for (;;) {
+        const uint64_t bufferEnd = SatAdd(BufferFileOffset, BufferLength);
+        uint64_t piece;
+        if (bufferEnd <= DataEnd) {
+            piece = BufferLength - BufferCursor;
+        } else {
+            piece = DataEnd - BufferFileOffset - BufferCursor;
+            DataEnd = 0;
+        }
+        ElementLength = piece;
+        if (BufferCursor + piece > BufferLength) return false;
+
+        PushElementLevel();
+        ElementCursor = 0;
+        if (FormKind != RiffFormKind::Aiff) ReadMoviChunk();
+        const uint64_t consumed = BufferFileOffset + BufferCursor + ElementCursor - (DataBegin == kAll ? 0 : DataBegin);
+        if (ParseSpeedSetting < 1.0f && DataBegin != kAll && consumed >= 0x10000 && DataEnd != 0 &&
+            DataEnd >= BufferFileOffset) {
+            // Enough of the region was seen: the rest is skipped.
+            const uint64_t target = DataEnd - BufferFileOffset;
+            BufferCursor = target < BufferLength ? target : BufferLength;
+            ElementCursor = 0;
+            PopElementLevel();
+            if (target > BufferLength) {
+                SeekTarget = kAll;
+                RequestSeek(DataEnd);
+                return false;
+            }
+            DataEnd = 0;
+            return true;
+        }
+        BufferCursor += piece;
+        ElementCursor = 0;
+        PopElementLevel();
+        if (SeekTarget != kAll) return false;
+        if (BufferCursor >= BufferLength) return false;
+        if (SatAdd(BufferFileOffset, BufferCursor) < DataEnd) continue;
+        return true;
+    }
+}
+
+// ---- Body dispatch ----
+
+bool File_Riff::WaitForWholeChunk() {
+    if (ElementStack[ElementDepth].CompleteInBuffer) return true;
+    ElementStack[ElementDepth].CutByBufferEnd = true;
+    return false;
+}
+
+void File_Riff::SkipRestOfChunk() { ElementCursor = ElementLength; }
+
+void File_Riff::ReadElementBody() {
+    const uint64_t padding = ChunkPadding;
+    if (padding != 0 && ElementLength >= padding && ElementStack[ElementDepth].CompleteInBuffer) ElementLength -= padding;
+
+    const uint64_t depth = ElementDepth;
+    const uint32_t code = static_cast<uint32_t>(CurrentElementCode);
+    const uint32_t form = LevelCode(1);
+    if (depth == 1) {
+        if (code == Cc("AVI ")) {
+            ReadAviForm();
+        } else if (code == Cc("AVIX")) {
+            ReadAvixForm();
+        } else if (code == Cc("JUNK")) {
+            SkipRestOfChunk();
+        } else {
+            // Forms of other kinds are described by their own handlers; skipped here.
+            SkipRestOfChunk();
+        }
+    } else if (form == Cc("AVI ") || form == Cc("AVIX")) {
+        DispatchAvi();
+    } else {
+        SkipRestOfChunk();
+    }
+
+    if (padding != 0 && ElementStack[ElementDepth].CompleteInBuffer) {
+        const bool whole = ElementCursor == ElementLength;
+        ElementLength += padding;
+        if (whole) ElementCursor = ElementLength;
+    }
+}
+
+void File_Riff::DispatchAvi() {
+    const uint64_t depth = ElementDepth;
+    const uint32_t code = static_cast<uint32_t>(CurrentElementCode);
+    const uint32_t level2 = LevelCode(2);
+    const bool avi = LevelCode(1) == Cc("AVI ");
+
+    if (level2 == Cc("movi")) {
+        if (depth == 2) {
+            ReadMoviList();
+        } else if (depth == 3 && code == Cc("rec ")) {
+            HasRecLists = true;
+            DescendIntoElement = true;
+        } else if (depth == 3 || (depth == 4 && LevelCode(3) == Cc("rec "))) {
+            ReadMoviChunk();
+        } else {
+            SkipRestOfChunk();
+        }
+        return;
+    }
+    if (depth == 2) {
+        if (code == Cc("idx1")) {
+            if (LegacyIndexNeeded && Idx1Base != kAll) {
+                if (!WaitForWholeChunk()) return;
+                ReadLegacyIndex();
+            }
+            SkipRestOfChunk();
+            return;
+        }
+        if (!avi) {
+            SkipRestOfChunk();
+            return;
+        }
+        if (code == Cc("hdrl") || code == Cc("INFO") || code == Cc("Tdat") || code == Cc("exif") ||
+            code == Cc("goog")) {
+            if (code == Cc("goog")) FillFieldByName(Stream_General, 0, "Format", u"Google Video", true);
+            DescendIntoElement = true;
+            return;
+        }
+        if (code == Cc("JUNK")) {
+            // Only its first bytes can name an application: a large one is not held whole.
+            if (ElementLength < 0x10000 && !WaitForWholeChunk()) return;
+            ReadJunk();
+            return;
+        }
+        if (code == Cc("MD5 ")) {
+            if (!WaitForWholeChunk()) return;
+            ReadMd5();
+            return;
+        }
+        if (code == Cc("GMET")) {
+            if (!WaitForWholeChunk()) return;
+            ReadGoogleMetadata();
+            return;
+        }
+        if (code == Cc("cset")) {
+            if (!WaitForWholeChunk()) return;
+            SkipBytes(8);
+            return;
+        }
+        if ((code >> 16) == 0x6978 || (code & 0xFFFF) == 0x6978) {
+            // An index chunk at the level of the form.
+            if (!WaitForWholeChunk()) return;
+            if (!(IsSecondPass && ChunkIndexCursor != kNoEntry)) {
+                const uint32_t stream = (code >> 16) == 0x6978 ? (code << 16) : (code & 0xFFFF0000);
+                ReadOpenDmlIndex(stream);
+            }
+            SkipRestOfChunk();
+            JumpToNextWantedChunk();
+            return;
+        }
+        SkipRestOfChunk();
+        return;
+    }
+    if (!avi) {
+        SkipRestOfChunk();
+        return;
+    }
+    if (level2 == Cc("hdrl")) {
+        DispatchHeaderList();
+        return;
+    }
+    if (depth == 3 && (level2 == Cc("INFO"))) {
+        if (code == Cc("ID3 ") || code == Cc("ILYC") || code == Cc("IMP3") || code == Cc("JUNK")) {
+            // ID3v1 items are described by the tag parsers, not built here.
+            SkipRestOfChunk();
+            return;
+        }
+        if (!WaitForWholeChunk()) return;
+        ReadInfoItem();
+        return;
+    }
+    if (depth == 3 && level2 == Cc("Tdat")) {
+        if (!WaitForWholeChunk()) return;
+        if (code == Cc("tc_A")) ReadDvTimeCode(TcATimeCode);
+        else if (code == Cc("tc_O")) ReadDvTimeCode(TcOTimeCode);
+        SkipRestOfChunk();
+        return;
+    }
+    if (depth == 3 && level2 == Cc("exif")) {
+        if (!WaitForWholeChunk()) return;
+        ReadExifItem();
+        return;
+    }
+    SkipRestOfChunk();
+}
+
+void File_Riff::DispatchHeaderList() {
+    const uint64_t depth = ElementDepth;
+    const uint32_t code = static_cast<uint32_t>(CurrentElementCode);
+    if (depth == 3) {
+        if (code == Cc("avih")) {
+            if (!WaitForWholeChunk()) return;
+            ReadAviMainHeader();
+        } else if (code == Cc("strl")) {
+            StartStreamList();
+        } else if (code == Cc("odml") || code == Cc("INFO")) {
+            DescendIntoElement = true;
+        } else if (code == Cc("JUNK") || code == Cc("ON2h")) {
+            SkipRestOfChunk();
+        } else {
+            if (!WaitForWholeChunk()) return;
+            ReadInfoItem();
+        }
+        return;
+    }
+    const uint32_t level3 = LevelCode(3);
+    if (depth == 4 && level3 == Cc("strl")) {
+        DispatchStreamList();
+        return;
+    }
+    if (depth == 4 && level3 == Cc("odml")) {
+        if (code == Cc("dmlh")) {
+            if (!WaitForWholeChunk()) return;
+            ReadOdmlHeader();
+        }
+        SkipRestOfChunk();
+        return;
+    }
+    if (depth == 4 && level3 == Cc("INFO")) {
+        if (!WaitForWholeChunk()) return;
+        ReadInfoItem();
+        return;
+    }
+    SkipRestOfChunk();
+}
+
+void File_Riff::DispatchStreamList() {
+    const uint32_t code = static_cast<uint32_t>(CurrentElementCode);
+    if (code == Cc("strd") || code == Cc("JUNK")) {
+        SkipRestOfChunk();
+        return;
+    }
+    if (!WaitForWholeChunk()) return;
+    if (code == Cc("strh")) ReadAviStreamHeader();
+    else if (code == Cc("strf")) ReadStreamFormat();
+    else if (code == Cc("strn")) ReadStreamName();
+    else if (code == Cc("vprp")) ReadVideoProperties();
+    else if (code == Cc("indx")) ReadOpenDmlIndex(CurrentStreamId);
+    SkipRestOfChunk();
+}
+
+// ---- WAVE channel masks ----
+
+std::string FormatChannelPositions(uint32_t mask) {
+    std::string text;
+    if (mask & 0x7) {
+        text += "Front:";
+        if (mask & 0x1) text += " L";
+        if (mask & 0x4) text += " C";
+        if (mask & 0x2) text += " R";
+    }
+    if (mask & 0x600) {
+        text += ", Side:";
+        if (mask & 0x200) text += " L";
+        if (mask & 0x400) text += " R";
+    }
+    if (mask & 0x130) {
+        text += ", Back:";
+        if (mask & 0x10) text += " L";
+        if (mask & 0x100) text += " C";
+        if (mask & 0x20) text += " R";
+    }
+    if (mask & 0x8) text += ", LFE";
+    return text;
+}
+
+std::string FormatChannelCounts(uint32_t mask) {
+    auto bits = [mask](uint32_t set) {
+        int n = 0;
+        for (uint32_t b = set; b != 0; b &= b - 1) n += (mask & (b & ~(b - 1))) != 0;
+        return n;
+    };
+    std::string text = std::to_string(bits(0x7)) + "/" + std::to_string(bits(0x600)) + "/" +
+                       std::to_string(bits(0x130));
+    if (mask & 0x8) text += ".1";
+    return text;
+}
+
+}  // namespace LumoraLib

@@ -1,0 +1,240 @@
+// File_Riff: files built from RIFF chunks, AVI first of all (AVI 1.0 with idx1, OpenDML with
+// super and standard indexes and AVIX continuation forms, DV type 1 and type 2).
+//
+// One element per chunk: level 1 is the top-level chunk (its code is the form type of 'RIFF'
+// and 'LIST' chunks), level 2 its children, and so on. The AVI road: the headers create one
+// stream per stream list and the parser that will read its data; on a first pass the 'movi'
+// list is skipped and the index after it is read into a sorted vector of the chunks of the
+// streams still wanted; then the parser comes back into 'movi' and jumps from one wanted chunk
+// to the next, feeding each to its stream's parser (every DV frame reaches the DV parser once).
+// Without any index the movi chunks are walked in file order.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "framework/file_analyze.h"
+#include "util/wide_text_list.h"
+
+namespace LumoraLib {
+
+enum class RiffFormKind : uint32_t {
+    None = 0,
+    Avi = 1,
+    Wave = 2,
+    Aiff = 3,
+    Rmp3 = 4,
+};
+
+// One stream of the file, keyed by its stream id: the two digits that begin its chunk ids in
+// the two high bytes ('00dc' -> 0x30300000).
+struct RiffStreamRecord {
+    std::vector<std::unique_ptr<File__Analyze>> Parsers;  // candidates until one is accepted
+    uint32_t StreamType = 0;  // fccType of strh
+    uint32_t Handler = 0;
+    uint32_t Scale = 0;
+    uint32_t Rate = 0;
+    uint32_t Start = 0;
+    uint32_t Length = 0;
+    uint32_t Compression = 0;  // biCompression, or wFormatTag
+    uint32_t StreamKind = Stream_None;
+    uint64_t StreamPos = 0;
+    uint32_t AvgBytesPerSec = 0;
+    uint64_t ChunkCount = 0;
+    uint64_t IndexedChunkCount = 0;
+    uint64_t StreamSize = 0;
+    uint64_t SuperIndexDuration = 0;
+    bool SearchingPayload = true;
+    bool IsMpeg4Visual = false;
+    bool ChunksAreComplete = true;
+    // The stream was counted in File_Riff::SearchingStreamCount (it had a stream list): only
+    // such a stream lowers the count when it stops being searched.
+    bool Counted = false;
+};
+
+// One chunk named by an index: the absolute offset of its header, its payload size and its
+// stream id.
+struct RiffChunkIndexEntry {
+    uint64_t Offset = 0;
+    uint32_t Size = 0;
+    uint32_t StreamId = 0;
+};
+
+class File_Riff : public File__Analyze {
+public:
+    static constexpr size_t kNoEntry = static_cast<size_t>(-1);
+
+    File_Riff();
+    ~File_Riff() override;
+
+    // Set by a creator that routes 'rcrd' packet payloads to a parser of its own; not owned.
+    File__Analyze** AncillaryParserSlot = nullptr;
+
+    std::map<uint32_t, RiffStreamRecord> Streams;
+    uint32_t CurrentStreamId = 0;
+
+    // The chunks to visit on the second pass: only streams still searched when the index was
+    // read, sorted by offset once the second pass starts. A cursor of kNoEntry walks the movi
+    // chunks in file order.
+    std::vector<RiffChunkIndexEntry> ChunkIndex;
+    size_t ChunkIndexCursor = kNoEntry;
+    // Standard index chunks named by super indexes, still to visit: offset -> chunk id.
+    std::map<uint64_t, uint32_t> IndexChunkQueue;
+
+    uint64_t FirstChunk00Offset = 0;
+    uint64_t LaterChunk00Offset = 0;
+    uint64_t FirstChunk01Offset = 0;
+    uint64_t LaterChunk01Offset = 0;
+    WoxLib::WideText IsmpTimeCode;
+    WoxLib::WideText TcATimeCode;
+    WoxLib::WideText TcOTimeCode;
+    WoxLib::WideTextList Md5List;
+    uint64_t Ds64DataSize = 0xFFFFFFFF;
+    uint64_t ChunkPadding = 0;
+    uint64_t DataBegin = kNone;
+    uint64_t DataEnd = 0;
+    double AviFrameRate = 0;
+    uint32_t AviTotalFrames = 0;
+    uint32_t OdmlTotalFrames = 0;
+    uint64_t Idx1Base = kNone;
+    uint64_t MoviSizeTotal = 0;
+    uint64_t TimeReference = kNone;
+    uint32_t SmvBlockSize = 0;
+    uint32_t SmvFrameCount = 0;
+    uint32_t WaveSamplesPerSec = 0;
+    uint16_t WaveBitsPerSample = 0;
+    uint8_t SearchingStreamCount = 0;
+    bool HasRecLists = false;
+    bool LegacyIndexNeeded = true;
+    bool IsBigEndian = false;
+    bool IsWave64 = false;
+    bool IsRf64 = false;
+    bool IsOversizedWave = false;
+    bool IsNotWordAligned = false;
+    bool WordAlignmentTested = false;
+    bool IsSecondPass = false;
+    std::unique_ptr<File__Analyze> DvHeaderParser;
+    RiffFormKind FormKind = RiffFormKind::None;
+
+    void ResetAfterSeek() override;
+    void FinalizeStreamFields() override;
+    bool CanReadElementHeader() override;
+    void ReadElementHeader() override;
+    void ReadElementBody() override;
+    bool ShouldRestoreSavedPath() override;
+
+    // The record of a stream id, created with the defaults when missing.
+    RiffStreamRecord& GetOrCreateStream(uint32_t streamId) { return Streams[streamId]; }
+
+private:
+    // ---- Dispatch ----
+    uint32_t LevelCode(uint64_t level) const {
+        return level <= ElementDepth ? static_cast<uint32_t>(ElementStack[level].Code) : 0;
+    }
+    // A leaf handler runs on a whole chunk: false (and the chunk waits) while it is cut.
+    bool WaitForWholeChunk();
+    void SkipRestOfChunk();
+    void DispatchAvi();
+    void DispatchHeaderList();
+    void DispatchStreamList();
+
+    // ---- AVI headers ----
+    void ReadAviForm();
+    void ReadAvixForm();
+    void StartStreamList();
+    void ReadAviMainHeader();
+    void ReadAviStreamHeader();
+    void ReadStreamName();
+    void ReadVideoProperties();
+    void ReadOdmlHeader();
+
+    // ---- Stream formats ----
+    void ReadStreamFormat();
+    void ReadVideoFormat();
+    void ReadVideoFormatExtraData();
+    void ReadAudioFormat();
+    void ReadAacConfigExtension();
+    void ReadExtensibleFormat();
+    void RunFillOnlyAudioParser(File__Analyze& parser);
+    void ReadDvInfoFormat();
+    void ReadMidiStreamFormat();
+    void ReadTextStreamFormat();
+
+    // ---- Indexes ----
+    void ReadOpenDmlIndex(uint32_t streamId);
+    void ReadSuperIndexEntries(uint32_t count, uint32_t chunkId);
+    void ReadStandardIndexEntries(uint32_t count, uint32_t chunkId);
+    void SkipFieldIndexEntries(uint32_t count);
+    void ReadLegacyIndex();
+    // Adds one chunk to the index; chunks of streams not searched are only counted.
+    void AddIndexEntry(uint64_t offset, uint32_t size, uint32_t streamId);
+    void SortChunkIndex();
+    // From here on the movi chunks are read (after the index, or at once when none can come).
+    void StartSecondPass();
+
+    // ---- movi ----
+    void ReadMoviList();
+    void ReadMoviChunk();
+    void FeedChunkToStream(RiffStreamRecord& record);
+    void SkipSubtitleChunkHeader();
+    void CheckVideoStreamDone(RiffStreamRecord& record);
+    void CheckAudioStreamDone(RiffStreamRecord& record);
+    void StopSearching(RiffStreamRecord& record);
+    bool IsSearched(uint32_t streamId) const;
+    // The absolute end of the movi list the parser is in (the level-2 element's end).
+    uint64_t MoviEnd() const;
+    void JumpToNextWantedChunk(bool fromMoviList = false);
+    // A zero or unreadable chunk id inside movi: the bytes up to the next chunk header that
+    // fits become one skipped element. True when it set the element.
+    bool ResyncInsideMovi(uint64_t depth);
+
+    // ---- Metadata ----
+    void ReadInfoItem();
+    void ReadJunk();
+    void ReadMd5();
+    void ReadExifItem();
+    void ReadGoogleMetadata();
+    void ReadDvTimeCode(WoxLib::WideText& target);
+    // The chunk body as text: UTF-8 when it is valid UTF-8, else Windows-1252.
+    WoxLib::WideText ReadBodyText();
+
+    // ---- Finishing ----
+    void FinishStreamRecord(uint32_t streamId, RiffStreamRecord& record);
+    void FinishDvStream(RiffStreamRecord& record, File__Analyze& parser);
+    void FinishIndexedStream(uint32_t streamId, RiffStreamRecord& record);
+
+    // The first movi body: idx1 entries outside it are ignored.
+    uint64_t FirstMoviBodyStart = kNone;
+    uint64_t FirstMoviBodyEnd = 0;
+    // The entry under the cursor was not reached yet: its target lay past the end of the
+    // movi list then in use, so the next movi list starts with it.
+    bool ChunkIndexEntryPending = false;
+    bool ChunkIndexSorted = true;
+    // Chunks of any stream that lie before the first chunk of stream '00': the audio preload.
+    std::vector<RiffChunkIndexEntry> EarlyChunks;
+    uint64_t FirstChunk00InIndex = kNone;
+    // The two lowest offsets of streams '00' and '01' in the index (for idx1's interleave).
+    uint64_t LowestOffsets[2][2] = {{kNone, kNone}, {kNone, kNone}};
+    // The offset of the last movi chunk read: no chunk is read twice.
+    uint64_t LastChunkOffset = kNone;
+    bool FinishDone = false;
+};
+
+// A WAVE channel mask as positions text ("Front: L C R, Side: L R, LFE") and counts text
+// ("3/2/0.1").
+std::string FormatChannelPositions(uint32_t mask);
+std::string FormatChannelCounts(uint32_t mask);
+
+// Time code text "HH:MM:SS:FF" to the Delay fields of every stream (source: "ISMP", "tc_A",
+// "tc_O").
+void FillDelayFromTimeCode(File__Analyze& parser, const char16_t* source, const WoxLib::WideText& timeCode);
+
+// A parser of the registry, by name; null while that parser is not built.
+File__Analyze* CreateParserByName(const char16_t* name);
+
+// The constructor function the engine registers as "Riff" and in its probe order.
+File__Analyze* CreateFileRiff();
+
+}  // namespace LumoraLib

@@ -1,0 +1,182 @@
+// File_Riff: audio stream formats (WAVEFORMATEX and its extensions) and the parsers that
+// describe or read each audio stream.
+#include <cmath>
+
+#include "engine/library_config.h"
+#include "util/unsigned128.h"
+#include "framework/fill_rules.h"
+#include "parsers/audio/file_adpcm.h"
+#include "parsers/audio/file_pcm.h"
+#include "parsers/containers/file_riff.h"
+
+namespace LumoraLib {
+
+namespace {
+
+constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
+constexpr int kRiffFamily = 3;
+
+WideText HexTag(uint16_t tag) {
+    WideText text;
+    text.AssignUInt16(tag, 16);
+    text.UppercaseAll();
+    return text;
+}
+
+}  // namespace
+
+void File_Riff::RunFillOnlyAudioParser(File__Analyze& parser) {
+    // Fed once with nothing: it describes the stream from its settings alone.
+    StartSubParser(&parser, TotalFileSize);
+    FeedSubParser(&parser, nullptr, 0);
+    parser.MarkFinished();
+    MergeStream(&parser, CurrentStreamKind, 0, CurrentStreamPos, true);
+}
+
+void File_Riff::ReadAudioFormat() {
+    RiffStreamRecord& record = GetOrCreateStream(CurrentStreamId);
+    WaveBitsPerSample = 0;
+    uint16_t tag = 0, channels = 0, bits = 0;
+    uint32_t rate = 0, avgBytes = 0;
+    ReadUInt16LE(tag);
+    ReadUInt16LE(channels);
+    ReadUInt32LE(rate);
+    ReadUInt32LE(avgBytes);
+    WaveSamplesPerSec = rate;
+    ElementCursor = ElementCursor + 2 <= ElementLength ? ElementCursor + 2 : ElementLength;  // nBlockAlign
+    if (ElementLength - ElementCursor >= 2) ReadUInt16LE(bits);
+    WaveBitsPerSample = bits;
+    if (channels == 0 || rate == 0 || avgBytes == 0) {
+        SkipRestOfChunk();
+        return;
+    }
+
+    const uint64_t pos = AddStream(Stream_Audio);
+    record.Compression = tag;
+    const WideText codec = HexTag(tag);
+    FillCodecIdFields(*this, codec, Stream_Audio, pos, kRiffFamily);
+    FillFieldByName(Stream_Audio, pos, "Codec", codec);
+    FillFieldByName(Stream_Audio, pos, "Codec/CC", codec);
+    FillNamedUInt32(Stream_Audio, pos, "Channel(s)", channels == 5 && tag != 0xFFFE ? 6u : channels);
+    FillNamedUInt32(Stream_Audio, pos, "SamplingRate", rate);
+    FillNamedUInt64(Stream_Audio, pos, "BitRate", static_cast<uint64_t>(avgBytes) * 8);
+    if (bits != 0) FillNamedUInt32(Stream_Audio, pos, "BitDepth", bits);
+    record.AvgBytesPerSec = avgBytes;
+
+    if (TimeReference != kAll) {
+        const double delay = std::floor(static_cast<double>(TimeReference) * 1000 / rate + 0.5);
+        FillNamedUInt64(Stream_Audio, 0, "Delay", static_cast<uint64_t>(delay));
+        FillFieldByName(Stream_Audio, 0, "Delay_Source", u"Container (bext)");
+    }
+
+    // The parser of the stream's data. Those of families not built yet are looked up by
+    // name: without one the stream keeps the container's fields.
+    const WideText format = LibraryConfig::Instance().LookupCodecId(Stream_Audio, kRiffFamily, codec, 1);
+    const bool wave = GetFieldByName(Stream_General, 0, "Format") == u"Wave";
+    auto append = [&record](File__Analyze* parser) {
+        if (parser == nullptr) return;
+        parser->NeverStopEarly = true;
+        record.Parsers.emplace_back(parser);
+    };
+    if (format == u"MPEG Audio") {
+        append(CreateParserByName(u"Mpega"));
+    } else if (format == u"AC-3") {
+        append(CreateParserByName(u"Ac3"));
+    } else if (format == u"DTS" || (tag == 1 && wave)) {
+        append(CreateParserByName(u"Dts"));
+        append(CreateParserByName(u"Aes3"));
+    } else if (format == u"AAC") {
+        append(CreateParserByName(u"Aac"));
+    } else if (format == u"PCM" || format == u"ADPCM") {
+        // The description comes from the codec identifier alone; the parser stays with the
+        // stream, finished, so that the stream gets the alignment and delay of a stream read
+        // by a parser while no sample is read.
+        File__Analyze* parser;
+        if (format == u"PCM") {
+            auto* pcm = new File_Pcm();
+            pcm->Codec = codec;
+            pcm->BitDepth = WaveBitsPerSample;
+            parser = pcm;
+        } else {
+            auto* adpcm = new File_Adpcm();
+            adpcm->Codec = codec;
+            parser = adpcm;
+        }
+        record.Parsers.emplace_back(parser);
+        RunFillOnlyAudioParser(*parser);
+    } else if (format == u"Vorbis" && tag != 0x566F) {
+        append(CreateParserByName(u"Ogg"));
+    }
+    for (auto& parser : record.Parsers) {
+        if (parser && !parser->StatusBits[IsFinished]) StartSubParser(parser.get(), TotalFileSize);
+    }
+
+    if (ElementLength - ElementCursor < 2) {
+        SkipRestOfChunk();
+        return;
+    }
+    uint16_t extension = 0;
+    ReadUInt16LE(extension);
+    if (extension == 0) {
+        SkipRestOfChunk();
+        return;
+    }
+    const uint64_t left = ElementLength - ElementCursor;
+    if (format == u"MPEG Audio") {
+        ElementCursor += extension < left ? extension : left;
+    } else if (codec == u"AAC" || codec == u"FF" || codec == u"8180") {
+        ReadAacConfigExtension();
+    } else if (tag == 0xFFFE) {
+        ReadExtensibleFormat();
+    } else {
+        // Vorbis header packets and the other extensions are read by parsers not built here.
+        ElementCursor += extension < left ? extension : left;
+    }
+    SkipRestOfChunk();
+}
+
+void File_Riff::ReadAacConfigExtension() {
+    File__Analyze* parser = CreateParserByName(u"Aac");
+    if (parser == nullptr) {
+        ElementCursor = ElementLength;
+        return;
+    }
+    std::unique_ptr<File__Analyze> config(parser);
+    StartSubParser(config.get(), TotalFileSize);
+    FeedSubParser(config.get(), BufferData + BufferCursor + ElementCursor, ElementLength - ElementCursor);
+    ElementCursor = ElementLength;
+    config->MarkFinished();
+    MergeStream(config.get(), Stream_Audio, 0, CurrentStreamPos, true);
+}
+
+void File_Riff::ReadExtensibleFormat() {
+    uint32_t mask = 0;
+    WoxLib::Unsigned128 guid;
+    SkipBytes(2);
+    ReadUInt32LE(mask);
+    ReadGuid(guid);
+    if (!IsElementIntact()) return;
+    const uint64_t pos = CurrentStreamPos;
+    const uint64_t high = guid.hi;
+    const uint64_t low = guid.lo;
+    WideText guidText;
+    guidText.AssignGuid(guid);
+    if ((high & ~static_cast<uint64_t>(0xFFFF)) == 0x0010000000000000ULL && low == 0x800000AA00389B71ULL) {
+        const WideText legacy = HexTag(static_cast<uint16_t>(high & 0xFFFF));
+        FillCodecIdFields(*this, legacy, Stream_Audio, pos, kRiffFamily);
+        FillFieldByName(Stream_Audio, pos, "CodecID", guidText, true);
+        FillFieldByName(Stream_Audio, pos, "Codec", LibraryConfig::Instance().LookupCodec(legacy, 1), true);
+        if (LibraryConfig::Instance().LookupCodecId(Stream_Audio, kRiffFamily, legacy, 1) == u"PCM") {
+            File_Pcm pcm;
+            pcm.Codec = legacy;
+            pcm.BitDepth = WaveBitsPerSample;
+            RunFillOnlyAudioParser(pcm);
+        }
+    } else {
+        FillCodecIdFields(*this, guidText, Stream_Audio, pos, kRiffFamily);
+    }
+    FillFieldByName(Stream_Audio, pos, "ChannelPositions", WideText::FromUtf8(FormatChannelPositions(mask)));
+    FillFieldByName(Stream_Audio, pos, "ChannelPositions/String2", WideText::FromUtf8(FormatChannelCounts(mask)));
+}
+
+}  // namespace LumoraLib

@@ -1,0 +1,471 @@
+// File_Riff: the AVI indexes (idx1, OpenDML super, standard and field indexes) and the movi
+// data: routing each chunk to its stream's parsers, deciding when a stream is no longer
+// wanted, and moving from one wanted chunk to the next.
+#include <algorithm>
+
+#include "parsers/containers/file_riff.h"
+
+namespace LumoraLib {
+
+namespace {
+
+constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
+
+constexpr uint32_t Cc(const char (&s)[5]) {
+    return (static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8) | static_cast<uint8_t>(s[3]);
+}
+
+constexpr uint32_t kStream00 = 0x30300000;
+constexpr uint32_t kStream01 = 0x30310000;
+constexpr uint16_t kIx = 0x6978;  // "ix"
+
+uint32_t Le32(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[3]) << 24) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[1]) << 8) | p[0];
+}
+uint64_t Le64(const uint8_t* p) { return (static_cast<uint64_t>(Le32(p + 4)) << 32) | Le32(p); }
+uint32_t Be32(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+
+// Early chunks kept for the audio preload: more than this many before the first video chunk
+// is not a preload any more.
+constexpr size_t kMaxEarlyChunks = 65536;
+
+}  // namespace
+
+// ---- Indexes ----
+
+void File_Riff::AddIndexEntry(uint64_t offset, uint32_t size, uint32_t streamId) {
+    auto found = Streams.find(streamId);
+    if (found == Streams.end()) return;  // names no stream of the file
+    RiffStreamRecord& record = found->second;
+    ++record.IndexedChunkCount;
+
+    // The lowest offsets of streams '00' and '01', and the chunks before the first '00'.
+    const int low = streamId == kStream00 ? 0 : streamId == kStream01 ? 1 : -1;
+    if (low >= 0) {
+        uint64_t* lowest = LowestOffsets[low];
+        if (offset < lowest[0]) {
+            lowest[1] = lowest[0];
+            lowest[0] = offset;
+        } else if (offset != lowest[0] && offset < lowest[1]) {
+            lowest[1] = offset;
+        }
+    }
+    if (streamId == kStream00) {
+        if (offset < FirstChunk00InIndex) {
+            FirstChunk00InIndex = offset;
+            const uint64_t first = offset;
+            EarlyChunks.erase(std::remove_if(EarlyChunks.begin(), EarlyChunks.end(),
+                                             [first](const RiffChunkIndexEntry& e) { return e.Offset >= first; }),
+                              EarlyChunks.end());
+        }
+    } else if (offset < FirstChunk00InIndex && EarlyChunks.size() < kMaxEarlyChunks) {
+        EarlyChunks.push_back({offset, size, streamId});
+    }
+
+    // Only the chunks of streams still searched are visited again.
+    if (!record.SearchingPayload || IsSecondPass) return;
+    if (!ChunkIndex.empty() && offset <= ChunkIndex.back().Offset) ChunkIndexSorted = false;
+    ChunkIndex.push_back({offset, size, streamId});
+}
+
+void File_Riff::SortChunkIndex() {
+    if (ChunkIndexSorted) return;
+    // Stable, so that of two entries for one offset the later one read wins.
+    std::stable_sort(ChunkIndex.begin(), ChunkIndex.end(),
+                     [](const RiffChunkIndexEntry& a, const RiffChunkIndexEntry& b) { return a.Offset < b.Offset; });
+    size_t out = 0;
+    for (size_t i = 0; i < ChunkIndex.size(); ++i) {
+        if (i + 1 < ChunkIndex.size() && ChunkIndex[i + 1].Offset == ChunkIndex[i].Offset) continue;
+        ChunkIndex[out++] = ChunkIndex[i];
+    }
+    ChunkIndex.resize(out);
+    ChunkIndexSorted = true;
+}
+
+void File_Riff::ReadOpenDmlIndex(uint32_t streamId) {
+    CurrentStreamId = streamId;
+    uint16_t longsPerEntry = 0;
+    uint8_t subType = 0, type = 0;
+    uint32_t entries = 0, chunkId = 0;
+    ReadUInt16LE(longsPerEntry);
+    ReadUInt8(subType);
+    ReadUInt8(type);
+    ReadUInt32LE(entries);
+    ReadUInt32BE(chunkId);
+    if (!IsElementIntact()) return;
+    if (type == 0 && (subType == 0 || subType == 1)) ReadSuperIndexEntries(entries, chunkId);
+    else if (type == 1 && subType == 0) ReadStandardIndexEntries(entries, chunkId);
+    else if (type == 1 && subType == 1) SkipFieldIndexEntries(entries);
+    SkipRestOfChunk();
+}
+
+void File_Riff::ReadSuperIndexEntries(uint32_t count, uint32_t chunkId) {
+    SkipBytes(12);
+    // The count is the file's word: no more entries than the chunk holds are read.
+    const uint64_t left = ElementLength > ElementCursor ? ElementLength - ElementCursor : 0;
+    const uint64_t n = std::min<uint64_t>(count, left / 16);
+    RiffStreamRecord* record = nullptr;
+    auto found = Streams.find(CurrentStreamId);
+    if (found != Streams.end()) record = &found->second;
+    for (uint64_t i = 0; i < n; ++i) {
+        const uint8_t* p = BufferData + BufferCursor + ElementCursor;
+        const uint64_t offset = Le64(p);
+        const uint32_t duration = Le32(p + 12);
+        ElementCursor += 16;
+        if (TotalFileSize != kAll && offset >= TotalFileSize) continue;
+        IndexChunkQueue[offset] = chunkId;
+        if (record) record->SuperIndexDuration += duration;
+    }
+    LegacyIndexNeeded = false;
+}
+
+void File_Riff::ReadStandardIndexEntries(uint32_t count, uint32_t chunkId) {
+    uint64_t base = 0;
+    ReadUInt64LE(base);
+    SkipBytes(4);
+    if (!IsElementIntact()) return;
+    const uint32_t streamId = chunkId & 0xFFFF0000;
+    const uint64_t left = ElementLength > ElementCursor ? ElementLength - ElementCursor : 0;
+    const uint64_t n = std::min<uint64_t>(count, left / 8);
+    const bool all = ParseSpeedSetting == 1.0f;
+    uint64_t sum = 0;
+    const uint8_t* p = BufferData + BufferCursor + ElementCursor;
+    for (uint64_t i = 0; i < n; ++i, p += 8) {
+        const uint32_t dataOffset = Le32(p);
+        const uint32_t size = Le32(p + 4) & 0x7FFFFFFF;
+        sum += size;
+        // The entry points at the data; the chunk header is 8 bytes before it.
+        const uint64_t data = SatAdd(base, dataOffset);
+        if (data < 8 || data == kAll) continue;
+        const uint64_t position = data - 8;
+        if (i < 300 || all) {
+            AddIndexEntry(position, size, streamId);
+        } else if (auto found = Streams.find(streamId); found != Streams.end()) {
+            ++found->second.IndexedChunkCount;
+        }
+        if (streamId == kStream00 || streamId == kStream01) {
+            uint64_t& first = streamId == kStream00 ? FirstChunk00Offset : FirstChunk01Offset;
+            uint64_t& later = streamId == kStream00 ? LaterChunk00Offset : LaterChunk01Offset;
+            if (i == 0 && first == 0) first = position;
+            if (i == count / 10 && later == 0) later = position;
+        }
+    }
+    ElementCursor += n * 8;
+    if (auto found = Streams.find(streamId); found != Streams.end()) found->second.StreamSize += sum;
+}
+
+void File_Riff::SkipFieldIndexEntries(uint32_t count) {
+    SkipBytes(12);
+    const uint64_t left = ElementLength > ElementCursor ? ElementLength - ElementCursor : 0;
+    ElementCursor += std::min<uint64_t>(count, left / 12) * 12;
+}
+
+void File_Riff::ReadLegacyIndex() {
+    const uint64_t length = ElementLength;
+    const uint8_t* p = BufferData + BufferCursor;
+    const uint64_t count = length / 16;
+    if (count != 0 && Le32(p + 8) == SatAdd(Idx1Base, 4)) Idx1Base = 0;
+    for (uint64_t i = 0; i < count; ++i, p += 16) {
+        const uint32_t streamId = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16);
+        const uint32_t size = Le32(p + 12);
+        const uint64_t offset = SatAdd(Idx1Base, Le32(p + 8));
+        auto found = Streams.find(streamId);
+        if (found == Streams.end()) continue;
+        found->second.StreamSize += size;
+        // An entry outside the movi body it indexes is never visited.
+        if (offset < FirstMoviBodyStart || SatAdd(offset, 8) > FirstMoviBodyEnd) {
+            ++found->second.IndexedChunkCount;
+            continue;
+        }
+        AddIndexEntry(offset, size, streamId);
+    }
+    // The first and second chunks of streams '00' and '01', in offset order.
+    if (FirstChunk00Offset == 0 && LowestOffsets[0][0] != kAll) FirstChunk00Offset = LowestOffsets[0][0];
+    if (LaterChunk00Offset == 0 && LowestOffsets[0][1] != kAll) LaterChunk00Offset = LowestOffsets[0][1];
+    if (FirstChunk01Offset == 0 && LowestOffsets[1][0] != kAll) FirstChunk01Offset = LowestOffsets[1][0];
+    if (LaterChunk01Offset == 0 && LowestOffsets[1][1] != kAll) LaterChunk01Offset = LowestOffsets[1][1];
+    SkipRestOfChunk();
+}
+
+// ---- movi ----
+
+uint64_t File_Riff::MoviEnd() const { return ElementDepth >= 2 ? ElementStack[2].EndOffset : TotalFileSize; }
+
+bool File_Riff::IsSearched(uint32_t streamId) const {
+    auto found = Streams.find(streamId);
+    return found != Streams.end() && found->second.SearchingPayload;
+}
+
+void File_Riff::StopSearching(RiffStreamRecord& record) {
+    if (!record.SearchingPayload) return;
+    record.SearchingPayload = false;
+    if (record.Counted && SearchingStreamCount != 0) --SearchingStreamCount;
+}
+
+void File_Riff::ReadMoviList() {
+    const uint64_t bodyStart = SatAdd(BufferFileOffset, BufferCursor);
+    const uint64_t end = ElementStack[ElementDepth].EndOffset;
+    if (ElementLength < 12 && !ElementStack[ElementDepth].CompleteInBuffer) {
+        ElementStack[ElementDepth].CutByBufferEnd = true;
+        return;
+    }
+    if (MoviSizeTotal == 0) {
+        Idx1Base = bodyStart - 4;
+        FirstMoviBodyStart = bodyStart;
+        FirstMoviBodyEnd = end;
+        SaveElementPath();
+        for (auto& [id, record] : Streams) {
+            if ((record.Parsers.empty() || !record.Parsers[0]) && record.StreamType != Cc("txts")) {
+                StopSearching(record);
+            }
+        }
+    }
+    if (!IsSecondPass) MoviSizeTotal = SatAdd(MoviSizeTotal, end > bodyStart ? end - bodyStart : 0);
+    if (ElementLength >= 12 && Be32(BufferData + BufferCursor + 8) == Cc("rec ")) HasRecLists = true;
+
+    if (IsSecondPass) {
+        DescendIntoElement = true;
+        JumpToNextWantedChunk(true);
+        return;
+    }
+    const bool firstList = MoviSizeTotal == (end > bodyStart ? end - bodyStart : 0);
+    const bool noIndexToCome = LegacyIndexNeeded && TotalFileSize != kAll && end >= TotalFileSize;
+    const bool noIndexChunkToVisit = !LegacyIndexNeeded && IndexChunkQueue.empty();
+    if (firstList && (noIndexToCome || noIndexChunkToVisit)) {
+        // Nothing to read before the chunks (the list runs to the end of the file, as in a
+        // capture that was not closed or a file written to a pipe, or the super indexes
+        // name no index chunk): the second pass starts here, and nothing comes back to it.
+        SavedCodes.clear();
+        SavedEnds.clear();
+        StartSecondPass();
+        DescendIntoElement = true;
+        JumpToNextWantedChunk(true);
+        return;
+    }
+    if (!LegacyIndexNeeded && !IndexChunkQueue.empty()) {
+        // OpenDML: the index chunks named by the super indexes are visited first.
+        DescendIntoElement = true;
+        JumpToNextWantedChunk(true);
+        return;
+    }
+    // First pass: the index, if any, is read before the chunks.
+    SkipRestOfChunk();
+}
+
+void File_Riff::ReadMoviChunk() {
+    const uint32_t code = static_cast<uint32_t>(CurrentElementCode);
+    if (code == Cc("JUNK")) {
+        SkipRestOfChunk();
+        JumpToNextWantedChunk();
+        return;
+    }
+    const uint16_t high = code >> 16;
+    const uint16_t low = code & 0xFFFF;
+    if (high == kIx || low == kIx) {
+        const uint32_t stream = high == kIx ? (code << 16) : (code & 0xFFFF0000);
+        // Once the index drives the walk, its chunks were all read on the first pass.
+        if (!(IsSecondPass && ChunkIndexCursor != kNoEntry)) {
+            if (!WaitForWholeChunk()) return;
+            ReadOpenDmlIndex(stream);
+        }
+        CurrentStreamId = stream;
+        SkipRestOfChunk();
+        JumpToNextWantedChunk();
+        return;
+    }
+
+    CurrentStreamId = code & 0xFFFF0000;
+    auto found = Streams.find(CurrentStreamId);
+    const uint64_t offset = SatAdd(BufferFileOffset, BufferCursor) - HeaderLength;
+    if (found == Streams.end() || !IsSecondPass) {
+        // Names no stream of the file, or the first pass, which reads only index chunks.
+        SkipRestOfChunk();
+        JumpToNextWantedChunk();
+        return;
+    }
+    RiffStreamRecord& record = found->second;
+    // A chunk is read once, whatever a damaged index points back to.
+    const bool fresh = LastChunkOffset == kAll || offset > LastChunkOffset;
+    if (record.SearchingPayload && fresh) {
+        if (!WaitForWholeChunk()) return;
+        LastChunkOffset = offset;
+        ++record.ChunkCount;
+        if (low == 0x7478) SkipSubtitleChunkHeader();  // "tx"
+        FeedChunkToStream(record);
+        if (low == 0x5F5F || low == 0x6462 || low == 0x6463) {  // "__", "db", "dc"
+            CheckVideoStreamDone(record);
+        } else if (low == 0x7762) {  // "wb"
+            CheckAudioStreamDone(record);
+        }
+    } else if (fresh) {
+        LastChunkOffset = offset;
+        ++record.ChunkCount;
+    }
+    SkipRestOfChunk();
+    JumpToNextWantedChunk();
+}
+
+void File_Riff::FeedChunkToStream(RiffStreamRecord& record) {
+    const uint64_t start = ElementCursor;
+    const uint64_t count = ElementLength > start ? ElementLength - start : 0;
+    const uint8_t* data = BufferData + BufferCursor + start;
+    for (size_t i = 0; i < record.Parsers.size();) {
+        File__Analyze* parser = record.Parsers[i].get();
+        if (parser == nullptr) {
+            ++i;
+            continue;
+        }
+        FeedSubParser(parser, data, count);
+        if (record.Parsers.size() == 1) {
+            if (parser->BufferLength != 0) record.ChunksAreComplete = false;
+            ++i;
+            continue;
+        }
+        if (!parser->StatusBits[IsAccepted] && parser->StatusBits[IsFinished]) {
+            record.Parsers.erase(record.Parsers.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        if (parser->StatusBits[IsAccepted]) {
+            std::unique_ptr<File__Analyze> kept = std::move(record.Parsers[i]);
+            record.Parsers.clear();
+            record.Parsers.push_back(std::move(kept));
+            break;
+        }
+        ++i;
+    }
+    ElementCursor = ElementLength;
+}
+
+void File_Riff::SkipSubtitleChunkHeader() {
+    uint32_t nameLength = 0;
+    SkipBytes(7);
+    ReadUInt32LE(nameLength);
+    SkipBytes(nameLength);
+    SkipBytes(6);
+    RiffStreamRecord& record = GetOrCreateStream(CurrentStreamId);
+    StopSearching(record);
+}
+
+void File_Riff::CheckVideoStreamDone(RiffStreamRecord& record) {
+    if (record.Parsers.empty() || !record.Parsers[0] || record.Parsers[0]->StatusBits[IsFinished] ||
+        (record.ChunkCount >= 300 && ParseSpeedSetting < 1.0f)) {
+        StopSearching(record);
+    }
+}
+
+void File_Riff::CheckAudioStreamDone(RiffStreamRecord& record) {
+    if (ElementLength > 50000 ||
+        (record.ChunkCount >= 4 && (record.Parsers.empty() || !record.Parsers[0] ||
+                                    record.Parsers[0]->StatusBits[IsFinished] ||
+                                    (record.ChunkCount >= 300 && ParseSpeedSetting < 1.0f)))) {
+        StopSearching(record);
+    }
+}
+
+void File_Riff::JumpToNextWantedChunk(bool fromMoviList) {
+    const uint64_t position = SatAdd(BufferFileOffset, BufferCursor);
+    // The offset just after the current element (the body start for the movi list itself).
+    const uint64_t next = fromMoviList ? position : ElementStack[ElementDepth].EndOffset;
+    const uint64_t moviEnd = MoviEnd();
+
+    if (!IsSecondPass) {
+        // First pass: from one index chunk named by a super index to the next, then out.
+        if (!IndexChunkQueue.empty() && IndexChunkQueue.begin()->first <= position && !fromMoviList) {
+            IndexChunkQueue.erase(IndexChunkQueue.begin());
+        }
+        // Index chunks behind the current position are not gone back to.
+        while (!IndexChunkQueue.empty() && IndexChunkQueue.begin()->first < next) {
+            IndexChunkQueue.erase(IndexChunkQueue.begin());
+        }
+        uint64_t target = TotalFileSize;
+        if (!IndexChunkQueue.empty() && IndexChunkQueue.begin()->first < target) target = IndexChunkQueue.begin()->first;
+        if (target >= moviEnd) {
+            RequestSeek(moviEnd);
+        } else if (target != next) {
+            RequestSeek(target);
+        }
+        return;
+    }
+
+    if (SearchingStreamCount == 0) {
+        if (HasRecLists && ElementDepth > 2) PopElementLevel();
+        for (auto& [id, record] : Streams) {
+            for (auto& parser : record.Parsers) {
+                // A parser that finished keeps what it holds: it is not finished again.
+                if (!parser || parser->StatusBits[IsFinished]) continue;
+                parser->DropSyncAfterSeek();
+                if (parser->NeverStopEarly) continue;
+                if (!parser->StatusBits[IsFilled]) parser->MarkFilled();
+                if (ParseSpeedSetting != 1.0f) parser->MarkFinished();
+            }
+        }
+        return;
+    }
+
+    if (ChunkIndexCursor == kNoEntry || ChunkIndexCursor >= ChunkIndex.size()) return;  // file order
+    if (!ChunkIndexEntryPending) ++ChunkIndexCursor;
+    ChunkIndexEntryPending = false;
+    // Entries of streams no longer searched, and entries behind the current position (a
+    // damaged index), are passed over.
+    while (ChunkIndexCursor < ChunkIndex.size() &&
+           (ChunkIndex[ChunkIndexCursor].Offset < next || !IsSearched(ChunkIndex[ChunkIndexCursor].StreamId))) {
+        ++ChunkIndexCursor;
+    }
+    if (ChunkIndexCursor >= ChunkIndex.size()) {
+        FinishEarlyIfQuick();
+        return;
+    }
+    const uint64_t target = ChunkIndex[ChunkIndexCursor].Offset;
+    if (target >= moviEnd) {
+        // In a later movi list (OpenDML): that list starts with this entry.
+        ChunkIndexEntryPending = true;
+        RequestSeek(moviEnd);
+    } else if (target != next) {
+        RequestSeek(target);
+    }
+}
+
+void File_Riff::StartSecondPass() {
+    SortChunkIndex();
+    ChunkIndexEntryPending = false;
+    ChunkIndexCursor = kNoEntry;
+    for (size_t i = 0; i < ChunkIndex.size(); ++i) {
+        if (IsSearched(ChunkIndex[i].StreamId)) {
+            ChunkIndexCursor = i;
+            break;
+        }
+    }
+    // With no indexed chunk of a searched stream the chunks are walked in file order; the
+    // cursor then starts on the first wanted entry, which the first jump targets.
+    if (ChunkIndexCursor != kNoEntry) ChunkIndexEntryPending = true;
+    LegacyIndexNeeded = false;
+    IsSecondPass = true;
+    IndexChunkQueue.clear();
+}
+
+bool File_Riff::ShouldRestoreSavedPath() {
+    if (SearchingStreamCount == 0 && ChunkIndex.empty()) return false;
+    StartSecondPass();
+    if (ChunkIndexCursor != kNoEntry && !IsNestedParser) {
+        // Straight to the first wanted chunk (or to the end of the first movi list when it
+        // lies in a later one), instead of the start of the movi body.
+        const uint64_t target = ChunkIndex[ChunkIndexCursor].Offset;
+        if (target >= FirstMoviBodyStart && target < FirstMoviBodyEnd) {
+            ChunkIndexEntryPending = false;
+            SeekTarget = target;
+        } else {
+            SeekTarget = FirstMoviBodyEnd;
+        }
+    }
+    return true;
+}
+
+}  // namespace LumoraLib
