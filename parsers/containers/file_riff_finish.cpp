@@ -161,8 +161,7 @@ void File_Riff::FinishStreamRecord(uint32_t streamId, RiffStreamRecord& record) 
             }
             FillFieldByName(kind, pos, "Delay", Float(static_cast<float>(delay), 0), true);
             FillFieldByName(kind, pos, "Delay_Source", u"Stream", true);
-            // A video delay already known (from a time code) stays.
-            if (GetFieldByName(Stream_Video, 0, "Delay").empty()) FillFieldByName(Stream_Video, 0, "Delay", u"0", true);
+            // The video keeps its own delay (a DV time code): the audio's is relative to it.
         }
         if (kind == Stream_Audio) {
             const WideText format = GetFieldByName(kind, pos, "Format");
@@ -176,7 +175,14 @@ void File_Riff::FinishStreamRecord(uint32_t streamId, RiffStreamRecord& record) 
         }
     }
 
-    if (record.IndexedChunkCount != 0) FinishIndexedStream(streamId, record);
+    if (record.IndexedChunkCount != 0) {
+        FinishIndexedStream(streamId, record);
+    } else if (kind == Stream_Video && IsSecondPass && ParseSpeedSetting == 1.0f && record.ChunkCount != 0 &&
+               GetFieldByName(kind, pos, "FrameCount").empty()) {
+        // No index (a file written to a pipe, a capture that was not closed): every chunk
+        // of the stream was met in the walk.
+        FillNamedUInt64(kind, pos, "FrameCount", record.ChunkCount);
+    }
 }
 
 void File_Riff::FinishDvStream(RiffStreamRecord& record, File__Analyze& parser) {

@@ -1,0 +1,543 @@
+// The RIFF parser on the AVI road: chunk headers, stream headers, indexes and movi routing,
+// DV type 1 and type 2 (every DV frame reaches the DV analysis once, with the rows of the raw
+// DV it was made from), OpenDML, metadata and time code chunks, and damaged files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/events.h"
+#include "engine/library_config.h"
+#include "engine/lumora_list.h"
+#include "parsers/containers/file_riff.h"
+#include "parsers/dv/dv_frame_event.h"
+#include "tests/fixtures/avi_writer.h"
+#include "tests/fixtures/dif_writer.h"
+
+using namespace LumoraLib;
+using namespace QuillonFixtures;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Folder {
+public:
+    Folder() {
+        path_ = fs::temp_directory_path() / ("quillon_riff_" + std::to_string(::getpid()) + "_" + std::to_string(++count_));
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~Folder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    std::string Path(const std::string& name) const { return (path_ / name).string(); }
+    std::string Write(const std::string& name, const Bytes& bytes) const {
+        std::ofstream(Path(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return Path(name);
+    }
+
+private:
+    fs::path path_;
+    static inline int count_ = 0;
+};
+
+void CountFrames(const uint8_t* record, uint64_t size, uint64_t user) {
+    if (size == sizeof(DvFrameEvent) && record[3] == 0x03) ++*reinterpret_cast<uint64_t*>(user);
+}
+
+// A file's description as the program makes it: whole file, DV analysis on.
+struct Described {
+    LumoraListHandle handle;
+    uint64_t frames = 0;
+
+    explicit Described(const std::string& path) {
+        LibraryConfig::Instance().EnsureDefaults();
+        handle.SetOption(WideText(u"ParseSpeed"), WideText(u"1.000"));
+        handle.SetOption(WideText(u"File_DvDif_Analysis"), WideText(u"1"));
+        handle.SetEventCallback(CountFrames, reinterpret_cast<uint64_t>(&frames));
+        handle.List->OpenNames(WideText::FromUtf8(path));
+    }
+    std::string Field(StreamKind kind, uint64_t pos, const char* name) {
+        return handle.GetFieldOfFile(0, kind, pos, WideText::FromUtf8(name)).EncodeUtf8();
+    }
+    std::string General(const char* name) { return Field(Stream_General, 0, name); }
+    std::string Video(const char* name) { return Field(Stream_Video, 0, name); }
+    std::string Audio(const char* name, uint64_t pos = 0) { return Field(Stream_Audio, pos, name); }
+    uint64_t Count(StreamKind kind) {
+        const std::string n = General(kind == Stream_Video ? "VideoCount" : kind == Stream_Audio ? "AudioCount" : "TextCount");
+        return n.empty() ? 0 : std::stoull(n);
+    }
+};
+
+std::vector<Bytes> PalFrames(size_t count, DvTime tc = DvTime{10, 0, 0, 0}) {
+    DvFrameDesc first;
+    first.pal = true;
+    first.timeCode = tc;
+    first.recDate = DvDate{2009, 3, 14};
+    first.recTime = DvTime{12, 30, 0, 0x3F};
+    std::vector<DvFrameDesc> descs = ConsecutiveDvFrames(first, count);
+    descs[0].recStart = true;
+    if (count > 3) {
+        descs[3].sta = 0xA;
+        descs[3].staSequenceMask = 1u << 2;
+    }
+    std::vector<Bytes> frames;
+    for (const auto& d : descs) frames.push_back(MakeDvFrame(d));
+    return frames;
+}
+
+Bytes Concat(const std::vector<Bytes>& frames) {
+    Bytes out;
+    for (const auto& f : frames) AppendBytes(out, f);
+    return out;
+}
+
+#ifdef QUILLON_BINARY
+// The report of `quillon --verbosity=10 --footer`, without the frame count warning of the raw DV
+// parser (its DV50 and HD frame counting is not this parser's).
+std::string Rows(const std::string& path) {
+    const std::string out = path + ".rows";
+    const std::string command = "'" QUILLON_BINARY "' --verbosity=10 --footer '" + path + "' > '" + out + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return "(failed)";
+    std::ifstream in(out);
+    std::string line, text;
+    bool skipBlank = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("Warning, frame count", 0) == 0) {
+            skipBlank = true;
+            continue;
+        }
+        if (skipBlank && line.empty()) continue;
+        skipBlank = false;
+        text += line + "\n";
+    }
+    return text;
+}
+#endif
+
+bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string Shell(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) text.append(buffer, n);
+        pclose(pipe);
+    }
+    return text;
+}
+
+// One value of ffprobe's report of a stream ("stream=nb_read_packets" and the like).
+std::string Probe(const std::string& path, const std::string& entry, const char* stream = "v:0") {
+    std::string text = Shell("ffprobe -v error -count_packets -select_streams " + std::string(stream) + " -show_entries " +
+                             entry + " -of default=nw=1:nk=1 '" + path + "' 2>/dev/null");
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+// ---- The chunk layer ----
+
+// Hand-made RIFF layouts around one INFO list: what is read of the items after an odd-sized
+// chunk, a zero id, a missing list type.
+TEST(RiffChunks, HeadersSizesAndPadding) {
+    auto info = [](const Bytes& items) { return RiffList("INFO", items); };
+    auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+    auto avi = [](const Bytes& body, uint32_t riffSize = 0xABCD) {
+        Bytes hdrl = RiffList("hdrl", RiffChunk("avih", Bytes(56, 0)));
+        Bytes inner = hdrl;
+        AppendBytes(inner, body);
+        Bytes out = RiffList("AVI ", inner, "RIFF");
+        if (riffSize != 0xABCD) {
+            for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(riffSize >> (8 * i));
+        }
+        return out;
+    };
+    struct Case {
+        const char* what;
+        Bytes file;
+        const char* title;     // General Title afterwards
+        const char* software;  // General Encoded_Application
+    };
+    const Bytes odd = RiffChunk("ISFT", text("abc"));            // 3 bytes + pad
+    const Bytes oddNoPad = RiffChunk("ISFT", text("abc"), false);  // the next id follows at once
+    Bytes twoItems = odd;
+    AppendBytes(twoItems, RiffChunk("INAM", text("Film")));
+    Bytes twoItemsNoPad = oddNoPad;
+    AppendBytes(twoItemsNoPad, RiffChunk("INAM", text("Film")));
+    Bytes zeroId = RiffChunk("INAM", text("Film"));
+    AppendBytes(zeroId, Bytes(16, 0));
+    Bytes afterZero = zeroId;
+    AppendBytes(afterZero, RiffChunk("ISFT", text("late")));
+    Bytes missingType = RiffChunk("INAM", text("Film"));
+    Bytes cutList = {'L', 'I', 'S', 'T', 4, 0, 0, 0};  // a list whose type is cut
+    const Case cases[] = {
+        {"pad byte after an odd size", avi(info(twoItems)), "Film", "abc"},
+        {"no pad byte after an odd size", avi(info(twoItemsNoPad)), "Film", "abc"},
+        {"RIFF size 0 spans the file", avi(info(twoItems), 0), "Film", "abc"},
+        {"RIFF size all ones", avi(info(twoItems), 0xFFFFFFFF), "Film", "abc"},
+        {"zero id: the rest is junk", avi(info(afterZero)), "Film", ""},
+        {"list type cut at the end", [&] { Bytes b = avi(info(missingType)); AppendBytes(b, cutList); return b; }(), "Film", ""},
+    };
+    Folder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Described d(folder.Write("chunks.avi", c.file));
+        EXPECT_EQ(d.General("Format"), "AVI");
+        EXPECT_EQ(d.General("Title"), c.title);
+        EXPECT_EQ(d.General("Encoded_Application"), c.software);
+    }
+}
+
+TEST(RiffChunks, On2FilesAreAvi) {
+    Bytes body = RiffList("hdrl", RiffChunk("avih", Bytes(56, 0)));
+    Bytes file = RiffList("ON2f", body, "ON2 ");
+    Folder folder;
+    Described d(folder.Write("on2.avi", file));
+    EXPECT_EQ(d.General("Format"), "AVI");
+}
+
+TEST(RiffChunks, StreamHeaderRatesAndStreamIds) {
+    struct Case {
+        uint32_t scale, rate;
+        const char* frameRate;
+    };
+    const Case cases[] = {
+        {1001, 30000, "29.970"}, {1, 25, "25.000"},     {100, 2997, "29.970"},
+        {10000, 250004, "25.000"}, {1001, 24000, "23.976"}, {1, 0, ""},
+    };
+    Folder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + "/" + std::to_string(c.scale));
+        Bytes strl = StreamHeader("vids", "XXXX", c.scale, c.rate, 250, 320, 240);
+        AppendBytes(strl, RiffChunk("strf", BitmapInfoHeader(320, -240, 24, "XXXX")));
+        Bytes avih(56, 0);
+        avih[0] = 0x40;  // 40000 us per frame
+        avih[1] = 0x9C;
+        avih[16] = 250;  // frames
+        Bytes hdrl = RiffChunk("avih", avih);
+        AppendBytes(hdrl, RiffList("strl", strl));
+        Described d(folder.Write("rate.avi", RiffList("AVI ", RiffList("hdrl", hdrl), "RIFF")));
+        EXPECT_EQ(d.Video("FrameRate"), c.frameRate);
+        EXPECT_EQ(d.Video("Height"), "240");  // a top-down bitmap's negative height
+        EXPECT_EQ(d.Video("CodecID"), "XXXX");
+        if (c.rate == 25) {
+            EXPECT_EQ(d.Video("Duration"), "10000");
+        }
+    }
+
+    // Thirteen stream lists: the last one's chunks begin with "12".
+    Bytes hdrl = RiffChunk("avih", Bytes(56, 0));
+    for (int i = 0; i < 13; ++i) {
+        Bytes strl = StreamHeader("mids", "XXXX", 1, 1, 1);
+        AppendBytes(strl, RiffChunk("strf", Bytes()));
+        AppendBytes(hdrl, RiffList("strl", strl));
+    }
+    Described d(folder.Write("ids.avi", RiffList("AVI ", RiffList("hdrl", hdrl), "RIFF")));
+    ASSERT_EQ(d.Count(Stream_Audio), 13u);
+    EXPECT_EQ(d.Audio("Format", 12), "MIDI");
+    EXPECT_EQ(d.Audio("ID", 12), "12");
+}
+
+TEST(RiffChunks, ChannelMaskTexts) {
+    struct Case {
+        uint32_t mask;
+        const char* positions;
+        const char* counts;
+    };
+    const Case cases[] = {
+        {0x3F, "Front: L C R, Back: L R, LFE", "3/0/2.1"}, {0x60F, "Front: L C R, Side: L R, LFE", "3/2/0.1"},
+        {0x3, "Front: L R", "2/0/0"}, {0x4, "Front: C", "1/0/0"}, {0, "", "0/0/0"}, {0x8, ", LFE", "0/0/0.1"},
+        {0x600, ", Side: L R", "0/2/0"}, {0x80000000, "", "0/0/0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FormatChannelPositions(c.mask), c.positions) << c.mask;
+        EXPECT_EQ(FormatChannelCounts(c.mask), c.counts) << c.mask;
+    }
+}
+
+// ---- DV in AVI from our own writer ----
+
+// Every DV frame reaches the DV analysis once, whatever index leads to it, and the rows are
+// those of the raw DV.
+TEST(RiffDv, EveryFrameOnceWithEachIndexForm) {
+    const std::vector<Bytes> frames = PalFrames(30);
+    Folder folder;
+    const std::string raw = folder.Write("raw.dv", Concat(frames));
+    struct Case {
+        const char* what;
+        AviDvDesc desc;
+    };
+    auto desc = [&](AviIndex index, size_t perForm = 0, int type = 2) {
+        AviDvDesc d;
+        d.frames = frames;
+        d.index = index;
+        d.framesPerForm = perForm;
+        d.type = type;
+        return d;
+    };
+    std::vector<Case> cases = {
+        {"idx1", desc(AviIndex::Idx1)},
+        {"no index", desc(AviIndex::None)},
+        {"OpenDML, one form", desc(AviIndex::OpenDml)},
+        {"OpenDML, AVIX forms", desc(AviIndex::OpenDml, 7)},
+        {"OpenDML, one frame per form", desc(AviIndex::OpenDml, 1)},
+        {"type 1, idx1", desc(AviIndex::Idx1, 0, 1)},
+        {"type 1, OpenDML", desc(AviIndex::OpenDml, 8, 1)},
+    };
+    {
+        Case upper{"capital FourCC", desc(AviIndex::Idx1)};
+        upper.desc.handler = "DVSD";
+        cases.push_back(upper);
+    }
+#ifdef QUILLON_BINARY
+    const std::string rawRows = Rows(raw);
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.Write("dv.avi", MakeDvAvi(c.desc));
+        Described d(path);
+        EXPECT_EQ(d.frames, frames.size());
+        EXPECT_EQ(d.General("Format"), "AVI");
+        EXPECT_EQ(d.Count(Stream_Video), 1u);
+        EXPECT_EQ(d.Video("Format"), "DV");
+        EXPECT_EQ(d.Video("FrameCount"), std::to_string(frames.size()));
+        EXPECT_EQ(d.General("Format_Commercial").rfind("AVI ", 0), 0u) << d.General("Format_Commercial");
+        if (c.desc.index == AviIndex::OpenDml && c.desc.framesPerForm != 0) {
+            EXPECT_EQ(d.General("Format_Profile"), "OpenDML");
+        }
+#ifdef QUILLON_BINARY
+        EXPECT_EQ(Rows(path), rawRows);
+#endif
+    }
+}
+
+TEST(RiffDv, TypeTwoDescription) {
+    AviDvDesc desc;
+    desc.frames = PalFrames(25);
+    Folder folder;
+    Described d(folder.Write("t2.avi", MakeDvAvi(desc)));
+    EXPECT_EQ(d.Video("CodecID"), "dvsd");
+    EXPECT_EQ(d.Video("Width"), "720");
+    EXPECT_EQ(d.Video("Height"), "576");
+    EXPECT_EQ(d.Video("FrameRate"), "25.000");
+    EXPECT_EQ(d.Video("Duration"), "1000");
+    EXPECT_EQ(d.Video("StreamSize"), std::to_string(25 * 144000));
+    EXPECT_EQ(d.General("Interleaved"), "Yes");
+    // The audio comes from the PCM stream, not from the DV frames.
+    ASSERT_EQ(d.Count(Stream_Audio), 1u);
+    EXPECT_EQ(d.Audio("Format"), "PCM");
+    EXPECT_EQ(d.Audio("SamplingRate"), "48000");
+    EXPECT_EQ(d.Audio("Channel(s)"), "2");
+    EXPECT_EQ(d.Audio("BitDepth"), "16");
+    EXPECT_EQ(d.Audio("Format_Settings_Endianness"), "Little");
+    EXPECT_EQ(d.Audio("Format_Settings_Sign"), "Signed");
+    EXPECT_EQ(d.Audio("Alignment"), "Aligned");
+    EXPECT_EQ(d.Audio("Delay"), "0");
+    EXPECT_EQ(d.Audio("Duration"), "1000");
+    EXPECT_EQ(d.Audio("Interleave_VideoFrames"), "1.00");
+}
+
+TEST(RiffDv, TypeOneAudioComesFromTheFrames) {
+    for (size_t infoSize : {32, 72}) {
+        SCOPED_TRACE(infoSize);
+        AviDvDesc desc;
+        desc.frames = PalFrames(20);
+        desc.type = 1;
+        desc.dvInfoSize = infoSize;
+        Folder folder;
+        Described d(folder.Write("t1.avi", MakeDvAvi(desc)));
+        EXPECT_EQ(d.frames, 20u);
+        ASSERT_EQ(d.Count(Stream_Video), 1u);
+        EXPECT_EQ(d.General("Format_Commercial").rfind("AVI ", 0), 0u);
+        ASSERT_GE(d.Count(Stream_Audio), 1u);
+        EXPECT_EQ(d.Audio("MuxingMode"), "DV");
+        EXPECT_EQ(d.Audio("MuxingMode_MoreInfo"), "Muxed in Video #1");
+        EXPECT_EQ(d.Audio("ID").rfind("0-", 0), 0u) << d.Audio("ID");
+        EXPECT_EQ(d.Audio("Duration"), d.Video("Duration"));
+    }
+}
+
+TEST(RiffDv, TimeCodeChunksGiveDelays) {
+    struct Case {
+        const char* tcA;
+        const char* ismp;
+        const char* videoDelay;  // the container's part, after the DV parser's own
+    };
+    const Case cases[] = {
+        {"01:00:00:12", "", "3600480"},
+        {"1:00:00:12", "", ""},          // not 11 characters
+        {"01h00m00s12", "", ""},          // not a time code
+        {"", "00:00:01:05", "1200"},
+        {"", ":::::::::::", ""},           // no digits
+    };
+    Folder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tcA) + c.ismp);
+        AviDvDesc desc;
+        desc.frames = PalFrames(5);
+        desc.tcA = c.tcA;
+        desc.ismp = c.ismp;
+        Described d(folder.Write("tc.avi", MakeDvAvi(desc)));
+        const std::string source = d.Audio("Delay_Source");
+        if (*c.videoDelay == 0) {
+            EXPECT_EQ(source.find("Container"), std::string::npos) << source;
+        } else {
+            EXPECT_NE(d.Audio("Delay").find(c.videoDelay), std::string::npos) << d.Audio("Delay");
+            EXPECT_NE(source.find(*c.tcA ? "Container (tc_A)" : "Container (ISMP)"), std::string::npos) << source;
+            EXPECT_NE(d.Video("Delay").find(c.videoDelay), std::string::npos) << d.Video("Delay");
+        }
+    }
+}
+
+// ---- Damaged files ----
+
+TEST(RiffDv, ZeroFilledGapInsideMovi) {
+    const std::vector<Bytes> frames = PalFrames(12);
+    Folder folder;
+    for (AviIndex index : {AviIndex::None, AviIndex::Idx1}) {
+        for (size_t gap : {16, 4000, 200000}) {
+            SCOPED_TRACE(std::to_string(gap) + (index == AviIndex::None ? " no index" : " idx1"));
+            AviDvDesc desc;
+            desc.frames = frames;
+            desc.index = index;
+            desc.zeroGapBytes = gap;
+            desc.zeroGapBefore = 5;
+            Described d(folder.Write("gap.avi", MakeDvAvi(desc)));
+            // The frames after the gap are still read (the idx1 offsets before it are off by
+            // the gap only after it; the index then names wrong places there).
+                if (index == AviIndex::None) {
+                EXPECT_EQ(d.frames, frames.size());
+            } else {
+                EXPECT_GE(d.frames, 5u);
+            }
+            EXPECT_LE(d.frames, frames.size());
+        }
+    }
+}
+
+TEST(RiffDv, CutFileStillDescribesItsFrames) {
+    AviDvDesc desc;
+    desc.frames = PalFrames(10);
+    desc.index = AviIndex::None;
+    Bytes file = MakeDvAvi(desc);
+    Folder folder;
+    for (size_t cut : {file.size() - 5000, file.size() / 2, size_t{9000}, size_t{300}, size_t{20}}) {
+        SCOPED_TRACE(cut);
+        Bytes part(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
+        Described d(folder.Write("cut.avi", part));
+        EXPECT_LE(d.frames, 10u);
+        if (cut > file.size() / 2) {
+            EXPECT_GE(d.frames, 4u);
+        }
+    }
+}
+
+// A damaged index: entries pointing back, twice at one chunk, outside movi, at no chunk.
+TEST(RiffDv, DamagedIndexNeverReadsAChunkTwice) {
+    AviDvDesc desc;
+    desc.frames = PalFrames(10);
+    Bytes file = MakeDvAvi(desc);
+    // The idx1 chunk is the last one: rewrite its entries.
+    size_t idx1 = file.size();
+    for (size_t at = 0; at + 4 <= file.size(); ++at) {
+        if (std::memcmp(file.data() + at, "idx1", 4) == 0) idx1 = at;
+    }
+    ASSERT_LT(idx1, file.size());
+    const size_t entries = (file.size() - idx1 - 8) / 16;
+    auto entry = [&](size_t i) { return file.data() + idx1 + 8 + 16 * i; };
+    auto offsetOf = [&](size_t i) {
+        const uint8_t* p = entry(i) + 8;
+        return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24);
+    };
+    auto setOffset = [&](size_t i, uint32_t v) {
+        uint8_t* p = entry(i) + 8;
+        for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
+    };
+    ASSERT_EQ(entries, 20u);
+    setOffset(8, offsetOf(2));            // video entry 4 points back at video 1
+    setOffset(12, offsetOf(10));          // video entry 6 repeats video 5
+    setOffset(14, 0x7FFFFFF0);            // video entry 7 lies past the file
+    setOffset(16, offsetOf(16) + 1000);   // video entry 8 names no chunk header
+    Folder folder;
+    Described d(folder.Write("badindex.avi", file));
+    EXPECT_LE(d.frames, 10u);
+    EXPECT_GE(d.frames, 6u);
+}
+
+// ---- ffmpeg-made files ----
+
+TEST(RiffFfmpeg, DvInAviAgreesWithTheRawDvAndWithFfprobe) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    struct Case {
+        const char* name;
+        const char* size;
+        const char* rate;
+        const char* pixels;
+        const char* muxer;  // extra options of the AVI muxer run
+        bool toPipe;
+    };
+    const Case cases[] = {
+        {"pal", "720x576", "25", "yuv420p", "", false},
+        {"ntsc", "720x480", "30000/1001", "yuv411p", "", false},
+        {"dv50", "720x576", "25", "yuv422p", "", false},
+        {"dvcprohd", "1440x1080", "25", "yuv422p", "", false},
+        {"tag_dv25", "720x576", "25", "yuv420p", "-tag:v dv25", false},
+        {"tag_DVSD", "720x480", "30000/1001", "yuv411p", "-tag:v DVSD", false},
+        {"pipe", "720x576", "25", "yuv420p", "", true},
+    };
+    Folder folder;
+    // Raw DV with our own frames too: time codes, dates and a concealed block.
+    const std::string writerDv = folder.Write("writer.dv", Concat(PalFrames(40)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dv = folder.Path(std::string(c.name) + ".dv");
+        const std::string avi = folder.Path(std::string(c.name) + ".avi");
+        const std::string source = std::string(c.name) == "pal" ? writerDv : dv;
+        if (source == dv) {
+            const std::string make = std::string("ffmpeg -v quiet -y -f lavfi -i testsrc=size=") + c.size + ":rate=" +
+                                     c.rate + " -f lavfi -i sine=r=48000 -t 1 -c:v dvvideo -pix_fmt " + c.pixels +
+                                     " -c:a pcm_s16le -ac 2 -f dv '" + dv + "'";
+            ASSERT_EQ(std::system(make.c_str()), 0);
+        }
+        std::string remux = "ffmpeg -v quiet -y -i '" + source + "' -c:v copy -c:a pcm_s16le " + c.muxer + " -f avi ";
+        remux += c.toPipe ? "- > '" + avi + "'" : "'" + avi + "'";
+        ASSERT_EQ(std::system(remux.c_str()), 0);
+
+        Described d(avi);
+        const std::string packets = Probe(avi, "stream=nb_read_packets");
+        EXPECT_EQ(std::to_string(d.frames), packets);
+        EXPECT_EQ(d.General("Format"), "AVI");
+        EXPECT_EQ(d.General("Format_Commercial").rfind("AVI ", 0), 0u) << d.General("Format_Commercial");
+        EXPECT_EQ(d.Video("Format"), "DV");
+        EXPECT_EQ(d.Video("CodecID"), Probe(avi, "stream=codec_tag_string"));
+        EXPECT_EQ(d.Video("Width"), Probe(avi, "stream=width"));
+        EXPECT_EQ(d.Video("Height"), Probe(avi, "stream=height"));
+        EXPECT_EQ(d.Video("FrameCount"), packets);
+        // ffprobe takes a piped file's duration from its unpatched sizes: one second was written.
+        const double duration = c.toPipe ? 1.0 : std::atof(Probe(avi, "format=duration", "v:0").c_str());
+        EXPECT_NEAR(std::atof(d.Video("Duration").c_str()), duration * 1000, 41);
+        EXPECT_EQ(d.Audio("SamplingRate"), "48000");
+        EXPECT_EQ(d.Audio("Channel(s)"), "2");
+        EXPECT_EQ(d.Audio("BitDepth"), "16");
+        EXPECT_EQ(d.Audio("Format_Settings_Endianness"), "Little");
+        EXPECT_EQ(d.Audio("Alignment"), "Aligned");
+        if (!c.toPipe) {
+            EXPECT_EQ(d.General("Interleaved"), "Yes");
+        }
+#ifdef QUILLON_BINARY
+        EXPECT_EQ(Rows(avi), Rows(source));
+#endif
+    }
+}
