@@ -65,7 +65,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
       //{u"Nut",          18,  19,  CreateFileNut,              0},
       //{u"Ogg",          19,  20,  CreateFileOgg,              0},
       //{u"P2_Clip",      20,  21,  CreateFileP2_Clip,          0},
-        {u"Riff",         21,  22,  CreateFileRiff,             4194304},           // many movi chunks per read
+        {u"Riff",         21,  22,  CreateFileRiff,             0},
       //{u"Rm",           22,  23,  CreateFileRm,               0},
       //{u"SequenceInfo", 23,  24,  CreateFileSequenceInfo,     0},
       //{u"Skm",          24,  25,  CreateFileSkm,              0},

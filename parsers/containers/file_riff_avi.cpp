@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/file_config.h"
 #include "engine/library_config.h"
 #include "framework/fill_rules.h"
 #include "parsers/containers/file_riff.h"
@@ -16,6 +17,7 @@ namespace {
 
 constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
 constexpr int kRiffFamily = 3;
+constexpr uint64_t kAviReadSize = 2 * 1024 * 1024;
 
 constexpr uint32_t Cc(const char (&s)[5]) {
     return (static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24) |
@@ -66,6 +68,13 @@ void File_Riff::ReadAviForm() {
     FormKind = RiffFormKind::Avi;
     MaxHeldBytes = 0x2000000;
     DescendIntoElement = true;
+    // Small reads while the file is not known; an AVI file is read many movi chunks at once.
+    if (!IsNestedParser && PerFileConfig != nullptr) {
+        if (uint64_t* readSize = PerFileConfig->GetBufferSizeHintPointer()) {
+            WoxLib::SectionLockScope lock(PerFileConfig->Lock);
+            if (*readSize < kAviReadSize) *readSize = kAviReadSize;
+        }
+    }
 }
 
 void File_Riff::ReadAvixForm() {
