@@ -13,21 +13,6 @@ using WoxLib::WideText;
 
 namespace {
 
-constexpr uint8_t kNoPosition = 0xFF;
-
-// Position of a block inside its DIF sequence (header 0, subcode 1-2, VAUX 3-5, then one audio
-// block before every 15 video blocks), from its section type and block number; kNoPosition
-// for an ID no DIF sequence holds.
-inline uint8_t BlockPosition(uint8_t b0, uint8_t b2) {
-    switch (b0 >> 5) {
-        case 0: return b2 == 0 ? 0 : kNoPosition;
-        case 1: return b2 < 2 ? static_cast<uint8_t>(1 + b2) : kNoPosition;
-        case 2: return b2 < 3 ? static_cast<uint8_t>(3 + b2) : kNoPosition;
-        case 3: return b2 < 9 ? static_cast<uint8_t>(6 + 16 * b2) : kNoPosition;
-        case 4: return b2 < 135 ? static_cast<uint8_t>(7 + b2 + b2 / 15) : kNoPosition;
-        default: return kNoPosition;
-    }
-}
 
 // The first eight blocks of a DIF sequence, all of one Dseq: header, subcode 0-1, VAUX 0-2,
 // audio 0, video 0. `p` has at least 640 bytes.
@@ -156,6 +141,38 @@ struct DvDifAnalysis::FrameMarks {
 
 // ===== scan ===================================================================================
 
+// The fixed layout of a DIF sequence: section type and block number of each of its 150 blocks.
+struct SequenceLayout {
+    uint8_t Sct[150];
+    uint8_t Dbn[150];
+};
+
+constexpr SequenceLayout MakeSequenceLayout() {
+    SequenceLayout l{};
+    for (unsigned p = 0; p < 150; ++p) {
+        if (p == 0) {
+            l.Sct[p] = 0, l.Dbn[p] = 0;
+        } else if (p < 3) {
+            l.Sct[p] = 1, l.Dbn[p] = static_cast<uint8_t>(p - 1);
+        } else if (p < 6) {
+            l.Sct[p] = 2, l.Dbn[p] = static_cast<uint8_t>(p - 3);
+        } else if ((p - 6) % 16 == 0) {
+            l.Sct[p] = 3, l.Dbn[p] = static_cast<uint8_t>((p - 6) / 16);
+        } else {
+            l.Sct[p] = 4, l.Dbn[p] = static_cast<uint8_t>((p - 6) / 16 * 15 + (p - 6) % 16 - 1);
+        }
+    }
+    return l;
+}
+
+constexpr SequenceLayout kLayout = MakeSequenceLayout();
+
+// Index of a block's position (DIF channel, Dseq, position in the sequence) in the frame's map.
+inline size_t PositionIndex(const uint8_t* b, uint8_t position) {
+    const unsigned difChannel = ((b[1] & 0x04) ? 0u : 2u) + ((b[1] & 0x08) ? 1u : 0u);
+    return (size_t{difChannel} * 16 + (b[1] >> 4)) * 150 + position;
+}
+
 bool DvDifAnalysis::ScanBlocks(const uint8_t* data, size_t size, size_t& cursor, FileConfig& config,
                                uint64_t bufferFileOffset, uint64_t fileSize) {
     if (!ScanBegun || !data || cursor > size) return false;
@@ -173,11 +190,19 @@ bool DvDifAnalysis::ScanBlocks(const uint8_t* data, size_t size, size_t& cursor,
         }
         if (size - cursor < kBlockSize) break;
         const uint8_t* b = data + cursor;
+        const uint8_t position = ExpectedBlockPosition;
+        // Video blocks, 135 of every 150, are read inline.
+        if (kLayout.Sct[position] == 4 && (b[0] & 0xE0) == 0x80 && b[2] == kLayout.Dbn[position]) {
+            ScanVideoBlock(b, position);
+            cursor += kBlockSize;
+            ExpectedBlockPosition = position == 149 ? 0 : position + 1;
+            continue;
+        }
         if (!IsNullBlock(b)) {
             // A block whose ID does not sit where the block order puts it means the stream lost
             // or gained bytes (or blocks): find the next sequence start instead of reading
             // payload bytes as IDs from here on.
-            if (BlockPosition(b[0], b[2]) != ExpectedBlockPosition) {
+            if ((b[0] >> 5) != kLayout.Sct[position] || b[2] != kLayout.Dbn[position]) {
                 SearchingPattern = true;
                 continue;
             }
@@ -290,29 +315,7 @@ void DvDifAnalysis::ScanBlock(const uint8_t* b, size_t available, uint8_t positi
             }
             break;
         }
-        case 4: {  // video
-            FrameVideoChannels |= static_cast<uint8_t>(1u << difChannel);
-            const uint8_t v = b[0] & 0x0F;
-            ArbitraryBitRecord& a = ArbitraryBits;
-            ++a.Counts[v];
-            if (v == 15) {
-                if (!a.Valid) {
-                    a.Value = 15;
-                    a.Valid = true;
-                }
-            } else if (a.Valid && a.Value != 15 && a.Value != v) {
-                a.Inconsistent = true;
-            } else if (!a.Inconsistent) {
-                a.Value = v;
-                a.Valid = true;
-            }
-            const uint8_t sta = b[3] >> 4;
-            if (sta != 0 && StaCountingOn) {
-                ++StaCounts[sta];
-                StaCountsHasEntries = true;
-            }
-            break;
-        }
+        case 4: break;  // video blocks are read by ScanVideoBlock
         default: break;
     }
 
@@ -321,6 +324,26 @@ void DvDifAnalysis::ScanBlock(const uint8_t* b, size_t available, uint8_t positi
     if (frameStartHeader) BlockPositionsSeen[positionIndex >> 6] |= uint64_t{1} << (positionIndex & 63);
 
     if (isNull) ++NullBlockCount;
+}
+
+inline void DvDifAnalysis::ScanVideoBlock(const uint8_t* b, uint8_t position) {
+    const size_t index = PositionIndex(b, position);
+    uint64_t& word = BlockPositionsSeen[index >> 6];
+    const uint64_t bit = uint64_t{1} << (index & 63);
+    if (word & bit) {
+        ++ExcessBlockCount;
+        return;
+    }
+    word |= bit;
+    FrameVideoChannels |= static_cast<uint8_t>(1u << (((b[1] & 0x04) ? 0u : 2u) + ((b[1] & 0x08) ? 1u : 0u)));
+    // The arbitrary bits are only counted here; their validity and consistency follow from the
+    // counts when the frame is judged.
+    ++ArbitraryBits.Counts[b[0] & 0x0F];
+    const uint8_t sta = b[3] >> 4;
+    if (sta != 0 && StaCountingOn) {
+        ++StaCounts[sta];
+        StaCountsHasEntries = true;
+    }
 }
 
 void DvDifAnalysis::ReadTimeCodePack(const uint8_t* pc) {
@@ -545,7 +568,19 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
     }
     if (split) SplitContinuity(n);
 
-    // Arbitrary bits.
+    // Arbitrary bits: valid once the frame had a video block; inconsistent when it carried two
+    // different values (15, "no information", aside).
+    {
+        ArbitraryBitRecord& a = ArbitraryBits;
+        unsigned values = 0;
+        uint64_t blocks = a.Counts[15];
+        for (unsigned v = 0; v < 15; ++v) {
+            blocks += a.Counts[v];
+            if (a.Counts[v]) ++values;
+        }
+        a.Valid = blocks != 0;
+        a.Inconsistent = values > 1;
+    }
     if (ArbitraryBits.Valid) {
         uint8_t value = 15;
         uint64_t best = 0;

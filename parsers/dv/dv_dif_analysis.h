@@ -228,6 +228,7 @@ private:
     struct FrameMarks;
 
     void ScanBlock(const uint8_t* b, size_t available, uint8_t position, FileConfig& config);
+    void ScanVideoBlock(const uint8_t* b, uint8_t position);
     void ReadTimeCodePack(const uint8_t* pc);
     void ReadRecDatePack(const uint8_t* pc);
     void ReadRecTimePack(const uint8_t* pc, bool fromSubcode);
