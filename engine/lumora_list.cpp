@@ -90,7 +90,7 @@ void LumoraList_Internal::WalkName(const WideText& name, const std::function<voi
     if (NamesInsideStructure(name) ||
         (IsFolderPath(name) && WoxLib::Platform::ListFolderNames(name.EncodeLocal(), top) && HoldsStructure(top))) {
         // The name itself lies in or holds a structure: listed whole and pruned.
-        for (const WideText& n : ExpandName(name)) take(n);
+        for (const WideText& n : ExpandName(name, skipped)) take(n);
         return;
     }
     WoxLib::FolderWalk::Options options;
@@ -105,14 +105,15 @@ void LumoraList_Internal::WalkName(const WideText& name, const std::function<voi
         if (step == WoxLib::FolderWalk::Step::File) {
             take(entry);
         } else if (step == WoxLib::FolderWalk::Step::Batch) {
-            for (const WideText& n : ExpandName(entry)) take(n);
+            for (const WideText& n : ExpandName(entry, skipped)) take(n);
         } else if (skipped) {
             skipped(entry, step);
         }
     }
 }
 
-WideTextList LumoraList_Internal::ExpandName(const WideText& name) {
+WideTextList LumoraList_Internal::ExpandName(
+    const WideText& name, const std::function<void(const WideText&, WoxLib::FolderWalk::Step)>& skipped) {
     WideTextList names;
     if (IsNetworkName(name) || NamesExistingFile(name)) {
         names.push_back(name);
@@ -124,8 +125,12 @@ WideTextList LumoraList_Internal::ExpandName(const WideText& name) {
         options.strict = true;
         WoxLib::FolderWalk walk(name, options);
         WideText entry;
-        for (WoxLib::FolderWalk::Step step; (step = walk.Next(entry)) != WoxLib::FolderWalk::Step::End;)
-            if (step == WoxLib::FolderWalk::Step::File) names.push_back(entry);
+        for (WoxLib::FolderWalk::Step step; (step = walk.Next(entry)) != WoxLib::FolderWalk::Step::End;) {
+            if (step == WoxLib::FolderWalk::Step::File)
+                names.push_back(entry);
+            else if (skipped)
+                skipped(entry, step);
+        }
     }
     PruneStructures(names);
     return names;

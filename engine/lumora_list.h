@@ -77,7 +77,10 @@ public:
     // The names one name stands for: itself for an existing file or a network address;
     // the files of a folder or a pattern, recursively, without names beginning with
     // "."; then pruned by the structure recognisers.
-    static WoxLib::WideTextList ExpandName(const WoxLib::WideText& name);
+    // Entries a folder walk passes over go to skipped(name, why) when one is given.
+    static WoxLib::WideTextList ExpandName(
+        const WoxLib::WideText& name,
+        const std::function<void(const WoxLib::WideText&, WoxLib::FolderWalk::Step)>& skipped = nullptr);
     // As ExpandName, one name at a time: take(name) is called for each file as the
     // walk finds it, so a folder's files are analysed while it is walked. Entries a
     // folder walk passes over go to skipped(name, why).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "engine/library_config.h"
@@ -63,6 +64,65 @@ TEST_F(LumoraListTest, FoldersAreListedRecursivelyAndFilesReadBack) {
     EXPECT_EQ(handle.List->GetProgress(), 0u);
     EXPECT_EQ(handle.List->OpenNames(W(a_)), 1u);
     EXPECT_EQ(Field(handle, 0, u"CompleteName"), W(a_));
+}
+
+// Records what the list says of each file; on the first file's start it may write a
+// file into a folder the walk has not entered yet.
+class RecordingObserver : public FileObserver {
+public:
+    std::vector<std::string> Log;
+    std::function<void()> OnFirstStart;
+    bool Release = true;
+    LumoraList_Internal* List = nullptr;
+
+    bool OnFileStart(uint64_t index, const WideText& name) override {
+        if (index == 0 && OnFirstStart) OnFirstStart();
+        Log.push_back("start " + std::to_string(index) + " " + name.EncodeUtf8());
+        return name.EncodeUtf8().find("skip") == std::string::npos;
+    }
+    bool OnFileEnd(uint64_t index, Lumora_Internal& file) override {
+        // The description is there when the end is told, under the index told at the start.
+        Log.push_back("end " + std::to_string(index) + " " +
+                      List->GetFieldOfFile(index, Stream_General, 0, WideText(u"FileName")).EncodeUtf8() + " " +
+                      file.GetFieldByName(Stream_General, 0, WideText(u"FileName")).EncodeUtf8());
+        return Release;
+    }
+    void OnEntrySkipped(const WideText& name, WoxLib::FolderWalk::Step) override {
+        Log.push_back("skipped " + name.EncodeUtf8());
+    }
+};
+
+TEST_F(LumoraListTest, TheObserverSeesEachFileAsTheWalkFindsItAndMayReleaseIt) {
+    LumoraListHandle handle;
+    RecordingObserver observer;
+    observer.List = handle.List.get();
+    folder_.Write("skip.dv", 3000);
+    // Written once the walk has begun: a list built before the analysis would miss it.
+    observer.OnFirstStart = [this] { folder_.Write("sub/late.dv", 3000); };
+    handle.List->SetFileObserver(&observer);
+    EXPECT_EQ(handle.List->OpenNames(W(folder_.Path())), 3u);
+    const std::vector<std::string> expected = {
+        "start 0 " + a_,
+        "end 0 a a",
+        "start 1 " + folder_.Path("skip.dv"),  // passed over: nothing held for it
+        "start 1 " + b_,
+        "end 1 b b",
+        "start 2 " + folder_.Path("sub/late.dv"),
+        "end 2 late late",
+    };
+    EXPECT_EQ(observer.Log, expected);
+    // Released once told: the indexes stay, the descriptions are gone.
+    ASSERT_EQ(handle.List->Files.size(), 3u);
+    for (const auto& file : handle.List->Files) EXPECT_EQ(file, nullptr);
+    EXPECT_EQ(Field(handle, 0, u"CompleteName"), u"");
+
+    observer.Release = false;
+    observer.Log.clear();
+    observer.OnFirstStart = nullptr;
+    handle.List->CloseAll();
+    EXPECT_EQ(handle.List->OpenNames(W(a_)), 1u);
+    EXPECT_EQ(Field(handle, 0, u"FileName"), u"a");
+    handle.List->SetFileObserver(nullptr);
 }
 
 TEST_F(LumoraListTest, OptionsAreStoredForLaterFilesAndAnswerTruthfully) {
