@@ -421,15 +421,15 @@ void File_Lxf::CompleteStreamFields() {
 }
 
 void File_Lxf::FinalizeStreamFields() {
-    // Durations and counts come from the time stamps; a duration of 0 or a span that runs
-    // backwards (time stamps that decrease) leaves them unknown.
+    // Durations and counts come from the time stamps; packet durations of 0, a span of 0 and a
+    // span that runs backwards (time stamps that decrease) leave them unknown.
     if (AudioStart != kUnknown && AudioEnd != kUnknown && AudioEnd >= AudioStart) {
         const uint64_t span = AudioEnd - AudioStart;
         const uint64_t count = CountStreamsOrFields(Stream_Audio);
         const bool packetsKnown = AudioPacketDuration != 0 && AudioPacketDuration != kUnknown;
         const uint64_t packets = packetsKnown ? DivideRounded(span, AudioPacketDuration) : 0;
         for (uint64_t a = 0; a < count; ++a) {
-            FillFieldByName(Stream_Audio, a, "Duration", FormatUInt64(DivideRounded(span, 720)), true);
+            if (span != 0) FillFieldByName(Stream_Audio, a, "Duration", FormatUInt64(DivideRounded(span, 720)), true);
             if (packetsKnown) FillFieldByName(Stream_Audio, a, "FrameCount", FormatUInt64(packets), true);
         }
         OverheadBytes = SatAdd(OverheadBytes, SatMul(packets, kHeaderSize));
@@ -438,7 +438,7 @@ void File_Lxf::FinalizeStreamFields() {
     if (VideoStart != kUnknown && VideoEnd != kUnknown && VideoEnd >= VideoStart) {
         const uint64_t span = VideoEnd - VideoStart;
         const uint64_t count = CountStreamsOrFields(Stream_Video);
-        for (uint64_t v = 0; v < count; ++v) {
+        for (uint64_t v = 0; v < count && span != 0; ++v) {
             FillFieldByName(Stream_Video, v, "Duration", FormatUInt64(DivideRounded(span, 720)), true);
         }
         if (VideoFrameDuration != 0 && VideoFrameDuration != kUnknown) frames = DivideRounded(span, VideoFrameDuration);

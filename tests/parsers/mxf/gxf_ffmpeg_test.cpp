@@ -129,3 +129,21 @@ TEST(GxfFromFfmpeg, MonoTracksMergeByNameWhenAsked) {
     EXPECT_EQ(d.Audio("Title").substr(d.Audio("Title").size() - 3), "/ES");
     EXPECT_EQ(d.Audio("ID"), "1");
 }
+
+TEST(GxfFromFfmpeg, MpegVideoTrackKeepsTheContainersStream) {
+    // Whether or not an MPEG video parser is built, the track is a video stream with the
+    // map's frame count.
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
+    TempDir dir("gxf_mpeg2");
+    const std::string gxf = dir.Path("m2.gxf");
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -t 1 -c:v mpeg2video "
+                           "-pix_fmt yuv420p -f gxf " + Quote(gxf)).c_str()), 0);
+    std::map<std::string, std::string> probe = Probe(gxf);
+    const Description d = Describe(gxf);
+    EXPECT_EQ(d.General("Format"), "GXF");
+    ASSERT_EQ(d.Count(Stream_Video), 1u);
+    EXPECT_EQ(d.Video("Format"), "MPEG Video");
+    EXPECT_EQ(d.Video("FrameCount"), probe["0.nb_read_packets"]);
+    EXPECT_EQ(d.Video("Duration"), "1000");
+    EXPECT_EQ(d.Video("Delay"), "0");
+}

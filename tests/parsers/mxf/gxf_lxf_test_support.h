@@ -92,7 +92,8 @@ inline Description DescribeParser(File__Analyze& parser) {
 }
 
 // Feeds bytes to a parser as a whole file, in chunks of the given sizes (repeated; none: one
-// piece), then ends the input. Every byte is read (ParseSpeed 1), as the program does.
+// piece), then ends the input. Every byte is read (ParseSpeed 1, as the program does) unless a
+// quick parse is asked for; a jump the parser asks for is served from the bytes.
 template <class Parser>
 struct ParsedFile {
     std::unique_ptr<FileConfig> Config = std::make_unique<FileConfig>();
@@ -103,14 +104,20 @@ struct ParsedFile {
 
 template <class Parser>
 std::unique_ptr<ParsedFile<Parser>> ParseBytes(const std::vector<uint8_t>& data, const std::vector<size_t>& chunks = {},
-                                               bool mergeMono = false) {
-    LibraryConfig::Instance().SetParseSpeed(1.0f);
+                                               bool mergeMono = false, float parseSpeed = 1.0f) {
+    LibraryConfig::Instance().SetParseSpeed(parseSpeed);
     auto run = std::make_unique<ParsedFile<Parser>>();
     if (mergeMono) run->Config->SetOption(WoxLib::WideText(u"file_audio_mergemonostreams"), WoxLib::WideText(u"1"));
     run->Instance->AttachStreamStore(run->Config.get(), nullptr, nullptr);
     run->Instance->StartInput(data.size());
     size_t pos = 0;
     for (size_t k = 0; pos < data.size() && !run->Instance->StatusBits[IsFinished]; ++k) {
+        if (run->Instance->SeekTarget != File__Base::kNone) {
+            if (run->Instance->SeekTarget >= data.size()) break;
+            pos = run->Instance->SeekTarget;
+            run->Instance->BufferFileOffset = pos;
+            run->Instance->SeekTarget = File__Base::kNone;
+        }
         size_t n = chunks.empty() ? data.size() : chunks[k % chunks.size()];
         if (n == 0) n = 1;
         n = std::min(n, data.size() - pos);
@@ -121,6 +128,7 @@ std::unique_ptr<ParsedFile<Parser>> ParseBytes(const std::vector<uint8_t>& data,
     }
     run->Instance->FinalizeInput();
     run->Desc = DescribeParser(*run->Instance);
+    LibraryConfig::Instance().SetParseSpeed(1.0f);
     return run;
 }
 

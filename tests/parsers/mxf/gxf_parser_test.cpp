@@ -286,3 +286,14 @@ TEST(GxfParser, DescriptionDoesNotDependOnHowTheInputIsCut) {
     }
     EXPECT_EQ(ParseBytes<File_Gxf>(file, {16})->Desc.Text(), whole);
 }
+
+TEST(GxfParser, QuickParseStopsOnceEveryTrackIsFilled) {
+    const std::vector<uint8_t> file = MakeGxfDvFile(DvFrames(true, 8), 2, GxfTimeCode{1, 0, 0, 0});
+    auto run = ParseBytes<File_Gxf>(file, {65536}, false, 0.5f);
+    ASSERT_TRUE(run->Accepted());
+    EXPECT_TRUE(run->Instance->StatusBits[IsFinished]);
+    EXPECT_EQ(run->Desc.Video("Format"), "DV");
+    EXPECT_EQ(run->Desc.Video("FrameCount"), "8");
+    EXPECT_EQ(run->Desc.Video("Delay"), "3600000");
+    EXPECT_EQ(run->Desc.Count(Stream_Audio), 2u);
+}

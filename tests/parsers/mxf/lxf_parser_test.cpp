@@ -65,15 +65,16 @@ TEST(LxfDv, DescribedAsTheRawDvAndListedWithItsRows) {
         const char* duration;
     };
     const Case cases[] = {
-        {"PAL DV25", true, 1, "240"},
-        {"NTSC DV25", false, 1, "200"},
+        {"PAL DV25", true, 1, "480"},
+        {"NTSC DV25", false, 1, "400"},
         // A 288,000-byte frame is DV50, not MPEG video.
-        {"PAL DV50", true, 2, "240"},
+        {"PAL DV50", true, 2, "480"},
     };
     TempDir dir("lxf_dv");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto frames = DvFrames(c.pal, 6, c.difChannels);
+        // More than the seven frames after which a quick parse would stop feeding the DV parser.
+        const auto frames = DvFrames(c.pal, 12, c.difChannels);
         const std::string dv = dir.Write(std::string(c.name) + ".dv", Concatenated(frames));
         const std::string lxf = dir.Write(std::string(c.name) + ".lxf", MakeLxfDvFile(frames, 2));
         const Description raw = Describe(dv);
@@ -103,7 +104,7 @@ TEST(LxfDv, DescribedAsTheRawDvAndListedWithItsRows) {
             const uint64_t units = c.pal ? 28800 : 24024;
             const uint64_t block = units * 48000 / kLxfUnitsPerSecond * 3;
             EXPECT_EQ(d.Audio("BitRate", a), std::to_string(block * 5760000 / units));
-            EXPECT_EQ(d.Audio("FrameCount", a), "6");
+            EXPECT_EQ(d.Audio("FrameCount", a), "12");
             EXPECT_EQ(d.Audio("Duration", a), c.duration);
         }
 
@@ -196,7 +197,7 @@ TEST(LxfTiming, ZeroDurationsAndBackwardTimeStampsGiveNoValue) {
         const char* audioFrameCount;
     };
     const Case cases[] = {
-        {"zero durations", {{0, 0}, {0, 0}}, "0", ""},
+        {"zero durations", {{0, 0}, {0, 0}}, "", ""},
         {"time stamps going back", {{28800 * 10, 28800}, {0, 28800}}, "", ""},
         // A time stamp whose end does not fit: no span, rather than a wrapped or huge one.
         {"end past the largest time stamp", {{0, 28800}, {~0ull - 5, 28800}}, "", ""},
@@ -275,4 +276,16 @@ TEST(LxfParser, DescriptionDoesNotDependOnHowTheInputIsCut) {
         EXPECT_EQ(ParseBytes<File_Lxf>(file, RandomChunks(seed, 150000))->Desc.Text(), whole);
     }
     EXPECT_EQ(ParseBytes<File_Lxf>(file, {72})->Desc.Text(), whole);
+}
+
+TEST(LxfParser, QuickParseJumpsToTheEndForTheDurations) {
+    // 40 frames: after seven the parse is filled, video is no longer fed, and the end of the
+    // file is read again for its time stamps.
+    const std::vector<uint8_t> file = MakeLxfDvFile(DvFrames(true, 40), 2);
+    auto run = ParseBytes<File_Lxf>(file, {65536}, false, 0.5f);
+    ASSERT_TRUE(run->Accepted());
+    EXPECT_EQ(run->Desc.Video("Format"), "DV");
+    EXPECT_EQ(run->Desc.Video("Duration"), "1600");
+    EXPECT_EQ(run->Desc.Audio("Duration"), "1600");
+    EXPECT_EQ(run->Desc.Audio("FrameCount"), "40");
 }
