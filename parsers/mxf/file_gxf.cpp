@@ -22,6 +22,7 @@ namespace {
 constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
 constexpr uint64_t kAudioPacketSamples = 32768;
 constexpr double kAudioRate = 48000;
+constexpr uint64_t kNoPacketCode = 0x100;  // beyond the packet types: nothing to parse
 
 uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
 
@@ -175,10 +176,12 @@ void File_Gxf::ReadElementHeader() {
     ReadUInt32BE(length);
     SkipBytes(6);
     if (ElementDepth != 0) ElementStack[ElementDepth - 1].Code = type;
-    if (length < kHeaderSize) {
-        // No packet is shorter than its header: the packet walk has lost its way.
+    if (length < kHeaderSize || length > kMaxPacketSize) {
+        // No packet is shorter than its header (or this long): the packet walk has lost its
+        // way. Only the header is passed over; the next header is searched for after it.
+        if (ElementDepth != 0) ElementStack[ElementDepth - 1].Code = kNoPacketCode;
         SyncFound = false;
-        DistrustCompleteElement();
+        SetElementLength(kHeaderSize);
         return;
     }
     SetElementLength(length);
