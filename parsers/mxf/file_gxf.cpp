@@ -223,10 +223,11 @@ void File_Gxf::StartFed(GxfStream& stream) {
 }
 
 File__Analyze* File_Gxf::CreateAudioGrouping(uint8_t trackId) {
-    // Pairs of mono AES tracks are joined by the channel-grouping parser, which this build
-    // may lack: without it each track keeps a stream of its own.
+    // Pairs of mono AES tracks are joined by the channel-grouping parser, which must be told
+    // its channel's place in the pair and share the first channel's group. This build has no
+    // such parser: each track keeps a stream of its own.
     (void)trackId;
-    return CreateRegisteredParser(u"ChannelGrouping");
+    return nullptr;
 }
 
 void File_Gxf::CreateTrackParser(uint8_t trackId, uint8_t mediaType) {

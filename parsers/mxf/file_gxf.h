@@ -10,9 +10,9 @@
 //
 // For every track the map packet creates a sub-parser by media type: DV (13-16) goes to the DV
 // parser, time code (7, 8, 24) to File_Gxf_TimeCode, JPEG and PCM tracks get a stream of their
-// own that is never fed. Parsers of families this build lacks (MPEG video, RIFF, channel
-// grouping) are asked of the parser registry by name; without a row such a track still gets
-// the stream the container can describe. At the end the sub-parsers' streams are merged into
+// own that is never fed. Parsers of families this build lacks (MPEG video, RIFF) are asked of
+// the parser registry by name; without a row such a track still gets the stream the container
+// can describe. Pairs of mono AES tracks (17, 18) stay one stream per track. At the end the sub-parsers' streams are merged into
 // this description with the container's delays, names, track IDs and the frame count of the
 // map.
 //
