@@ -38,7 +38,7 @@ constexpr uint64_t kTransportRead204 = 204 * 1024;
 // DV25 and DV50 system (120,000 / 144,000 / 240,000 / 288,000 bytes).
 constexpr uint64_t kDvRead = 1440000;
 // MXF elements are waited for whole: large reads keep the held tail a small part of each.
-constexpr uint64_t kMxfRead = 4194304;
+constexpr uint64_t kMxfRead = 1048576;
 
 }  // namespace
 
