@@ -377,6 +377,8 @@ public:
     File__Analyze* CreateNamedParser(const char16_t* name, MxfEssence& essence, StreamKind kind);
     File__Analyze* CreateRawParser(MxfEssence& essence, StreamKind kind, const char16_t* format);
     File__Analyze* CreateDvParser(MxfEssence& essence);
+    File__Analyze* CreateAes3Parser(MxfEssence& essence, const MxfDescriptor* descriptor, bool element);
+    File__Analyze* CreateChannelGroupingParser(MxfEssence& essence, const MxfDescriptor* descriptor);
     void PruneLocators();
     void DescribeLocatedEssences();
 

@@ -7,6 +7,8 @@
 
 #include "engine/parser_factory.h"
 #include "framework/file_unknown.h"
+#include "parsers/audio/file_aes3.h"
+#include "parsers/audio/file_channel_grouping.h"
 #include "parsers/dv/file_dvdif.h"
 
 namespace LumoraLib {
@@ -28,6 +30,60 @@ File__Analyze* File_Mxf::CreateNamedParser(const char16_t* name, MxfEssence& ess
     }
     // No parser of that family: an inert one takes the bytes, so the choice is made once.
     return new File__Analyze();
+}
+
+// The descriptor's byte order: "Big" exactly, anything else little-endian.
+static char DescriptorByteOrder(const MxfDescriptor* descriptor) {
+    return descriptor != nullptr && descriptor->Info("Format_Settings_Endianness") == u"Big" ? 'B' : 'L';
+}
+
+File__Analyze* File_Mxf::CreateAes3Parser(MxfEssence& essence, const MxfDescriptor* descriptor, bool element) {
+    essence.Kind = Stream_Audio;
+    File_Aes3* parser = new File_Aes3();
+    parser->ByteOrder = DescriptorByteOrder(descriptor);
+    parser->FromMxfAudioElement = element;
+    if (descriptor == nullptr) return parser;
+    if (descriptor->HasInfo("SamplingRate")) parser->ContainerSampleRate = descriptor->Info("SamplingRate").ParseUInt32();
+    if (element) {
+        if (descriptor->QuantizationBits != kMxfUnset32) parser->ContainerQuantizationBits = descriptor->QuantizationBits;
+    } else {
+        if (descriptor->BlockAlign != 0xFFFF) parser->WordPairSize = descriptor->BlockAlign;
+        if (descriptor->HasInfo("Channel(s)")) parser->ContainerChannelCount = descriptor->Info("Channel(s)").ParseUInt32();
+    }
+    return parser;
+}
+
+// Two mono tracks with consecutive element numbers are the two channels of one AES3 pair.
+File__Analyze* File_Mxf::CreateChannelGroupingParser(MxfEssence& essence, const MxfDescriptor* descriptor) {
+    essence.Kind = Stream_Audio;
+    const uint32_t trackNumber = static_cast<uint32_t>(CurrentKey.lo);
+    const uint8_t number = LabelByte(CurrentKey, 15);
+    const uint8_t base = ElementNumbersFromOne ? 1 : 0;
+    File_ChannelGrouping* parser = nullptr;
+    if (number >= base && ((number - base) % 2) == 0) {
+        parser = new File_ChannelGrouping();
+        parser->ChannelPosition = 0;
+        if (descriptor != nullptr && descriptor->HasInfo("SamplingRate")) {
+            parser->SamplingRate = descriptor->Info("SamplingRate").ParseUInt32();
+        }
+        essence.ChannelGroupingDone = true;
+    } else {
+        auto previous = trackNumber != 0 ? Essences.find(trackNumber - 1) : Essences.end();
+        File_ChannelGrouping* first = previous != Essences.end() && previous->second.ChannelGroupingDone
+                                          ? dynamic_cast<File_ChannelGrouping*>(previous->second.Parser.get())
+                                          : nullptr;
+        if (first == nullptr || !first->Shared) return CreateAes3Parser(essence, descriptor, false);
+        parser = new File_ChannelGrouping();
+        parser->ChannelPosition = 1;
+        parser->Shared = first->Shared;
+        parser->SourceStreamId = trackNumber - 1;
+    }
+    parser->ChannelTotal = 2;
+    parser->ByteOrder = DescriptorByteOrder(descriptor);
+    if (descriptor != nullptr && descriptor->BlockAlign != 0xFFFF) {
+        parser->SampleSize = descriptor->BlockAlign <= 4 ? descriptor->BlockAlign : descriptor->BlockAlign / 2;
+    }
+    return parser;
 }
 
 File__Analyze* File_Mxf::CreateRawParser(MxfEssence& essence, StreamKind kind, const char16_t* format) {
@@ -66,18 +122,18 @@ File__Analyze* File_Mxf::ChooseParserByDescriptor(MxfEssence& essence, const Mxf
         }
     }
     if (b9 == 0x02 && b10 == 0x02) {
-        if (b11 == 0x01) return CreateNamedParser(u"Aes3", essence, Stream_Audio);
+        if (b11 == 0x01) return CreateAes3Parser(essence, &descriptor, false);
         if (b11 != 0x02 || b12 != 0x03) return nullptr;
         if (b13 == 0x01 && b14 == 0x01) {
             if (LabelByte(descriptor.EssenceContainer, 12) == 0x02 && LabelByte(descriptor.EssenceContainer, 13) == 0x06) {
-                return CreateNamedParser(u"Aes3", essence, Stream_Audio);
+                return CreateAes3Parser(essence, &descriptor, false);
             }
             return CreateRawParser(essence, Stream_Audio, u"Alaw");
         }
-        if (b13 == 0x01 && b14 == 0x10) return CreateNamedParser(u"Aes3", essence, Stream_Audio);
+        if (b13 == 0x01 && b14 == 0x10) return CreateAes3Parser(essence, &descriptor, false);
         if (b13 == 0x02 && b14 == 0x01) return CreateNamedParser(u"Ac3", essence, Stream_Audio);
         if (b13 == 0x02 && b14 >= 0x04 && b14 <= 0x06) return CreateNamedParser(u"Mpega", essence, Stream_Audio);
-        if (b13 == 0x02 && b14 == 0x1C) return CreateNamedParser(u"ChannelGrouping", essence, Stream_Audio);
+        if (b13 == 0x02 && b14 == 0x1C) return CreateChannelGroupingParser(essence, &descriptor);
         if (b13 == 0x03 && b14 == 0x01) return CreateNamedParser(u"Aac", essence, Stream_Audio);
         if (b13 == 0x04 && b14 >= 0x01 && b14 <= 0x08) return CreateNamedParser(u"Aac", essence, Stream_Audio);
     }
@@ -89,11 +145,12 @@ File__Analyze* File_Mxf::ChooseParserByEssenceContainer(MxfEssence& essence, con
     switch (bytes8to13) {
         case 0x0D0103010201ull:
             if (descriptor.Kind == Stream_Video) return CreateNamedParser(u"Mpegv", essence, Stream_Video);
-            if (descriptor.Kind == Stream_Audio) return CreateNamedParser(u"Aes3", essence, Stream_Audio);
+            if (descriptor.Kind == Stream_Audio) return CreateAes3Parser(essence, &descriptor, true);
             return nullptr;
         case 0x0D0103010205ull: return CreateRawParser(essence, Stream_Video, u"YUV");
         case 0x0D0103010206ull:
-            return CreateNamedParser(descriptor.ChannelCount == 1 ? u"ChannelGrouping" : u"Aes3", essence, Stream_Audio);
+            return descriptor.ChannelCount == 1 ? CreateChannelGroupingParser(essence, &descriptor)
+                                                : CreateAes3Parser(essence, &descriptor, false);
         case 0x0D010301020Aull: return CreateRawParser(essence, Stream_Audio, u"Alaw");
         case 0x0D010301020Cull: return CreateNamedParser(u"Jpeg", essence, Stream_Video);
         case 0x0D0103010211ull: return CreateNamedParser(u"Vc3", essence, Stream_Video);
@@ -103,7 +160,7 @@ File__Analyze* File_Mxf::ChooseParserByEssenceContainer(MxfEssence& essence, con
     }
 }
 
-void File_Mxf::ChooseParserByKey(MxfEssence& essence, const MxfDescriptor* /*descriptor*/) {
+void File_Mxf::ChooseParserByKey(MxfEssence& essence, const MxfDescriptor* descriptor) {
     const uint32_t k = static_cast<uint32_t>(CurrentKey.lo >> 32);
     const uint8_t item = LabelByte(CurrentKey, 12), type = LabelByte(CurrentKey, 14),
                   number = LabelByte(CurrentKey, 15);
@@ -119,7 +176,7 @@ void File_Mxf::ChooseParserByKey(MxfEssence& essence, const MxfDescriptor* /*des
             case 0x06:
                 essence.Kind = Stream_Audio;
                 essence.StreamPos = number;
-                if (type == 0x10) parser = CreateNamedParser(u"Aes3", essence, Stream_Audio);
+                if (type == 0x10) parser = CreateAes3Parser(essence, descriptor, true);
                 break;
             case 0x14:
                 if (type == 0x01) parser = new File_Mxf();
@@ -138,7 +195,7 @@ void File_Mxf::ChooseParserByKey(MxfEssence& essence, const MxfDescriptor* /*des
             case 0x16:
                 essence.Kind = Stream_Audio;
                 essence.StreamPos = number;
-                if (type >= 0x01 && type <= 0x04) parser = CreateNamedParser(u"Aes3", essence, Stream_Audio);
+                if (type >= 0x01 && type <= 0x04) parser = CreateAes3Parser(essence, descriptor, false);
                 else if (type == 0x05) parser = CreateNamedParser(u"Mpega", essence, Stream_Audio);
                 else if (type >= 0x08 && type <= 0x0A) {
                     parser = CreateRawParser(essence, Stream_Audio, u"Alaw");

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "parsers/audio/file_channel_grouping.h"
 #include "parsers/dv/file_dvdif.h"
 
 namespace LumoraLib {
@@ -178,6 +179,12 @@ void File_Mxf::FinishEssence(uint32_t trackNumber, const Unsigned128& trackUid) 
     }
 
     ResetCurrentStream();
+    // The second channel of a grouped pair: its partner reports the pair.
+    const bool grouped = s->GetFieldByName(Stream_General, 0, "Format") == u"ChannelGrouping";
+    if (grouped && s->CountStreamsOrFields(Stream_Audio, kAll) == 0) {
+        essence.FinishDone = true;
+        return;
+    }
     StreamKind kind = Stream_None;
     if (s->CountStreamsOrFields(Stream_Video, kAll) != 0) kind = Stream_Video;
     else if (s->CountStreamsOrFields(Stream_Audio, kAll) != 0) kind = Stream_Audio;
@@ -213,7 +220,20 @@ void File_Mxf::FinishEssence(uint32_t trackNumber, const Unsigned128& trackUid) 
     CurrentStreamPos = pos;
     if (GetFieldByName(kind, pos, "ID").empty() || kind == Stream_Text) {
         WideText id, idString;
-        if (track.TrackID != kMxfUnset32) {
+        if (grouped) {
+            // The pair: the first channel's track and the second's, in track number order.
+            auto self = Essences.find(trackNumber);
+            const auto* channel = dynamic_cast<const File_ChannelGrouping*>(s);
+            const bool isFirst = channel != nullptr && channel->ChannelPosition == 0;
+            auto other = isFirst ? std::next(self) : (self != Essences.begin() ? std::prev(self) : Essences.end());
+            if (other != Essences.end()) {
+                const uint32_t a = isFirst ? essence.TrackID : other->second.TrackID;
+                const uint32_t b = isFirst ? other->second.TrackID : essence.TrackID;
+                id = WoxLib::FormatUInt32(a) + u" / " + WoxLib::FormatUInt32(b);
+            }
+        }
+        if (!id.empty()) {
+        } else if (track.TrackID != kMxfUnset32) {
             id = WoxLib::FormatUInt32(track.TrackID);
         } else {
             id = WoxLib::FormatUInt32(trackNumber);

@@ -37,8 +37,10 @@ bool MakePair(const Folder& folder, const Source& s, std::string& dv, std::strin
     }
     std::string inputs = "-i '" + dv + "'", maps = "-map 0:v";
     for (int k = 0; k < s.audioTracks; ++k) {
+        // Mono tracks (paired as AES3 channels) and, for every third one, a stereo track.
         inputs += " -f lavfi -i sine=frequency=" + std::to_string(300 + 100 * k) + ":sample_rate=48000:duration=0.6";
         maps += " -map " + std::to_string(k + 1) + ":a";
+        if (k % 3 == 2) maps += " -ac:a:" + std::to_string(k) + " 2";
     }
     const std::string common = inputs + " " + maps + " -c:v copy -c:a pcm_s16le -timecode 01:02:03:04 -f mxf";
     const bool ok = pipe ? std::system(("ffmpeg -nostdin -v fatal -y " + common + " - > '" + mxf + "' </dev/null").c_str()) == 0
@@ -100,6 +102,7 @@ TEST(MxfFfmpeg, DescriptionAgreesWithFfprobe) {
             EXPECT_EQ(Get(d, a + "Channel(s)"), probe.at("channels"));
             EXPECT_EQ(Get(d, a + "BitDepth"), probe.at("bits_per_sample"));
             EXPECT_EQ(Get(d, a + "Delay"), Get(d, "Video 0 Delay"));
+            EXPECT_EQ(Get(d, a + "Format"), "PCM");
         }
         // Audio carried inside the DV frames is added after the video, with IDs under it.
         for (int k = 0; k < 8; ++k) {
