@@ -493,14 +493,15 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
     } else {
         ev.TimeCode = kDvTimeCodeNone;
     }
+    const bool timeCodeRepeated = TimeCode.Valid && TimeCodePrevious.Valid && SameTime(TimeCode, TimeCodePrevious);
+    // The next frame follows on from a repeated value, not from the one expected here (720-line
+    // streams carry every time code on two frames, from 00:00:00:00 on too).
+    if (timeCodeRepeated) TimeCodeExpected = TimeCode;
     if (TimeCodeNonZeroSeen) {
-        if (TimeCode.Valid && TimeCodePrevious.Valid && SameTime(TimeCode, TimeCodePrevious)) {
+        if (timeCodeRepeated) {
             m.TimeCodeRepeated = true;
             ev.TimeCode |= kDvTimeCodeRepeated;
             if (TimeCode.Hours || TimeCode.Minutes || TimeCode.Seconds) errorFlag = true;
-            // The next frame follows on from the repeated value, not from the one expected here
-            // (720-line streams carry every time code on two frames).
-            TimeCodeExpected = TimeCode;
         } else if (TimeCode.Valid && TimeCodeExpected.Valid && !SameTime(TimeCode, TimeCodeExpected)) {
             m.TimeCodeNonConsecutive = true;
             ev.TimeCode |= kDvTimeCodeNonConsecutive;
@@ -593,12 +594,14 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
         ev.ArbitraryBits = static_cast<uint8_t>(value + kDvArbitraryValid);
         ArbitraryBits.Value = value;
         if (value != 0) ArbitraryBitsNonZeroSeen = true;
+        const bool repeated = ArbitraryBitsPrevious.Valid && ArbitraryBitsPrevious.Value == value && value != 15;
+        // After a repeat the next value follows on from the repeated one, from 0 on too.
+        if (repeated) ArbitraryBitsExpected.Valid = false;
         if (ArbitraryBitsNonZeroSeen) {
-            if (ArbitraryBitsPrevious.Valid && ArbitraryBitsPrevious.Value == value && value != 15) {
+            if (repeated) {
                 m.ArbitraryRepeated = true;
                 ev.ArbitraryBits |= kDvArbitraryRepeated;
                 arbitraryFlag = true;
-                ArbitraryBitsExpected.Valid = false;
             } else if (ArbitraryBitsExpected.Valid && ArbitraryBitsExpected.Value != value) {
                 m.ArbitraryNonConsecutive = true;
                 ev.ArbitraryBits |= kDvArbitraryNonConsecutive;

@@ -174,6 +174,9 @@ TEST(DvAnalysisTimeCode, StatusTable) {
         {"each time code on two frames", false, false,
          {{0, 0, 1, 0}, {0, 0, 1, 0}, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 2}, {0, 0, 1, 2}},
          {0, kTcRepeated, 0, kTcRepeated, 0, kTcRepeated}, {3, 3, 10, 3, 10, 3}},
+        {"each time code on two frames from zero", false, false,
+         {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 2}},
+         {0, 0, 0, kTcRepeated, 0}, {3, 10, 10, 10, 3}},
         {"repeat of 00:00:00:00 is no error",
          false, false, {{0, 0, 0, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
          {0, kTcJump, kTcRepeated, kTcRepeated}, {3, 3, 10, 3}},
@@ -387,6 +390,8 @@ TEST(DvAnalysisArbitraryBits, StatusTable) {
         {"repeat", {3, 3, 4, 5}, {0, 0x80, 0, 0}},
         {"skip", {3, 5, 6}, {0, 0x40, 0}},
         {"zero throughout is never judged", {0, 0, 0}, {0, 0, 0}},
+        // Each value on two frames: repeats, never a break, also from 0 on.
+        {"each value on two frames from zero", {0, 0, 1, 1, 2, 2}, {0, 0, 0, 0x80, 0, 0x80}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
