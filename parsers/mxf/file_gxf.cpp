@@ -301,7 +301,7 @@ void File_Gxf::ParseMapPacket() {
         at += 2;
         const uint64_t valueEnd = at + length;
         if (valueEnd > materialEnd) {
-            if (tag >= 0x48 && tag <= 0x4B) {
+            if (tag >= 0x48 && tag <= 0x4B && valueEnd > size) {
                 DistrustCompleteElement();
                 return;
             }
