@@ -39,14 +39,6 @@ uint64_t TimeCodeMs(const std::string& tc, double rate) {
     return ((h * 60ull + m) * 60 + s) * 1000 + static_cast<uint64_t>(std::floor(f * 1000 / rate + 0.5));
 }
 
-std::vector<std::string> FrameRows(const std::vector<std::string>& lines) {
-    std::vector<std::string> rows;
-    for (const std::string& line : lines) {
-        if (line.size() > 8 && line[7] >= '0' && line[7] <= '9' && line[8] == '\t') rows.push_back(line);
-    }
-    return rows;
-}
-
 struct Case {
     const char* name;
     const char* size;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -196,6 +197,15 @@ inline std::vector<std::string> QuillonRows(const std::string& path) {
     (void)path;
     return {};
 #endif
+}
+
+// The frame rows of a report (a right-aligned frame number, then TAB).
+inline std::vector<std::string> FrameRows(const std::vector<std::string>& lines) {
+    std::vector<std::string> rows;
+    for (const std::string& line : lines) {
+        if (line.size() > 8 && line[7] >= '0' && line[7] <= '9' && line[8] == '\t') rows.push_back(line);
+    }
+    return rows;
 }
 
 class TempDir {

@@ -297,3 +297,48 @@ TEST(GxfParser, QuickParseStopsOnceEveryTrackIsFilled) {
     EXPECT_EQ(run->Desc.Video("Delay"), "3600000");
     EXPECT_EQ(run->Desc.Count(Stream_Audio), 2u);
 }
+
+TEST(GxfParser, RealCapturesKeepTheirRows) {
+    TempDir dir("gxf_samples");
+    for (const char* name : {"sony_good_quality.dv", "sony_head_clog.dv"}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(QUILLON_SAMPLES_DIR) + "/" + name;
+        std::ifstream in(path, std::ios::binary);
+        if (!in) GTEST_SKIP() << "samples not present";
+        const std::vector<uint8_t> dv((std::istreambuf_iterator<char>(in)), {});
+        std::vector<std::vector<uint8_t>> frames;
+        for (size_t at = 0; at + 120000 <= dv.size(); at += 120000) frames.emplace_back(dv.begin() + at, dv.begin() + at + 120000);
+        ASSERT_FALSE(frames.empty());
+        const std::string gxf = dir.Write(std::string(name) + ".gxf", MakeGxfDvFile(frames, 2, GxfTimeCode{0, 0, 2, 17}));
+        const Description d = Describe(gxf);
+        EXPECT_EQ(d.Video("Format"), "DV");
+        EXPECT_EQ(d.Video("FrameCount"), std::to_string(frames.size()));
+        EXPECT_EQ(d.Video("Delay"), "2567");  // 00:00:02:17 at 29.97 frames per second
+#ifdef QUILLON_BINARY
+        const std::vector<std::string> rows = FrameRows(QuillonRows(gxf));
+        EXPECT_EQ(rows.size(), frames.size());
+        EXPECT_EQ(rows, FrameRows(QuillonRows(path)));
+#endif
+    }
+}
+
+TEST(GxfParser, AncillaryTrackIsFedWithoutHarm) {
+    // Media type 21 goes to the RIFF parser when one is registered; its packets and the DV
+    // track beside it are parsed either way.
+    const auto frames = DvFrames(true, 2);
+    GxfMaterialDesc material = DvMaterial(6, 2, 0, 3);
+    GxfTrackDesc ancillary;
+    ancillary.mediaType = 21;
+    ancillary.trackId = 4;
+    ancillary.name = "anc";
+    material.tracks.push_back(ancillary);
+    std::vector<GxfMediaDesc> media = DvMedia(frames);
+    std::vector<uint8_t> riff = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    riff.resize(48, 0x20);
+    media.push_back({21, 4, 0, riff});
+    media.push_back({21, 4, 2, std::vector<uint8_t>(500, 0xFF)});
+    auto run = ParseBytes<File_Gxf>(MakeGxfFile(material, media));
+    EXPECT_TRUE(run->Accepted());
+    EXPECT_EQ(run->Desc.Video("Format"), "DV");
+    EXPECT_EQ(run->Desc.Video("FrameCount"), "2");
+}

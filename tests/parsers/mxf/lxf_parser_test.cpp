@@ -37,14 +37,6 @@ std::vector<uint8_t> Concatenated(const std::vector<std::vector<uint8_t>>& frame
     return out;
 }
 
-std::vector<std::string> FrameRows(const std::vector<std::string>& lines) {
-    std::vector<std::string> rows;
-    for (const std::string& line : lines) {
-        if (line.size() > 8 && line[7] >= '0' && line[7] <= '9' && line[8] == '\t') rows.push_back(line);
-    }
-    return rows;
-}
-
 // A video packet whose frame is not DV (it goes to the MPEG video parser, or stays the
 // container's own stream without it).
 LxfVideoDesc SmallVideo(uint64_t t, uint64_t d, size_t size = 100) {
@@ -288,4 +280,25 @@ TEST(LxfParser, QuickParseJumpsToTheEndForTheDurations) {
     EXPECT_EQ(run->Desc.Video("Duration"), "1600");
     EXPECT_EQ(run->Desc.Audio("Duration"), "1600");
     EXPECT_EQ(run->Desc.Audio("FrameCount"), "40");
+}
+
+TEST(LxfDv, RealCapturesKeepTheirRows) {
+    TempDir dir("lxf_samples");
+    for (const char* name : {"sony_good_quality.dv", "sony_head_clog.dv"}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(QUILLON_SAMPLES_DIR) + "/" + name;
+        std::ifstream in(path, std::ios::binary);
+        if (!in) GTEST_SKIP() << "samples not present";
+        const std::vector<uint8_t> dv((std::istreambuf_iterator<char>(in)), {});
+        std::vector<std::vector<uint8_t>> frames;
+        for (size_t at = 0; at + 120000 <= dv.size(); at += 120000) frames.emplace_back(dv.begin() + at, dv.begin() + at + 120000);
+        ASSERT_FALSE(frames.empty());
+        const std::string lxf = dir.Write(std::string(name) + ".lxf", MakeLxfDvFile(frames, 2));
+        EXPECT_EQ(Describe(lxf).Video("Format"), "DV");
+#ifdef QUILLON_BINARY
+        const std::vector<std::string> rows = FrameRows(QuillonRows(lxf));
+        EXPECT_EQ(rows.size(), frames.size());
+        EXPECT_EQ(rows, FrameRows(QuillonRows(path)));
+#endif
+    }
 }
