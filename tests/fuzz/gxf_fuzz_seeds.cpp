@@ -55,10 +55,15 @@ void WriteGxfSeeds(FuzzSeeds::SeedFolder& folder) {
     audio.mediaType = 9;
     audio.trackId = 2;
     audio.name = "v.A0";
-    material.tracks = {video, tc, audio};
+    GxfTrackDesc ancillary;
+    ancillary.mediaType = 21;
+    ancillary.trackId = 3;
+    material.tracks = {video, tc, audio, ancillary};
     std::vector<GxfMediaDesc> media = {{7, 1, 0, GxfTimeCodePayload({std::nullopt, GxfTimeCode{1, 2, 3, 4}})},
                                        {13, 0, 0, std::vector<uint8_t>(400, 0x1F)},
-                                       {9, 2, 0, std::vector<uint8_t>(300, 0)}};
+                                       {9, 2, 0, std::vector<uint8_t>(300, 0)},
+                                       {21, 3, 0, {'R', 'I', 'F', 'F', 16, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                                   4, 0, 0, 0, 1, 0, 1, 0}}};
     folder.Write("time_code", WithChunk(0x0101, MakeGxfFile(material, media)));
 }
 

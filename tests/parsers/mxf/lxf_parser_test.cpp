@@ -302,3 +302,16 @@ TEST(LxfDv, RealCapturesKeepTheirRows) {
 #endif
     }
 }
+
+TEST(LxfDv, VideoOnlyFileIsLxfNotRawDv) {
+    // DV frames 72 bytes apart must not pass for a raw DV stream in the probe.
+    TempDir dir("lxf_probe");
+    for (bool pal : {true, false}) {
+        SCOPED_TRACE(pal);
+        const std::string lxf = dir.Write("video_only.lxf", MakeLxfDvFile(DvFrames(pal, 3), 0));
+        const Description d = Describe(lxf);
+        EXPECT_EQ(d.General("Format"), "LXF");
+        EXPECT_EQ(d.Video("Format"), "DV");
+        EXPECT_EQ(d.Count(Stream_Audio), 0u);
+    }
+}
