@@ -5,6 +5,7 @@
 
 #include "parsers/mxf/file_gxf.h"
 #include "parsers/mxf/file_gxf_timecode.h"
+#include "parsers/mxf/file_umf.h"
 #include "tests/fixtures/dif_writer.h"
 #include "tests/fixtures/gxf_writer.h"
 #include "tests/parsers/mxf/gxf_lxf_test_support.h"
@@ -341,4 +342,40 @@ TEST(GxfParser, AncillaryTrackIsFedWithoutHarm) {
     EXPECT_TRUE(run->Accepted());
     EXPECT_EQ(run->Desc.Video("Format"), "DV");
     EXPECT_EQ(run->Desc.Video("FrameCount"), "2");
+}
+
+TEST(GxfUmf, WalkStaysInsideThePayload) {
+    // The UMF payload of our writer's packet (after the packet header, a byte and a length).
+    const std::vector<uint8_t> packet = GxfUmfPacket(3);
+    const std::vector<uint8_t> payload(packet.begin() + 21, packet.end());
+    auto edited = [&](size_t at, uint8_t value) {
+        std::vector<uint8_t> p = payload;
+        p[at] = value;
+        return p;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"whole", payload, true},
+        {"track count beyond the payload", edited(11, 0x7F), true},
+        {"media count beyond the payload", edited(23, 0x7F), true},
+        {"media entry length 0", edited(48 + 56 + 12, 0), true},
+        {"user data length 0", edited(payload.size() - 32, 0), true},
+        // Shorter than its announced length: waits for the rest, which never comes.
+        {"cut", std::vector<uint8_t>(payload.begin(), payload.begin() + 100), false},
+        {"one byte", {0x10}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        File_Umf umf;
+        FileConfig config;
+        umf.AttachStreamStore(&config, nullptr, nullptr);
+        umf.StartInput(File__Base::kNone);
+        umf.FeedBuffer(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(umf.StatusBits[IsAccepted], c.accepted);
+        EXPECT_EQ(umf.CountStreamsOrFields(Stream_Video, File__Base::kNone), 0u);
+    }
 }
