@@ -20,6 +20,7 @@
 #include "parsers/captions/file_eia608.h"
 #include "parsers/containers/file_riff.h"
 #include "parsers/dv/file_dvdif.h"
+#include "parsers/mpeg4/file_mpeg4.h"
 #include "parsers/mpegsys/file_mpegts.h"
 #include "parsers/mxf/file_mxf.h"
 #include "parsers/mxf/file_gxf.h"
@@ -59,7 +60,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
       //{u"Ivf",          11,  11,  CreateFileIvf,              0},
         {u"Lxf",          12,  12,  CreateFileLxf,              0},
       //{u"Mk",           13,  13,  CreateFileMk,               0},
-      //{u"Mpeg4",        14,  14,  CreateFileMpeg4,            0},
+        {u"Mpeg4",        14,  14,  CreateFileMpeg4,            0},
       //{u"MpegPs",       15,  15,  CreateFileMpegPs,           0},
         {u"MpegTs",       16,  16,  CreateFileMpegTs,           kTransportRead188},
         {u"Mxf",          17,  18,  CreateFileMxf,              kMxfRead},

@@ -1,0 +1,295 @@
+// File_Mpeg4: the QuickTime / ISO base media file format parser (MOV, MP4, 3GP, Motion
+// JPEG 2000, fragmented files included).
+//
+// The parser walks the boxes of the file first, skipping the media data, and keeps what the
+// headers and sample tables say in one record per track. When the walk reaches the end of the
+// file it walks the samples of the tracks that have a sub-parser (the DV parser for DV video,
+// a PCM parser for PCM audio, ...) in file order, time-code tracks first, and feeds each
+// sample to its track's parser. Finishing turns the records into stream fields and merges what
+// the sub-parsers found.
+//
+// The sample tables are kept compact (run-length where the file's table is, 4 bytes per listed
+// sample size), and the samples are walked straight from them: no per-sample index is built,
+// so the memory does not grow with the length of a capture beyond the file's own tables.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/file_analyze.h"
+
+namespace LumoraLib {
+
+class ReferencedFileSet;
+
+struct Mpeg4EditEntry {
+    uint32_t SegmentDuration = 0;  // movie time-scale units
+    uint32_t MediaTime = 0;        // media time-scale units, as read (0xFFFFFFFF: empty edit)
+    uint32_t MediaRate = 0;        // 16.16
+};
+
+struct Mpeg4SampleToChunkEntry {
+    uint32_t FirstChunk = 0;  // 1-based, as stored
+    uint32_t SamplesPerChunk = 0;
+};
+
+struct Mpeg4TimeToSampleEntry {
+    uint32_t SampleCount = 0;
+    uint32_t SampleDuration = 0;
+};
+
+// The description of a "tmcd" sample entry.
+struct Mpeg4TimeCodeInfo {
+    uint32_t TimeScale = 0;
+    uint32_t FrameDuration = 0;
+    uint8_t NumberOfFrames = 0;
+    bool DropFrame = false;
+    bool Max24Hours = false;
+    bool NegativeTimesOk = false;
+    WideText SourceName;
+};
+
+struct Mpeg4Track {
+    WideText FileName;  // media in another file (alias record or "RU*A" text)
+    std::unique_ptr<File__Analyze> Parser;
+    std::unique_ptr<Mpeg4TimeCodeInfo> TimeCodeInfo;
+    StreamKind Kind = Stream_None;
+    uint64_t StreamPos = 0;
+    std::vector<Mpeg4EditEntry> EditList;
+    std::vector<uint64_t> ChunkOffsets;
+    std::vector<Mpeg4SampleToChunkEntry> SampleToChunk;
+    // Every listed sample size, in table order (the sizes of "stsz"/"stz2" are 32-bit).
+    std::vector<uint32_t> SampleSizes;
+    uint64_t StreamSize = 0;
+    std::vector<uint32_t> SyncSamples;  // 0-based
+    std::vector<Mpeg4TimeToSampleEntry> TimeToSample;
+    uint64_t SampleSize = 0;  // constant size; 0: sizes are listed
+    uint64_t SampleSizeMultiplier = 1;
+    uint64_t SampleCount = 0;
+    uint64_t TkhdDuration = 0;
+    uint32_t MediaTimeScale = 0;
+    uint64_t MediaDuration = 0;
+    uint32_t SampleDurationMin = 0xFFFFFFFF;
+    uint32_t SampleDurationMax = 0;
+    uint64_t SampleTotal = 0;
+    uint64_t MediaDurationTotal = 0;
+    uint64_t FirstSampleDuration = 0;
+    uint64_t LastSampleDuration = 0;
+    uint32_t FragmentDefaultDuration = 0;
+    uint32_t FragmentDefaultSize = 0;
+    uint32_t TimeCodeTrackId = 0xFFFFFFFF;
+    bool TimeCodeVisual = false;
+    bool PcmPairFirst = false;
+    bool IsTimeCodeTrack = false;
+    bool IsDv = false;  // the sub-parser is the DV parser
+    float CleanApertureWidth = 0;
+    float CleanApertureHeight = 0;
+    float PixelAspectRatio = 0;
+};
+
+class File_Mpeg4 : public File__Analyze {
+public:
+    static constexpr uint32_t kNoTrack = 0xFFFFFFFF;
+
+    File_Mpeg4();
+    ~File_Mpeg4() override;
+
+    // ----- Parser state -----
+    bool MdatParsingNeeded = false;
+    uint32_t CompressionType = 0;
+    uint32_t MetaHandlerType = 0;
+    std::string IlstItemName;
+    uint64_t SampleEntryCount = 0;
+    uint32_t CurrentTrackId = kNoTrack;
+    float TkhdWidth = 0;
+    float TkhdHeight = 0;
+    float TkhdDisplayAspectRatio = 0;
+    float TkhdRotation = 0;
+    std::vector<std::string> MetaKeys;
+    uint64_t MetaKeyIndex = 0;
+    uint32_t MovieTimeScale = 1;
+    uint32_t HandlerManufacturer = 0;
+    WideText QuickTimeVersion;
+    uint64_t FirstMdatOffset = kNone;
+    uint64_t MoovOffset = kNone;
+    uint64_t MoofOffset = 0;
+    uint64_t TrafBaseDataOffset = kNone;
+    uint32_t TrafDefaultSampleDuration = 0;
+    uint32_t TrafDefaultSampleSize = 0;
+    Mpeg4Track* TrafTrack = nullptr;  // the record the track fragment fills
+    bool ChunkMapBuilt = false;
+    bool InMdatEssence = false;
+    bool HasFragments = false;
+    std::map<uint32_t, Mpeg4Track> Tracks;
+    std::unique_ptr<ReferencedFileSet> ReferencedFiles;
+    std::vector<uint32_t> PendingTimeCodeTracks;
+    bool OtherTracksPass = false;
+    // The inflated movie header is being parsed (no second inflation inside it).
+    bool InCompressedHeader = false;
+
+    // The record of the current track (created with its defaults when missing).
+    Mpeg4Track& CurrentTrack();
+
+    // The samples of the track pass being walked (see file_mpeg4_media.cpp).
+    struct SampleWalker {
+        uint32_t TrackId = 0;
+        Mpeg4Track* Track = nullptr;
+        uint64_t ChunkIndex = 0;        // chunk being walked (0-based)
+        uint64_t StscIndex = 0;
+        uint64_t SamplesLeft = 0;       // samples of the chunk still to give
+        uint64_t OffsetInChunk = 0;
+        uint64_t SampleIndex = 0;       // next listed size
+        uint64_t Added = 0;
+        uint64_t BytesPerFrame = 0;
+        bool Started = false;
+        bool Done = false;
+        uint64_t NextOffset = 0;
+        uint64_t NextSize = 0;
+    };
+    std::vector<SampleWalker> Walkers;
+    // The entry of the walk being read (its track and size), kNone offset: none.
+    uint64_t ChunkOffset = kNone;
+    uint64_t ChunkSize = 0;
+    uint32_t ChunkTrackId = 0;
+
+    // ----- Shared helpers -----
+    void FillDuration(StreamKind kind, uint64_t position, int64_t value, bool replace);
+    void AddTimeToSampleEntry(Mpeg4Track& track, uint32_t count, uint32_t duration, uint64_t index,
+                              uint64_t entryCount);
+    // Recomputes the runs of differing sample durations of a DV track from its table and
+    // hands them to its DV parser (none when every sample lasts the dominant duration).
+    void HandOverSttsRanges(Mpeg4Track& track);
+    // Creates a parser by its registry name; null when no parser of that name is built.
+    static File__Analyze* CreateParserByName(const char16_t* name);
+
+protected:
+    // ----- Steps of the framework -----
+    void ResetAfterSeek() override;
+    void FinalizeStreamFields() override;
+    bool CanReadElementHeader() override;
+    void ReadElementHeader() override;
+    void ReadElementBody() override;
+    bool ShouldRestoreSavedPath() override;
+
+private:
+    uint32_t PathCode(uint64_t depth) const;
+    bool Path(std::initializer_list<uint32_t> codes) const;
+    // The leaf rule: true when the whole box is in the buffer; otherwise the box is parsed
+    // again once it is.
+    bool WholeBox();
+    uint64_t BoxFileOffset() const;
+    void SkipRest();
+    uint64_t BytesLeft() const;
+
+    void DispatchTop(uint32_t code);
+    void DispatchMoov(uint32_t code);
+    void DispatchTrak();
+    void DispatchSampleEntryChild();
+
+    // Top level.
+    void ParseFtyp();
+    void ParseMdat();
+    void ParseMoov();
+    void ParseCdat();
+    void ParseMoovCtab();
+    void ParseMoovIods();
+    // Movie, track and media headers.
+    void ParseMvhd();
+    void ParseTrak();
+    void ParseTkhd();
+    void ParseTrefTmcd();
+    void ParseElst();
+    void ParseMdhd();
+    void ParseMediaHdlr();
+    void ParseGmhdTmcd();
+    void ParseCodeRua();
+    void ParseDrefAlis();
+    void ParseVmhd();
+    void ParseSmhd();
+    // Sample tables.
+    void ParseStco(bool wide);
+    void ParseStsc();
+    void ParseStsz(bool compact);
+    void ParseStss(bool partial);
+    void ParseStts();
+    // Sample descriptions.
+    void ParseStsdEntry();
+    void ParseSoundEntry(uint32_t type);
+    void ParseVisualEntry(uint32_t type);
+    void ParseTextKindEntry(uint32_t type);
+    void ParseQuickTimeText();
+    void ParseTx3g();
+    void ParseTimeCodeEntry();
+    void ParseTcmi();
+    void StartTrackParser(Mpeg4Track& track);
+    void DescribeWithTemporaryParser(const char16_t* name);
+    // Sample description children.
+    void ParseAlac();
+    void ParseBitr();
+    void ParseBtrt();
+    void ParseChan();
+    void ParseClap();
+    void ParseColr();
+    void ParseD263();
+    void ParseDamr();
+    void ParseEsds();
+    void ParseFiel();
+    void ParsePasp();
+    void ParseFrma(bool inWave);
+    void ParseEnda();
+    void ParseWaveMsFormat();
+    void FillEncoderFields(StreamKind kind, uint32_t vendor, uint8_t version);
+    void ParseJp2hColr();
+    // MPEG-4 Systems descriptors over the rest of the box.
+    void ParseDescriptors();
+    // Metadata (QuickTime user data, iTunes lists).
+    void ParseUdtaText(uint32_t code);
+    void ParseMetaHdlr();
+    void ParseMetaKeys();
+    void ParseIlstItemData(uint32_t itemCode);
+    // Compressed movie header and fragments.
+    void ParseCmvd();
+    void ParseMoof();
+    void ParseTraf();
+    void ParseTfhd();
+    void ParseTrun();
+    void ParseTrex();
+    void ParseMehd();
+    // Media data.
+    void ParseMdatChunk();
+    void ReadChunkHeader();
+    bool StartSamplePass(bool timeCodePass);
+    bool StartNextPass();
+    void PrepareMediaWalk();
+    bool NextSample(uint64_t& offset, uint64_t& size, uint32_t& trackId);
+    void AdvanceWalker(SampleWalker& walker);
+    // 0: the time-code pass comes next, 1: the pass over the other tracks, 2: both done.
+    uint8_t PassStage = 0;
+    // The sample being read is larger than the buffer may hold: it is fed in pieces.
+    bool ChunkElementIsPiece = false;
+    bool ChunkPieceContinues = false;
+
+    // Finishing.
+    void FinishTimeCodeTrack(uint32_t trackId);
+    void FinishTrackEditList(Mpeg4Track& track);
+    void FinishTrackDurations(Mpeg4Track& track);
+    void FinishTrackFrameRate(Mpeg4Track& track);
+    void MergeTrackParser(uint32_t trackId, Mpeg4Track& track);
+    void FinishPictureOverrides(Mpeg4Track& track);
+    void FinishReferencedFiles();
+    void SetCommercialNames();
+    void FinishCaptionOnlyFile();
+};
+
+// Names of the QuickTime/MPEG-4 parser.
+WideText NameMpeg4Vendor(uint32_t fourCc);
+WideText NameMacLanguage(uint16_t code);
+WideText DecodeMdhdLanguage(uint16_t code);
+
+// The constructor function the engine registers as "Mpeg4".
+File__Analyze* CreateFileMpeg4();
+
+}  // namespace LumoraLib

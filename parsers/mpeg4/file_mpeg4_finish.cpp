@@ -1,0 +1,454 @@
+// File_Mpeg4: stream finishing — delays, durations, frame counts and rates, the merge of
+// each track's sub-parser, the writing library, referenced media and commercial names.
+#include <cmath>
+
+#include "parsers/mpeg4/file_mpeg4.h"
+#include "parsers/mpeg4/mpeg4_box_codes.h"
+#include "parsers/packages/referenced_file_set.h"
+
+namespace LumoraLib {
+
+namespace {
+
+constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
+
+WideText Decimal(uint64_t v) {
+    WideText t;
+    t.AssignUInt64(v);
+    return t;
+}
+
+WideText Float(double v, uint8_t decimals) {
+    WideText t;
+    t.AssignFloat64(v, decimals);
+    return t;
+}
+
+uint64_t RoundHalfUp(double v) {
+    if (!(v >= 0) || v >= 1.8e19) return 0;
+    const double t = std::floor(v);
+    return static_cast<uint64_t>(t) + (v - t >= 0.5 ? 1 : 0);
+}
+
+}  // namespace
+
+void File_Mpeg4::FinalizeStreamFields() {
+    if (InCompressedHeader) return;
+    if (GetFieldByName(Stream_General, 0, "Format") == u"Final Cut EIA-608") {
+        FinishCaptionOnlyFile();
+        return;
+    }
+    ResetCurrentStream();
+    for (auto& [id, track] : Tracks)
+        if (track.TimeCodeInfo) FinishTimeCodeTrack(id);
+
+    for (auto& [id, track] : Tracks) {
+        CurrentStreamKind = track.Kind;
+        CurrentStreamPos = track.Kind == Stream_None ? kAll : track.StreamPos;
+        FinishTrackEditList(track);
+        if (HasFragments && track.MediaTimeScale != 0 && track.Kind != Stream_None) {
+            FillDuration(track.Kind, track.StreamPos,
+                         static_cast<int64_t>(static_cast<double>(track.MediaDurationTotal) / track.MediaTimeScale * 1000),
+                         true);
+            FillFieldByName(track.Kind, track.StreamPos, "FrameCount", Decimal(track.SampleTotal), true);
+        }
+        if (MovieTimeScale != 0 && track.MediaTimeScale != 0 && !track.TimeCodeInfo && track.Kind != Stream_None)
+            FinishTrackDurations(track);
+        if (track.Kind == Stream_Video && !track.TimeCodeInfo) FinishTrackFrameRate(track);
+        if (!HasFragments && track.MediaDuration != track.MediaDurationTotal && track.MediaTimeScale != 0 &&
+            track.Kind != Stream_None) {
+            FillFieldByName(track.Kind, track.StreamPos, "mdhd_Duration",
+                            Float(static_cast<double>(track.MediaDuration) / track.MediaTimeScale * 1000, 0));
+        }
+        if (track.Parser) MergeTrackParser(id, track);
+        FinishPictureOverrides(track);
+    }
+
+    if (HandlerManufacturer != 0 && HandlerManufacturer != 0xFFFFFFFF) {
+        const WideText name = NameMpeg4Vendor(HandlerManufacturer);
+        WideText library = name;
+        if (!QuickTimeVersion.empty()) {
+            library += u" ";
+            library += QuickTimeVersion;
+        }
+        FillFieldByName(Stream_General, 0, "Encoded_Library", library);
+        FillFieldByName(Stream_General, 0, "Encoded_Library/Name", name);
+        FillFieldByName(Stream_General, 0, "Encoded_Library/Version", QuickTimeVersion);
+    }
+    if (CountStreamsOrFields(Stream_Video, kAll) == 0 && CountStreamsOrFields(Stream_Image, kAll) == 0 &&
+        CountStreamsOrFields(Stream_Audio, kAll) != 0) {
+        FillFieldByName(Stream_General, 0, "InternetMediaType", u"audio/mp4", true);
+    }
+    FinishReferencedFiles();
+    SetCommercialNames();
+}
+
+void File_Mpeg4::FinishTimeCodeTrack(uint32_t trackId) {
+    uint64_t references = 0;
+    uint32_t referenced = kNoTrack;
+    for (auto& [id, track] : Tracks) {
+        if (track.TimeCodeTrackId != kNoTrack) {
+            ++references;
+            referenced = track.TimeCodeTrackId;
+        }
+    }
+    if (references == 1)
+        for (auto& [id, track] : Tracks) track.TimeCodeTrackId = referenced;
+
+    bool anyTarget = false;
+    for (auto& [id, track] : Tracks) anyTarget = anyTarget || track.TimeCodeTrackId == trackId;
+    Mpeg4Track& source = Tracks[trackId];
+    const Mpeg4TimeCodeInfo& info = *source.TimeCodeInfo;
+    WideText delay;
+    if (source.Parser) delay = source.Parser->GetFieldByName(Stream_General, 0, "Delay");
+    for (auto& [id, track] : Tracks) {
+        const bool target = anyTarget ? track.TimeCodeTrackId == trackId : track.Kind != Stream_None;
+        if (!target || track.Kind == Stream_None) continue;
+        if (track.Kind == Stream_Video) {
+            FillFieldByName(Stream_Video, track.StreamPos, "Delay_Settings",
+                            info.DropFrame ? WideText(u"DropFrame=Yes") : WideText(u"DropFrame=No"));
+            FillFieldByName(Stream_Video, track.StreamPos, "Delay_Settings",
+                            info.Max24Hours ? WideText(u"24HourMax=Yes") : WideText(u"24HourMax=No"));
+            FillFieldByName(Stream_Video, track.StreamPos, "Delay_Settings",
+                            source.TimeCodeVisual ? WideText(u"IsVisual=Yes") : WideText(u"IsVisual=No"));
+        }
+        if (!delay.empty()) {
+            FillFieldByName(track.Kind, track.StreamPos, "Delay", delay);
+            FillFieldByName(track.Kind, track.StreamPos, "Delay_Source", u"Container");
+        }
+    }
+}
+
+void File_Mpeg4::FinishTrackEditList(Mpeg4Track& track) {
+    std::vector<Mpeg4EditEntry>& e = track.EditList;
+    if (e.size() > 1 && e[0].SegmentDuration == track.TkhdDuration) {
+        bool same = true;
+        for (size_t i = 1; i < e.size() && same; ++i)
+            same = e[i].SegmentDuration == e[0].SegmentDuration && e[i].MediaTime == e[0].MediaTime &&
+                   e[i].MediaRate == e[0].MediaRate;
+        if (same) e.resize(1);
+    }
+    double seconds = 0;
+    if (e.size() == 1 && e[0].SegmentDuration == track.TkhdDuration && e[0].MediaRate == 0x10000) {
+        if (track.MediaTimeScale != 0) seconds = static_cast<double>(e[0].MediaTime) / track.MediaTimeScale;
+    } else if (e.size() == 2 && e[0].MediaTime == 0xFFFFFFFF &&
+               static_cast<uint32_t>(e[0].SegmentDuration + e[1].SegmentDuration) == track.TkhdDuration &&
+               e[0].MediaRate == 0x10000 && e[1].MediaRate == 0x10000) {
+        if (MovieTimeScale != 0) seconds = static_cast<double>(e[0].SegmentDuration) / MovieTimeScale;
+        track.TkhdDuration -= e[0].SegmentDuration;
+    }
+    if (track.Kind == Stream_None) return;
+    const StreamKind kind = track.Kind;
+    const uint64_t pos = track.StreamPos;
+    const WideText delay = GetFieldByName(kind, pos, "Delay");
+    const WideText source = GetFieldByName(kind, pos, "Delay_Source");
+    seconds += delay.ParseFloat64() / 1000;
+    if (!source.empty() && source != u"Container") {
+        FillFieldByName(kind, pos, "Delay_Original", delay);
+        FillFieldByName(kind, pos, "Delay_Original_Source", source);
+    }
+    FillFieldByName(kind, pos, "Delay", Float(seconds * 1000, 0), true);
+    FillFieldByName(kind, pos, "Delay_Source", u"Container", true);
+}
+
+void File_Mpeg4::FinishTrackDurations(Mpeg4Track& track) {
+    const StreamKind kind = track.Kind;
+    const uint64_t pos = track.StreamPos;
+    const double ts = track.MediaTimeScale, mts = MovieTimeScale;
+    const float m = static_cast<float>(static_cast<double>(track.MediaDurationTotal) / ts);
+    const double d = static_cast<double>(track.TkhdDuration);
+    WideText firstText, lastText;
+    if (track.FirstSampleDuration != 0 && track.TimeToSample.size() > 1) {
+        const int32_t diff = static_cast<int32_t>(track.FirstSampleDuration - track.TimeToSample[1].SampleDuration);
+        firstText = Float(diff * 1000.0 / ts, 0);
+    }
+    if (track.LastSampleDuration != 0 && !track.TimeToSample.empty()) {
+        const size_t ref = track.FirstSampleDuration != 0 && track.TimeToSample.size() > 1 ? 1 : 0;
+        const int32_t diff = static_cast<int32_t>(track.LastSampleDuration - track.TimeToSample[ref].SampleDuration);
+        lastText = Float(diff * 1000.0 / ts, 0);
+    }
+    const bool perSample = track.TimeToSample.size() == 1 && track.MediaTimeScale >= 100 &&
+                           track.TimeToSample[0].SampleDuration == 1;
+    const bool agrees = HasFragments || m == 0 || ((d - 1) / mts <= m && m <= (d + 1) / mts);
+    if (agrees) {
+        if (GetFieldByName(kind, pos, "Duration").empty()) FillFieldByName(kind, pos, "Duration", Float(m * 1000.0, 0));
+        FillFieldByName(kind, pos, "Duration_FirstFrame", firstText);
+        FillFieldByName(kind, pos, "Duration_LastFrame", lastText);
+        if (!perSample && GetFieldByName(kind, pos, "FrameCount").empty() && track.SampleTotal != 0)
+            FillFieldByName(kind, pos, "FrameCount", Decimal(track.SampleTotal));
+        if (track.StreamSize != 0) {
+            bool encoded = false;
+            if (track.Parser) {
+                File__Analyze& p = *track.Parser;
+                encoded = !p.GetFieldByName(kind, 0, "BitRate_Encoded").empty() ||
+                          (p.BytesParsedTotal != 0 &&
+                           static_cast<double>(p.PaddingBytes) / static_cast<double>(p.BytesParsedTotal) > 0.02);
+            }
+            FillFieldByName(kind, pos, encoded ? "StreamSize_Encoded" : "StreamSize", Decimal(track.StreamSize));
+        }
+        return;
+    }
+    // The edit list cuts the media: the media's own values become the "Source_" ones.
+    FillFieldByName(kind, pos, "Source_Duration", Float(m * 1000.0, 0));
+    FillFieldByName(kind, pos, "Source_Duration_FirstFrame", firstText);
+    FillFieldByName(kind, pos, "Source_Duration_LastFrame", lastText);
+    if (!perSample && track.SampleTotal != 0)
+        FillFieldByName(kind, pos, "Source_FrameCount", Decimal(track.SampleTotal));
+    if (track.StreamSize != 0) FillFieldByName(kind, pos, "Source_StreamSize", Decimal(track.StreamSize));
+    FillFieldByName(kind, pos, "Duration", Float(d / mts * 1000, 0), true);
+    ClearFieldByName(kind, pos, "Duration_LastFrame");
+    uint64_t frames = 0;
+    if (track.SampleDurationMin != 0 && track.SampleDurationMin == track.SampleDurationMax) {
+        frames = RoundHalfUp(d / mts * ts / track.SampleDurationMin);
+    } else {
+        const uint64_t target = RoundHalfUp(d / mts * ts);
+        uint64_t ticks = 0;
+        bool reached = false;
+        for (const Mpeg4TimeToSampleEntry& e : track.TimeToSample) {
+            const uint64_t span = static_cast<uint64_t>(e.SampleCount) * e.SampleDuration;
+            if (ticks + span >= target) {
+                if (e.SampleDuration != 0) frames += RoundHalfUp(static_cast<double>(target - ticks) / e.SampleDuration);
+                reached = true;
+                break;
+            }
+            ticks += span;
+            frames += e.SampleCount;
+        }
+        if (!reached) frames = track.SampleTotal;
+    }
+    if (!perSample) FillFieldByName(kind, pos, "FrameCount", Decimal(frames), true);
+    if (track.SampleSizes.empty()) {
+        FillFieldByName(kind, pos, "StreamSize", Decimal(track.SampleSize * track.SampleSizeMultiplier * frames));
+    } else if (frames <= track.SampleSizes.size()) {
+        uint64_t sum = 0;
+        for (uint64_t i = 0; i < frames; ++i) sum += track.SampleSizes[i];
+        const bool encoded = !GetFieldByName(kind, pos, "BitRate_Encoded").empty();
+        FillFieldByName(kind, pos, encoded ? "StreamSize_Encoded" : "StreamSize", Decimal(sum));
+    }
+}
+
+void File_Mpeg4::FinishTrackFrameRate(Mpeg4Track& track) {
+    const double ts = track.MediaTimeScale;
+    if (ts == 0 || track.SampleDurationMin == 0 || track.SampleDurationMax == 0 ||
+        track.SampleDurationMin == 0xFFFFFFFF)
+        return;
+    const uint64_t pos = track.StreamPos;
+    const double fastest = ts / track.SampleDurationMin, slowest = ts / track.SampleDurationMax;
+    if (track.SampleDurationMin != track.SampleDurationMax && fastest - slowest >= 0.001) {
+        FillFieldByName(Stream_Video, pos, "FrameRate_Minimum", Float(slowest, 3), true);
+        FillFieldByName(Stream_Video, pos, "FrameRate_Maximum", Float(fastest, 3), true);
+        if (track.MediaDurationTotal != 0)
+            FillFieldByName(Stream_Video, pos, "FrameRate",
+                            Float(static_cast<double>(track.SampleTotal) / track.MediaDurationTotal * ts, 3), true);
+        FillFieldByName(Stream_Video, pos, "FrameRate_Mode", u"VFR", true);
+    } else {
+        FillFieldByName(Stream_Video, pos, "FrameRate", Float(slowest, 3), true);
+        FillFieldByName(Stream_Video, pos, "FrameRate_Mode", u"CFR", true);
+    }
+}
+
+void File_Mpeg4::MergeTrackParser(uint32_t trackId, Mpeg4Track& track) {
+    File__Analyze* p = track.Parser.get();
+    if (ParseSpeedSetting <= 1.0f) {
+        p->MarkFilled();
+        p->DropSyncAfterSeek();
+    }
+    FinishSubParserAtEnd(p);
+    const StreamKind kind = track.Kind;
+    if (kind == Stream_General) {
+        for (auto& [id, other] : Tracks) {
+            if (other.Kind == Stream_General || other.Kind == Stream_None) continue;
+            MergeStream(p, other.Kind, 0, other.StreamPos, true);
+        }
+        return;
+    }
+    if (kind == Stream_None) return;
+    const uint64_t pos = track.StreamPos;
+
+    WideText savedRate, savedMode, savedDuration, savedDelay;
+    if (kind == Stream_Video) {
+        if (GetFieldByName(Stream_Video, 0, "CodecID/Hint") == u"DVCPRO HD") {
+            for (const char* f : {"FrameRate", "Width", "Height", "DisplayAspectRatio", "PixelAspectRatio"})
+                p->ClearFieldByName(Stream_Video, 0, f);
+        }
+        savedRate = GetFieldByName(Stream_Video, pos, "FrameRate");
+        savedMode = GetFieldByName(Stream_Video, pos, "FrameRate_Mode");
+        savedDuration = GetFieldByName(Stream_Video, pos, "Duration");
+        savedDelay = GetFieldByName(Stream_Video, pos, "Delay");
+        if (p->GetFieldByName(Stream_Video, 0, "Format") == u"DV" &&
+            GetFieldByName(Stream_Video, pos, "Width") == u"1080")
+            ClearFieldByName(Stream_Video, pos, "Width");
+    }
+
+    const WideText subFormat = p->GetFieldByName(Stream_General, 0, "Format");
+    const bool multi = (subFormat == u"ChannelGrouping" && p->CountStreamsOrFields(Stream_Audio, kAll) != 0) ||
+                       subFormat == u"Final Cut EIA-608" || subFormat == u"Final Cut CDP";
+    if (multi) {
+        // Not reached while the grouping and caption-packet parsers are not built: the
+        // stream is merged one to one below.
+    }
+    MergeStream(p, kind, 0, pos, true);
+
+    if (kind == Stream_Video) {
+        FillFieldByName(Stream_Video, pos, "Duration", savedDuration, true);
+        if (!savedRate.empty() && savedRate != GetFieldByName(Stream_Video, pos, "FrameRate"))
+            FillFieldByName(Stream_Video, pos, "FrameRate", savedRate, true);
+        if (!savedMode.empty() && savedMode != GetFieldByName(Stream_Video, pos, "FrameRate_Mode"))
+            FillFieldByName(Stream_Video, pos, "FrameRate_Mode", savedMode, true);
+        if (GetFieldByName(Stream_Menu, pos, "Format") == u"TimeCode") {
+            ClearFieldByName(Stream_Menu, pos, "Duration");
+            ClearFieldByName(Stream_Menu, pos, "StreamSize");
+        }
+    } else if (kind == Stream_Audio) {
+        const WideText format = GetFieldByName(Stream_Audio, pos, "Format");
+        if (format == u"AAC" || format == u"MPEG Audio" || format == u"Vorbis")
+            ClearFieldByName(Stream_Audio, pos, "BitDepth");
+    }
+
+    // Audio and captions carried inside the video (DV) become streams of their own.
+    if (kind == Stream_Video) {
+        const WideText videoFormat = GetFieldByName(Stream_Video, pos, "Format");
+        const WideText videoId = GetFieldByName(Stream_Video, pos, "ID");
+        const WideText videoDuration = GetFieldByName(Stream_Video, pos, "Duration");
+        for (StreamKind inner : {Stream_Audio, Stream_Text}) {
+            const uint64_t count = p->CountStreamsOrFields(inner, kAll);
+            for (uint64_t i = 0; i < count; ++i) {
+                ResetCurrentStream();
+                const uint64_t at = AddStream(inner);
+                if (at == kAll) continue;
+                MergeStream(p, inner, i, at, true);
+                const WideText muxing = GetFieldByName(inner, at, "MuxingMode");
+                WideText mode = videoFormat;
+                if (!muxing.empty()) {
+                    mode += u" / ";
+                    mode += muxing;
+                }
+                FillFieldByName(inner, at, "MuxingMode", mode, true);
+                WideText more = u"Muxed in Video #";
+                more += Decimal(pos + 1);
+                FillFieldByName(inner, at, "MuxingMode_MoreInfo", more);
+                FillFieldByName(inner, at, "Duration", videoDuration);
+                FillFieldByName(inner, at, "StreamSize_Encoded", u"0");
+                WideText id = videoId;
+                id += u"-";
+                id += GetFieldByName(inner, at, "ID");
+                FillFieldByName(inner, at, "ID", id, true);
+                FillFieldByName(inner, at, "Source", GetFieldByName(Stream_Video, pos, "Source"));
+                FillFieldByName(inner, at, "Source_Info", GetFieldByName(Stream_Video, pos, "Source_Info"));
+            }
+        }
+        if (!savedDelay.empty() && savedDelay != GetFieldByName(Stream_Video, pos, "Delay")) {
+            for (StreamKind inner : {Stream_Audio, Stream_Text}) {
+                const uint64_t count = CountStreamsOrFields(inner, kAll);
+                for (uint64_t i = 0; i < count; ++i) {
+                    if (GetFieldByName(inner, i, "MuxingMode_MoreInfo") != u"Muxed in Video #1") continue;
+                    for (const char* f : {"Delay", "Delay_Settings", "Delay_Source", "Delay_Original",
+                                          "Delay_Original_Settings", "Delay_Original_Source"})
+                        FillFieldByName(inner, i, f, GetFieldByName(Stream_Video, pos, f), true);
+                }
+            }
+        }
+        CurrentStreamKind = kind;
+        CurrentStreamPos = pos;
+    }
+}
+
+void File_Mpeg4::FinishPictureOverrides(Mpeg4Track& track) {
+    if (track.CleanApertureWidth == 0 || track.Kind != Stream_Video) return;
+    const uint64_t pos = track.StreamPos;
+    const WideText width = Float(track.CleanApertureWidth, 0);
+    if (width != GetFieldByName(Stream_Video, pos, "Width")) {
+        FillFieldByName(Stream_Video, pos, "Width_Original", GetFieldByName(Stream_Video, pos, "Width"), true);
+        FillFieldByName(Stream_Video, pos, "Width", width, true);
+    }
+    const WideText height = Float(track.CleanApertureHeight, 0);
+    if (height != GetFieldByName(Stream_Video, pos, "Height")) {
+        FillFieldByName(Stream_Video, pos, "Height_Original", GetFieldByName(Stream_Video, pos, "Height"), true);
+        FillFieldByName(Stream_Video, pos, "Height", height, true);
+    }
+    if (track.PixelAspectRatio != 0) {
+        ClearFieldByName(Stream_Video, pos, "DisplayAspectRatio");
+        ClearFieldByName(Stream_Video, pos, "PixelAspectRatio");
+        FillFieldByName(Stream_Video, pos, "PixelAspectRatio", Float(track.PixelAspectRatio, 3), true);
+        if (GetFieldByName(Stream_Video, pos, "PixelAspectRatio_Original") ==
+            GetFieldByName(Stream_Video, pos, "PixelAspectRatio"))
+            ClearFieldByName(Stream_Video, pos, "PixelAspectRatio_Original");
+        if (GetFieldByName(Stream_Video, pos, "DisplayAspectRatio_Original") ==
+            GetFieldByName(Stream_Video, pos, "DisplayAspectRatio")) {
+            ClearFieldByName(Stream_Video, pos, "DisplayAspectRatio_Original");
+            ClearFieldByName(Stream_Video, pos, "DisplayAspectRatio_Original/String");
+        }
+    }
+}
+
+void File_Mpeg4::FinishReferencedFiles() {
+    for (auto& [id, track] : Tracks) {
+        if (track.FileName.empty() || track.Kind == Stream_None) continue;
+        if (!ReferencedFiles) ReferencedFiles = std::make_unique<ReferencedFileSet>(this, PerFileConfig, TotalFileSize);
+        ReferencedFile file;
+        file.FileNames.push_back(track.FileName);
+        file.Kind = track.Kind;
+        file.StreamPos = track.StreamPos;
+        file.StreamId = GetFieldByName(track.Kind, track.StreamPos, "ID");
+        if (track.Kind == Stream_Video)
+            file.FrameRate = GetFieldByName(Stream_Video, track.StreamPos, "FrameRate").ParseFloat64();
+        ReferencedFiles->Append(file);
+    }
+    if (ReferencedFiles) ReferencedFiles->ParseRemainingFiles();
+}
+
+void File_Mpeg4::FinishCaptionOnlyFile() {
+    for (auto& [id, track] : Tracks) {
+        if (!track.Parser || track.Parser->CountStreamsOrFields(Stream_Text, kAll) == 0) continue;
+        const uint64_t at = AddStream(Stream_Text);
+        if (at == kAll) continue;
+        FillFieldByName(Stream_Text, at, "ID", id == 1 ? u"608-1" : u"608-2");
+        FillFieldByName(Stream_Text, at, "MuxingMode", u"Final Cut");
+        MergeStream(track.Parser.get(), Stream_Text, 0, at, true);
+    }
+}
+
+void File_Mpeg4::SetCommercialNames() {
+    if (StreamValues == nullptr || CountStreamsOrFields(Stream_Video, kAll) != 1) return;
+    FinishEachStream();
+    const WideText format = GetFieldByName(Stream_Video, 0, "Format");
+    // The DV parser names DVCPRO HD in the field it fills.
+    const WideText commercial = GetFieldByName(Stream_Video, 0, "Format_Commercial_IfAny");
+    if (format == u"DV" && commercial == u"DVCPRO HD") {
+        const uint32_t rate = GetFieldByName(Stream_Video, 0, "BitRate").ParseUInt32();
+        const uint32_t maximum = GetFieldByName(Stream_Video, 0, "BitRate_Maximum").ParseUInt32();
+        if (maximum != 0 && rate >= maximum) {
+            ClearFieldByName(Stream_Video, 0, "BitRate_Maximum");
+            FillFieldByName(Stream_Video, 0, "BitRate", Decimal(maximum), true);
+            FillFieldByName(Stream_Video, 0, "BitRate_Mode", u"CBR", true);
+        }
+    }
+    if (!commercial.empty()) {
+        FillFieldByName(Stream_General, 0, "Format_Commercial_IfAny", commercial, true);
+        WideText name = GetFieldByName(Stream_General, 0, "Format");
+        name += u" ";
+        name += commercial;
+        FillFieldByName(Stream_General, 0, "Format_Commercial", name, true);
+        return;
+    }
+    if (format != u"MPEG Video" || GetFieldByName(Stream_Video, 0, "Format_Settings_GOP") == u"N=1") return;
+    const WideText colorimetry = GetFieldByName(Stream_Video, 0, "Colorimetry");
+    auto rateIs = [this](const char16_t* value) {
+        return GetFieldByName(Stream_Video, 0, "BitRate") == value ||
+               GetFieldByName(Stream_Video, 0, "BitRate_Nominal") == value ||
+               GetFieldByName(Stream_Video, 0, "BitRate_Maximum") == value;
+    };
+    const char16_t* name = nullptr;
+    if (colorimetry == u"4:2:0") {
+        if (rateIs(u"18000000")) name = u"XDCAM EX 18";
+        else if (rateIs(u"25000000")) name = u"XDCAM EX 25";
+        else if (rateIs(u"35000000")) name = u"XDCAM EX 35";
+    } else if (colorimetry == u"4:2:2" && rateIs(u"50000000")) {
+        name = u"XDCAM HD422";
+    }
+    if (name == nullptr) return;
+    FillFieldByName(Stream_General, 0, "Format_Commercial_IfAny", name, true);
+    FillFieldByName(Stream_Video, 0, "Format_Commercial_IfAny", name, true);
+}
+
+}  // namespace LumoraLib

@@ -1,0 +1,252 @@
+// File_Mpeg4: the walk over the media data. Once the box walk has reached the end of the file,
+// the samples of every track that has a sub-parser are visited in file order straight from the
+// track's tables (no index is built), time-code tracks in a pass of their own first, and each
+// sample is fed whole to its track's parser.
+#include "engine/library_config.h"
+#include "parsers/dv/file_dvdif.h"
+#include "parsers/mpeg4/file_mpeg4.h"
+#include "parsers/mpeg4/mpeg4_box_codes.h"
+
+namespace LumoraLib {
+
+namespace {
+
+constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
+// An audio chunk of small samples is one entry while it stays below this size.
+constexpr uint64_t kWholeChunkLimit = 0x1000000;
+// A sample larger than this is fed in the pieces the buffer holds instead of being held whole.
+constexpr uint64_t kWholeSampleLimit = 0x800000;
+constexpr uint64_t kQuickEntryLimit = 300;
+
+uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+uint64_t SatMul(uint64_t a, uint64_t b) { return a != 0 && b > kAll / a ? kAll : a * b; }
+
+}  // namespace
+
+void File_Mpeg4::AdvanceWalker(SampleWalker& w) {
+    Mpeg4Track& t = *w.Track;
+    const bool listed = t.SampleSize == 0;
+    const uint64_t listedCount = ParseSpeedSetting == 1.0f ? t.SampleSizes.size()
+                                                            : std::min<uint64_t>(t.SampleSizes.size(), kQuickEntryLimit);
+    for (;;) {
+        if (w.Done) return;
+        if (w.SamplesLeft == 0) {
+            if (w.Started) ++w.ChunkIndex;
+            w.Started = true;
+            if (w.ChunkIndex >= t.ChunkOffsets.size() || t.SampleToChunk.empty() ||
+                (listed && w.SampleIndex >= listedCount) || (!listed && t.SampleCount != 0 && w.Added >= t.SampleCount)) {
+                w.Done = true;
+                return;
+            }
+            const uint64_t c = w.ChunkIndex + 1;
+            while (w.StscIndex + 1 < t.SampleToChunk.size() && c >= t.SampleToChunk[w.StscIndex + 1].FirstChunk)
+                ++w.StscIndex;
+            const uint64_t s = t.SampleToChunk[w.StscIndex].SamplesPerChunk;
+            w.OffsetInChunk = 0;
+            if (!listed && t.Kind == Stream_Audio && t.SampleSize <= w.BytesPerFrame) {
+                const uint64_t bytes = SatMul(SatMul(s, t.SampleSizeMultiplier), t.SampleSize);
+                if (bytes < kWholeChunkLimit) {
+                    w.SamplesLeft = 0;
+                    if (bytes == 0) continue;
+                    w.NextOffset = t.ChunkOffsets[w.ChunkIndex];
+                    w.NextSize = bytes;
+                    w.Added += s;
+                    return;
+                }
+            }
+            w.SamplesLeft = s;
+            if (s == 0) continue;
+        }
+        const uint64_t offset = SatAdd(t.ChunkOffsets[w.ChunkIndex], w.OffsetInChunk);
+        uint64_t size;
+        if (listed) {
+            size = t.SampleSizes[w.SampleIndex++];
+            if (w.SampleIndex >= listedCount) w.SamplesLeft = 1;  // this chunk ends the track
+        } else {
+            size = SatMul(t.SampleSize, t.SampleSizeMultiplier);
+        }
+        --w.SamplesLeft;
+        ++w.Added;
+        w.OffsetInChunk = SatAdd(w.OffsetInChunk, size);
+        if (!listed && ((ParseSpeedSetting != 1.0f && w.Added >= kQuickEntryLimit) ||
+                        (t.SampleCount != 0 && w.Added >= t.SampleCount))) {
+            w.SamplesLeft = 0;
+            w.ChunkIndex = t.ChunkOffsets.size();  // nothing after this sample
+        }
+        if (offset >= TotalFileSize) {
+            // The rest of this chunk lies past the end of the file.
+            if (listed) w.SampleIndex = std::min<uint64_t>(w.SampleIndex + w.SamplesLeft, listedCount);
+            w.SamplesLeft = 0;
+            continue;
+        }
+        if (size == 0) continue;
+        w.NextOffset = offset;
+        w.NextSize = size;
+        return;
+    }
+}
+
+bool File_Mpeg4::NextSample(uint64_t& offset, uint64_t& size, uint32_t& trackId) {
+    SampleWalker* best = nullptr;
+    for (SampleWalker& w : Walkers) {
+        if (w.Done) continue;
+        // Of two tracks claiming one offset, the one with the higher id keeps it.
+        if (best == nullptr || w.NextOffset <= best->NextOffset) best = &w;
+    }
+    if (best == nullptr) return false;
+    offset = best->NextOffset;
+    size = best->NextSize;
+    trackId = best->TrackId;
+    for (SampleWalker& w : Walkers) {
+        if (&w != best && !w.Done && w.NextOffset == offset) AdvanceWalker(w);
+    }
+    AdvanceWalker(*best);
+    return true;
+}
+
+bool File_Mpeg4::StartSamplePass(bool timeCodePass) {
+    Walkers.clear();
+    for (auto& [id, track] : Tracks) {
+        if (!track.Parser || track.IsTimeCodeTrack != timeCodePass) continue;
+        if (track.SampleSizes.empty() && track.SampleSize == 0) continue;
+        SampleWalker w;
+        w.TrackId = id;
+        w.Track = &track;
+        if (track.Kind == Stream_Audio) {
+            const uint64_t channels = GetFieldByName(Stream_Audio, track.StreamPos, "Channel(s)").ParseUInt64();
+            const uint64_t depth = GetFieldByName(Stream_Audio, track.StreamPos, "BitDepth").ParseUInt64();
+            w.BytesPerFrame = static_cast<uint32_t>(channels * depth) / 8;
+        }
+        Walkers.push_back(w);
+        AdvanceWalker(Walkers.back());
+    }
+    ChunkOffset = kAll;
+    ChunkPieceContinues = false;
+    uint64_t offset, size;
+    uint32_t track;
+    if (!NextSample(offset, size, track)) return false;
+    ChunkOffset = offset;
+    ChunkSize = size;
+    ChunkTrackId = track;
+    return true;
+}
+
+bool File_Mpeg4::StartNextPass() {
+    while (PassStage < 2) {
+        const bool timeCodePass = PassStage == 0;
+        ++PassStage;
+        OtherTracksPass = !timeCodePass;
+        if (timeCodePass && PendingTimeCodeTracks.empty()) continue;
+        if (!StartSamplePass(timeCodePass) || ChunkOffset >= TotalFileSize) continue;
+        CloseAllElementLevels();
+        PushElementLevel();
+        InMdatEssence = true;
+        const uint64_t here = SatAdd(BufferFileOffset, BufferCursor);
+        if (ChunkOffset != here) RequestSeek(ChunkOffset);
+        return true;
+    }
+    InMdatEssence = false;
+    Walkers.clear();
+    return false;
+}
+
+void File_Mpeg4::PrepareMediaWalk() {
+    // IMA ADPCM: the tables count samples, the media holds 34-byte packets of 64 samples per
+    // channel.
+    for (auto& [id, track] : Tracks) {
+        if (track.Kind != Stream_Audio) continue;
+        const WideText codecId = GetFieldByName(Stream_Audio, track.StreamPos, "CodecID");
+        if (codecId != u"ima4" && codecId != u"11") continue;
+        track.StreamSize = track.StreamSize / 16 * 17;
+        const float nominal = GetFieldByName(Stream_Audio, track.StreamPos, "BitRate_Nominal").ParseFloat32();
+        if (nominal != 0) {
+            WideText t;
+            FillFieldByName(Stream_Audio, track.StreamPos, "BitRate_Nominal", t.AssignFloat32(nominal * 0.0625f * 17, 0),
+                            true);
+        }
+        const uint64_t channels = GetFieldByName(Stream_Audio, track.StreamPos, "Channel(s)").ParseUInt64();
+        if (channels != 2) track.StreamSize = track.StreamSize / 2 * channels;
+        for (Mpeg4SampleToChunkEntry& e : track.SampleToChunk) {
+            uint32_t s = e.SamplesPerChunk / 16 * 17;
+            if (channels != 2) s = static_cast<uint32_t>(s / 2 * channels);
+            e.SamplesPerChunk = s;
+        }
+    }
+    for (auto& [id, track] : Tracks) {
+        if (!track.Parser) continue;
+        if (track.MediaTimeScale != 0 && track.MediaDurationTotal != 0) {
+            const double seconds = static_cast<double>(track.MediaDurationTotal) / track.MediaTimeScale;
+            track.Parser->BitRateHint = static_cast<double>(track.StreamSize) * 8 / seconds;
+        }
+        // Fragments may have added samples since the tables were read.
+        HandOverSttsRanges(track);
+    }
+}
+
+bool File_Mpeg4::ShouldRestoreSavedPath() {
+    if (!MdatParsingNeeded) return false;
+    if (!ChunkMapBuilt) {
+        ChunkMapBuilt = true;
+        PrepareMediaWalk();
+    }
+    // A pass cut short by the end of the file ends here; the next one starts.
+    StartNextPass();
+    return false;
+}
+
+void File_Mpeg4::ResetAfterSeek() {
+    // A jump the walk did not ask for: the sample at the cursor is read where the reader is
+    // now; the track parsers start afresh.
+    for (auto& [id, track] : Tracks) {
+        if (track.Parser) track.Parser->DropSyncAfterSeek();
+    }
+}
+
+void File_Mpeg4::ReadChunkHeader() {
+    ElementLevelRecord& element = ElementStack[ElementDepth - 1];
+    element.Code = ChunkTrackId;
+    uint64_t size = ChunkSize;
+    // What lies past the end of the file is not waited for.
+    if (TotalFileSize != kAll && ChunkOffset < TotalFileSize && size > TotalFileSize - ChunkOffset)
+        size = TotalFileSize - ChunkOffset;
+    const uint64_t inBuffer = BufferLength > BufferCursor ? BufferLength - BufferCursor : 0;
+    ChunkElementIsPiece = false;
+    if (size > inBuffer) {
+        if (size > kWholeSampleLimit || size > MaxHeldBytes / 2) {
+            size = inBuffer;
+            ChunkElementIsPiece = true;
+        } else {
+            SetElementLength(size);
+            ElementStack[ElementDepth].CutByBufferEnd = true;  // wait for the whole sample
+            return;
+        }
+    }
+    SetElementLength(size);
+}
+
+void File_Mpeg4::ParseMdatChunk() {
+    const uint64_t length = ElementLength;
+    auto it = Tracks.find(ChunkTrackId);
+    if (it != Tracks.end() && it->second.Parser) {
+        Mpeg4Track& track = it->second;
+        File__Analyze* parser = track.Parser.get();
+        if (track.IsDv && !ChunkPieceContinues && parser->HeldBytes != 0) {
+            // The sample before was not a whole number of DIF blocks: its tail is dropped so
+            // that this sample starts on a block boundary.
+            parser->ReleaseBuffer();
+            static_cast<File_DvDif*>(parser)->Analysis.LoseBlockPosition();
+        }
+        FeedElementToSubParser(parser);
+    }
+    ElementCursor = length;
+    if (ChunkElementIsPiece && length < ChunkSize) {
+        ChunkOffset += length;
+        ChunkSize -= length;
+        ChunkPieceContinues = true;
+    } else {
+        ChunkOffset = kAll;
+        ChunkPieceContinues = false;
+    }
+}
+
+}  // namespace LumoraLib
