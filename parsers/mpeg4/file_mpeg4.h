@@ -225,7 +225,7 @@ private:
     void ParseTimeCodeEntry();
     void ParseTcmi();
     void StartTrackParser(Mpeg4Track& track);
-    void DescribeWithTemporaryParser(const char16_t* name);
+    void DescribeWithTemporaryParser(const char16_t* name, const WideText& codec, uint16_t bitDepth);
     // Sample description children.
     void ParseAlac();
     void ParseBitr();

@@ -5,6 +5,7 @@
 
 #include "engine/library_config.h"
 #include "framework/fill_rules.h"
+#include "parsers/audio/file_pcm.h"
 #include "parsers/mpeg4/file_mpeg4.h"
 #include "parsers/mpeg4/file_mpeg4_timecode.h"
 #include "parsers/mpeg4/mpeg4_box_codes.h"
@@ -217,11 +218,17 @@ void File_Mpeg4::StartTrackParser(Mpeg4Track& track) {
     MdatParsingNeeded = true;
 }
 
-void File_Mpeg4::DescribeWithTemporaryParser(const char16_t* name) {
+void File_Mpeg4::DescribeWithTemporaryParser(const char16_t* name, const WideText& codec, uint16_t bitDepth) {
     std::unique_ptr<File__Analyze> parser(CreateParserByName(name));
     if (!parser) return;
+    // Described from the codec identifier alone: the parser is fed no sample.
+    if (auto* pcm = dynamic_cast<File_Pcm*>(parser.get())) {
+        pcm->Codec = codec;
+        pcm->BitDepth = bitDepth;
+    }
     StartSubParser(parser.get(), TotalFileSize);
-    parser->MarkFinished();
+    FeedSubParser(parser.get(), nullptr, 0);
+    FinishSubParserAtEnd(parser.get());
     MergeStream(parser.get(), CurrentStreamKind, 0, CurrentStreamPos, true);
 }
 
@@ -322,13 +329,13 @@ void File_Mpeg4::ParseSoundEntry(uint32_t type) {
     if (version == 2 && type == Box("mp4a")) {
         track.Parser.reset(CreateParserByName(u"Aac"));
     } else if (format == u"AMR") {
-        DescribeWithTemporaryParser(u"Amr");
+        DescribeWithTemporaryParser(u"Amr", codec, 0);
     } else if (format == u"ADPCM") {
-        DescribeWithTemporaryParser(u"Adpcm");
+        DescribeWithTemporaryParser(u"Adpcm", codec, 0);
     } else if (format == u"PCM") {
         track.SampleSizeMultiplier = static_cast<uint64_t>(sampleSize) * channels / 8;
         if (track.SampleSizeMultiplier == 0) track.SampleSizeMultiplier = 1;
-        DescribeWithTemporaryParser(u"Pcm");
+        DescribeWithTemporaryParser(u"Pcm", codec, static_cast<uint16_t>(sampleSize));
     } else if (format == u"MPEG Audio") {
         track.Parser.reset(CreateParserByName(u"Mpega"));
     }

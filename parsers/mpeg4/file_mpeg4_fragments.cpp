@@ -107,6 +107,9 @@ void File_Mpeg4::ParseCmvd() {
     header.StreamIdPath = StreamIdPath;
     header.StartInput(static_cast<uint64_t>(length) + 1);  // never its end: it is not finished
     header.StatusBits[IsAccepted] = true;
+    header.CurrentStreamKind = CurrentStreamKind;
+    header.CurrentStreamPos = CurrentStreamPos;
+    header.MovieTimeScale = MovieTimeScale;
     header.FeedBuffer(inflated.data(), length);
     for (auto& [id, track] : header.Tracks) Tracks[id] = std::move(track);
     header.Tracks.clear();

@@ -141,8 +141,9 @@ bool File_Mpeg4::StartNextPass() {
         CloseAllElementLevels();
         PushElementLevel();
         InMdatEssence = true;
-        const uint64_t here = SatAdd(BufferFileOffset, BufferCursor);
-        if (ChunkOffset != here) RequestSeek(ChunkOffset);
+        // Also when the sample starts right here: the jump is then served in the buffer, and
+        // it keeps the framework from passing over the media data box being ended.
+        RequestSeek(ChunkOffset);
         return true;
     }
     InMdatEssence = false;
@@ -185,6 +186,8 @@ void File_Mpeg4::PrepareMediaWalk() {
 
 bool File_Mpeg4::ShouldRestoreSavedPath() {
     if (!MdatParsingNeeded) return false;
+    // A pass has just begun and its first jump is pending: nothing to do.
+    if (InMdatEssence && SeekTarget != kAll) return false;
     if (!ChunkMapBuilt) {
         ChunkMapBuilt = true;
         PrepareMediaWalk();

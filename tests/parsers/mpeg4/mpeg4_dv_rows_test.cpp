@@ -1,0 +1,146 @@
+// DV in QuickTime through the whole program: `quillon --verbosity=10 --footer` lists for a MOV
+// exactly the rows and the summary of the raw DV it was made from, and marks the frames whose
+// sample duration differs from the others as "stts" fluctuations.
+#include "mpeg4_test_support.h"
+
+using namespace Mpeg4Test;
+
+namespace {
+
+#ifdef QUILLON_BINARY
+
+std::string Report(const fs::path& file, const std::string& options = "--verbosity=10 --footer") {
+    std::string out;
+    RunCommand(std::string("'") + QUILLON_BINARY + "' " + options + " '" + file.string() + "'", out);
+    return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream s(text);
+    for (std::string line; std::getline(s, line);) lines.push_back(line);
+    return lines;
+}
+
+// The rows of frame n (the first cell is the frame number, right-aligned).
+std::string RowOf(const std::string& report, int frame) {
+    for (const std::string& line : Lines(report)) {
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        const std::string first = line.substr(0, tab);
+        if (first.find_first_not_of(' ') != std::string::npos && std::atoi(first.c_str()) == frame &&
+            first.find_first_not_of(" 0123456789") == std::string::npos)
+            return line;
+    }
+    return std::string();
+}
+
+void ExpectSameReport(const std::string& raw, const std::string& mov) {
+    const std::vector<std::string> a = Lines(raw), b = Lines(mov);
+    ASSERT_FALSE(a.empty());
+    ASSERT_EQ(a.size(), b.size()) << raw << "\n----\n" << mov;
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[i]) << "line " << i;
+}
+
+TEST(Mpeg4DvRows, FfmpegMoviesOfEachGeometryReportAsTheRawDv) {
+    if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    const fs::path dir = TempDir("rows");
+    struct Case {
+        const char* name;
+        bool pal;
+        uint8_t channels;
+        uint8_t stype;
+        const char* options;
+    } cases[] = {
+        {"pal", true, 1, 0, ""},
+        {"ntsc", false, 1, 0, ""},
+        {"dv50", true, 2, 4, ""},
+        {"pal_faststart_timecode", true, 1, 0, "-timecode 10:00:00:00 -movflags +faststart"},
+        {"pal_fragmented", true, 1, 0, "-movflags +frag_keyframe+empty_moov"},
+        {"hd1080", false, 4, 20, ""},
+        {"hd720", false, 2, 24, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DvFrameDesc first;
+        first.pal = c.pal;
+        first.difChannels = c.channels;
+        first.videoStype = c.stype;
+        first.timeCode = DvTime{1, 0, 0, 0};
+        first.recDate = DvDate{2010, 5, 6};
+        first.recTime = DvTime{8, 9, 10, 0x3F};
+        first.arbitraryBits = 5;
+        std::vector<DvFrameDesc> frames = ConsecutiveDvFrames(first, 40);
+        frames[3].recStart = true;
+        frames[12].sta = 0xA;
+        frames[12].staSequenceMask = 0x3;
+        frames[20].audioErrorSequenceMask = 0x2;
+        frames.erase(frames.begin() + 30);  // a time-code jump
+        const fs::path raw = dir / (std::string(c.name) + ".dv");
+        const fs::path mov = dir / (std::string(c.name) + ".mov");
+        WriteFile(raw, MakeDvStream(frames));
+        if (!Ffmpeg("-i '" + raw.string() + "' -c copy " + c.options + " -f mov '" + mov.string() + "'")) {
+            if (c.stype >= 20) continue;  // an ffmpeg that does not take this HD form
+            ADD_FAILURE() << "ffmpeg could not write " << c.name;
+            continue;
+        }
+        const std::string rawReport = Report(raw);
+        const std::string movReport = Report(mov);
+        ExpectSameReport(rawReport, movReport);
+        EXPECT_EQ(movReport.find("stts"), std::string::npos);
+        EXPECT_NE(RowOf(movReport, 12), "");
+    }
+    fs::remove_all(dir);
+}
+
+// Samples 2 and 7 last twice as long as the others: exactly those frames carry the mark, the
+// summary counts them, and the XML report lists them; the uniform movie marks none.
+TEST(Mpeg4DvRows, SttsFluctuationsMarkTheirFrames) {
+    const fs::path dir = TempDir("sttsrows");
+    const fs::path odd = dir / "odd.mov";
+    const fs::path uniform = dir / "uniform.mov";
+    const fs::path compressed = dir / "compressed.mov";
+    WriteFile(odd, MakeMov(DvMovie(10, {{2, 1}, {1, 2}, {4, 1}, {1, 2}, {2, 1}})));
+    WriteFile(uniform, MakeMov(DvMovie(10, {{10, 1}})));
+    MovDesc packed = DvMovie(10, {{2, 1}, {1, 2}, {4, 1}, {1, 2}, {2, 1}});
+    packed.compressMoov = true;
+    packed.tracks[0].sttsBeforeStsd = true;
+    WriteFile(compressed, MakeMov(packed));
+
+    const std::string report = Report(odd);
+    for (int frame = 0; frame < 10; ++frame) {
+        const bool marked = RowOf(report, frame).find("stts flucuation") != std::string::npos;
+        EXPECT_EQ(marked, frame == 2 || frame == 7) << frame << "\n" << report;
+    }
+    EXPECT_NE(report.find("Frame count with stts fluctuation: 2"), std::string::npos) << report;
+    ExpectSameReport(report, Report(compressed));
+    const std::string xml = Report(odd, "--xml --verbosity=10");
+    EXPECT_NE(xml.find("stts"), std::string::npos);
+    EXPECT_EQ(Report(uniform).find("stts flucuation"), std::string::npos);
+    fs::remove_all(dir);
+}
+
+// A sample that is not a whole number of DIF blocks costs that frame only.
+TEST(Mpeg4DvRows, ShortSampleCostsOneFrame) {
+    const fs::path dir = TempDir("shortsample");
+    MovDesc desc = DvMovie(8, {{8, 1}});
+    desc.tracks[0].samples[3].resize(144000 - 8080 - 37);  // a cut frame, not block aligned
+    const fs::path mov = dir / "short.mov";
+    WriteFile(mov, MakeMov(desc));
+    std::vector<uint8_t> whole;
+    for (const auto& s : DvSamples(8)) whole.insert(whole.end(), s.begin(), s.end());
+    const fs::path rawWhole = dir / "whole.dv";
+    WriteFile(rawWhole, whole);
+    const std::string report = Report(mov);
+    const std::string clean = Report(rawWhole);
+    for (int frame : {0, 1, 2, 4, 5, 6, 7}) {
+        // The frames around the cut one read as in the clean stream, time code and all.
+        const std::string a = RowOf(clean, frame), b = RowOf(report, frame);
+        EXPECT_EQ(a.substr(0, 60), b.substr(0, 60)) << frame << "\n" << report;
+    }
+    fs::remove_all(dir);
+}
+
+#endif  // QUILLON_BINARY
+
+}  // namespace

@@ -1,0 +1,269 @@
+// The QuickTime/MPEG-4 parser: names, stts hand-over to the DV parser, files made by ffmpeg
+// checked against ffprobe, and damaged files.
+#include "mpeg4_test_support.h"
+
+#include "parsers/packages/referenced_file_set.h"
+
+using namespace Mpeg4Test;
+using WoxLib::WideText;
+
+namespace {
+
+TEST(Mpeg4Names, LanguageAndVendor) {
+    struct Case {
+        uint16_t code;
+        const char16_t* text;
+    } cases[] = {{0, u"en"}, {6, u"es"}, {255, u"255"}, {0x7FFF, u""}, {0xFFFF, u""}, {0x15C7, u"eng"}, {0x8000, u"```"}};
+    for (const Case& c : cases) EXPECT_EQ(DecodeMdhdLanguage(c.code), WideText(c.text)) << c.code;
+    EXPECT_EQ(NameMpeg4Vendor(0x6170706C), WideText(u"Apple QuickTime"));
+    EXPECT_EQ(NameMpeg4Vendor(0x46464D50), WideText(u"FFMP"));
+}
+
+// The runs of differing sample durations reach the DV parser, whatever the box order.
+TEST(Mpeg4Stts, RangesHandedToTheDvParser) {
+    const fs::path dir = TempDir("stts");
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint32_t, uint32_t>> stts;
+        bool sttsFirst;
+        std::vector<SttsRange> expected;  // empty: no list at all
+    } cases[] = {
+        {"two_long", {{2, 1}, {1, 2}, {4, 1}, {1, 2}, {2, 1}}, false, {{2, 3, 2}, {7, 8, 2}}},
+        {"two_long_stts_first", {{2, 1}, {1, 2}, {4, 1}, {1, 2}, {2, 1}}, true, {{2, 3, 2}, {7, 8, 2}}},
+        {"uniform", {{10, 1}}, false, {}},
+        {"equal_totals", {{5, 1}, {5, 2}}, false, {{0, 5, 1}}},  // the later duration wins
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MovDesc desc = DvMovie(10, c.stts);
+        desc.tracks[0].sttsBeforeStsd = c.sttsFirst;
+        const fs::path path = dir / (std::string(c.name) + ".mov");
+        WriteFile(path, MakeMov(desc));
+        Described d(path);
+        ASSERT_TRUE(d.Opened);
+        File_DvDif* dv = d.Dv(1);
+        ASSERT_NE(dv, nullptr);
+        if (c.expected.empty()) {
+            EXPECT_EQ(dv->Analysis.SttsRanges, nullptr);
+            continue;
+        }
+        ASSERT_NE(dv->Analysis.SttsRanges, nullptr);
+        const SttsRangeList& got = *dv->Analysis.SttsRanges;
+        ASSERT_EQ(got.size(), c.expected.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].FirstFrame, c.expected[i].FirstFrame);
+            EXPECT_EQ(got[i].EndFrame, c.expected[i].EndFrame);
+            EXPECT_EQ(got[i].SampleDuration, c.expected[i].SampleDuration);
+        }
+        EXPECT_EQ(d.Field(Stream_Video, 0, "FrameCount"), "10");
+    }
+    fs::remove_all(dir);
+}
+
+// Our writer's movie, plain, media first, and with its header compressed: one description.
+TEST(Mpeg4Boxes, PlainMediaFirstAndCompressedHeaderAgree) {
+    const fs::path dir = TempDir("forms");
+    std::vector<std::string> seen;
+    // The same frames as a raw DV file: the analysis must see as many.
+    std::vector<uint8_t> raw;
+    for (const auto& frame : DvSamples(6)) raw.insert(raw.end(), frame.begin(), frame.end());
+    WriteFile(dir / "raw.dv", raw);
+    Described rawDv(dir / "raw.dv", true);
+    ASSERT_TRUE(rawDv.Opened);
+    const uint64_t rawFrames = dynamic_cast<File_DvDif*>(rawDv.File.Parser.get())->Analysis.AnalysedFrameCount;
+    for (int form = 0; form < 3; ++form) {
+        MovDesc desc = DvMovie(6, {{6, 1}});
+        desc.moovFirst = form != 1;
+        desc.compressMoov = form == 2;
+        const fs::path path = dir / ("f" + std::to_string(form) + ".mov");
+        WriteFile(path, MakeMov(desc));
+        Described d(path, true);
+        ASSERT_TRUE(d.Opened) << form;
+        EXPECT_EQ(d.Field(Stream_Video, 0, "Format"), "DV") << form;
+        EXPECT_EQ(d.Field(Stream_Video, 0, "Width"), "720") << form;
+        EXPECT_EQ(d.Field(Stream_Video, 0, "FrameCount"), "6") << form;
+        EXPECT_EQ(d.Field(Stream_Video, 0, "FrameRate"), "25.000") << form;
+        EXPECT_EQ(d.Field(Stream_General, 0, "Encoded_Date"), "UTC 2003-01-01 00:00:00") << form;
+        EXPECT_EQ(d.Dv(1)->Analysis.AnalysedFrameCount, rawFrames) << form;
+        EXPECT_EQ(d.Field(Stream_General, 0, "Format_Settings") == "Compressed header", form == 2);
+        seen.push_back(d.Field(Stream_Video, 0, "Errors_Stats_End_05"));
+    }
+    EXPECT_FALSE(seen[0].empty());
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(seen[0], seen[2]);
+    fs::remove_all(dir);
+}
+
+// Damaged files: described as far as they go, never a crash, a hang or a huge allocation.
+TEST(Mpeg4Boxes, DamagedFiles) {
+    const fs::path dir = TempDir("damaged");
+    const std::vector<uint8_t> good = MakeMov(DvMovie(3, {{3, 1}}));
+    std::vector<uint8_t> moovOnly = MakeMov(DvMovie(3, {{3, 1}}));
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool recognised;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"truncated_moov", std::vector<uint8_t>(good.begin(), good.begin() + 200), true});
+    cases.push_back({"cut_in_media", std::vector<uint8_t>(good.begin(), good.end() - 70000), true});
+    {
+        std::vector<uint8_t> g = good;
+        g.insert(g.end(), 1000, 0xAB);  // garbage after the last box
+        cases.push_back({"garbage_after", g, true});
+    }
+    {
+        // mdat without moov.
+        std::vector<uint8_t> m;
+        AppendBox(m, "mdat", std::vector<uint8_t>(5000, 1));
+        cases.push_back({"mdat_only", m, true});
+    }
+    {
+        // A zero-size box in the middle of moov, a box running past the end, counts of 4e9.
+        std::vector<uint8_t> stts = {0, 0, 0, 0, 0xEE, 0x6B, 0x28, 0x00};
+        std::vector<uint8_t> stbl;
+        AppendBox(stbl, "stts", stts);
+        AppendBox(stbl, "stsz", {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
+        AppendBox(stbl, "stco", {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 8});
+        AppendBox(stbl, "stsc", {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
+        std::vector<uint8_t> minf, mdia, trak, moov, f;
+        AppendBox(minf, "stbl", stbl);
+        AppendBox(mdia, "minf", minf);
+        AppendBox(trak, "mdia", mdia);
+        AppendBox(moov, "trak", trak);
+        AppendU32(moov, 0);  // size 0 inside a box
+        AppendBox(moov, "udta", std::vector<uint8_t>(12, 0));
+        AppendBox(f, "moov", moov);
+        AppendU32(f, 0x7FFFFFF0);  // runs past the end
+        f.insert(f.end(), {'f', 'r', 'e', 'e', 1, 2, 3});
+        cases.push_back({"hostile_counts", f, true});
+    }
+    {
+        // Eight zero bytes at the top level after acceptance: media data to the end.
+        std::vector<uint8_t> f;
+        AppendBox(f, "free", {});
+        f.insert(f.end(), 8, 0);
+        f.insert(f.end(), 100, 7);
+        cases.push_back({"zero_header_mdat", f, true});
+    }
+    cases.push_back({"not_a_movie", std::vector<uint8_t>(4096, 0x55), false});
+    cases.push_back({"box_pointing_back", {0, 0, 0, 8, 'f', 'r', 'e', 'e', 0, 0, 0, 4, 'm', 'o', 'o', 'v', 0, 0, 0, 4, 'm', 'o', 'o', 'v'}, true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / c.name;
+        WriteFile(path, c.bytes);
+        Described d(path);
+        const std::string format = d.Field(Stream_General, 0, "Format");
+        EXPECT_EQ(format == "QuickTime" || format == "MPEG-4", c.recognised) << format;
+    }
+    fs::remove_all(dir);
+}
+
+TEST(ReferencedFileSet, NamesStayBesideTheOwner) {
+    struct Case {
+        const char16_t* written;
+        const char16_t* resolved;  // empty: refused
+    } cases[] = {
+        {u"clip.dv", u"/media/tape/clip.dv"},
+        {u"Media\\clip.dv", u"/media/tape/Media/clip.dv"},
+        {u"Media/clip.dv", u"/media/tape/Media/clip.dv"},
+        {u"/etc/passwd", u""},
+        {u"../other/clip.dv", u""},
+        {u"Media/../../x", u""},
+        {u"./clip.dv", u""},
+        {u"C:\\clip.dv", u""},
+        {u"file:///clip.dv", u""},
+        {u"", u""},
+        {u"Media//clip.dv", u""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReferencedFileSet::ResolveName(WideText(u"/media/tape/owner.mov"), WideText(c.written)),
+                  WideText(c.resolved))
+            << WideText(c.written).EncodeUtf8();
+}
+
+// DV made by our writer, put in MOV by ffmpeg: the container's description agrees with
+// ffprobe and the DV track has its DV parser under the track's ID.
+TEST(Mpeg4Ffmpeg, DvGeometriesAgreeWithFfprobe) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+    const fs::path dir = TempDir("ffmpeg");
+    struct Case {
+        const char* name;
+        bool pal;
+        uint8_t channels;
+        uint8_t stype;
+        const char* extra;  // ffmpeg output options
+        const char* tag;    // expected codec tag
+    } cases[] = {
+        {"pal", true, 1, 0, "", "dvcp"},
+        {"ntsc", false, 1, 0, "", "dvc "},
+        {"pal_timecode_faststart", true, 1, 0, "-timecode 01:02:03:04 -movflags +faststart", "dvcp"},
+        {"ntsc_twos", false, 1, 0, "-c:a pcm_s16be", "dvc "},
+        {"pal_in24", true, 1, 0, "-c:a pcm_s24be", "dvcp"},
+        {"dv50", true, 2, 4, "", "dv5p"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DvFrameDesc first;
+        first.pal = c.pal;
+        first.difChannels = c.channels;
+        first.videoStype = c.stype;
+        first.timeCode = DvTime{1, 0, 0, 0};
+        const fs::path raw = dir / (std::string(c.name) + ".dv");
+        const fs::path mov = dir / (std::string(c.name) + ".mov");
+        WriteFile(raw, MakeDvStream(ConsecutiveDvFrames(first, 30)));
+        const std::string audio = std::string(c.extra).find("-c:a") == std::string::npos ? "-c copy " : "-c:v copy ";
+        if (!Ffmpeg("-i '" + raw.string() + "' " + audio + c.extra + " -f mov '" + mov.string() + "'")) {
+            ADD_FAILURE() << "ffmpeg could not write " << c.name;
+            continue;
+        }
+        Described d(mov);
+        ASSERT_TRUE(d.Opened);
+        EXPECT_EQ(d.Field(Stream_Video, 0, "CodecID"), Probe(mov, 0, "codec_tag_string"));
+        EXPECT_EQ(Probe(mov, 0, "codec_tag_string"), c.tag);
+        EXPECT_EQ(d.Field(Stream_Video, 0, "Format"), "DV");
+        EXPECT_EQ(d.Field(Stream_Video, 0, "Width"), Probe(mov, 0, "width"));
+        EXPECT_EQ(d.Field(Stream_Video, 0, "Height"), Probe(mov, 0, "height"));
+        EXPECT_EQ(d.Field(Stream_Video, 0, "FrameCount"), Probe(mov, 0, "nb_frames"));
+        const double rate = std::stod(d.Field(Stream_Video, 0, "FrameRate"));
+        const std::string probed = Probe(mov, 0, "r_frame_rate");
+        const double num = std::stod(probed.substr(0, probed.find('/')));
+        const double den = std::stod(probed.substr(probed.find('/') + 1));
+        EXPECT_NEAR(rate, num / den, 0.001);
+        EXPECT_NEAR(std::stod(d.Field(Stream_Video, 0, "Duration")), std::stod(Probe(mov, 0, "duration")) * 1000, 1);
+        EXPECT_EQ(d.Field(Stream_Audio, 0, "SamplingRate"), Probe(mov, 1, "sample_rate"));
+        EXPECT_EQ(d.Field(Stream_Audio, 0, "Channel(s)"), Probe(mov, 1, "channels"));
+        EXPECT_EQ(d.Field(Stream_Audio, 0, "CodecID"), Probe(mov, 1, "codec_tag_string"));
+        // The track header counts in movie ticks (ffmpeg: milliseconds), ffprobe in media ones.
+        EXPECT_NEAR(std::stod(d.Field(Stream_Audio, 0, "Duration")), std::stod(Probe(mov, 1, "duration")) * 1000, 2);
+        File_DvDif* dv = d.Dv(1);
+        ASSERT_NE(dv, nullptr);
+        EXPECT_EQ(dv->StreamIdPath.Ids[0], 1u);
+        if (std::string(c.extra).find("-timecode") != std::string::npos) {
+            // 01:02:03:04 at 25 frames per second.
+            EXPECT_EQ(d.Field(Stream_Video, 0, "Delay"), "3723160");
+        }
+    }
+    fs::remove_all(dir);
+}
+
+// Families whose parsers are not built yet: described from the boxes alone.
+TEST(Mpeg4Ffmpeg, OtherFamiliesFromTheBoxes) {
+    if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    const fs::path dir = TempDir("families");
+    const fs::path mp4 = dir / "m.mp4";
+    if (!Ffmpeg("-f lavfi -i testsrc=size=320x240:rate=25:duration=1 -f lavfi -i sine=duration=1 -c:v mpeg4 -c:a aac "
+                "'" + mp4.string() + "'"))
+        GTEST_SKIP() << "this ffmpeg cannot encode mpeg4/aac";
+    Described d(mp4);
+    ASSERT_TRUE(d.Opened);
+    EXPECT_EQ(d.Field(Stream_General, 0, "Format"), "MPEG-4");
+    EXPECT_EQ(d.Field(Stream_Video, 0, "Width"), "320");
+    EXPECT_EQ(d.Field(Stream_Video, 0, "Format"), "MPEG-4 Visual");
+    EXPECT_EQ(d.Field(Stream_Video, 0, "FrameCount"), "25");
+    EXPECT_EQ(d.Field(Stream_Audio, 0, "Format"), "AAC");
+    EXPECT_EQ(d.Field(Stream_Audio, 0, "SamplingRate"), Probe(mp4, 1, "sample_rate"));
+    fs::remove_all(dir);
+}
+
+}  // namespace
