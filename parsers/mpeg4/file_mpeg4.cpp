@@ -158,6 +158,19 @@ void File_Mpeg4::ReadElementHeader() {
     uint32_t type = 0;
     ReadUInt32BE(type);
     if (!IsElementIntact()) return;
+    if (!StatusBits[IsAccepted]) {
+        // Before the file is known to be a movie, a box type must at least be text, and only a
+        // few unknown boxes may come first: noise is given up at once, not walked to its end.
+        bool printable = true;
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            const uint8_t c = static_cast<uint8_t>(type >> shift);
+            printable = printable && c >= 0x20 && c < 0x7F;
+        }
+        if (!printable || ++BoxesBeforeAcceptance > kMaxBoxesBeforeAcceptance) {
+            Reject();
+            return;
+        }
+    }
     if (type == Box("avid")) type = Box("mdat");
     if (type == Box("3dvf")) type = Box("moov");
 

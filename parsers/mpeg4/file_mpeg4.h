@@ -127,6 +127,9 @@ public:
     std::unique_ptr<ReferencedFileSet> ReferencedFiles;
     std::vector<uint32_t> PendingTimeCodeTracks;
     bool OtherTracksPass = false;
+    // Boxes met before acceptance (see ReadElementHeader).
+    static constexpr uint32_t kMaxBoxesBeforeAcceptance = 16;
+    uint32_t BoxesBeforeAcceptance = 0;
     // The inflated movie header is being parsed (no second inflation inside it).
     bool InCompressedHeader = false;
 
@@ -277,7 +280,7 @@ private:
     void FinishTrackEditList(Mpeg4Track& track);
     void FinishTrackDurations(Mpeg4Track& track);
     void FinishTrackFrameRate(Mpeg4Track& track);
-    void MergeTrackParser(uint32_t trackId, Mpeg4Track& track);
+    void MergeTrackParser(Mpeg4Track& track);
     void FinishPictureOverrides(Mpeg4Track& track);
     void FinishReferencedFiles();
     void SetCommercialNames();

@@ -60,7 +60,7 @@ void File_Mpeg4::FinalizeStreamFields() {
             FillFieldByName(track.Kind, track.StreamPos, "mdhd_Duration",
                             Float(static_cast<double>(track.MediaDuration) / track.MediaTimeScale * 1000, 0));
         }
-        if (track.Parser) MergeTrackParser(id, track);
+        if (track.Parser) MergeTrackParser(track);
         FinishPictureOverrides(track);
     }
 
@@ -247,7 +247,7 @@ void File_Mpeg4::FinishTrackFrameRate(Mpeg4Track& track) {
     }
 }
 
-void File_Mpeg4::MergeTrackParser(uint32_t trackId, Mpeg4Track& track) {
+void File_Mpeg4::MergeTrackParser(Mpeg4Track& track) {
     File__Analyze* p = track.Parser.get();
     if (ParseSpeedSetting <= 1.0f) {
         p->MarkFilled();
