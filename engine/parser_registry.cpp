@@ -60,7 +60,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
       //{u"Ivf",          11,  11,  CreateFileIvf,              0},
         {u"Lxf",          12,  12,  CreateFileLxf,              0},
       //{u"Mk",           13,  13,  CreateFileMk,               0},
-        {u"Mpeg4",        14,  14,  CreateFileMpeg4,            0},
+        {u"Mpeg4",        14,  14,  CreateFileMpeg4,            kDvRead},           // whole DV frames per read
       //{u"MpegPs",       15,  15,  CreateFileMpegPs,           0},
         {u"MpegTs",       16,  16,  CreateFileMpegTs,           kTransportRead188},
         {u"Mxf",          17,  18,  CreateFileMxf,              kMxfRead},

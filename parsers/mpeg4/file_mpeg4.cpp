@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/file_config.h"
 #include "engine/parser_factory.h"
 #include "framework/fill_rules.h"
 #include "parsers/mpeg4/mpeg4_box_codes.h"

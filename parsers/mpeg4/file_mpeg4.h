@@ -23,6 +23,7 @@
 
 namespace LumoraLib {
 
+class FileConfig;
 class ReferencedFileSet;
 
 struct Mpeg4EditEntry {
@@ -123,6 +124,10 @@ public:
     bool ChunkMapBuilt = false;
     bool InMdatEssence = false;
     bool HasFragments = false;
+    // The configuration of the DV parsers of every DV track but the first: they describe their
+    // track without the frame analysis, so that the frame list of a file is the first track's
+    // alone, never two tracks interleaved. Declared before the tracks: it outlives their parsers.
+    std::shared_ptr<FileConfig> SecondaryDvConfig;
     std::map<uint32_t, Mpeg4Track> Tracks;
     std::unique_ptr<ReferencedFileSet> ReferencedFiles;
     std::vector<uint32_t> PendingTimeCodeTracks;

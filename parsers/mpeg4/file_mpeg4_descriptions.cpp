@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/file_config.h"
 #include "engine/library_config.h"
 #include "framework/fill_rules.h"
 #include "parsers/audio/file_pcm.h"
@@ -400,6 +401,12 @@ void File_Mpeg4::ParseVisualEntry(uint32_t type) {
         if (format == u"DV") {
             track.Parser.reset(CreateParserByName(u"DvDif"));
             track.IsDv = track.Parser != nullptr;
+            bool earlierDv = false;
+            for (const auto& [id, other] : Tracks) earlierDv = earlierDv || (other.IsDv && &other != &track);
+            if (track.Parser && earlierDv) {
+                if (!SecondaryDvConfig) SecondaryDvConfig = std::make_shared<FileConfig>();
+                track.Parser->AttachStreamStore(SecondaryDvConfig.get(), nullptr, nullptr);
+            }
         } else if (mxf) {
             FillFieldByName(kind, pos, "MuxingMode", u"MXF");
             track.Parser.reset(CreateParserByName(u"Mxf"));

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/file_config.h"
 #include "engine/library_config.h"
 #include "parsers/mpeg4/file_mpeg4.h"
 #include "parsers/mpeg4/mpeg4_box_codes.h"
@@ -110,6 +111,8 @@ void File_Mpeg4::ParseCmvd() {
     header.CurrentStreamKind = CurrentStreamKind;
     header.CurrentStreamPos = CurrentStreamPos;
     header.MovieTimeScale = MovieTimeScale;
+    if (!SecondaryDvConfig) SecondaryDvConfig = std::make_shared<FileConfig>();
+    header.SecondaryDvConfig = SecondaryDvConfig;  // the parsers it makes outlive it
     header.FeedBuffer(inflated.data(), length);
     for (auto& [id, track] : header.Tracks) Tracks[id] = std::move(track);
     header.Tracks.clear();

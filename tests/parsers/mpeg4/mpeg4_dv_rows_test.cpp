@@ -141,6 +141,30 @@ TEST(Mpeg4DvRows, ShortSampleCostsOneFrame) {
     fs::remove_all(dir);
 }
 
+// Two DV tracks: the frame list is the first track's, never the two interleaved.
+TEST(Mpeg4DvRows, TwoDvTracksListTheFirstTrack) {
+    const fs::path dir = TempDir("twotracks");
+    MovDesc desc = DvMovie(6, {{6, 1}});
+    MovTrackDesc second = desc.tracks[0];
+    DvFrameDesc other;
+    other.pal = true;
+    other.timeCode = DvTime{5, 0, 0, 0};
+    second.samples.clear();
+    for (const DvFrameDesc& f : ConsecutiveDvFrames(other, 6)) second.samples.push_back(MakeDvFrame(f));
+    desc.tracks.push_back(second);
+    const fs::path mov = dir / "two.mov";
+    WriteFile(mov, MakeMov(desc));
+    std::vector<uint8_t> first;
+    for (const auto& s : desc.tracks[0].samples) first.insert(first.end(), s.begin(), s.end());
+    const fs::path raw = dir / "first.dv";
+    WriteFile(raw, first);
+    ExpectSameReport(Report(raw), Report(mov));
+    Described d(mov);
+    EXPECT_EQ(d.Count(Stream_Video), 2u);
+    EXPECT_EQ(d.Field(Stream_Video, 1, "Format"), "DV");
+    fs::remove_all(dir);
+}
+
 #endif  // QUILLON_BINARY
 
 }  // namespace

@@ -1,0 +1,86 @@
+// DV in QuickTime against raw DV: opens a raw DV file and the MOV that `ffmpeg -c copy` made of
+// it through the list object exactly as the command line does (ParseSpeed 1.000, the DV analysis
+// on, a receiver that counts the frame events) and prints, for each, the time, MB/s, the frames
+// seen and the peak resident memory of the run (each in its own child process, so that the
+// figures do not mix). The MOV must stay within 1.3 times the raw time with the same flat memory.
+//
+// Usage: mpeg4_dv_bench RAW.dv MOVIE.mov
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/lumora_list.h"
+
+namespace {
+
+uint64_t g_events = 0;
+
+void CountEvent(const uint8_t* record, uint64_t size, uint64_t) {
+    if (size >= 4 && (record[0] | record[1] << 8 | record[2] << 16 | uint32_t(record[3]) << 24) == 0x03B00100u)
+        ++g_events;
+}
+
+long PeakRssKiB() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+double RunOne(const char* path) {
+    {
+        std::ifstream warm(path, std::ios::binary);
+        std::vector<char> buf(1 << 20);
+        while (warm.read(buf.data(), buf.size()) || warm.gcount() > 0) {}
+    }
+    std::ifstream sized(path, std::ios::binary | std::ios::ate);
+    const double bytes = static_cast<double>(sized.tellg());
+    const auto start = std::chrono::steady_clock::now();
+    {
+        LumoraLib::LumoraListHandle list;
+        list.SetEventCallback(&CountEvent, 0);
+        list.SetOption(WoxLib::WideText(u"ParseSpeed"), WoxLib::WideText(u"1.000"));
+        list.SetOption(WoxLib::WideText(u"File_DvDif_Analysis"), WoxLib::WideText(u"1"));
+        list.List->OpenNames(WoxLib::WideText::FromUtf8(path));
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%s: %.1f MiB, %llu frames in %.3f s, %.0f MB/s, peak RSS %ld KiB\n", path, bytes / 1048576,
+                static_cast<unsigned long long>(g_events), seconds, bytes / seconds / 1e6, PeakRssKiB());
+    return seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s RAW.dv MOVIE.mov\n", argv[0]);
+        return 2;
+    }
+    double seconds[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0) return 1;
+        const pid_t child = fork();
+        if (child == 0) {
+            const double s = RunOne(argv[1 + i]);
+            std::fflush(stdout);
+            (void)!write(pipeFds[1], &s, sizeof s);
+            _exit(0);
+        }
+        int status = 0;
+        (void)!read(pipeFds[0], &seconds[i], sizeof seconds[i]);
+        waitpid(child, &status, 0);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+    }
+    std::printf("MOV / raw time: %.2f\n", seconds[1] / seconds[0]);
+    return 0;
+}
