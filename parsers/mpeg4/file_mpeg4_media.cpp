@@ -141,12 +141,14 @@ bool File_Mpeg4::StartNextPass() {
         CloseAllElementLevels();
         PushElementLevel();
         InMdatEssence = true;
+        NeedWholeElement = true;
         // Also when the sample starts right here: the jump is then served in the buffer, and
         // it keeps the framework from passing over the media data box being ended.
         RequestSeek(ChunkOffset);
         return true;
     }
     InMdatEssence = false;
+    NeedWholeElement = false;
     Walkers.clear();
     return false;
 }
@@ -218,11 +220,9 @@ void File_Mpeg4::ReadChunkHeader() {
         if (size > kWholeSampleLimit || size > MaxHeldBytes / 2) {
             size = inBuffer;
             ChunkElementIsPiece = true;
-        } else {
-            SetElementLength(size);
-            ElementStack[ElementDepth].CutByBufferEnd = true;  // wait for the whole sample
-            return;
         }
+        // Otherwise the framework waits for the whole sample (NeedWholeElement is set in
+        // chunk mode) and completes it with a copy of its missing part only.
     }
     SetElementLength(size);
 }
