@@ -1,0 +1,225 @@
+// The AAC parser on framed streams: ADTS and LOAS/LATM written by ffmpeg and checked against
+// ffprobe, ADIF built from ffmpeg's frames, sync search rules, cut and damaged input.
+#include "tests/fixtures/aac_writer.h"
+#include "tests/parsers/audio/aac_test_support.h"
+
+using namespace AacTest;
+using namespace QuillonFixtures;
+
+namespace {
+
+const ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ReadWholeFiles);
+
+std::string ChannelsOf(int channels) { return std::to_string(channels); }
+
+}  // namespace
+
+TEST(AacFramingFfmpeg, AdtsAndLatmMatchFfprobe) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+    struct Case {
+        const char* format;
+        int rate;
+        int channels;
+    };
+    const Case cases[] = {
+        {"adts", 44100, 2}, {"adts", 48000, 1}, {"adts", 22050, 6}, {"adts", 8000, 1},
+        {"latm", 48000, 1}, {"latm", 32000, 2}, {"latm", 16000, 2},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.format) + "_" + std::to_string(c.rate) + "_" + ChannelsOf(c.channels);
+        SCOPED_TRACE(name);
+        const std::string path = TempPath(name);
+        ASSERT_TRUE(MakeWithFfmpeg(path, c.format, c.rate, c.channels, 1.5));
+        const std::string rate = Probe(path, "stream=sample_rate");
+        const std::string channels = Probe(path, "stream=channels");
+        const std::string profile = Probe(path, "stream=profile");
+        const std::string packets = Probe(path, "stream=nb_read_packets", true);
+        const Bytes bytes = ReadFileBytes(path);
+        std::remove(path.c_str());
+
+        for (const std::vector<size_t>& chunks : {std::vector<size_t>{}, std::vector<size_t>{1000, 7, 333}}) {
+            auto run = ParseFile(bytes, chunks);
+            ASSERT_TRUE(run->Accepted());
+            EXPECT_EQ(run->General("Format"), std::string(c.format) == "adts" ? "ADTS" : "LATM");
+            EXPECT_EQ(run->Audio("Format"), "AAC");
+            EXPECT_EQ(run->Audio("Format_Profile"), profile);
+            EXPECT_EQ(run->Audio("SamplingRate"), rate);
+            EXPECT_EQ(run->Audio("Channel(s)"), channels);
+            EXPECT_EQ(run->Audio("FrameCount"), packets);
+            EXPECT_EQ(run->Audio("Codec"), "AAC LC");
+        }
+    }
+}
+
+TEST(AacFramingFfmpeg, AdifFromAdtsFramesMatchesFfprobe) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        const std::string path = TempPath("adif_src_" + std::to_string(channels) + ".aac");
+        ASSERT_TRUE(MakeWithFfmpeg(path, "adts", 44100, channels, 1.0, true));
+        // ffprobe does not describe ADIF (it takes it for other formats or gives no rate):
+        // the values are those it gives the ADTS frames whose blocks the file carries.
+        const std::string rate = Probe(path, "stream=sample_rate");
+        const std::string probedChannels = Probe(path, "stream=channels");
+        const Bytes adif = MakeAdifFromAdts(ReadFileBytes(path), 128000);
+        std::remove(path.c_str());
+        auto run = ParseFile(adif, {4096});
+        ASSERT_TRUE(run->Accepted());
+        EXPECT_EQ(run->General("Format"), "ADIF");
+        EXPECT_EQ(run->General("OverallBitRate_Mode"), "VBR");
+        EXPECT_EQ(run->Audio("Format"), "AAC");
+        EXPECT_EQ(run->Audio("Format_Profile"), "LC");
+        EXPECT_EQ(run->Audio("SamplingRate"), rate);
+        EXPECT_EQ(run->Audio("Channel(s)"), probedChannels);
+        EXPECT_EQ(run->Audio("ChannelPositions"), channels == 1 ? "Front: C" : "Front: L R");
+        EXPECT_EQ(run->Audio("StreamSize"), std::to_string(adif.size()));
+    }
+}
+
+// ---- Sync search ----
+
+TEST(AacFraming, SyncNeedsAChainOrTheEndOfTheFile) {
+    const Bytes block = MakeAacRawBlock({});
+    const Bytes three = MakeAdts({block, block, block}, 4, 2);
+    Bytes junk(300, 0x11);
+    junk[10] = 0xFF;  // a lone header-like byte pair
+    junk[11] = 0xF1;
+    struct Case {
+        const char* name;
+        Bytes data;
+        bool accepted;
+    };
+    Bytes junkFirst = junk;
+    junkFirst.insert(junkFirst.end(), three.begin(), three.end());
+    Bytes cutTail = three;
+    cutTail.pop_back();
+    const Case cases[] = {
+        {"three frames ending the file", three, true},
+        {"junk, then three frames", junkFirst, true},
+        {"the last frame cut by one byte", cutTail, false},
+        {"junk alone", junk, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = ParseFile(c.data, {64});
+        EXPECT_EQ(run->Accepted(), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(run->General("Format"), "ADTS");
+            EXPECT_EQ(run->Audio("FrameCount"), "3");
+            EXPECT_EQ(run->Audio("SamplingRate"), "44100");
+        }
+    }
+}
+
+TEST(AacFraming, LoasFramesBeforeTheFirstConfigurationAreSkipped) {
+    const Bytes block = MakeAacRawBlock({1});
+    std::vector<Bytes> blocks(6, block);
+    // Frame 0 and 1 say "same stream mux" although none was given yet.
+    Bytes loas = MakeLoas(blocks, 3, 1, 0);
+    const Bytes withConfig = MakeLoas({block, block, block, block}, 3, 1, 4);
+    loas.insert(loas.end(), withConfig.begin(), withConfig.end());
+    auto run = ParseFile(loas, {100});
+    ASSERT_TRUE(run->Accepted());
+    EXPECT_EQ(run->General("Format"), "LATM");
+    EXPECT_EQ(run->Audio("SamplingRate"), "48000");
+    EXPECT_EQ(run->Audio("Channel(s)"), "1");
+    EXPECT_EQ(run->Audio("FrameCount"), "10");
+}
+
+TEST(AacFraming, LatmOtherDataIsSkippedInOneStep) {
+    // 261 bits of other data (escape bit 1 with 1, then 0 with 5) after each payload; a
+    // damaged length of billions of bits must not be walked bit by bit either.
+    const Bytes block = MakeAacRawBlock({2});
+    const Bytes loas = MakeLoas({block, block, block}, 4, 2, 3, 261);
+    auto run = ParseFile(loas);
+    ASSERT_TRUE(run->Accepted());
+    EXPECT_EQ(run->Audio("SamplingRate"), "44100");
+    EXPECT_EQ(run->Audio("Channel(s)"), "2");
+
+    const Bytes huge = MakeLoas({block, block, block}, 4, 2, 3, 0xFFFFFF00u);
+    // Cut: only the configuration and a little of the other data are there.
+    const Bytes head(huge.begin(), huge.begin() + 200);
+    auto cut = ParseFile(head);
+    EXPECT_TRUE(cut->parser->StatusBits[IsFinished]);
+}
+
+TEST(AacFraming, FrameSizeSpreadGivesTheBitRateRangeAtTheStreamsOwnRate) {
+    // Frames of 400 and 410 bytes at 48000 Hz: 410 > 400 x 1.02, so the rate varies; with
+    // 1024 samples per frame 400 bytes are 150000 bit/s. At 22050 Hz the same sizes give
+    // proportionally less: the constants are this stream's own, not fixed ones.
+    struct Case {
+        uint8_t index;
+        size_t second;
+        const char* mode;
+        const char* minimum;
+        const char* maximum;
+    };
+    const Case cases[] = {
+        {3, 410, "VBR", "150000", "153750"},
+        {7, 410, "VBR", "68906", "70629"},
+        // Within 2 %: the mode stays the one the headers give (variable, buffer fullness 0x7FF).
+        {3, 408, "VBR", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.second);
+        // Frames of exact sizes: a CPE of two empty channels, a data stream element that
+        // fills up to the size, END.
+        auto frame = [](size_t frameSize) {
+            QuillonFixtures::AacBitWriter w;
+            w.Put(1, 3);
+            w.Put(0, 4);
+            w.Put(0, 1);
+            for (int ch = 0; ch < 2; ++ch) {
+                w.Put(100, 8);
+                w.Put(0, 11);
+                w.Put(0, 3);
+            }
+            // DSE: tag, align flag 1, count 255 + esc.
+            w.Put(4, 3);
+            w.Put(0, 4);
+            w.Put(1, 1);
+            const size_t headerBits = w.BitCount() + 16;
+            const size_t alignedBytes = (headerBits + 7) / 8;
+            const size_t count = frameSize - 7 - alignedBytes - 1;  // 1: END and alignment
+            w.Put(255, 8);
+            w.Put(count - 255, 8);
+            w.AlignToByte();
+            for (size_t k = 0; k < count; ++k) w.Put(0x5A, 8);
+            w.Put(7, 3);
+            w.AlignToByte();
+            return w.Bytes();
+        };
+        const Bytes adts = MakeAdts({frame(400), frame(c.second), frame(400), frame(c.second)}, c.index, 2);
+        ASSERT_EQ(adts.size(), 800 + 2 * c.second);
+        auto run = ParseFile(adts);
+        ASSERT_TRUE(run->Accepted());
+        EXPECT_EQ(run->Audio("FrameCount"), "4");
+        EXPECT_EQ(run->Audio("BitRate_Mode"), c.mode);
+        EXPECT_EQ(run->Audio("BitRate_Minimum"), c.minimum);
+        EXPECT_EQ(run->Audio("BitRate_Maximum"), c.maximum);
+    }
+}
+
+TEST(AacFraming, ForcedAdifParserRefusesOtherData) {
+    const Bytes block = MakeAacRawBlock({});
+    const Bytes adts = MakeAdts({block, block, block}, 4, 2);
+    auto run = ParseFile(adts, {}, AacMode::Adif);
+    EXPECT_FALSE(run->Accepted());
+}
+
+TEST(AacFraming, CutAndDamagedStreamsStayDescribed) {
+    const Bytes block = MakeAacRawBlock({2, false, false, 20});
+    std::vector<Bytes> blocks(20, block);
+    Bytes adts = MakeAdts(blocks, 4, 2);
+    // Damage: frame 10's body overwritten, and the file cut in frame 18.
+    const size_t frame = adts.size() / 20;
+    for (size_t k = 0; k < 10; ++k) adts[frame * 10 + 9 + k] ^= 0x5A;
+    adts.resize(frame * 18 + frame / 2);
+    for (size_t chunk : {size_t{1}, size_t{13}, size_t{4096}}) {
+        SCOPED_TRACE(chunk);
+        auto run = ParseFile(adts, {chunk});
+        ASSERT_TRUE(run->Accepted());
+        EXPECT_EQ(run->Audio("SamplingRate"), "44100");
+        EXPECT_EQ(run->Audio("Channel(s)"), "2");
+    }
+}
