@@ -258,6 +258,10 @@ uint8_t AacChannelCount(uint8_t channelConfiguration);
 const char16_t* AacChannelPositions(uint8_t channelConfiguration);
 const char16_t* AacChannelPositions2(uint8_t channelConfiguration);
 
+// Scale factor band offsets of a sampling frequency index 0-11 (null otherwise): the band
+// count first, then the band starts and the window length.
+const uint16_t* AacScaleFactorBands(uint8_t samplingIndex, bool shortWindow);
+
 // The constructor functions the engine registers: probing (framing found), and the forced
 // ADIF and ADTS forms.
 File__Analyze* CreateFileAac();

@@ -13,6 +13,11 @@ constexpr uint8_t kEightShort = 2;
 
 }  // namespace
 
+const uint16_t* AacScaleFactorBands(uint8_t samplingIndex, bool shortWindow) {
+    if (samplingIndex >= 12) return nullptr;
+    return shortWindow ? kSwbShort[samplingIndex] : kSwbLong[samplingIndex];
+}
+
 void File_Aac::ReadRawDataBlock() {
     if (AudioObjectType != 2) {
         SkipBits(BitReader.BitsRemaining);

@@ -1,0 +1,175 @@
+// The AAC parser as containers use it: an AudioSpecificConfig handed over first (as MOV
+// 'esds' and Matroska CodecPrivate carry it), then access units; and the configuration
+// recorded from a container's own header values.
+#include "tests/fixtures/aac_writer.h"
+#include "tests/parsers/audio/aac_test_support.h"
+
+using namespace AacTest;
+using namespace QuillonFixtures;
+
+namespace {
+
+const ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ReadWholeFiles);
+
+// The bytes of ffprobe's hex dump lines ("00000000: 1210 56e5 00    ..V..").
+Bytes HexDump(const std::string& text, size_t from, size_t to) {
+    Bytes out;
+    size_t pos = from;
+    while (pos < to) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos || end > to) end = to;
+        const std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.size() < 10 || line[8] != ':') continue;
+        const std::string hex = line.substr(10, 40);
+        for (size_t k = 0; k + 1 < hex.size();) {
+            if (hex[k] == ' ') {
+                if (k + 1 < hex.size() && hex[k + 1] == ' ') break;  // the text column
+                ++k;
+                continue;
+            }
+            out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(k, 2), nullptr, 16)));
+            k += 2;
+        }
+    }
+    return out;
+}
+
+// The extradata and the first `count` packets of the first audio stream, as ffprobe reads them.
+bool ProbeConfigAndPackets(const std::string& path, size_t count, Bytes& config, std::vector<Bytes>& packets) {
+    const std::string streams = RunCommand("ffprobe -v error -select_streams a:0 -show_streams -show_data '" + path + "'");
+    const size_t e = streams.find("extradata=\n");
+    if (e == std::string::npos) return false;
+    config = HexDump(streams, e + 11, streams.find("extradata_size", e));
+    const std::string dump = RunCommand("ffprobe -v error -select_streams a:0 -read_intervals %+#" +
+                                        std::to_string(count) + " -show_packets -show_data '" + path + "'");
+    size_t pos = 0;
+    while ((pos = dump.find("data=\n", pos)) != std::string::npos) {
+        const size_t end = dump.find("[/PACKET]", pos);
+        packets.push_back(HexDump(dump, pos + 6, end == std::string::npos ? dump.size() : end));
+        pos += 6;
+    }
+    return !config.empty() && !packets.empty();
+}
+
+struct ConfigCase {
+    const char* name;
+    Bytes asc;
+    const char* format;
+    const char* profile;
+    const char* codec;
+    const char* rate;
+    const char* channels;
+    const char* positions;
+    const char* sbr;
+    const char* ps;
+};
+
+// An AudioSpecificConfig written field by field.
+Bytes Asc(std::initializer_list<std::pair<uint32_t, unsigned>> fields) {
+    AacBitWriter w;
+    for (const auto& [value, bits] : fields) w.Put(value, bits);
+    w.AlignToByte();
+    return w.Bytes();
+}
+
+}  // namespace
+
+TEST(AacConfig, AudioSpecificConfigFields) {
+    const ConfigCase cases[] = {
+        {"LC 44100 stereo", {0x12, 0x10}, "AAC", "LC", "AAC LC", "44100", "2", "Front: L R", "", ""},
+        {"explicit SBR over LC", Asc({{5, 5}, {7, 4}, {2, 4}, {4, 4}, {2, 5}, {0, 3}}), "AAC", "HE-AAC / LC",
+         "AAC LC-SBR", "44100 / 22050", "2", "Front: L R", "Yes (Implicit)", ""},
+        {"explicit PS over LC", Asc({{29, 5}, {7, 4}, {1, 4}, {4, 4}, {2, 5}, {0, 3}}), "AAC",
+         "HE-AACv2 / HE-AAC / LC", "AAC LC-SBR-PS", "44100 / 44100 / 22050", "2 / 1 / 1",
+         "Front: L R / Front: C / Front: C", "Yes (Implicit)", "Yes (Implicit)"},
+        {"backward-compatible extension, no SBR", {0x12, 0x10, 0x56, 0xE5, 0x00}, "AAC", "LC", "AAC LC", "44100",
+         "2", "Front: L R", "No (Explicit)", ""},
+        {"backward-compatible SBR and PS", Asc({{2, 5}, {6, 4}, {1, 4}, {0, 3}, {0x2B7, 11}, {5, 5}, {1, 1}, {3, 4},
+                                                 {0x548, 11}, {1, 1}}),
+         "AAC", "HE-AACv2 / HE-AAC / LC", "AAC LC-SBR-PS", "48000 / 48000 / 24000", "2 / 1 / 1",
+         "Front: L R / Front: C / Front: C", "Yes (Implicit)", "Yes (Implicit)"},
+        {"explicit frequency", Asc({{2, 5}, {15, 4}, {44100, 24}, {1, 4}, {0, 3}}), "AAC", "LC", "AAC LC", "44100",
+         "1", "Front: C", "", ""},
+        {"channel configuration 7", Asc({{2, 5}, {3, 4}, {7, 4}, {0, 3}}), "AAC", "LC", "AAC LC", "48000", "8",
+         "Front: L C R, Side: L R, Back: L R, LFE", "", ""},
+        {"object type 0: nothing", {0x00, 0x10}, "", "", "", "", "", "", "", ""},
+        {"object type 42: nothing", Asc({{31, 5}, {10, 6}, {4, 4}, {2, 4}}), "", "", "", "", "", "", "", ""},
+    };
+    for (const ConfigCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = ParseAccessUnits(c.asc, {});
+        ASSERT_TRUE(run->Accepted());
+        EXPECT_EQ(run->Audio("Format"), c.format);
+        EXPECT_EQ(run->Audio("Format_Profile"), c.profile);
+        EXPECT_EQ(run->Audio("Codec"), c.codec);
+        EXPECT_EQ(run->Audio("SamplingRate"), c.rate);
+        EXPECT_EQ(run->Audio("Channel(s)"), c.channels);
+        EXPECT_EQ(run->Audio("ChannelPositions"), c.positions);
+        EXPECT_EQ(run->Audio("Format_Settings_SBR"), c.sbr);
+        EXPECT_EQ(run->Audio("Format_Settings_PS"), c.ps);
+    }
+}
+
+TEST(AacConfig, LegacyStreamDisplayOffGivesSingleValues) {
+    LibraryConfig::Instance().SetLegacyStreamDisplay(false);
+    auto run = ParseAccessUnits(Asc({{29, 5}, {7, 4}, {1, 4}, {4, 4}, {2, 5}, {0, 3}}), {});
+    LibraryConfig::Instance().SetLegacyStreamDisplay(true);
+    EXPECT_EQ(run->Audio("Format_Profile"), "HE-AACv2");
+    EXPECT_EQ(run->Audio("SamplingRate"), "44100");
+    EXPECT_EQ(run->Audio("Channel(s)"), "2");
+}
+
+TEST(AacConfig, ContainerRecordsItsOwnHeaderValues) {
+    // As Matroska does for "A_AAC/MPEG4/LC/SBR": object type and SBR from the codec
+    // identifier, then the track's rate once it is read.
+    AacRun run;
+    File_Aac& p = *run.parser;
+    p.Mode = AacMode::AudioSpecificConfig;
+    p.AttachStreamStore(run.config.get(), nullptr, nullptr);
+    p.IsNestedParser = true;
+    p.StartInput(kNone);
+    p.RecordConfigFields(0, 0xFF, false, false, false, false);  // nothing known: no change
+    EXPECT_TRUE(p.AudioInfos.empty());
+    p.RecordConfigFields(0, 2, true, false, true, false);
+    p.RecordConfigFields(24000, 0xFF, false, false, false, false);
+    p.MarkAccepted();
+    p.MarkFinished();
+    EXPECT_EQ(run.Audio("Format_Profile"), "HE-AAC / LC");
+    EXPECT_EQ(run.Audio("SamplingRate"), "48000 / 24000");
+    EXPECT_EQ(run.Audio("Format_Settings_SBR"), "Yes (Implicit)");
+}
+
+TEST(AacConfigFfmpeg, Mp4AndMatroskaConfigurationsMatchFfprobe) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+    struct Case {
+        const char* extension;
+        int rate;
+        int channels;
+    };
+    const Case cases[] = {{"mp4", 44100, 2}, {"mkv", 48000, 1}, {"mov", 32000, 6}, {"mkv", 11025, 2}};
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.rate) + "_" + std::to_string(c.channels) + "." + c.extension;
+        SCOPED_TRACE(name);
+        const std::string path = TempPath(name);
+        ASSERT_TRUE(MakeWithFfmpeg(path, c.extension == std::string("mkv") ? "matroska" : c.extension, c.rate,
+                                   c.channels, 1.0, true));
+        Bytes config;
+        std::vector<Bytes> packets;
+        const bool probed = ProbeConfigAndPackets(path, 20, config, packets);
+        const std::string rate = Probe(path, "stream=sample_rate");
+        const std::string channels = Probe(path, "stream=channels");
+        const std::string profile = Probe(path, "stream=profile");
+        std::remove(path.c_str());
+        ASSERT_TRUE(probed);
+
+        auto run = ParseAccessUnits(config, packets);
+        ASSERT_TRUE(run->Accepted());
+        EXPECT_EQ(run->Audio("Format"), "AAC");
+        EXPECT_EQ(run->Audio("Format_Profile"), profile);
+        EXPECT_EQ(run->Audio("SamplingRate"), rate);
+        EXPECT_EQ(run->Audio("Channel(s)"), channels);
+        // Every access unit the container carries is walked to its end without a fault.
+        EXPECT_EQ(run->parser->FrameCount, packets.size());
+    }
+}
