@@ -13,6 +13,7 @@
 #include "engine/parser_factory.h"
 
 #include "framework/file_unknown.h"
+#include "parsers/audio/file_aac.h"
 #include "parsers/audio/file_adpcm.h"
 #include "parsers/audio/file_aes3.h"
 #include "parsers/audio/file_mpega.h"
@@ -86,7 +87,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
       //{u"Vc1",          37,  36,  CreateFileVc1,              0},
       //{u"Vc3",          38,  0,   CreateFileVc3,              0},
       //{u"Y4m",          39,  37,  CreateFileY4m,              0},
-      //{nullptr,         40,  0,   CreateFileAac,              0},                 // its own mode, which finds the stream form
+        {nullptr,         40,  0,   CreateFileAac,              0},                 // its own mode, which finds the stream form
       //{u"Ac3",          41,  40,  CreateFileAc3,              0},
         {u"Aes3",         42,  41,  CreateFileAes3,             0},
       //{u"Als",          43,  42,  CreateFileAls,              0},
@@ -135,8 +136,8 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
       //{u"Other",        86,  82,  CreateFileOther,            0},
         {nullptr,         87,  0,   CreateFileUnknown,          0},                 // accepts whatever can be read
         // Not probed: candidates of the trial, or reached by name only.
-      //{u"Aac",          0,   38,  CreateFileAacAdif,          0},                 // ADIF mode (3)
-      //{nullptr,         0,   39,  CreateFileAacAdts,          0},                 // ADTS mode (4)
+        {u"Aac",          0,   38,  CreateFileAacAdif,          0},                 // ADIF mode (3)
+        {nullptr,         0,   39,  CreateFileAacAdts,          0},                 // ADTS mode (4)
         {u"CEA-608",      0,   0,   CreateFileEia608,           0},
         {u"EIA-608",      0,   0,   CreateFileEia608,           0},
       //{u"Exr",          0,   0,   CreateFileExr,              0},

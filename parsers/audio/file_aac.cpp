@@ -27,7 +27,7 @@ uint64_t LatmLength(const uint8_t* b, uint64_t p) {
 
 }  // namespace
 
-File_Aac::File_Aac() {
+File_Aac::File_Aac() : File__Tags_Helper(this) {
     ParserLabel = u"AAC";
     NeedsSync = true;
     SyncGiveUpOffset = 65536;
@@ -57,13 +57,15 @@ File__Analyze* CreateFileAacAdts() {
     return parser;
 }
 
-uint64_t File_Aac::AudioDataEnd() const { return TotalFileSize; }
+uint64_t File_Aac::AudioDataEnd() const { return AudioEndOffset(); }
 
 // ---- Leading signature and ADIF ----
 
 bool File_Aac::CheckLeadingSignature() {
     if (Mode == AacMode::AudioSpecificConfig || Mode == AacMode::Adif) NeedsSync = false;
     if (Mode != AacMode::Unknown && Mode != AacMode::Adif && Mode != AacMode::Adts) return true;
+    // Tags before the audio (ID3v2) are passed over.
+    if (!ParseTags()) return false;
     if (BufferData == nullptr || BufferCursor > BufferLength || BufferLength - BufferCursor < 4) return false;
     if (std::memcmp(BufferData + BufferCursor, "ADIF", 4) == 0) {
         Mode = AacMode::Adif;
@@ -194,6 +196,8 @@ void File_Aac::ParsePayloadChunk() {
 // ---- Sync search ----
 
 bool File_Aac::FindSync() {
+    // Tags where the search starts are passed over first.
+    if ((Mode == AacMode::Unknown || Mode == AacMode::Adts) && !ParseTags()) return false;
     switch (Mode) {
         case AacMode::Unknown: {
             // Both searches start where the cursor is; when neither finds a stream, the
@@ -358,6 +362,7 @@ bool File_Aac::FindLatmSync() {
 
 bool File_Aac::ConfirmSync() {
     if (Mode != AacMode::Adts && Mode != AacMode::Latm) return true;
+    if (Mode == AacMode::Adts && !ParseTags()) return false;
     if (BufferData == nullptr || BufferCursor > BufferLength || BufferLength - BufferCursor < 2) return false;
     const uint16_t word = static_cast<uint16_t>((BufferData[BufferCursor] << 8) | BufferData[BufferCursor + 1]);
     const bool match = Mode == AacMode::Adts ? (word & 0xFFF6) == 0xFFF0 : (word & 0xFFE0) == 0x56E0;
@@ -540,9 +545,13 @@ void File_Aac::CompleteStreamFields() {
 
 void File_Aac::FinalizeStreamFields() {
     if (CountStreamsOrFields(Stream_Audio, kAll) == 0) return;
-    if ((Mode == AacMode::Adif || Mode == AacMode::Adts) && !IsNestedParser && !IsElementaryInput &&
-        TotalFileSize != kAll && GetFieldByName(Stream_Audio, 0, "StreamSize").empty()) {
-        FillNamedUInt64(Stream_Audio, 0, "StreamSize", TotalFileSize);
+    if ((Mode == AacMode::Adif || Mode == AacMode::Adts) && !IsNestedParser) {
+        const uint64_t tags = LeadingTagsSize + TrailingTagsSize;
+        if (!IsElementaryInput && TotalFileSize != kAll && TotalFileSize > tags &&
+            GetFieldByName(Stream_Audio, 0, "StreamSize").empty()) {
+            FillNamedUInt64(Stream_Audio, 0, "StreamSize", TotalFileSize - tags);
+        }
+        FinishStreamSizes();
     }
     if (FrameSizeMax != 0) {
         const bool rateKnown = SamplingFrequency != 0 && SamplingFrequency != 0xFFFFFFFF && FrameLength != 0;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "framework/file_analyze.h"
+#include "parsers/tags/file_tags_helper.h"
 
 namespace LumoraLib {
 
@@ -41,7 +42,7 @@ using StreamInfoMap = std::map<std::string, WoxLib::WideText>;
 struct SbrHeaderState;
 struct PsHeaderState;
 
-class File_Aac : public File__Analyze {
+class File_Aac : public File__Analyze, public File__Tags_Helper {
 public:
     File_Aac();
     ~File_Aac() override;

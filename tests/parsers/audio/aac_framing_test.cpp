@@ -1,5 +1,6 @@
 // The AAC parser on framed streams: ADTS and LOAS/LATM written by ffmpeg and checked against
 // ffprobe, ADIF built from ffmpeg's frames, sync search rules, cut and damaged input.
+#include "engine/parser_factory.h"
 #include "tests/fixtures/aac_writer.h"
 #include "tests/parsers/audio/aac_test_support.h"
 
@@ -49,6 +50,22 @@ TEST(AacFramingFfmpeg, AdtsAndLatmMatchFfprobe) {
             EXPECT_EQ(run->Audio("Codec"), "AAC LC");
         }
     }
+}
+
+TEST(AacFramingFfmpeg, AdtsBetweenTagsMatchesFfprobe) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+    const std::string path = TempPath("tagged.aac");
+    ASSERT_TRUE(MakeWithFfmpeg(path, "adts", 44100, 2, 1.0, false,
+                               "-metadata title=Quillon -write_id3v2 1 -write_apetag 1"));
+    const std::string packets = Probe(path, "stream=nb_read_packets", true);
+    const Bytes bytes = ReadFileBytes(path);
+    std::remove(path.c_str());
+    ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 3), "ID3");
+    auto run = ParseFile(bytes, {500});
+    ASSERT_TRUE(run->Accepted());
+    EXPECT_EQ(run->General("Format"), "ADTS");
+    EXPECT_EQ(run->Audio("SamplingRate"), "44100");
+    EXPECT_EQ(run->Audio("FrameCount"), packets);
 }
 
 TEST(AacFramingFfmpeg, AdifFromAdtsFramesMatchesFfprobe) {
@@ -136,11 +153,13 @@ TEST(AacFraming, LatmOtherDataIsSkippedInOneStep) {
     EXPECT_EQ(run->Audio("SamplingRate"), "44100");
     EXPECT_EQ(run->Audio("Channel(s)"), "2");
 
-    const Bytes huge = MakeLoas({block, block, block}, 4, 2, 3, 0xFFFFFF00u);
-    // Cut: only the configuration and a little of the other data are there.
-    const Bytes head(huge.begin(), huge.begin() + 200);
-    auto cut = ParseFile(head);
-    EXPECT_TRUE(cut->parser->StatusBits[IsFinished]);
+    // A length of billions of bits in frames that hold none of them: each frame's walk ends
+    // at once, and the configuration is still recorded.
+    const Bytes huge = MakeLoas({block, block, block}, 4, 2, 3, 0xFFFFFF00u, true);
+    auto big = ParseFile(huge);
+    ASSERT_TRUE(big->Accepted());
+    EXPECT_EQ(big->Audio("SamplingRate"), "44100");
+    EXPECT_EQ(big->Audio("FrameCount"), "3");
 }
 
 TEST(AacFraming, FrameSizeSpreadGivesTheBitRateRangeAtTheStreamsOwnRate) {
@@ -222,4 +241,24 @@ TEST(AacFraming, CutAndDamagedStreamsStayDescribed) {
         EXPECT_EQ(run->Audio("SamplingRate"), "44100");
         EXPECT_EQ(run->Audio("Channel(s)"), "2");
     }
+}
+
+TEST(AacFraming, RegistryRows) {
+    // By name, "Aac" is the ADIF form; the probe row finds the framing itself.
+    ParserRegistryRow row;
+    ASSERT_TRUE(ParserRegistry::FindByName(u"Aac", row));
+    std::unique_ptr<File__Analyze> named(row.Create());
+    auto* aac = dynamic_cast<File_Aac*>(named.get());
+    ASSERT_NE(aac, nullptr);
+    EXPECT_EQ(aac->Mode, AacMode::Adif);
+    bool probed = false;
+    for (const ParserRegistryRow& r : ParserRegistry::ProbeOrder()) {
+        if (r.ProbePosition != 40) continue;
+        std::unique_ptr<File__Analyze> p(r.Create());
+        auto* found = dynamic_cast<File_Aac*>(p.get());
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->Mode, AacMode::Unknown);
+        probed = true;
+    }
+    EXPECT_TRUE(probed);
 }
