@@ -1,6 +1,7 @@
 // File_Riff: audio stream formats (WAVEFORMATEX and its extensions) and the parsers that
 // describe or read each audio stream.
 #include <cmath>
+#include <cstdio>
 
 #include "engine/library_config.h"
 #include "util/unsigned128.h"
@@ -21,6 +22,16 @@ WideText HexTag(uint16_t tag) {
     text.AssignUInt16(tag, 16);
     text.UppercaseAll();
     return text;
+}
+
+// The registry form of a GUID read as (first 8 bytes little-endian, last 8 bytes big-endian):
+// Data1-Data2-Data3-bytes 8 and 9-bytes 10 to 15, in upper-case hexadecimal.
+WideText GuidText(uint64_t high, uint64_t low) {
+    char text[37];
+    std::snprintf(text, sizeof(text), "%08X-%04X-%04X-%04X-%012llX", static_cast<unsigned>(high & 0xFFFFFFFF),
+                  static_cast<unsigned>((high >> 32) & 0xFFFF), static_cast<unsigned>(high >> 48),
+                  static_cast<unsigned>(low >> 48), static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFULL));
+    return WideText::FromUtf8(text);
 }
 
 }  // namespace
@@ -159,8 +170,7 @@ void File_Riff::ReadExtensibleFormat() {
     const uint64_t pos = CurrentStreamPos;
     const uint64_t high = guid.hi;
     const uint64_t low = guid.lo;
-    WideText guidText;
-    guidText.AssignGuid(guid);
+    const WideText guidText = GuidText(high, low);
     if ((high & ~static_cast<uint64_t>(0xFFFF)) == 0x0010000000000000ULL && low == 0x800000AA00389B71ULL) {
         const WideText legacy = HexTag(static_cast<uint16_t>(high & 0xFFFF));
         FillCodecIdFields(*this, legacy, Stream_Audio, pos, kRiffFamily);

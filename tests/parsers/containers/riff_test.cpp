@@ -541,3 +541,157 @@ TEST(RiffFfmpeg, DvInAviAgreesWithTheRawDvAndWithFfprobe) {
 #endif
     }
 }
+
+namespace {
+
+size_t Find(const Bytes& file, const char* code, size_t from = 0) {
+    for (size_t at = from; at + 4 <= file.size(); ++at) {
+        if (std::memcmp(file.data() + at, code, 4) == 0) return at;
+    }
+    return file.size();
+}
+
+void Put32At(Bytes& file, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t Get32At(const Bytes& file, size_t at) {
+    return file[at] | file[at + 1] << 8 | file[at + 2] << 16 | static_cast<uint32_t>(file[at + 3]) << 24;
+}
+
+// Inserts a chunk in front of the n-th '00dc' chunk of a file without index, and grows the
+// RIFF and movi sizes by it.
+Bytes InsertInMovi(Bytes file, size_t n, const Bytes& chunk) {
+    size_t at = Find(file, "00dc");
+    for (size_t i = 0; i < n; ++i) at = Find(file, "00dc", at + 4);
+    file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin(), chunk.end());
+    Put32At(file, 4, Get32At(file, 4) + static_cast<uint32_t>(chunk.size()));
+    const size_t movi = Find(file, "movi") - 8;
+    Put32At(file, movi + 4, Get32At(file, movi + 4) + static_cast<uint32_t>(chunk.size()));
+    return file;
+}
+
+}  // namespace
+
+// Chunks of no stream, and index counts the file cannot hold, stop nothing.
+TEST(RiffDv, ForeignChunksAndUntrustedCounts) {
+    const std::vector<Bytes> frames = PalFrames(8);
+    Folder folder;
+    AviDvDesc plain;
+    plain.frames = frames;
+    plain.index = AviIndex::None;
+    {
+        SCOPED_TRACE("a chunk of stream 77");
+        Bytes file = InsertInMovi(MakeDvAvi(plain), 2, RiffChunk("77dc", Bytes(100, 0x42)));
+        file = InsertInMovi(file, 5, RiffChunk("JUNK", Bytes(33, 0)));
+        Described d(folder.Write("foreign.avi", file));
+        EXPECT_EQ(d.frames, frames.size());
+        EXPECT_EQ(d.Count(Stream_Video), 1u);
+    }
+    AviDvDesc odml;
+    odml.frames = frames;
+    odml.index = AviIndex::OpenDml;
+    odml.framesPerForm = 3;
+    {
+        SCOPED_TRACE("super and standard index counts far beyond their chunks");
+        Bytes file = MakeDvAvi(odml);
+        const size_t indx = Find(file, "indx");
+        Put32At(file, indx + 8 + 4, 0x7FFFFFFF);
+        for (size_t ix = Find(file, "ix00"); ix < file.size(); ix = Find(file, "ix00", ix + 4)) {
+            Put32At(file, ix + 8 + 4, 0xFFFFFFF0);
+        }
+        Described d(folder.Write("counts.avi", file));
+        EXPECT_EQ(d.frames, frames.size());
+    }
+    {
+        SCOPED_TRACE("a standard index whose base offset lies before the file");
+        Bytes file = MakeDvAvi(odml);
+        const size_t ix = Find(file, "ix00");
+        Put32At(file, ix + 8 + 12, 0);
+        Put32At(file, ix + 8 + 16, 0);
+        Described d(folder.Write("base.avi", file));
+        EXPECT_LE(d.frames, frames.size());
+    }
+}
+
+// The descriptive chunks of an AVI file.
+TEST(RiffMetadata, InfoJunkMd5AndExif) {
+    auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+    Bytes info = RiffChunk("INAM", text("My film"));
+    AppendBytes(info, RiffChunk("INAM", text("Part two")));
+    AppendBytes(info, RiffChunk("ICRD", text("Mon Jan 02 10:20:30 2006")));
+    AppendBytes(info, RiffChunk("IXYZ", text("custom")));
+    AppendBytes(info, RiffChunk("ICMT", Bytes{'c', 'a', 'f', 0xE9}));  // not UTF-8: Windows-1252
+    AppendBytes(info, RiffChunk("ISFT", Bytes()));
+    Bytes md5;
+    for (uint8_t i = 0; i < 16; ++i) md5.push_back(i);
+    Bytes exif = RiffChunk("ecor", text("Maker"));
+    AppendBytes(exif, RiffChunk("emdl", text("Model X")));
+
+    Bytes hdrl = RiffChunk("avih", Bytes(56, 0));
+    Bytes strl = StreamHeader("mids", nullptr, 1, 1, 1);
+    AppendBytes(strl, RiffChunk("strf", Bytes()));
+    AppendBytes(hdrl, RiffList("strl", strl));
+    Bytes body = RiffList("hdrl", hdrl);
+    AppendBytes(body, RiffList("INFO", info));
+    AppendBytes(body, RiffChunk("JUNK", text("Scenalyzer Live 4.0")));
+    AppendBytes(body, RiffChunk("MD5 ", md5));
+    AppendBytes(body, RiffList("exif", exif));
+    Folder folder;
+    Described d(folder.Write("meta.avi", RiffList("AVI ", body, "RIFF")));
+    EXPECT_EQ(d.General("Title"), "My film / Part two");
+    EXPECT_EQ(d.General("Recorded_Date"), "2006-01-02 10:20:30");
+    EXPECT_EQ(d.General("IXYZ"), "custom");
+    EXPECT_EQ(d.General("Comment"), "caf\xC3\xA9");
+    EXPECT_EQ(d.General("Encoded_Application"), "");
+    EXPECT_EQ(d.General("Encoded_Library"), "Scenalyzer Live 4.0");
+    EXPECT_EQ(d.General("Make"), "Maker");
+    EXPECT_EQ(d.General("Model"), "Model X");
+    EXPECT_EQ(d.Audio("MD5"), "0f0e0d0c0b0a09080706050403020100");
+}
+
+// Audio streams of AVI files made by ffmpeg, checked against ffprobe where it is right (its
+// ADPCM durations come from the block count, not the samples, and are not compared).
+TEST(RiffFfmpeg, AudioFormats) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    struct Case {
+        const char* codec;
+        const char* format;
+        const char* codecId;
+        const char* settings;  // Format_Settings
+        const char* profile;
+        bool pcmDuration;
+    };
+    const Case cases[] = {
+        {"pcm_s16le", "PCM", "1", "Little / Signed", "", true},
+        {"pcm_u8", "PCM", "1", "Unsigned", "", true},
+        {"pcm_s24le", "PCM", "00000001-0000-0010-8000-00AA00389B71", "Little / Signed", "", true},
+        {"pcm_s32le", "PCM", "00000001-0000-0010-8000-00AA00389B71", "Little / Signed", "", true},
+        {"pcm_f32le", "PCM", "00000003-0000-0010-8000-00AA00389B71", "Float", "", true},
+        {"adpcm_ms", "ADPCM", "2", "", "", false},
+        {"adpcm_ima_wav", "ADPCM", "11", "", "", false},
+        {"pcm_alaw", "ADPCM", "6", "", "A-Law", false},
+        {"pcm_mulaw", "ADPCM", "7", "", "U-Law", false},
+    };
+    Folder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codec);
+        const std::string path = folder.Path(std::string(c.codec) + ".avi");
+        const std::string make = std::string("ffmpeg -v quiet -y -f lavfi -i sine=r=44100 -t 1 -ac 2 -c:a ") + c.codec +
+                                 " -f avi '" + path + "'";
+        ASSERT_EQ(std::system(make.c_str()), 0);
+        Described d(path);
+        EXPECT_EQ(d.General("Format"), "AVI");
+        ASSERT_EQ(d.Count(Stream_Audio), 1u);
+        EXPECT_EQ(d.Audio("Format"), c.format);
+        EXPECT_EQ(d.Audio("CodecID"), c.codecId);
+        EXPECT_EQ(d.Audio("Format_Settings"), c.settings);
+        EXPECT_EQ(d.Audio("Format_Profile"), c.profile);
+        EXPECT_EQ(d.Audio("SamplingRate"), Probe(path, "stream=sample_rate", "a:0"));
+        EXPECT_EQ(d.Audio("Channel(s)"), Probe(path, "stream=channels", "a:0"));
+        EXPECT_EQ(d.Audio("BitDepth"), Probe(path, "stream=bits_per_sample", "a:0"));
+        if (c.pcmDuration) {
+            const double duration = std::atof(Probe(path, "stream=duration", "a:0").c_str());
+            EXPECT_NEAR(std::atof(d.Audio("Duration").c_str()), duration * 1000, 15);
+        }
+    }
+}
