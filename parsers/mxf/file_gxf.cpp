@@ -280,6 +280,7 @@ void File_Gxf::ParseMapPacket() {
     const uint8_t* p = BufferData != nullptr ? BufferData + BufferCursor : nullptr;
     const uint64_t size = p != nullptr ? ElementLength : 0;
     ElementCursor = ElementLength;
+    if (Streams.size() != kTrackCount) return;
     if (size < 4) {
         DistrustCompleteElement();
         return;

@@ -402,7 +402,8 @@ void File_Lxf::MergeSubParser(File__Analyze* sub) {
     if (sub->CountStreamsOrFields(Stream_Audio) != 0 && mergeMono) {
         if (CountStreamsOrFields(Stream_Audio) != 0) return;
         MergeAllStreams(sub);
-        const uint64_t channels = AudioSizes.size();
+        // The channels of the last audio packet (of the channels met, when that is unknown).
+        const uint64_t channels = !AudioSizes.empty() ? AudioSizes.size() : AudioParsers.size();
         FillFieldByName(Stream_Audio, 0, "Channel(s)", FormatUInt64(channels), true);
         const uint64_t rate = GetFieldByName(Stream_Audio, 0, "BitRate").ParseUInt64();
         if (rate != 0) FillFieldByName(Stream_Audio, 0, "BitRate", FormatUInt64(SatMul(rate, channels)), true);
