@@ -14,6 +14,7 @@
 
 #include "framework/file_unknown.h"
 #include "parsers/audio/file_aac.h"
+#include "parsers/audio/file_ac3.h"
 #include "parsers/audio/file_adpcm.h"
 #include "parsers/audio/file_aes3.h"
 #include "parsers/audio/file_mpega.h"
@@ -88,7 +89,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
       //{u"Vc3",          38,  0,   CreateFileVc3,              0},
       //{u"Y4m",          39,  37,  CreateFileY4m,              0},
         {nullptr,         40,  0,   CreateFileAac,              0},                 // its own mode, which finds the stream form
-      //{u"Ac3",          41,  40,  CreateFileAc3,              0},
+        {u"Ac3",          41,  40,  CreateFileAc3,              0},
         {u"Aes3",         42,  41,  CreateFileAes3,             0},
       //{u"Als",          43,  42,  CreateFileAls,              0},
       //{u"Amr",          44,  43,  CreateFileAmr,              0},
