@@ -36,6 +36,24 @@ void WriteDvSeeds(FuzzSeeds::SeedFolder& folder) {
     std::vector<uint8_t> shifted = MakeDvStream(ConsecutiveDvFrames(ntsc, 2));
     shifted.erase(shifted.begin() + 50000);  // a lost byte mid-frame
     folder.Write("ntsc_lost_byte", shifted);
+
+    // VAUX packs repeated as ffmpeg writes them; the second frame lost its first header block,
+    // so its blocks land on positions the first frame holds. Within the fuzzer's length limit.
+    DvFrameDesc repeated = ntsc;
+    repeated.repeatVauxPacks = true;
+    std::vector<uint8_t> merged = MakeDvStream(ConsecutiveDvFrames(repeated, 2));
+    merged.erase(merged.begin() + 120000, merged.begin() + 120080);
+    merged.resize(148000);
+    folder.Write("ntsc_repeated_lost_header", merged);
+
+    // The start of a 720-line DVCPRO HD frame whose first VAUX blocks are wiped.
+    DvFrameDesc hd;
+    hd.difChannels = 2;
+    hd.videoStype = 24;
+    hd.damagedVauxSequenceMask = 0x1;
+    std::vector<uint8_t> h = MakeDvFrame(hd);
+    h.resize(148000);
+    folder.Write("hd720_damaged_vaux", h);
 }
 
 const FuzzSeeds::Registration registration("dv_fuzz", WriteDvSeeds);
