@@ -124,7 +124,7 @@ bool File_Mpeg4::CanReadElementHeader() {
             }
             return false;
         }
-        BufferCursor = ChunkOffset - BufferFileOffset;
+        // The bytes up to the sample are passed over as the element's header.
     } else if (here > ChunkOffset) {
         // Behind us (tables out of file order): go back for it.
         RequestSeek(ChunkOffset);

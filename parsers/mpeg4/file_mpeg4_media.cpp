@@ -210,21 +210,24 @@ void File_Mpeg4::ResetAfterSeek() {
 void File_Mpeg4::ReadChunkHeader() {
     ElementLevelRecord& element = ElementStack[ElementDepth - 1];
     element.Code = ChunkTrackId;
+    // Bytes between here and the sample (other tracks' chunks, box headers) are the header.
+    const uint64_t here = SatAdd(BufferFileOffset, BufferCursor);
+    const uint64_t gap = ChunkOffset > here ? ChunkOffset - here : 0;
     uint64_t size = ChunkSize;
     // What lies past the end of the file is not waited for.
     if (TotalFileSize != kAll && ChunkOffset < TotalFileSize && size > TotalFileSize - ChunkOffset)
         size = TotalFileSize - ChunkOffset;
     const uint64_t inBuffer = BufferLength > BufferCursor ? BufferLength - BufferCursor : 0;
     ChunkElementIsPiece = false;
-    if (size > inBuffer) {
-        if (size > kWholeSampleLimit || size > MaxHeldBytes / 2) {
-            size = inBuffer;
-            ChunkElementIsPiece = true;
-        }
-        // Otherwise the framework waits for the whole sample (NeedWholeElement is set in
-        // chunk mode) and completes it with a copy of its missing part only.
+    if (gap + size > inBuffer && (size > kWholeSampleLimit || size > MaxHeldBytes / 2)) {
+        // Too large to hold whole: fed in the pieces the buffer holds.
+        size = inBuffer > gap ? inBuffer - gap : 0;
+        ChunkElementIsPiece = true;
     }
-    SetElementLength(size);
+    // Otherwise the framework waits for the whole sample (NeedWholeElement is set in chunk
+    // mode) and completes it with a copy of its missing part only.
+    ElementCursor = gap;
+    SetElementLength(gap + size);
 }
 
 void File_Mpeg4::ParseMdatChunk() {

@@ -60,7 +60,8 @@ TEST(Mpeg4Stts, RangesHandedToTheDvParser) {
     fs::remove_all(dir);
 }
 
-// Our writer's movie, plain, media first, and with its header compressed: one description.
+// Our writer's movie, plain, media first, with its header compressed and in fragments: one
+// description, and the DV analysis sees every frame.
 TEST(Mpeg4Boxes, PlainMediaFirstAndCompressedHeaderAgree) {
     const fs::path dir = TempDir("forms");
     std::vector<std::string> seen;
@@ -71,10 +72,11 @@ TEST(Mpeg4Boxes, PlainMediaFirstAndCompressedHeaderAgree) {
     Described rawDv(dir / "raw.dv", true);
     ASSERT_TRUE(rawDv.Opened);
     const uint64_t rawFrames = dynamic_cast<File_DvDif*>(rawDv.File.Parser.get())->Analysis.AnalysedFrameCount;
-    for (int form = 0; form < 3; ++form) {
+    for (int form = 0; form < 4; ++form) {
         MovDesc desc = DvMovie(6, {{6, 1}});
         desc.moovFirst = form != 1;
         desc.compressMoov = form == 2;
+        desc.fragmented = form == 3;
         const fs::path path = dir / ("f" + std::to_string(form) + ".mov");
         WriteFile(path, MakeMov(desc));
         Described d(path, true);
@@ -91,6 +93,7 @@ TEST(Mpeg4Boxes, PlainMediaFirstAndCompressedHeaderAgree) {
     EXPECT_FALSE(seen[0].empty());
     EXPECT_EQ(seen[0], seen[1]);
     EXPECT_EQ(seen[0], seen[2]);
+    EXPECT_EQ(seen[0], seen[3]);
     fs::remove_all(dir);
 }
 
@@ -145,6 +148,30 @@ TEST(Mpeg4Boxes, DamagedFiles) {
         f.insert(f.end(), 8, 0);
         f.insert(f.end(), 100, 7);
         cases.push_back({"zero_header_mdat", f, true});
+    }
+    {
+        // A compressed header that claims 4 GiB inflated from a few bytes, and a fragment
+        // run of 4 billion samples of 8 MiB each, in boxes of 20 bytes.
+        std::vector<uint8_t> dcom = {'z', 'l', 'i', 'b'};
+        std::vector<uint8_t> cmvd = {0xFF, 0xFF, 0xFF, 0xFF, 0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
+        std::vector<uint8_t> cmov, moov, f;
+        AppendBox(cmov, "dcom", dcom);
+        AppendBox(cmov, "cmvd", cmvd);
+        AppendBox(moov, "cmov", cmov);
+        AppendBox(f, "moov", moov);
+        std::vector<uint8_t> trex = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0};
+        std::vector<uint8_t> mvex, moov2, tfhd = {0, 0, 0, 0, 0, 0, 0, 1};
+        AppendBox(mvex, "trex", trex);
+        AppendBox(moov2, "mvex", mvex);
+        AppendBox(f, "moov", moov2);
+        std::vector<uint8_t> trun = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+        std::vector<uint8_t> traf, moof;
+        AppendBox(traf, "tfhd", tfhd);
+        AppendBox(traf, "trun", trun);
+        AppendBox(moof, "traf", traf);
+        AppendBox(f, "moof", moof);
+        AppendBox(f, "mdat", std::vector<uint8_t>(1000, 3));
+        cases.push_back({"hostile_sizes", f, true});
     }
     cases.push_back({"not_a_movie", std::vector<uint8_t>(4096, 0x55), false});
     cases.push_back({"box_pointing_back", {0, 0, 0, 8, 'f', 'r', 'e', 'e', 0, 0, 0, 4, 'm', 'o', 'o', 'v', 0, 0, 0, 4, 'm', 'o', 'o', 'v'}, true});
@@ -201,6 +228,8 @@ TEST(Mpeg4Ffmpeg, DvGeometriesAgreeWithFfprobe) {
         {"ntsc_twos", false, 1, 0, "-c:a pcm_s16be", "dvc "},
         {"pal_in24", true, 1, 0, "-c:a pcm_s24be", "dvcp"},
         {"dv50", true, 2, 4, "", "dv5p"},
+        {"hd1080", false, 4, 20, "", "dvh6"},
+        {"hd720", false, 2, 24, "", "dvhp"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,8 +243,15 @@ TEST(Mpeg4Ffmpeg, DvGeometriesAgreeWithFfprobe) {
         WriteFile(raw, MakeDvStream(ConsecutiveDvFrames(first, 30)));
         const std::string audio = std::string(c.extra).find("-c:a") == std::string::npos ? "-c copy " : "-c:v copy ";
         if (!Ffmpeg("-i '" + raw.string() + "' " + audio + c.extra + " -f mov '" + mov.string() + "'")) {
-            ADD_FAILURE() << "ffmpeg could not write " << c.name;
+            if (c.stype < 20) ADD_FAILURE() << "ffmpeg could not write " << c.name;
             continue;
+        }
+        if (c.stype >= 20) {
+            // DVCPRO HD: the commercial name the DV parser gives reaches the General stream.
+            Described hd(mov);
+            EXPECT_EQ(hd.Field(Stream_Video, 0, "Format_Commercial_IfAny"), "DVCPRO HD");
+            EXPECT_EQ(hd.Field(Stream_General, 0, "Format_Commercial"),
+                      hd.Field(Stream_General, 0, "Format") + " DVCPRO HD");
         }
         Described d(mov);
         ASSERT_TRUE(d.Opened);
