@@ -7,7 +7,9 @@
 
 #include "engine/file_config.h"
 #include "engine/library_config.h"
+#include "parsers/dv/dv_frame_event.h"
 #include "parsers/mxf/file_mxf.h"
+#include "tests/fixtures/dif_writer.h"
 
 using namespace LumoraLib;
 
@@ -113,15 +115,15 @@ Bytes PartitionPack(uint8_t kind, uint8_t status, uint64_t thisOffset, uint64_t 
     return Klv(PartitionKey(kind, status), v);
 }
 
-struct Run {
+struct MxfRun {
     std::unique_ptr<FileConfig> config = std::make_unique<FileConfig>();
     std::unique_ptr<File_Mxf> parser = std::make_unique<File_Mxf>();
     std::string General(const char* name) const { return parser->GetFieldByName(Stream_General, 0, name).EncodeUtf8(); }
 };
 
 // Feeds the bytes as a whole file in chunks (a jump request is served by reading on).
-std::unique_ptr<Run> Parse(const Bytes& data, size_t chunk = 0) {
-    auto run = std::make_unique<Run>();
+std::unique_ptr<MxfRun> Parse(const Bytes& data, size_t chunk = 0) {
+    auto run = std::make_unique<MxfRun>();
     run->parser->AttachStreamStore(run->config.get(), nullptr, nullptr);
     run->parser->StartInput(data.size());
     size_t pos = 0;
@@ -320,4 +322,59 @@ TEST(MxfFraming, RandomBytesNeverHang) {
         auto run = Parse(damaged, 1 + random() % 50);
         EXPECT_TRUE(run->parser->StatusBits[IsFinished]);
     }
+}
+
+namespace {
+
+uint64_t g_frameEvents = 0;
+void CountFrames(const uint8_t* record, uint64_t size, uint64_t) {
+    if (size == sizeof(DvFrameEvent) && record[3] == 0x03) ++g_frameEvents;
+}
+
+}  // namespace
+
+// One essence element holding every frame (clip wrapping), fed in small chunks: each frame
+// reaches the DV analysis once, and the parser never holds the whole element.
+TEST(MxfEssence, ClipWrappedDvIsStreamed) {
+    using namespace QuillonFixtures;
+    DvFrameDesc first;
+    first.pal = true;
+    first.timeCode = DvTime{1, 0, 0, 0};
+    const Bytes dv = MakeDvStream(ConsecutiveDvFrames(first, 40));
+    const Bytes key = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x18, 0x01, 0x02, 0x01};
+    Bytes element = key;
+    element.push_back(0x84);
+    Put32(element, uint32_t(dv.size()));
+    element.insert(element.end(), dv.begin(), dv.end());
+    const Bytes file = Concat({PartitionPack(0x02, 0x04, 0, 0), element, PartitionPack(0x04, 0x04, 0, 0)});
+    for (size_t chunk : {size_t(65536), size_t(100000), size_t(7777)}) {
+        SCOPED_TRACE(chunk);
+        g_frameEvents = 0;
+        auto run = std::make_unique<MxfRun>();
+        run->config->SetDvDifAnalysis(true);
+        run->config->SetEventCallback(CountFrames, 0);
+        run->parser->AttachStreamStore(run->config.get(), nullptr, nullptr);
+        run->parser->StartInput(file.size());
+        uint64_t largestHold = 0;
+        for (size_t pos = 0; pos < file.size() && !run->parser->StatusBits[IsFinished]; pos += chunk) {
+            run->parser->FeedBuffer(file.data() + pos, std::min(chunk, file.size() - pos));
+            largestHold = std::max(largestHold, run->parser->HeldCapacity);
+        }
+        run->parser->FinalizeInput();
+        EXPECT_EQ(g_frameEvents, 40u);
+        EXPECT_LT(largestHold, 1048576u);
+        EXPECT_EQ(run->parser->GetFieldByName(Stream_Video, 0, "Format").EncodeUtf8(), "DV");
+        EXPECT_EQ(run->parser->Partitions.size(), 2u);
+    }
+}
+
+// Locators are described, never opened: a relative name, a path climbing out of the folder
+// and a URL all end up as text only.
+TEST(MxfRecords, LocatorsAreDescribedOnly) {
+    const Bytes a = Klv(SetKey(0x32), Concat({Item(0x3C0A, UidValue(0x81)), Item(0x4001, Utf16Value("../../etc/passwd"))}));
+    const Bytes b = Klv(SetKey(0x32), Concat({Item(0x3C0A, UidValue(0x82)), Item(0x4001, Utf16Value("http://example.invalid/x.mxf"))}));
+    const Bytes c = Klv(SetKey(0x33), Concat({Item(0x3C0A, UidValue(0x83)), Item(0x4101, Utf16Value("a note"))}));
+    auto run = Parse(Concat({PartitionPack(0x02, 0x04, 0, 0), a, b, c}));
+    ASSERT_EQ(run->parser->Locators.size(), 0u);  // listed by no descriptor: pruned
+    EXPECT_EQ(run->General("Format"), "MXF");
 }
