@@ -127,6 +127,13 @@ TEST(MxfFfmpeg, PipeWrittenFileHasAnOpenHeader) {
     for (const char* key : {"Video 0 Format", "Video 0 FrameCount", "Video 0 Width", "Audio 0 SamplingRate", "General 0 Format_Profile"}) {
         EXPECT_EQ(Get(a, key), Get(b, key)) << key;
     }
+    // Just written: it may still grow, so the end of the file is waited at, but only for the
+    // configured delay, never for ever.
+    std::filesystem::last_write_time(piped, std::filesystem::file_time_type::clock::now());
+    const auto start = std::chrono::steady_clock::now();
+    const Description fresh = Describe(piped, 1.0f, {{u"File_GrowingFile_Delay", u"2"}});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    EXPECT_EQ(Get(fresh, "Video 0 FrameCount"), Get(a, "Video 0 FrameCount"));
 }
 
 TEST(MxfFfmpeg, OpAtomVideoOnly) {

@@ -83,11 +83,13 @@ inline void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes)
 // Every field of the description: "Kind pos Name" -> value (empty values left out).
 using Description = std::map<std::string, std::string>;
 
-inline Description Describe(const std::string& path, float parseSpeed = 1.0f) {
+inline Description Describe(const std::string& path, float parseSpeed = 1.0f,
+                            const std::vector<std::pair<std::u16string, std::u16string>>& options = {}) {
     LibraryConfig::Instance().SetParseSpeed(parseSpeed);
     Description out;
     Lumora_Internal file;
     file.SetOption(u"File_KeepInfo", u"1");
+    for (const auto& [name, value] : options) file.SetOption(WideText(name), WideText(value));
     if (file.OpenByName(WideText::FromUtf8(path)) == 0) return out;
     static const char* const kKinds[] = {"General", "Video", "Audio", "Text", "Other", "Image", "Menu"};
     for (int kind = 0; kind < 7; ++kind) {
