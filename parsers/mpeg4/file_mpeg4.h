@@ -235,6 +235,7 @@ private:
     void StartTrackParser(Mpeg4Track& track);
     void DescribeWithTemporaryParser(const char16_t* name, const WideText& codec, uint16_t bitDepth);
     // Sample description children.
+    void ParseAc3Specific(bool enhanced);
     void ParseAlac();
     void ParseBitr();
     void ParseBtrt();

@@ -6,6 +6,9 @@
 #include "engine/file_config.h"
 #include "engine/library_config.h"
 #include "framework/fill_rules.h"
+#include "parsers/audio/file_aac.h"
+#include "parsers/audio/file_ac3.h"
+#include "parsers/audio/file_adpcm.h"
 #include "parsers/audio/file_pcm.h"
 #include "parsers/mpeg4/file_mpeg4.h"
 #include "parsers/mpeg4/file_mpeg4_timecode.h"
@@ -227,6 +230,7 @@ void File_Mpeg4::DescribeWithTemporaryParser(const char16_t* name, const WideTex
         pcm->Codec = codec;
         pcm->BitDepth = bitDepth;
     }
+    if (auto* adpcm = dynamic_cast<File_Adpcm*>(parser.get())) adpcm->Codec = codec;
     StartSubParser(parser.get(), TotalFileSize);
     FeedSubParser(parser.get(), nullptr, 0);
     FinishSubParserAtEnd(parser.get());
@@ -329,6 +333,12 @@ void File_Mpeg4::ParseSoundEntry(uint32_t type) {
     const WideText format = LibraryConfig::Instance().LookupCodecId(Stream_Audio, 1, codec, 1);
     if (version == 2 && type == Box("mp4a")) {
         track.Parser.reset(CreateParserByName(u"Aac"));
+        if (auto* aac = dynamic_cast<File_Aac*>(track.Parser.get())) {
+            // Raw access units, each fed whole, of the configuration the description gives.
+            aac->Mode = AacMode::Payload;
+            aac->FrameIsAlwaysComplete = true;
+            aac->RecordConfigFields(sampleRate, 2, false, false, false, false);
+        }
     } else if (format == u"AMR") {
         DescribeWithTemporaryParser(u"Amr", codec, 0);
     } else if (format == u"ADPCM") {
@@ -550,10 +560,7 @@ void File_Mpeg4::DispatchSampleEntryChild() {
                 if (!WholeBox()) return;
                 if (code == Box("d263") && first) ParseD263();
                 if (code == Box("damr") && first) ParseDamr();
-                if (code == Box("dac3") || code == Box("dec3")) {
-                    // The AC-3 parser will report the channels.
-                    FillFieldByName(Stream_Audio, CurrentStreamPos, "Channel(s)", WideText(), true);
-                }
+                if (code == Box("dac3") || code == Box("dec3")) ParseAc3Specific(code == Box("dec3"));
                 return;
             case Box("bitr"): if (WholeBox() && first) ParseBitr(); return;
             case Box("btrt"): if (WholeBox() && first) ParseBtrt(); return;
@@ -606,6 +613,37 @@ void File_Mpeg4::DispatchSampleEntryChild() {
             ParseJp2hColr();
         }
     }
+}
+
+void File_Mpeg4::ParseAc3Specific(bool enhanced) {
+    // The AC-3 parser will report the channels.
+    FillFieldByName(Stream_Audio, CurrentStreamPos, "Channel(s)", WideText(), true);
+    Mpeg4Track& track = CurrentTrack();
+    const bool sac3 = GetFieldByName(Stream_Audio, CurrentStreamPos, "CodecID") == u"sac3";
+    if (sac3 && !enhanced) {
+        uint8_t version = 0;
+        ReadUInt8(version);
+        SkipRest();
+        if (version != 1 || track.Parser) return;
+    } else if (SampleEntryCount >= 2 || track.Parser || !IsElementIntact()) {
+        SkipRest();
+        return;
+    }
+    track.Parser.reset(CreateParserByName(u"Ac3"));
+    auto* ac3 = dynamic_cast<File_Ac3*>(track.Parser.get());
+    if (ac3 == nullptr) {
+        track.Parser.reset();
+        SkipRest();
+        return;
+    }
+    ac3->FramesToParse = 2;
+    if (!sac3) {
+        ac3->MustParseDac3 = !enhanced;
+        ac3->MustParseDec3 = enhanced;
+    }
+    StartSubParser(ac3, TotalFileSize);
+    MdatParsingNeeded = true;
+    if (!sac3) FeedElementToSubParser(ac3);
 }
 
 void File_Mpeg4::ParseAlac() {

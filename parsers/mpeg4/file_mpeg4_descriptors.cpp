@@ -2,6 +2,7 @@
 // the objectTypeIndication table; File_Mpeg4::ParseDescriptors runs it over a box.
 #include "parsers/mpeg4/file_mpeg4_descriptors.h"
 
+#include "parsers/audio/file_aac.h"
 #include "parsers/mpeg4/file_mpeg4.h"
 
 namespace LumoraLib {
@@ -203,6 +204,8 @@ void File_Mpeg4_Descriptors::ParseDecoderConfig() {
     }
     File__Analyze* parser = nullptr;
     if (row != nullptr && row->Parser != nullptr) parser = File_Mpeg4::CreateParserByName(row->Parser);
+    // AAC: the decoder-specific information that follows is its AudioSpecificConfig.
+    if (auto* aac = dynamic_cast<File_Aac*>(parser)) aac->Mode = AacMode::AudioSpecificConfig;
     if (type == 0x01 && (streamBits >> 2) == 1) parser = new File_Mpeg4_Descriptors();
     ReplaceParser(parser);
     if (Parser != nullptr) {
@@ -215,7 +218,10 @@ void File_Mpeg4_Descriptors::ParseDecoderConfig() {
 void File_Mpeg4_Descriptors::ParseDecoderSpecificInfo() {
     if (ObjectTypeIndication == 0 && Parser == nullptr) {
         if (KindOfStream == Stream_Video) Parser = File_Mpeg4::CreateParserByName(u"Mpeg4v");
-        if (KindOfStream == Stream_Audio) Parser = File_Mpeg4::CreateParserByName(u"Aac");
+        if (KindOfStream == Stream_Audio) {
+            Parser = File_Mpeg4::CreateParserByName(u"Aac");
+            if (auto* aac = dynamic_cast<File_Aac*>(Parser)) aac->Mode = AacMode::AudioSpecificConfig;
+        }
         if (Parser != nullptr) {
             CurrentElementCode = kAll;
             StartSubParser(Parser, TotalFileSize);

@@ -299,6 +299,17 @@ TEST(Mpeg4Ffmpeg, OtherFamiliesFromTheBoxes) {
     EXPECT_EQ(d.Field(Stream_Video, 0, "FrameCount"), "25");
     EXPECT_EQ(d.Field(Stream_Audio, 0, "Format"), "AAC");
     EXPECT_EQ(d.Field(Stream_Audio, 0, "SamplingRate"), Probe(mp4, 1, "sample_rate"));
+    EXPECT_EQ(d.Field(Stream_Audio, 0, "Channel(s)"), Probe(mp4, 1, "channels"));
+    // AC-3 with its "dac3" record: the AC-3 parser reports the channels.
+    const fs::path ac3 = dir / "a.mp4";
+    if (Ffmpeg("-f lavfi -i sine=duration=1 -ac 2 -c:a ac3 '" + ac3.string() + "'")) {
+        Described a(ac3);
+        ASSERT_TRUE(a.Opened);
+        EXPECT_EQ(a.Field(Stream_Audio, 0, "Format"), "AC-3");
+        EXPECT_EQ(a.Field(Stream_Audio, 0, "Channel(s)"), Probe(ac3, 0, "channels"));
+        EXPECT_EQ(a.Field(Stream_Audio, 0, "SamplingRate"), Probe(ac3, 0, "sample_rate"));
+        EXPECT_EQ(a.Field(Stream_General, 0, "InternetMediaType"), "audio/mp4");
+    }
     fs::remove_all(dir);
 }
 
