@@ -107,10 +107,10 @@ void File_Aac::ReadAdifHeader() {
         PopElementLevel();
         return;
     }
-    // A forced ADIF parser on other data must not describe it.
+    // A parser set to ADIF that meets other data is not the parser of this input.
     if (std::memcmp(id, "ADIF", 4) != 0) {
-        DistrustCompleteElement();
         PopElementLevel();
+        Reject();
         return;
     }
     ElementCursor += 4;

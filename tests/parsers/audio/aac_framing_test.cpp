@@ -1,5 +1,6 @@
 // The AAC parser on framed streams: ADTS and LOAS/LATM written by ffmpeg and checked against
 // ffprobe, ADIF built from ffmpeg's frames, sync search rules, cut and damaged input.
+#include "engine/lumora_internal.h"
 #include "engine/parser_factory.h"
 #include "tests/fixtures/aac_writer.h"
 #include "tests/parsers/audio/aac_test_support.h"
@@ -261,4 +262,38 @@ TEST(AacFraming, RegistryRows) {
         probed = true;
     }
     EXPECT_TRUE(probed);
+}
+
+TEST(AacFramingFfmpeg, FilesAreFoundThroughTheEngine) {
+    if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    const std::string adts = TempPath("engine.aac");
+    const std::string latm = TempPath("engine.latm");
+    const std::string adif = TempPath("engine_adif.aac");
+    ASSERT_TRUE(MakeWithFfmpeg(adts, "adts", 48000, 2, 1.0));
+    ASSERT_TRUE(MakeWithFfmpeg(latm, "latm", 32000, 1, 1.0));
+    {
+        const Bytes bytes = MakeAdifFromAdts(ReadFileBytes(adts), 96000);
+        std::ofstream out(adif, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    struct Case {
+        std::string path;
+        const char* format;
+        const char* rate;
+        const char* channels;
+    };
+    const Case cases[] = {{adts, "ADTS", "48000", "2"}, {latm, "LATM", "32000", "1"}, {adif, "ADIF", "48000", "2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        Lumora_Internal file;
+        file.SetOption(u"File_KeepInfo", u"1");
+        ASSERT_NE(file.OpenByName(WideText::FromUtf8(c.path)), 0u);
+        EXPECT_EQ(file.GetFieldByName(Stream_General, 0, u"Format").EncodeUtf8(), c.format);
+        EXPECT_EQ(file.GetFieldByName(Stream_Audio, 0, u"Format").EncodeUtf8(), "AAC");
+        EXPECT_EQ(file.GetFieldByName(Stream_Audio, 0, u"SamplingRate").EncodeUtf8(), c.rate);
+        EXPECT_EQ(file.GetFieldByName(Stream_Audio, 0, u"Channel(s)").EncodeUtf8(), c.channels);
+    }
+    std::remove(adts.c_str());
+    std::remove(latm.c_str());
+    std::remove(adif.c_str());
 }
