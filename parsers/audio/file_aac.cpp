@@ -541,6 +541,7 @@ void File_Aac::CompleteStreamFields() {
         if (value.empty()) continue;
         FillFieldByName(Stream_Audio, position, name.c_str(), value);
     }
+    if (Mode == AacMode::Adts) MergeKeptTags();
 }
 
 void File_Aac::FinalizeStreamFields() {

@@ -173,3 +173,57 @@ TEST(AacConfigFfmpeg, Mp4AndMatroskaConfigurationsMatchFfprobe) {
         EXPECT_EQ(run->parser->FrameCount, packets.size());
     }
 }
+
+TEST(AacConfig, ProgramConfigElementLayouts) {
+    struct Case {
+        const char* name;
+        std::vector<bool> front, side, back;
+        uint8_t lfe;
+        std::string comment;
+        const char* channels;
+        const char* positions;
+        const char* positions2;
+    };
+    const Case cases[] = {
+        {"7.1", {false, true}, {true}, {true}, 1, "", "8", "Front: L C R, Side: L R, Back: L R, LFE", "3/2/2.1"},
+        {"two front pairs", {true, true}, {}, {}, 0, "abc", "4", "Front: 4", "4/0/0"},
+        {"two LFE elements", {false}, {}, {}, 2, "", "3", "Front: C, LFE= 2", "1/0/0.1"},
+        {"more back than side channels: refused", {true, true, false}, {}, {true}, 1, "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AacBitWriter w;
+        w.Put(2, 5);   // AAC LC
+        w.Put(3, 4);   // 48000 Hz
+        w.Put(0, 4);   // channel configuration 0: a program config element follows
+        w.Put(0, 3);   // GASpecificConfig flags
+        w.Put(0, 4);   // element_instance_tag
+        w.Put(1, 2);   // object_type LC
+        w.Put(3, 4);   // sampling_frequency_index
+        w.Put(c.front.size(), 4);
+        w.Put(c.side.size(), 4);
+        w.Put(c.back.size(), 4);
+        w.Put(c.lfe, 2);
+        w.Put(0, 3);
+        w.Put(0, 4);
+        w.Put(0, 3);   // no mixdowns
+        for (const auto* group : {&c.front, &c.side, &c.back}) {
+            for (bool cpe : *group) {
+                w.Put(cpe ? 1 : 0, 1);
+                w.Put(0, 4);
+            }
+        }
+        for (uint8_t k = 0; k < c.lfe; ++k) w.Put(k, 4);
+        w.AlignToByte();
+        w.Put(c.comment.size(), 8);
+        for (char ch : c.comment) w.Put(static_cast<uint8_t>(ch), 8);
+        auto run = ParseAccessUnits(w.Bytes(), {});
+        ASSERT_TRUE(run->Accepted());
+        EXPECT_EQ(run->Audio("Format"), "AAC");
+        EXPECT_EQ(run->Audio("SamplingRate"), "48000");
+        EXPECT_EQ(run->Audio("Channel(s)"), c.channels);
+        EXPECT_EQ(run->Audio("ChannelPositions"), c.positions);
+        EXPECT_EQ(run->Audio("ChannelPositions/String2"), c.positions2);
+        EXPECT_EQ(run->General("Comment"), c.comment);
+    }
+}

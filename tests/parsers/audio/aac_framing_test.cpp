@@ -129,6 +129,17 @@ TEST(AacFraming, SyncNeedsAChainOrTheEndOfTheFile) {
     }
 }
 
+TEST(AacFraming, AdtsWithCrcWords) {
+    const Bytes block = MakeAacRawBlock({1, false, false, 30});
+    const Bytes adts = MakeAdts(std::vector<Bytes>(5, block), 8, 1, 1, true);
+    auto run = ParseFile(adts, {50});
+    ASSERT_TRUE(run->Accepted());
+    EXPECT_EQ(run->Audio("SamplingRate"), "16000");
+    EXPECT_EQ(run->Audio("ChannelPositions"), "Front: C");
+    EXPECT_EQ(run->Audio("FrameCount"), "5");
+    EXPECT_EQ(run->parser->FrameCount, 5u);  // every frame walked intact
+}
+
 TEST(AacFraming, LoasFramesBeforeTheFirstConfigurationAreSkipped) {
     const Bytes block = MakeAacRawBlock({1});
     std::vector<Bytes> blocks(6, block);
