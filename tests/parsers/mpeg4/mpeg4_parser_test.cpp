@@ -209,6 +209,45 @@ TEST(ReferencedFileSet, NamesStayBesideTheOwner) {
             << WideText(c.written).EncodeUtf8();
 }
 
+// A reference movie whose DV track lies in another file, named by an alias record: the file
+// beside the movie is described in the track's stream; a name outside the movie's folder, and
+// the movie itself, are not opened.
+TEST(ReferencedFileSet, AliasRecordsOpenOnlyFilesBesideTheMovie) {
+    const fs::path dir = TempDir("alias");
+    fs::create_directories(dir / "Media");
+    std::vector<uint8_t> dv;
+    for (const auto& f : DvSamples(3)) dv.insert(dv.end(), f.begin(), f.end());
+    WriteFile(dir / "Media" / "clip.dv", dv);
+    struct Case {
+        const char* movie;
+        const char* folder;
+        const char* file;
+        const char* sourceInfo;  // empty: the file opens
+    } cases[] = {
+        {"ref.mov", "Media", "clip.dv", ""},
+        {"up.mov", "..", "clip.dv", "Missing"},
+        {"self.mov", "", "self.mov", "Circular"},
+        {"gone.mov", "", "nothing.dv", "Missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.movie);
+        MovDesc desc = DvMovie(0, {});
+        desc.tracks[0].aliasFolder = c.folder;
+        desc.tracks[0].aliasFileName = c.file;
+        WriteFile(dir / c.movie, MakeMov(desc));
+        Described d(dir / c.movie);
+        ASSERT_TRUE(d.Opened);
+        EXPECT_EQ(d.Field(Stream_Video, 0, "Source_Info"), c.sourceInfo);
+        if (*c.sourceInfo == 0) {
+            EXPECT_EQ(d.Field(Stream_Video, 0, "Source"), "Media\\clip.dv");
+            EXPECT_EQ(d.Field(Stream_Video, 0, "Standard"), "PAL");
+            EXPECT_EQ(d.Field(Stream_General, 0, "FileSize"),
+                      std::to_string(fs::file_size(dir / c.movie) + dv.size()));
+        }
+    }
+    fs::remove_all(dir);
+}
+
 // DV made by our writer, put in MOV by ffmpeg: the container's description agrees with
 // ffprobe and the DV track has its DV parser under the track's ID.
 TEST(Mpeg4Ffmpeg, DvGeometriesAgreeWithFfprobe) {
