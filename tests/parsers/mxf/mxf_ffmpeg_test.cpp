@@ -312,4 +312,33 @@ TEST(MxfFfmpeg, DvRowsEqualTheRawFile) {
         for (const std::string& line : wrapped) EXPECT_EQ(line.find("frame count is maybe"), std::string::npos) << line;
     }
 }
+
+// The same for DV50, DVCPRO HD (with PCM tracks and a material time code) and the real
+// captures of the samples folder.
+TEST(MxfFfmpeg, DvRowsEqualTheRawFileForEveryGeometry) {
+    MXF_NEED_FFMPEG();
+    Folder folder("rows_geometry");
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const Source& s : {kSources[2], kSources[3]}) {
+        std::string dv, mxf;
+        ASSERT_TRUE(MakePair(folder, s, dv, mxf));
+        pairs.emplace_back(dv, mxf);
+    }
+#ifdef QUILLON_SAMPLES_DIR
+    for (const char* name : {"sony_good_quality.dv", "sony_head_clog.dv"}) {
+        const std::string dv = std::string(QUILLON_SAMPLES_DIR) + "/" + name;
+        if (!std::filesystem::exists(dv)) continue;
+        const std::string mxf = folder.Path(std::string(name) + ".mxf");
+        ASSERT_TRUE(Ffmpeg("-i '" + dv + "' -map 0:v -c copy -f mxf '" + mxf + "'"));
+        MakeOld(mxf);
+        pairs.emplace_back(dv, mxf);
+    }
+#endif
+    for (const auto& [dv, mxf] : pairs) {
+        SCOPED_TRACE(dv);
+        const std::vector<std::string> raw = ReportLines(dv);
+        ASSERT_GT(raw.size(), 5u);
+        EXPECT_EQ(ReportLines(mxf), raw);
+    }
+}
 #endif
