@@ -7,6 +7,7 @@
 #include "util/unsigned128.h"
 #include "framework/fill_rules.h"
 #include "parsers/audio/file_adpcm.h"
+#include "parsers/audio/file_mpega.h"
 #include "parsers/audio/file_pcm.h"
 #include "parsers/containers/file_riff.h"
 
@@ -57,7 +58,9 @@ void File_Riff::ReadAudioFormat() {
     ElementCursor = ElementCursor + 2 <= ElementLength ? ElementCursor + 2 : ElementLength;  // nBlockAlign
     if (ElementLength - ElementCursor >= 2) ReadUInt16LE(bits);
     WaveBitsPerSample = bits;
-    if (channels == 0 || rate == 0 || avgBytes == 0) {
+    // A variable bit rate stream (MPEG audio from some muxers) says 0 bytes per second: it
+    // is a stream all the same, only without a nominal bit rate.
+    if (channels == 0 || rate == 0) {
         SkipRestOfChunk();
         return;
     }
@@ -70,7 +73,7 @@ void File_Riff::ReadAudioFormat() {
     FillFieldByName(Stream_Audio, pos, "Codec/CC", codec);
     FillNamedUInt32(Stream_Audio, pos, "Channel(s)", channels == 5 && tag != 0xFFFE ? 6u : channels);
     FillNamedUInt32(Stream_Audio, pos, "SamplingRate", rate);
-    FillNamedUInt64(Stream_Audio, pos, "BitRate", static_cast<uint64_t>(avgBytes) * 8);
+    if (avgBytes != 0) FillNamedUInt64(Stream_Audio, pos, "BitRate", static_cast<uint64_t>(avgBytes) * 8);
     if (bits != 0) FillNamedUInt32(Stream_Audio, pos, "BitDepth", bits);
     record.AvgBytesPerSec = avgBytes;
 
@@ -90,14 +93,14 @@ void File_Riff::ReadAudioFormat() {
         record.Parsers.emplace_back(parser);
     };
     if (format == u"MPEG Audio") {
-        append(CreateParserByName(u"Mpega"));
+        auto* mpega = new File_Mpega();
+        mpega->DelayFromLeadingBytes = true;
+        append(mpega);
     } else if (format == u"AC-3") {
         append(CreateParserByName(u"Ac3"));
     } else if (format == u"DTS" || (tag == 1 && wave)) {
         append(CreateParserByName(u"Dts"));
         append(CreateParserByName(u"Aes3"));
-    } else if (format == u"AAC") {
-        append(CreateParserByName(u"Aac"));
     } else if (format == u"PCM" || format == u"ADPCM") {
         // The description comes from the codec identifier alone; the parser stays with the
         // stream, finished, so that the stream gets the alignment and delay of a stream read
@@ -147,17 +150,9 @@ void File_Riff::ReadAudioFormat() {
 }
 
 void File_Riff::ReadAacConfigExtension() {
-    File__Analyze* parser = CreateParserByName(u"Aac");
-    if (parser == nullptr) {
-        ElementCursor = ElementLength;
-        return;
-    }
-    std::unique_ptr<File__Analyze> config(parser);
-    StartSubParser(config.get(), TotalFileSize);
-    FeedSubParser(config.get(), BufferData + BufferCursor + ElementCursor, ElementLength - ElementCursor);
+    // The AudioSpecificConfig is read by the AAC parser in its configuration mode, which no
+    // registry name reaches yet: the stream keeps the container's fields.
     ElementCursor = ElementLength;
-    config->MarkFinished();
-    MergeStream(config.get(), Stream_Audio, 0, CurrentStreamPos, true);
 }
 
 void File_Riff::ReadExtensibleFormat() {

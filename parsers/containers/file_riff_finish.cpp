@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/library_config.h"
+#include "parsers/audio/file_mpega.h"
 #include "parsers/containers/file_riff.h"
 
 namespace LumoraLib {
@@ -229,7 +230,15 @@ void File_Riff::FinishIndexedStream(uint32_t streamId, RiffStreamRecord& record)
         const uint64_t channels = field("Channel(s)").ParseUInt32();
         const double samplingRate = field("SamplingRate").ParseFloat64();
         uint64_t samples = 0;
-        if (format == u"PCM" && bitDepth != 0 && channels != 0) {
+        const auto* mpega = record.Parsers.size() == 1 ? dynamic_cast<const File_Mpega*>(record.Parsers[0].get()) : nullptr;
+        if (format == u"MPEG Audio" && mpega != nullptr && mpega->FramesToParse == record.ChunkCount) {
+            const WideText profile = field("Format_Profile");
+            const WideText version = field("Format_Version");
+            const uint64_t perFrame = profile == u"Layer 1" ? 384
+                                      : ((version == u"Version 2" || version == u"Version 2.5") && profile == u"Layer 3") ? 576
+                                                                                                                       : 1152;
+            samples = record.IndexedChunkCount * perFrame;
+        } else if (format == u"PCM" && bitDepth != 0 && channels != 0) {
             samples = record.StreamSize * 8 / bitDepth / channels;
         } else if (format == u"ADPCM" && bitDepth != 0 && channels != 0) {
             samples = static_cast<uint64_t>(static_cast<double>(record.StreamSize * 8 / bitDepth / channels) * 0.98);

@@ -671,10 +671,14 @@ TEST(RiffFfmpeg, AudioFormats) {
         {"adpcm_ima_wav", "ADPCM", "11", "", "", false},
         {"pcm_alaw", "ADPCM", "6", "", "A-Law", false},
         {"pcm_mulaw", "ADPCM", "7", "", "U-Law", false},
+        {"libmp3lame", "MPEG Audio", "55", "Joint stereo / MS Stereo", "Layer 3", false},
     };
     Folder folder;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.codec);
+        if (Shell(std::string("ffmpeg -hide_banner -encoders 2>/dev/null | grep -c ' ") + c.codec + " '").rfind("0", 0) == 0) {
+            continue;  // an encoder this ffmpeg lacks
+        }
         const std::string path = folder.Path(std::string(c.codec) + ".avi");
         const std::string make = std::string("ffmpeg -v quiet -y -f lavfi -i sine=r=44100 -t 1 -ac 2 -c:a ") + c.codec +
                                  " -f avi '" + path + "'";
@@ -688,7 +692,8 @@ TEST(RiffFfmpeg, AudioFormats) {
         EXPECT_EQ(d.Audio("Format_Profile"), c.profile);
         EXPECT_EQ(d.Audio("SamplingRate"), Probe(path, "stream=sample_rate", "a:0"));
         EXPECT_EQ(d.Audio("Channel(s)"), Probe(path, "stream=channels", "a:0"));
-        EXPECT_EQ(d.Audio("BitDepth"), Probe(path, "stream=bits_per_sample", "a:0"));
+        const std::string bits = Probe(path, "stream=bits_per_sample", "a:0");
+        EXPECT_EQ(d.Audio("BitDepth"), bits == "0" ? "" : bits);
         if (c.pcmDuration) {
             const double duration = std::atof(Probe(path, "stream=duration", "a:0").c_str());
             EXPECT_NEAR(std::atof(d.Audio("Duration").c_str()), duration * 1000, 15);
