@@ -120,6 +120,8 @@ std::string Rows(const std::string& path) {
         skipBlank = false;
         text += line + "\n";
     }
+    // A report without its footer is no report: two of them must not compare equal.
+    if (text.find("Frame Count") == std::string::npos) return "(no report of " + path + ")";
     return text;
 }
 #endif
@@ -700,3 +702,22 @@ TEST(RiffFfmpeg, AudioFormats) {
         }
     }
 }
+
+#ifdef QUILLON_BINARY
+// A capture whose last frame was cut: the DV parser holds its bytes at the end of the file and
+// reports it as the raw DV does, once.
+TEST(RiffDv, TrailingPartialFrameAsInTheRawDv) {
+    std::vector<Bytes> frames = PalFrames(6);
+    frames.back().resize(100000);
+    Folder folder;
+    const std::string raw = folder.Write("cut.dv", Concat(frames));
+    for (AviIndex index : {AviIndex::Idx1, AviIndex::None}) {
+        SCOPED_TRACE(index == AviIndex::Idx1 ? "idx1" : "no index");
+        AviDvDesc desc;
+        desc.frames = frames;
+        desc.index = index;
+        const std::string path = folder.Write("cut.avi", MakeDvAvi(desc));
+        EXPECT_EQ(Rows(path), Rows(raw));
+    }
+}
+#endif
