@@ -6,6 +6,7 @@
 
 #include "engine/file_config.h"
 #include "engine/library_config.h"
+#include "parsers/packages/referenced_file_set.h"
 #include "util/platform/file_system.h"
 
 namespace LumoraLib {
@@ -70,7 +71,9 @@ File_Mxf::File_Mxf() {
 }
 
 File_Mxf::~File_Mxf() {
-    // The essences own their sub-parsers; they go before the framework part.
+    // The referenced files' nested instances and the essences' sub-parsers go before the
+    // framework part.
+    ReferencedFiles.reset();
     Essences.clear();
 }
 

@@ -25,6 +25,7 @@
 
 namespace LumoraLib {
 
+class ReferencedFileSet;
 using WoxLib::Unsigned128;
 
 // Field texts kept beside a record, copied into its stream by finishing.
@@ -280,6 +281,8 @@ public:
     uint64_t SystemItemSize = 0;
     bool SystemItemSizeLocked = true;
     uint64_t DuplicateLinkedTrackCount = 0;
+    // External essence named by network locators, parsed by nested engine instances.
+    std::unique_ptr<ReferencedFileSet> ReferencedFiles;
 
     // ----- Records -----
     std::map<Unsigned128, MxfPreface> Prefaces;
@@ -380,7 +383,7 @@ public:
     File__Analyze* CreateAes3Parser(MxfEssence& essence, const MxfDescriptor* descriptor, bool element);
     File__Analyze* CreateChannelGroupingParser(MxfEssence& essence, const MxfDescriptor* descriptor);
     void PruneLocators();
-    void DescribeLocatedEssences();
+    void ParseLocatedEssences();
 
     // ----- Finishing -----
     void FinishPreface(const Unsigned128& uid);

@@ -10,6 +10,7 @@
 #include "parsers/audio/file_aes3.h"
 #include "parsers/audio/file_channel_grouping.h"
 #include "parsers/dv/file_dvdif.h"
+#include "parsers/packages/referenced_file_set.h"
 
 namespace LumoraLib {
 
@@ -242,16 +243,54 @@ void File_Mxf::PruneLocators() {
     }
 }
 
-// External essence named by network locators is described, never opened here: the
-// referenced-file set that would parse it is not part of this build, and a URL is never
-// fetched. The stream that the locator feeds gets its name as "Source".
-void File_Mxf::DescribeLocatedEssences() {
-    PruneLocators();
-    for (const auto& [uid, locator] : Locators) {
-        if (locator.IsTextLocator || locator.EssenceLocator.empty() || locator.Kind == Stream_None) continue;
-        if (locator.StreamPos == kMxfUnset64) continue;
-        FillFieldByName(locator.Kind, locator.StreamPos, "Source", locator.EssenceLocator);
+namespace {
+
+// "scheme://...": a URL, described and never fetched.
+bool IsUrl(const WideText& name) {
+    if (name.empty() || !((name[0] >= u'A' && name[0] <= u'Z') || (name[0] >= u'a' && name[0] <= u'z'))) return false;
+    for (size_t k = 1; k < name.size(); ++k) {
+        const char16_t c = name[k];
+        if (c == u':') return name.compare(k, 3, u"://") == 0;
+        const bool ok = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' ||
+                        c == u'.' || c == u'-';
+        if (!ok) return false;
     }
+    return false;
+}
+
+}  // namespace
+
+// External essence named by network locators: each is parsed by a nested engine instance
+// into the stream its descriptor gave (the set opens only regular files beside this one).
+// URLs are described as the stream's "Source" and never fetched.
+void File_Mxf::ParseLocatedEssences() {
+    PruneLocators();
+    if (Locators.empty() || ReferencedFiles) return;
+    ReferencedFiles = std::make_unique<ReferencedFileSet>(this, PerFileConfig, TotalFileSize);
+    for (const auto& [uid, locator] : Locators) {
+        if (locator.IsTextLocator || locator.EssenceLocator.empty() || locator.Kind == Stream_None ||
+            locator.StreamPos == kMxfUnset64) {
+            continue;
+        }
+        if (IsUrl(locator.EssenceLocator)) {
+            FillFieldByName(locator.Kind, locator.StreamPos, "Source", locator.EssenceLocator);
+            continue;
+        }
+        ReferencedFile file;
+        file.FileNames.push_back(locator.EssenceLocator);
+        file.Kind = locator.Kind;
+        file.StreamPos = locator.StreamPos;
+        file.StreamId = GetFieldByName(locator.Kind, locator.StreamPos, "ID");
+        if (locator.Kind == Stream_Video) {
+            for (const auto& [duid, descriptor] : Descriptors) {
+                for (const Unsigned128& ref : descriptor.Locators) {
+                    if (ref == uid) file.FrameRate = descriptor.SampleRate;
+                }
+            }
+        }
+        ReferencedFiles->Append(file);
+    }
+    ReferencedFiles->ParseRemainingFiles();
 }
 
 }  // namespace LumoraLib

@@ -71,7 +71,7 @@ void File_Mxf::FinalizeStreamFields() {
     ResetCurrentStream();
     FinishPreface(CurrentPrefaceUID);
     FillFieldByName(Stream_General, 0, "Format_Profile", Text(NameOperationalPattern(OperationalPattern)));
-    DescribeLocatedEssences();
+    ParseLocatedEssences();
     FillCommercialNames();
 
     for (int kind = Stream_Video; kind <= Stream_Menu; ++kind) {

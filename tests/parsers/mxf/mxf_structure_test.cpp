@@ -10,6 +10,7 @@
 #include "parsers/dv/dv_frame_event.h"
 #include "parsers/mxf/file_mxf.h"
 #include "tests/fixtures/dif_writer.h"
+#include "tests/parsers/mxf/mxf_test_support.h"
 
 using namespace LumoraLib;
 
@@ -377,4 +378,61 @@ TEST(MxfRecords, LocatorsAreDescribedOnly) {
     auto run = Parse(Concat({PartitionPack(0x02, 0x04, 0, 0), a, b, c}));
     ASSERT_EQ(run->parser->Locators.size(), 0u);  // listed by no descriptor: pruned
     EXPECT_EQ(run->General("Format"), "MXF");
+}
+
+// A descriptor whose essence lies in other files: a name beside the MXF file is parsed into
+// the descriptor's stream; a file outside its folder is not opened, whatever the path says; a
+// URL is only described.
+TEST(MxfRecords, NetworkLocatorsOpenOnlyFilesBeside) {
+    using namespace QuillonFixtures;
+    MxfTest::Folder folder("locators");
+    DvFrameDesc first;
+    first.pal = true;
+    first.timeCode = DvTime{2, 0, 0, 0};
+    std::filesystem::create_directories(folder.Path("inner"));
+    MxfTest::WriteAll(folder.Path("inner/clip.dv"), MakeDvStream(ConsecutiveDvFrames(first, 5)));
+    MxfTest::WriteAll(folder.Path("outer.dv"), MakeDvStream(ConsecutiveDvFrames(first, 7)));
+    const std::string outside = folder.Path("outer.dv");
+    struct Case {
+        std::string name;
+        bool opened;
+    };
+    for (const Case& c : {Case{"clip.dv", true}, Case{"../outer.dv", false}, Case{outside, false},
+                          Case{"file://clip.dv", false}}) {
+        SCOPED_TRACE(c.name);
+        Bytes locators;
+        Put32(locators, 2);
+        Put32(locators, 16);
+        PutUid(locators, 0x91);
+        PutUid(locators, 0x92);
+        const Bytes dvLabel = {6, 0xE, 0x2B, 0x34, 4, 1, 1, 1, 4, 1, 2, 2, 2, 0x41, 1, 0};
+        const Bytes descriptor = Klv(SetKey(0x28), Concat({Item(0x3C0A, UidValue(0x90)), Item(0x3006, U32Value(5)),
+                                                           Item(0x3201, dvLabel), Item(0x2F01, locators)}));
+        const Bytes locator1 = Klv(SetKey(0x32), Concat({Item(0x3C0A, UidValue(0x91)), Item(0x4001, Utf16Value(c.name))}));
+        const Bytes locator2 = Klv(SetKey(0x33), Concat({Item(0x3C0A, UidValue(0x92)), Item(0x4101, Utf16Value("a note"))}));
+        Bytes tracks;
+        Put32(tracks, 0);
+        Put32(tracks, 16);
+        const Bytes package = Klv(SetKey(0x37), Concat({Item(0x3C0A, UidValue(0xA0)), Item(0x4701, UidValue(0x90)), Item(0x4403, tracks)}));
+        Bytes packages;
+        Put32(packages, 1);
+        Put32(packages, 16);
+        PutUid(packages, 0xA0);
+        const Bytes storage = Klv(SetKey(0x18), Concat({Item(0x3C0A, UidValue(0xB0)), Item(0x1901, packages)}));
+        const Bytes preface = Klv(SetKey(0x2F), Concat({Item(0x3C0A, UidValue(0xC0)), Item(0x3B03, UidValue(0xB0))}));
+        const std::string mxf = folder.Path("inner/external.mxf");
+        MxfTest::WriteAll(mxf, Concat({PartitionPack(0x02, 0x04, 0, 0), descriptor, locator1, locator2, package, storage, preface}));
+        const MxfTest::Description d = MxfTest::Describe(mxf);
+        EXPECT_EQ(MxfTest::Get(d, "General 0 Format"), "MXF");
+        EXPECT_EQ(MxfTest::Get(d, "Video 0 ID"), "5");
+        if (c.opened) {
+            EXPECT_EQ(MxfTest::Get(d, "Video 0 FrameCount"), "5") << MxfTest::Dump(d);
+            EXPECT_EQ(MxfTest::Get(d, "Video 0 FrameRate"), "25.000");
+        } else {
+            EXPECT_TRUE(MxfTest::Get(d, "Video 0 FrameCount").empty()) << MxfTest::Dump(d);
+        }
+        if (c.name.rfind("file://", 0) == 0) {
+            EXPECT_EQ(MxfTest::Get(d, "Video 0 Source"), c.name);
+        }
+    }
 }
