@@ -20,6 +20,7 @@
 #include "parsers/audio/file_mpega.h"
 #include "parsers/audio/file_pcm.h"
 #include "parsers/captions/file_eia608.h"
+#include "parsers/containers/file_mk.h"
 #include "parsers/containers/file_riff.h"
 #include "parsers/dv/file_dvdif.h"
 #include "parsers/mpeg4/file_mpeg4.h"
@@ -61,7 +62,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
       //{u"Ism",          10,  10,  CreateFileIsm,              0},
       //{u"Ivf",          11,  11,  CreateFileIvf,              0},
         {u"Lxf",          12,  12,  CreateFileLxf,              0},
-      //{u"Mk",           13,  13,  CreateFileMk,               0},
+        {u"Mk",           13,  13,  CreateFileMk,               0},
         {u"Mpeg4",        14,  14,  CreateFileMpeg4,            kDvRead},           // whole DV frames per read
       //{u"MpegPs",       15,  15,  CreateFileMpegPs,           0},
         {u"MpegTs",       16,  16,  CreateFileMpegTs,           kTransportRead188},

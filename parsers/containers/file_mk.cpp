@@ -1,0 +1,608 @@
+// File_Mk: the EBML layer (element headers, zero padding, elements of unknown size), the
+// element tree and the dispatch of element bodies by their path, the value readers, the EBML
+// header and the SeekHead.
+#include "parsers/containers/file_mk.h"
+
+#include <bit>
+#include <cstring>
+#include <unordered_map>
+
+#include "parsers/containers/file_mk_internal.h"
+
+namespace LumoraLib {
+
+using namespace MkIds;
+
+namespace {
+
+constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
+
+uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+
+// An identifier as written (with its length marker) to the value compared: the marker bit
+// removed.
+constexpr uint32_t Strip(uint32_t id) {
+    if (id >= 0x1000000) return id & 0x0FFFFFFF;
+    if (id >= 0x10000) return id & 0x1FFFFF;
+    if (id >= 0x100) return id & 0x3FFF;
+    return id & 0x7F;
+}
+
+using Node = File_Mk::Node;
+using NodeKind = File_Mk::NodeKind;
+
+struct Tree {
+    std::vector<Node> Nodes;
+    std::unordered_map<uint64_t, uint32_t> Children;
+
+    uint32_t Add(uint32_t parent, uint32_t id, NodeKind kind, uint16_t action = kNoAction) {
+        const uint32_t index = static_cast<uint32_t>(Nodes.size());
+        Nodes.push_back(Node{parent, Strip(id), kind, action});
+        Children.emplace((static_cast<uint64_t>(parent) << 32) | Strip(id), index);
+        return index;
+    }
+    uint32_t List(uint32_t parent, uint32_t id, uint16_t action = kNoAction) { return Add(parent, id, NodeKind::List, action); }
+    void Value(uint32_t parent, uint32_t id, uint16_t action) { Add(parent, id, NodeKind::Value, action); }
+    void Ignored(uint32_t parent, std::initializer_list<uint32_t> ids) {
+        for (uint32_t id : ids) Add(parent, id, NodeKind::Ignored);
+    }
+    uint32_t Find(uint32_t parent, uint64_t code) const {
+        const auto it = Children.find((static_cast<uint64_t>(parent) << 32) | (code & 0xFFFFFFFF));
+        return it == Children.end() || code > 0xFFFFFFFF ? 0 : it->second;
+    }
+
+    Tree() {
+        Nodes.push_back(Node{0, 0, NodeKind::List, kNoAction});  // the root
+        const uint32_t ebml = List(0, 0x1A45DFA3);
+        Ignored(ebml, {0x4286, 0x42F7, 0x42F2, 0x42F3});
+        Value(ebml, 0x4282, kDocType);
+        Value(ebml, 0x4287, kDocTypeVersion);
+        Value(ebml, 0x4285, kDocTypeReadVersion);
+
+        const uint32_t segment = List(0, 0x18538067, kOpenSegment);
+        const uint32_t seekHead = List(segment, 0x114D9B74, kOpenSeekHead);
+        const uint32_t seek = List(seekHead, 0x4DBB, kOpenSeek);
+        Value(seek, 0x53AB, kSeekId);
+        Value(seek, 0x53AC, kSeekPosition);
+
+        const uint32_t info = List(segment, 0x1549A966, kOpenInfo);
+        Value(info, 0x73A4, kSegmentUid);
+        Value(info, 0x7BA9, kSegmentTitle);
+        Value(info, 0x4D80, kMuxingApp);
+        Value(info, 0x5741, kWritingApp);
+        Value(info, 0x4461, kDateUtc);
+        Value(info, 0x2AD7B1, kTimecodeScale);
+        Value(info, 0x4489, kSegmentDuration);
+        Ignored(info, {0x7384, 0x3C83AB, 0x3E83BB, 0x3CB923, 0x3EB923, 0x4444});
+        const uint32_t chapterTranslate = List(info, 0x6924);
+        Ignored(chapterTranslate, {0x69FC, 0x69BF, 0x69A5});
+
+        const uint32_t tracks = List(segment, 0x1654AE6B, kOpenTracks);
+        const uint32_t entry = List(tracks, 0xAE, kOpenTrackEntry);
+        Value(entry, 0xD7, kTrackNumber);
+        Value(entry, 0x73C5, kTrackUid);
+        Value(entry, 0x83, kTrackType);
+        Value(entry, 0x88, kFlagDefault);
+        Value(entry, 0x55AA, kFlagForced);
+        Value(entry, 0x23E383, kDefaultDuration);
+        Value(entry, 0x536E, kTrackName);
+        Value(entry, 0x22B59C, kTrackLanguage);
+        Value(entry, 0x86, kCodecId);
+        Value(entry, 0x63A2, kCodecPrivate);
+        Ignored(entry, {0xB9, 0x9C, 0x6DE7, 0x6DF8, 0x55EE, 0x7446, 0xAA, 0x6FAB, 0x23314F, 0x258688});
+        const uint32_t trackTranslate = List(entry, 0x6624);
+        Ignored(trackTranslate, {0x66FC, 0x66BF, 0x66A5});
+        const uint32_t video = List(entry, 0xE0, kOpenVideo);
+        Value(video, 0xB0, kPixelWidth);
+        Value(video, 0xBA, kPixelHeight);
+        Value(video, 0x54B0, kDisplayWidth);
+        Value(video, 0x54BA, kDisplayHeight);
+        Value(video, 0x2383E3, kVideoFrameRate);
+        Value(video, 0x53B8, kStereoMode);
+        Ignored(video, {0x9A, 0x54AA, 0x54BB, 0x54CC, 0x54DD, 0x54B2, 0x54B3, 0x2EB524});
+        const uint32_t audio = List(entry, 0xE1);
+        Value(audio, 0xB5, kSamplingFrequency);
+        Value(audio, 0x78B5, kOutputSamplingFrequency);
+        Value(audio, 0x9F, kChannels);
+        Value(audio, 0x6264, kBitDepth);
+        const uint32_t encodings = List(entry, 0x6D80);
+        const uint32_t encoding = List(encodings, 0x6240);
+        Ignored(encoding, {0x5031, 0x5032, 0x5033});
+        const uint32_t compression = List(encoding, 0x5034, kOpenContentCompression);
+        Value(compression, 0x4254, kContentCompAlgo);
+        Value(compression, 0x4255, kContentCompSettings);
+        const uint32_t encryption = List(encoding, 0x5035);
+        Ignored(encryption, {0x47E1, 0x47E5, 0x47E6, 0x47E2, 0x47E3, 0x47E4});
+
+        const uint32_t cluster = List(segment, 0x1F43B675, kOpenCluster);
+        Value(cluster, 0xE7, kClusterTimecode);
+        Value(cluster, 0xA3, kBlock);
+        const uint32_t blockGroup = List(cluster, 0xA0);
+        Value(blockGroup, 0xA1, kBlock);
+        Ignored(blockGroup, {0x9B, 0xFA, 0xFB});
+        const uint32_t additions = List(blockGroup, 0x75A1);
+        const uint32_t more = List(additions, 0xA6);
+        Ignored(more, {0xEE, 0xA5});
+        const uint32_t slices = List(blockGroup, 0x8E);
+        const uint32_t timeSlice = List(slices, 0xE8);
+        Ignored(timeSlice, {0xCC, 0xCF});
+        Ignored(cluster, {0xA7, 0xAB});
+        const uint32_t silent = List(cluster, 0x5854);
+        Ignored(silent, {0x58D7});
+
+        // Nothing of the Cues is used: its payload is never read.
+        Add(segment, 0x1C53BB6B, NodeKind::SkippedList);
+
+        const uint32_t attachments = List(segment, 0x1941A469);
+        const uint32_t attached = List(attachments, 0x61A7, kOpenAttachedFile);
+        Value(attached, 0x467E, kFileDescription);
+        Add(attached, 0x465C, NodeKind::SkippedList, kFileData);
+        Ignored(attached, {0x466E, 0x4660, 0x46AE, 0x4675});
+
+        const uint32_t chapters = List(segment, 0x1043A770);
+        const uint32_t edition = List(chapters, 0x45B9, kOpenEdition);
+        Ignored(edition, {0x45BC, 0x45BD, 0x45DB, 0x45DD});
+        const uint32_t atom = List(edition, 0xB6, kOpenChapterAtom);
+        Value(atom, 0x91, kChapterTimeStart);
+        Ignored(atom, {0x73C4, 0x92, 0x98, 0x4598, 0x63C3, 0x6E67, 0x6EBC});
+        const uint32_t chapterTrack = List(atom, 0x8F);
+        Ignored(chapterTrack, {0x89});
+        const uint32_t display = List(atom, 0x80, kOpenChapterDisplay);
+        Value(display, 0x85, kChapString);
+        Value(display, 0x437C, kChapLanguage);
+        Ignored(display, {0x437E});
+        const uint32_t process = List(atom, 0x6944);
+        Ignored(process, {0x6955, 0x450D});
+        const uint32_t command = List(process, 0x6911);
+        Ignored(command, {0x6922, 0x6933});
+
+        const uint32_t tags = List(segment, 0x1254C367, kOpenTags);
+        const uint32_t tag = List(tags, 0x7373, kOpenTag);
+        const uint32_t targets = List(tag, 0x63C0);
+        Value(targets, 0x63C5, kTagTrackUid);
+        Ignored(targets, {0x68CA, 0x63CA, 0x63C9, 0x63C4, 0x63C6});
+        uint32_t simpleParent = tag;
+        for (int nesting = 0; nesting < 3; ++nesting) {
+            const uint32_t simple = List(simpleParent, 0x67C8);
+            Value(simple, 0x45A3, kTagName);
+            Value(simple, 0x4487, kTagString);
+            Ignored(simple, {0x447A, 0x4484, 0x4485});
+            simpleParent = simple;
+        }
+    }
+};
+
+const Tree& ElementTree() {
+    static const Tree tree;
+    return tree;
+}
+
+}  // namespace
+
+File__Analyze* CreateFileMk() { return new File_Mk(); }
+
+File_Mk::File_Mk() {
+    ParserLabel = u"Matroska";
+    StreamIdPath.ParserIds[0] = 8;
+    StreamIdPath.Widths[0] = 16;
+    // The body parser decides per element whether it waits for the whole element.
+    NeedWholeElement = false;
+}
+
+File_Mk::~File_Mk() = default;
+
+// ---- Element headers ----
+
+bool File_Mk::CanReadElementHeader() {
+    // An element of unknown size (a live recording) ends where an element that cannot be its
+    // child begins: a Cluster at the next Cluster or top-level element, a Segment at the next
+    // EBML header or Segment.
+    while (ElementDepth >= 1 && ElementDepth < kElementLevels && UnknownSizeAtLevel[ElementDepth]) {
+        const uint64_t available = BufferCursor < BufferLength ? BufferLength - BufferCursor : 0;
+        if (available == 0) return true;
+        const uint8_t* p = BufferData + BufferCursor;
+        if (p[0] == 0) return true;
+        const unsigned length = static_cast<unsigned>(std::countl_zero(p[0])) + 1;
+        if (length > 4 || length > available) return true;
+        uint32_t id = 0;
+        for (unsigned k = 0; k < length; ++k) id = (id << 8) | p[k];
+        const uint64_t code = ElementStack[ElementDepth].Code;
+        bool ends = false;
+        if (ElementDepth == 2 && code == kCluster) {
+            ends = IsTopLevelId(id) || id == 0x1A45DFA3 || id == 0x18538067;
+        } else if (ElementDepth == 1 && code == kSegment) {
+            ends = id == 0x1A45DFA3 || id == 0x18538067;
+        }
+        if (!ends) return true;
+        UnknownSizeAtLevel[ElementDepth] = false;
+        ElementStack[ElementDepth].EndOffset = SatAdd(BufferFileOffset, BufferCursor);
+        PopElementLevel();
+    }
+    return true;
+}
+
+void File_Mk::ReadElementHeader() {
+    const uint64_t depth = ElementDepth;  // the element's level + 1
+    ElementLevelRecord& element = ElementStack[depth - 1];
+    ElementLevelRecord& header = ElementStack[depth];
+    UnknownSizeAtLevel[depth - 1] = false;
+    const uint64_t here = SatAdd(BufferFileOffset, BufferCursor);
+    const uint64_t available = BufferLength - BufferCursor;
+    const uint64_t limit = ElementLength < available ? ElementLength : available;
+    const uint8_t* p = BufferData + BufferCursor;
+    if (limit == 0) {
+        DistrustElement();
+        return;
+    }
+
+    if (p[0] == 0) {
+        // Zero padding: the whole run becomes one element.
+        uint64_t k = ZeroScanFrom > here && ZeroScanFrom - here < limit ? ZeroScanFrom - here : 1;
+        while (k < limit && p[k] == 0) ++k;
+        if (k == limit && limit < ElementLength) {
+            ZeroScanFrom = here + k;
+            header.CutByBufferEnd = true;
+            return;
+        }
+        ZeroScanFrom = 0;
+        element.Code = kPadding;
+        SetElementLength(k);
+        return;
+    }
+    ZeroScanFrom = 0;
+
+    const unsigned idLength = static_cast<unsigned>(std::countl_zero(p[0])) + 1;
+    if (idLength > 4) {
+        DistrustElement();
+        return;
+    }
+    if (idLength >= limit) {  // the size byte too must be here
+        DistrustElement();
+        return;
+    }
+    uint32_t id = 0;
+    for (unsigned k = 0; k < idLength; ++k) id = (id << 8) | p[k];
+    const uint8_t first = p[idLength];
+    if (first == 0) {
+        DistrustElement();
+        return;
+    }
+    const unsigned sizeLength = static_cast<unsigned>(std::countl_zero(first)) + 1;
+    if (idLength + sizeLength > limit) {
+        DistrustElement();
+        return;
+    }
+    uint64_t size = first & (0xFFu >> sizeLength);
+    uint64_t allOnes = 0xFFu >> sizeLength;
+    for (unsigned k = 1; k < sizeLength; ++k) {
+        size = (size << 8) | p[idLength + k];
+        allOnes = (allOnes << 8) | 0xFF;
+    }
+    const uint64_t headerSize = idLength + sizeLength;
+    ElementCursor = headerSize;
+    element.Code = Strip(id);
+    if (size == allOnes) {
+        // Unknown size: up to the end of the enclosing element (or of the input).
+        UnknownSizeAtLevel[depth - 1] = true;
+        const uint64_t bodyStart = SatAdd(here, headerSize);
+        size = TotalFileSize != kAll && TotalFileSize > bodyStart ? TotalFileSize - bodyStart : kAll - headerSize;
+        if (TotalFileSize == kAll || TotalFileSize <= bodyStart) {
+            // No known end: the enclosing element's end stands for it.
+            SetElementLength(kAll - here > kAll / 2 ? kAll / 2 : kAll - here);
+            return;
+        }
+    }
+    SetElementLength(SatAdd(size, headerSize));
+}
+
+// ---- Dispatch ----
+
+uint32_t File_Mk::NodeOfPath() {
+    const Tree& tree = ElementTree();
+    uint32_t node = 0;
+    for (uint64_t level = 1; level <= ElementDepth; ++level) {
+        node = tree.Find(node, ElementStack[level].Code);
+        if (node == 0) return 0;
+    }
+    return node;
+}
+
+bool File_Mk::WaitForWholeElement() {
+    if (ElementStack[ElementDepth].CompleteInBuffer) return true;
+    ElementStack[ElementDepth].CutByBufferEnd = true;
+    return false;
+}
+
+void File_Mk::ReadElementBody() {
+    const uint64_t code = CurrentElementCode;
+    const uint64_t depth = ElementDepth;
+    if (code == kPadding || (depth >= 2 && (code == kCrc32 || code == kVoid))) {
+        ElementCursor = ElementLength;
+        return;
+    }
+    const uint32_t index = NodeOfPath();
+    if (index == 0) {
+        ElementCursor = ElementLength;
+        return;
+    }
+    const Node& node = ElementTree().Nodes[index];
+    switch (node.Kind) {
+        case NodeKind::List:
+            DescendIntoElement = true;
+            if (node.Action != kNoAction) RunListOpening(node.Action);
+            return;
+        case NodeKind::SkippedList:
+            if (node.Action != kNoAction) RunListOpening(node.Action);
+            ElementCursor = ElementLength;
+            return;
+        case NodeKind::Value:
+            if (node.Action == kBlock) {
+                ReadBlock();
+                return;
+            }
+            if (!WaitForWholeElement()) return;
+            RunValue(node.Action);
+            ElementCursor = ElementLength;
+            return;
+        case NodeKind::Ignored:
+            ElementCursor = ElementLength;
+            return;
+    }
+}
+
+void File_Mk::RunListOpening(uint16_t action) {
+    switch (action) {
+        case kOpenSegment:
+            SegmentDataStart = SatAdd(BufferFileOffset, BufferCursor);
+            SegmentEnd = ElementStack[ElementDepth].EndOffset;
+            break;
+        case kOpenSeekHead:
+            SeekPositions.clear();
+            break;
+        case kOpenSeek:
+            SeekId = 0;
+            break;
+        case kOpenInfo:
+        case kOpenTracks:
+            // Met again after the clusters (a copy at the end of a file): already read.
+            if (ClusterSeen) DescendIntoElement = false;
+            break;
+        case kOpenTrackEntry:
+            OpenTrackEntry();
+            break;
+        case kOpenVideo:
+            DisplayWidth = DisplayHeight = 0;
+            break;
+        case kOpenContentCompression:
+            OpenContentCompression();
+            break;
+        case kOpenCluster:
+            OpenCluster();
+            break;
+        case kOpenAttachedFile:
+            Attachments.emplace_back();
+            break;
+        case kFileData:
+            if (!Attachments.empty() && Attachments.back().empty()) Attachments.back() = u"Yes";
+            break;
+        case kOpenEdition:
+            Editions.emplace_back();
+            break;
+        case kOpenChapterAtom:
+            if (!Editions.empty()) Editions.back().Chapters.emplace_back();
+            break;
+        case kOpenChapterDisplay:
+            if (!Editions.empty() && !Editions.back().Chapters.empty()) {
+                Editions.back().Chapters.back().Displays.emplace_back();
+            }
+            break;
+        case kOpenTags:
+            TagNamePath.clear();
+            break;
+        case kOpenTag:
+            TagTrackUid = kUnknown;
+            break;
+        default:
+            break;
+    }
+}
+
+void File_Mk::RunValue(uint16_t action) {
+    switch (action) {
+        case kDocType: ReadDocType(); return;
+        case kDocTypeVersion: {
+            const uint64_t value = ReadUInteger();
+            if (!IsElementIntact()) return;
+            DocTypeVersion = value;
+            FillFieldByName(Stream_General, 0, "Format_Version", WideText(u"Version ") + WideText().AssignUInt64(value), true);
+            return;
+        }
+        case kDocTypeReadVersion: {
+            const uint64_t value = ReadUInteger();
+            if (!IsElementIntact() || value == DocTypeVersion) return;
+            FillFieldByName(Stream_General, 0, "Format_Version", WideText(u"Version ") + WideText().AssignUInt64(value));
+            return;
+        }
+        case kSeekId: ReadSeekId(); return;
+        case kSeekPosition: ReadSeekPosition(); return;
+        case kSegmentUid: ReadSegmentUid(); return;
+        case kSegmentTitle: {
+            const WideText text = ReadUtf8Text();
+            if (IsElementIntact()) FillFieldByName(Stream_General, 0, "Title", text);
+            return;
+        }
+        case kMuxingApp: {
+            const WideText text = ReadUtf8Text();
+            if (IsElementIntact()) FillFieldByName(Stream_General, 0, "Encoded_Library", text);
+            return;
+        }
+        case kWritingApp: {
+            const WideText text = ReadUtf8Text();
+            if (IsElementIntact()) FillFieldByName(Stream_General, 0, "Encoded_Application", text);
+            return;
+        }
+        case kDateUtc: ReadDateUtc(); return;
+        case kTimecodeScale: {
+            const uint64_t value = ReadUInteger();
+            if (IsElementIntact()) TimecodeScale = value;
+            return;
+        }
+        case kSegmentDuration: {
+            const double value = ReadFloat();
+            if (IsElementIntact()) SegmentDuration = value;
+            return;
+        }
+        case kTrackNumber: ReadTrackNumber(); return;
+        case kTrackUid: ReadTrackUid(); return;
+        case kTrackType: ReadTrackType(); return;
+        case kFlagDefault: {
+            const uint64_t value = ReadUInteger();
+            if (IsElementIntact() && TrackNumber != kUnknown) CurrentTrack().Default = value != 0;
+            return;
+        }
+        case kFlagForced: {
+            const uint64_t value = ReadUInteger();
+            if (IsElementIntact() && TrackNumber != kUnknown) CurrentTrack().Forced = value != 0;
+            return;
+        }
+        case kDefaultDuration: ReadDefaultDuration(); return;
+        case kTrackName: ReadTrackName(); return;
+        case kTrackLanguage: ReadTrackLanguage(); return;
+        case kCodecId: ReadCodecId(); return;
+        case kCodecPrivate: ReadCodecPrivate(); return;
+        case kPixelWidth: ReadPixelSize(true); return;
+        case kPixelHeight: ReadPixelSize(false); return;
+        case kDisplayWidth: ReadDisplaySize(true); return;
+        case kDisplayHeight: ReadDisplaySize(false); return;
+        case kVideoFrameRate: {
+            const double value = ReadFloat();
+            if (IsElementIntact() && TrackNumber != kUnknown) CurrentTrack().FrameRate = value;
+            return;
+        }
+        case kStereoMode: ReadStereoMode(); return;
+        case kSamplingFrequency: ReadSamplingFrequency(false); return;
+        case kOutputSamplingFrequency: ReadSamplingFrequency(true); return;
+        case kChannels: ReadAudioValue("Channel(s)"); return;
+        case kBitDepth: ReadAudioValue("BitDepth"); return;
+        case kContentCompAlgo: ReadContentCompAlgo(); return;
+        case kContentCompSettings: ReadContentCompSettings(); return;
+        case kClusterTimecode: {
+            const uint64_t value = ReadUInteger();
+            if (IsElementIntact()) ClusterTimecode = value;
+            return;
+        }
+        case kFileDescription: {
+            const WideText text = ReadLocalText();
+            if (IsElementIntact() && !text.empty() && !Attachments.empty()) Attachments.back() = text;
+            return;
+        }
+        case kChapterTimeStart: {
+            const uint64_t value = ReadUInteger();
+            if (IsElementIntact() && !Editions.empty() && !Editions.back().Chapters.empty()) {
+                Editions.back().Chapters.back().StartTime = value;
+            }
+            return;
+        }
+        case kChapString:
+        case kChapLanguage: {
+            const WideText text = action == kChapString ? ReadUtf8Text() : ReadLocalText();
+            if (!IsElementIntact() || Editions.empty() || Editions.back().Chapters.empty() ||
+                Editions.back().Chapters.back().Displays.empty()) {
+                return;
+            }
+            MkChapterDisplay& display = Editions.back().Chapters.back().Displays.back();
+            (action == kChapString ? display.String : display.Language) = text;
+            return;
+        }
+        case kTagTrackUid: {
+            const uint64_t value = ReadUInteger();
+            if (IsElementIntact()) TagTrackUid = value;
+            return;
+        }
+        case kTagName: ReadTagName(); return;
+        case kTagString: ReadTagString(); return;
+        default:
+            return;
+    }
+}
+
+// ---- Value readers: the whole element, from the cursor ----
+
+uint64_t File_Mk::ReadUInteger() {
+    const uint64_t size = ElementLength > ElementCursor ? ElementLength - ElementCursor : 0;
+    if (size == 0 || size > 8) {
+        ElementCursor = ElementLength;
+        return 0;
+    }
+    uint64_t value = 0;
+    for (uint64_t k = 0; k < size; ++k) {
+        uint8_t byte = 0;
+        ReadUInt8(byte);
+        value = (value << 8) | byte;
+    }
+    return value;
+}
+
+double File_Mk::ReadFloat() {
+    const uint64_t size = ElementLength > ElementCursor ? ElementLength - ElementCursor : 0;
+    if (size == 4) {
+        uint32_t bits = 0;
+        ReadUInt32BE(bits);
+        float value;
+        std::memcpy(&value, &bits, 4);
+        return value;
+    }
+    if (size == 8) {
+        uint64_t bits = 0;
+        ReadUInt64BE(bits);
+        double value;
+        std::memcpy(&value, &bits, 8);
+        return value;
+    }
+    ElementCursor = ElementLength;
+    return 0;
+}
+
+WideText File_Mk::ReadUtf8Text() {
+    WideText text;
+    ReadTextUtf8(ElementLength > ElementCursor ? ElementLength - ElementCursor : 0, text);
+    return text;
+}
+
+WideText File_Mk::ReadLocalText() {
+    WideText text;
+    ReadTextLocal(ElementLength > ElementCursor ? ElementLength - ElementCursor : 0, text);
+    return text;
+}
+
+// ---- EBML header and SeekHead ----
+
+void File_Mk::ReadDocType() {
+    const WideText type = ReadLocalText();
+    if (!IsElementIntact()) return;
+    const char16_t* format = type == u"matroska" ? u"Matroska" : type == u"webm" ? u"WebM" : nullptr;
+    if (format == nullptr) {
+        Reject();
+        return;
+    }
+    MarkAccepted();
+    FillFieldByName(Stream_General, 0, "Format", format);
+    MaxHeldBytes = 0x800000;
+}
+
+void File_Mk::ReadSeekId() {
+    uint64_t id = 0;
+    ReadEbmlVarUInt(id);
+    if (IsElementIntact()) SeekId = id;
+}
+
+void File_Mk::ReadSeekPosition() {
+    const uint64_t value = ReadUInteger();
+    if (!IsElementIntact()) return;
+    // Clusters are not jumped to: once the tracks have what they need, the next cluster has
+    // nothing to give and the elements after the clusters are what is wanted.
+    if (SeekId == Strip(0x1F43B675)) return;
+    if (SeekPositions.size() < 4096) SeekPositions.push_back(SatAdd(SegmentDataStart, value));
+}
+
+}  // namespace LumoraLib

@@ -1,0 +1,184 @@
+// File_Mk: Matroska and WebM files.
+//
+// The file is a tree of EBML elements (an identifier, a size, a payload). The EBML header
+// accepts the file by its DocType; the Segment holds the SeekHead, the Info, the Tracks (one
+// stream and one record per TrackEntry, with the parser that reads the track's frames), the
+// Clusters of blocks, the Cues, Tags, Chapters and Attachments. Frames are fed to each track's
+// parser until it has what it needs (every frame of a DV track at a whole-file parse); once no
+// track searches any more the parser jumps past the clusters to the next listed top-level
+// element, or to the end of the Segment. At the end, what each track's parser found is merged
+// into the track's stream.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "framework/file_analyze.h"
+#include "util/wide_text_list.h"
+
+namespace LumoraLib {
+
+struct MkTrackRecord {
+    static constexpr int64_t kNoTime = INT64_MIN;
+
+    // Block times of the first blocks (at most 41), in TimecodeScale units; signed, as a
+    // block may start before its cluster's time.
+    std::vector<int64_t> TimeCodes;
+    int64_t TimeCodeStart = kNoTime;
+    std::unique_ptr<File__Analyze> Parser;
+    StreamKind Kind = Stream_None;
+    uint64_t StreamPos = 0;
+    uint64_t BlockCount = 0;
+    uint32_t AvgBytesPerSec = 0;
+    float DisplayAspectRatio = 0;
+    double FrameRate = 0;
+    bool SearchingPayload = false;
+    bool SearchingTimeCodes = false;
+    bool SearchingTimeCodeStart = false;
+    // The parser analyses every frame (DV): at a whole-file parse it is fed until it is done,
+    // whatever the block count.
+    bool WantsEveryFrame = false;
+    bool Default = true;
+    bool Forced = false;
+    uint64_t ContentCompAlgo = 0xFFFFFFFF;
+    std::vector<uint8_t> ContentCompSettings;
+};
+
+struct MkChapterDisplay {
+    WoxLib::WideText Language;
+    WoxLib::WideText String;
+};
+
+struct MkChapter {
+    uint64_t StartTime = ~static_cast<uint64_t>(0);
+    std::vector<MkChapterDisplay> Displays;
+};
+
+struct MkEdition {
+    std::vector<MkChapter> Chapters;
+};
+
+class File_Mk : public File__Analyze {
+public:
+    static constexpr uint64_t kUnknown = ~static_cast<uint64_t>(0);
+
+    File_Mk();
+    ~File_Mk() override;
+
+    void FinalizeStreamFields() override;
+    bool CanReadElementHeader() override;
+    void ReadElementHeader() override;
+    void ReadElementBody() override;
+
+    // ---- State shared by the handlers ----
+    std::map<uint64_t, MkTrackRecord> Tracks;
+    uint64_t TracksSearching = 0;
+    std::vector<uint8_t> DeferredCodecPrivate;
+    bool HasDeferredCodecPrivate = false;
+    bool ReplayingCodecPrivate = false;
+    bool DeferredAgain = false;
+    WoxLib::WideText CodecIdText;
+    uint32_t CodecIdFamily = 0;
+    uint64_t TrackType = kUnknown;
+    uint64_t TrackNumber = kUnknown;
+    uint64_t DefaultDuration = 0;
+    uint64_t DisplayWidth = 0;
+    uint64_t DisplayHeight = 0;
+    uint32_t AvgBytesPerSec = 0;
+    std::vector<WoxLib::WideText> Attachments;
+    uint64_t DocTypeVersion = 0;
+    uint64_t TimecodeScale = 1000000;
+    double SegmentDuration = 0;
+    uint64_t ClusterTimecode = 0;
+    bool ClusterSeen = false;
+    // Set once the parser left the clusters because no track searches any more.
+    bool ClustersLeft = false;
+    std::vector<MkEdition> Editions;
+    uint64_t SegmentDataStart = 0;
+    uint64_t SegmentEnd = 0;
+    // Absolute offsets of the top-level elements a SeekHead lists, clusters left out.
+    std::vector<uint64_t> SeekPositions;
+    uint64_t SeekId = 0;
+    uint64_t TagTrackUid = kUnknown;
+    std::vector<WoxLib::WideText> TagNamePath;
+
+    // The element tree (built once): node of a child by its parent node and its code.
+    enum class NodeKind : uint8_t { List, Value, Ignored, SkippedList };
+    struct Node {
+        uint32_t Parent;
+        uint32_t Id;  // without its length marker
+        NodeKind Kind;
+        uint16_t Action;
+    };
+
+private:
+    // ---- EBML layer (file_mk.cpp) ----
+    uint32_t NodeOfPath();
+    void RunListOpening(uint16_t action);
+    void RunValue(uint16_t action);
+    uint64_t ReadUInteger();
+    double ReadFloat();
+    WoxLib::WideText ReadUtf8Text();
+    WoxLib::WideText ReadLocalText();
+    void ReadDocType();
+    void ReadSeekId();
+    void ReadSeekPosition();
+    bool WaitForWholeElement();
+
+    // ---- Track entries and codec setup (file_mk_tracks.cpp) ----
+    MkTrackRecord& CurrentTrack() { return Tracks[TrackNumber]; }
+    void OpenTrackEntry();
+    void ReadTrackNumber();
+    void ReadTrackType();
+    void ReadTrackUid();
+    void ReadTrackName();
+    void ReadTrackLanguage();
+    void ReadDefaultDuration();
+    void ReadCodecId();
+    void ReadPixelSize(bool width);
+    void ReadDisplaySize(bool width);
+    void ReadStereoMode();
+    void ReadSamplingFrequency(bool output);
+    void ReadAudioValue(const char* name);
+    // A fill of the track entry's stream (queued while the entry has none).
+    void FillCurrent(const char* name, const WoxLib::WideText& value, bool replace = false);
+    void OpenContentCompression();
+    void ReadContentCompAlgo();
+    void ReadContentCompSettings();
+    void BindTrackToStream();
+    void FillFrameRateFromDefaultDuration();
+    void SetUpTrackParser();
+    void ReplayDeferredCodecPrivate();
+    void ReadCodecPrivate();
+    void ReadWaveFormatEx(MkTrackRecord& record);
+    void ReadWaveFormatExtensible(MkTrackRecord& record, uint16_t bits);
+    void ReadBitmapInfoHeader(MkTrackRecord& record);
+
+    // ---- Clusters and blocks (file_mk_blocks.cpp) ----
+    void OpenCluster();
+    void ReadBlock();
+    void FeedFrame(MkTrackRecord& record, uint64_t size);
+    void StopSearching(MkTrackRecord& record);
+    void LeaveClusters(uint64_t from);
+
+    // ---- Segment information, tags, chapters, attachments (file_mk_meta.cpp) ----
+    void ReadDateUtc();
+    void ReadSegmentUid();
+    void ReadTagName();
+    void ReadTagString();
+    void OutputChapters();
+    void OutputAttachments();
+
+    // Reused for frames that get their stripped header back.
+    std::vector<uint8_t> StrippedFrame;
+    // Absolute offset up to which a run of zero bytes was scanned (0: none).
+    uint64_t ZeroScanFrom = 0;
+    // Per level, whether that element's size was unknown (all ones).
+    bool UnknownSizeAtLevel[kElementLevels] = {};
+};
+
+File__Analyze* CreateFileMk();
+
+}  // namespace LumoraLib

@@ -1,0 +1,212 @@
+// File_Mk: clusters and blocks. Which tracks still want data, the frames of a block (no
+// lacing, Xiph, fixed-size or EBML lacing) fed to the track's parser, the block times kept for
+// the delay and the frame rate, and the jump past the clusters once no track searches.
+#include <algorithm>
+
+#include "parsers/containers/file_mk.h"
+#include "parsers/containers/file_mk_internal.h"
+
+namespace LumoraLib {
+
+namespace {
+
+constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
+constexpr uint64_t kMostBlocksFed = 300;
+constexpr size_t kMostTimeCodes = 41;
+constexpr uint64_t kHeaderStripping = 3;
+constexpr uint64_t kNoCompression = 0xFFFFFFFF;
+
+bool Searching(const MkTrackRecord& record) {
+    return record.SearchingPayload || record.SearchingTimeCodes || record.SearchingTimeCodeStart;
+}
+
+}  // namespace
+
+void File_Mk::LeaveClusters(uint64_t from) {
+    ClustersLeft = true;
+    std::sort(SeekPositions.begin(), SeekPositions.end());
+    const auto next = std::upper_bound(SeekPositions.begin(), SeekPositions.end(), from);
+    RequestSeek(next != SeekPositions.end() ? *next : SegmentEnd);
+}
+
+void File_Mk::OpenCluster() {
+    const uint64_t end = ElementStack[ElementDepth].EndOffset;
+    if (ClustersLeft) {
+        // A cluster met after the jump (between two listed elements): nothing in it is wanted.
+        DescendIntoElement = false;
+        LeaveClusters(end);
+        return;
+    }
+    if (!ClusterSeen) {
+        TracksSearching = 0;
+        for (auto& [number, record] : Tracks) {
+            (void)number;
+            record.SearchingPayload = record.Parser != nullptr;
+            record.SearchingTimeCodeStart = record.Kind == Stream_Video || record.Kind == Stream_Audio;
+            record.SearchingTimeCodes = record.Kind == Stream_Video;
+            if (Searching(record)) ++TracksSearching;
+        }
+        ClusterSeen = true;
+        if (TracksSearching == 0) {
+            DescendIntoElement = false;
+            LeaveClusters(end);
+            return;
+        }
+    }
+    ClusterTimecode = 0;
+}
+
+void File_Mk::StopSearching(MkTrackRecord& record) {
+    const bool was = Searching(record);
+    record.SearchingPayload = record.SearchingTimeCodes = record.SearchingTimeCodeStart = false;
+    if (was && TracksSearching != 0) --TracksSearching;
+}
+
+void File_Mk::ReadBlock() {
+    uint64_t number = 0;
+    ReadEbmlVarUInt(number);
+    if (!IsElementIntact()) return;
+    const auto it = Tracks.find(number);
+    if (it == Tracks.end()) {
+        // A block of a track no TrackEntry declared describes nothing.
+        ElementCursor = ElementLength;
+        return;
+    }
+    MkTrackRecord& record = it->second;
+    if (!Searching(record)) {
+        ++record.BlockCount;
+        ElementCursor = ElementLength;
+        return;
+    }
+    ElementLevelRecord& level = ElementStack[ElementDepth];
+    const uint64_t bodyStart = BufferFileOffset + BufferCursor;
+    const uint64_t blockEnd = level.EndOffset;
+    if (record.SearchingPayload && !level.CompleteInBuffer) {
+        if (blockEnd - bodyStart <= MaxHeldBytes) {
+            // The whole block is wanted: read it again once it is all here.
+            level.CutByBufferEnd = true;
+            return;
+        }
+        // Too large to hold: its frames cannot be fed, its time is still taken.
+        record.SearchingPayload = false;
+    }
+    uint16_t relative = 0;
+    ReadUInt16BE(relative);
+    if (!IsElementIntact()) return;
+    ++record.BlockCount;
+    const bool wasSearching = true;
+
+    const int64_t clusterTime = ClusterTimecode > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(ClusterTimecode);
+    const int64_t time = clusterTime + static_cast<int16_t>(relative);
+    if (record.SearchingTimeCodeStart) {
+        record.TimeCodeStart = time;
+        record.SearchingTimeCodeStart = false;
+    }
+    if (record.SearchingTimeCodes) {
+        record.TimeCodes.push_back(time);
+        if (record.TimeCodes.size() >= kMostTimeCodes) record.SearchingTimeCodes = false;
+    }
+
+    if (record.SearchingPayload) {
+        uint8_t flags = 0;
+        ReadUInt8(flags);
+        const uint8_t lacing = (flags >> 1) & 3;
+        uint8_t count = 0;
+        if (lacing != 0) ReadUInt8(count);
+        // Sizes of every frame but the last; the last one is what remains.
+        uint64_t sizes[256];
+        size_t frames = 1;
+        bool valid = IsElementIntact();
+        if (valid && lacing == 1) {
+            uint64_t total = 0;
+            for (size_t i = 0; i < count && valid; ++i) {
+                uint64_t size = 0;
+                uint8_t byte = 255;
+                while (byte == 255 && valid) {
+                    ReadUInt8(byte);
+                    valid = IsElementIntact();
+                    size += byte;
+                }
+                sizes[i] = size;
+                total += size;
+            }
+            // The sizes must leave room for the last frame.
+            valid = valid && total <= ElementLength - ElementCursor;
+            frames = static_cast<size_t>(count) + 1;
+            if (valid) sizes[count] = ElementLength - ElementCursor - total;
+        } else if (valid && lacing == 3) {
+            uint64_t size = 0;
+            uint64_t total = 0;
+            if (count != 0) {
+                ReadEbmlVarUInt(size);
+                sizes[0] = size;
+                total = size;
+            }
+            for (size_t i = 1; i < count && IsElementIntact(); ++i) {
+                int64_t delta = 0;
+                ReadEbmlVarInt(delta);
+                const int64_t next = static_cast<int64_t>(size) + delta;
+                if (next < 0 || size > static_cast<uint64_t>(INT64_MAX)) {
+                    valid = false;
+                    break;
+                }
+                size = static_cast<uint64_t>(next);
+                sizes[i] = size;
+                total += size;
+                if (total < size) valid = false;
+            }
+            valid = valid && IsElementIntact() && total <= ElementLength - ElementCursor;
+            frames = static_cast<size_t>(count) + 1;
+            if (valid) sizes[count] = ElementLength - ElementCursor - total;
+        } else if (valid && lacing == 2) {
+            frames = static_cast<size_t>(count) + 1;
+            const uint64_t each = (ElementLength - ElementCursor) / frames;
+            for (size_t i = 0; i < frames; ++i) sizes[i] = each;
+        } else if (valid) {
+            sizes[0] = ElementLength - ElementCursor;
+        }
+        if (!valid || !IsElementIntact()) {
+            // Lace sizes that do not fit the block: nothing of it can be trusted as frames.
+            record.SearchingPayload = false;
+        }
+        for (size_t i = 0; i < frames && record.SearchingPayload; ++i) {
+            if (record.ContentCompAlgo != kNoCompression && record.ContentCompAlgo != kHeaderStripping) {
+                record.SearchingPayload = false;  // compressed frames are not fed
+                break;
+            }
+            if (sizes[i] > ElementLength - ElementCursor) {
+                record.SearchingPayload = false;
+                break;
+            }
+            FeedFrame(record, sizes[i]);
+            File__Analyze& parser = *record.Parser;
+            const bool everyFrame = record.WantsEveryFrame && ParseSpeedSetting >= 1.0f;
+            if (parser.StatusBits[IsFinished] ||
+                (!everyFrame && (parser.StatusBits[IsFilled] || record.BlockCount >= kMostBlocksFed))) {
+                record.SearchingPayload = false;
+            }
+        }
+    }
+    ElementCursor = ElementLength;
+
+    if (wasSearching && !Searching(record)) {
+        if (TracksSearching != 0) --TracksSearching;
+        if (TracksSearching == 0) LeaveClusters(blockEnd);
+    }
+}
+
+void File_Mk::FeedFrame(MkTrackRecord& record, uint64_t size) {
+    const uint8_t* frame = BufferData + BufferCursor + ElementCursor;
+    if (record.ContentCompAlgo == kHeaderStripping && !record.ContentCompSettings.empty()) {
+        // The bytes every frame begins with were stripped from the file: the parser gets them
+        // back in front of each frame.
+        StrippedFrame.assign(record.ContentCompSettings.begin(), record.ContentCompSettings.end());
+        StrippedFrame.insert(StrippedFrame.end(), frame, frame + size);
+        FeedSubParser(record.Parser.get(), StrippedFrame.data(), StrippedFrame.size());
+    } else {
+        FeedSubParser(record.Parser.get(), frame, size);
+    }
+    ElementCursor += size;
+}
+
+}  // namespace LumoraLib

@@ -1,0 +1,128 @@
+// File_Mk: the end of the parse. The General duration, aspect ratios, the delay of each track,
+// what each track's parser found merged into the track's stream, the frame rate and its mode
+// from the block times of video tracks, the Default and Forced flags, chapters and attachments.
+#include <algorithm>
+#include <cmath>
+
+#include "parsers/containers/file_mk.h"
+#include "parsers/containers/file_mk_internal.h"
+
+namespace LumoraLib {
+
+namespace {
+
+WideText Float(double value, uint8_t decimals) { return WideText().AssignFloat64(value, decimals); }
+
+}  // namespace
+
+void File_Mk::FinalizeStreamFields() {
+    if (SegmentDuration != 0 && TimecodeScale != 0) {
+        FillFieldByName(Stream_General, 0, "Duration",
+                        Float(static_cast<double>(TimecodeScale) * SegmentDuration / 1000000, 0));
+    }
+
+    const uint64_t videoCount = CountStreamsOrFields(Stream_Video);
+    for (auto& [number, record] : Tracks) {
+        (void)number;
+        const StreamKind kind = record.Kind;
+        const uint64_t pos = record.StreamPos;
+        const bool hasStream = kind != Stream_None && pos < CountStreamsOrFields(kind);
+        if (!hasStream) continue;
+
+        if (record.DisplayAspectRatio != 0 && kind == Stream_Video) {
+            FillFieldByName(Stream_Video, pos, "DisplayAspectRatio", Float(record.DisplayAspectRatio, 3), true);
+            const uint64_t width = GetFieldByName(Stream_Video, pos, "Width").ParseUInt64();
+            const uint64_t height = GetFieldByName(Stream_Video, pos, "Height").ParseUInt64();
+            if (width != 0) {
+                FillFieldByName(Stream_Video, pos, "PixelAspectRatio",
+                                Float(static_cast<double>(height) * record.DisplayAspectRatio / static_cast<double>(width), 3), true);
+            }
+        }
+
+        if (record.Parser) {
+            File__Analyze& parser = *record.Parser;
+            CurrentStreamKind = kind;
+            CurrentStreamPos = pos;
+            if (record.TimeCodeStart != MkTrackRecord::kNoTime && TimecodeScale != 0) {
+                double delay = static_cast<double>(record.TimeCodeStart) * static_cast<double>(TimecodeScale) / 1000000;
+                const uint64_t skipped = parser.BytesBeforeFirstSync;
+                if (kind == Stream_Audio && videoCount == 1 && parser.CountStreamsOrFields(Stream_General) != 0 &&
+                    skipped != 0) {
+                    const uint64_t bitRate = parser.GetFieldByName(Stream_Audio, 0, "BitRate").ParseUInt64();
+                    const uint64_t nominal = parser.GetFieldByName(Stream_Audio, 0, "BitRate_Nominal").ParseUInt64();
+                    if (record.AvgBytesPerSec != 0) {
+                        delay += static_cast<double>(skipped) * 1000 / record.AvgBytesPerSec;
+                    } else if (bitRate != 0) {
+                        delay += static_cast<double>(skipped) * 8000 / static_cast<double>(bitRate);
+                    } else if (nominal != 0) {
+                        delay += static_cast<double>(skipped) * 8000 / static_cast<double>(nominal);
+                    }
+                }
+                FillFieldByName(kind, pos, "Delay", Float(delay, 0), true);
+                FillFieldByName(kind, pos, "Delay_Source", u"Container");
+            }
+            const WideText savedDuration = GetFieldByName(kind, pos, "Duration");
+            const WideText savedCodec = GetFieldByName(kind, pos, "Codec");
+            // A parser that saw every frame of its track keeps its own duration; one that saw
+            // only the first frames knows no duration.
+            const bool sawEveryFrame = record.WantsEveryFrame && ParseSpeedSetting >= 1.0f;
+            if (ParseSpeedSetting <= 1.0f && !sawEveryFrame) {
+                parser.MarkFilled();
+                parser.DropSyncAfterSeek();
+            }
+            FinishSubParserAtEnd(&parser);
+            MergeStream(&parser, kind, 0, pos, true);
+            if (!sawEveryFrame || !savedDuration.empty()) FillFieldByName(kind, pos, "Duration", savedDuration, true);
+            if (kind == Stream_Video && !savedCodec.empty()) FillFieldByName(kind, pos, "Codec", savedCodec, true);
+            if (kind == Stream_Audio) {
+                const WideText format = GetFieldByName(kind, pos, "Format");
+                if (format == u"AAC" || format == u"MPEG Audio" || format == u"Vorbis") ClearFieldByName(kind, pos, "BitDepth");
+            }
+
+            if (kind == Stream_Video && record.TimeCodes.size() >= 2) {
+                std::vector<int64_t> times = record.TimeCodes;
+                std::sort(times.begin(), times.end());
+                std::vector<int64_t> steps;
+                for (size_t i = 1; i < times.size() && steps.size() < 31; ++i) steps.push_back(times[i] - times[i - 1]);
+                std::sort(steps.begin(), steps.end());
+                const double smallest = static_cast<double>(steps.front());
+                const double largest = static_cast<double>(steps.back());
+                if (largest > smallest * 0.9 && largest < smallest * 1.1) {
+                    if (times.size() > 30) {
+                        const float interval = static_cast<float>(times[30] - times[0]) / 30;
+                        if (interval != 0) {
+                            const float rate = 1000000000.0f / interval / static_cast<float>(TimecodeScale);
+                            const WideText known = GetFieldByName(Stream_Video, pos, "FrameRate");
+                            if (!known.empty()) {
+                                const float f = known.ParseFloat32();
+                                if (f * 0.99f > rate * 1.01f || f * 1.01f < rate * 0.99f) {
+                                    ClearFieldByName(Stream_Video, pos, "FrameRate");
+                                }
+                            } else {
+                                FillFieldByName(Stream_Video, pos, "FrameRate", Float(rate, 3));
+                                FillFieldByName(Stream_Video, pos, "FrameRate_Mode", u"CFR");
+                            }
+                        }
+                    }
+                } else {
+                    FillFieldByName(Stream_Video, pos, "FrameRate_Mode", u"VFR");
+                    if (GetFieldByName(Stream_Video, pos, "FrameRate").ParseFloat64() == 1000) {
+                        ClearFieldByName(Stream_Video, pos, "FrameRate");
+                    }
+                }
+            }
+        }
+
+        if (record.FrameRate != 0 && kind == Stream_Video && GetFieldByName(Stream_Video, pos, "FrameRate").empty()) {
+            FillFieldByName(Stream_Video, pos, "FrameRate", Float(record.FrameRate, 3));
+        }
+        FillFieldByName(kind, pos, "Default", record.Default ? u"Yes" : u"No");
+        FillFieldByName(kind, pos, "Forced", record.Forced ? u"Yes" : u"No");
+    }
+
+    OutputChapters();
+    OutputAttachments();
+    if (!InputFileName.empty()) Tracks.clear();
+}
+
+}  // namespace LumoraLib
