@@ -44,6 +44,8 @@ struct MkTrackRecord {
     bool Forced = false;
     uint64_t ContentCompAlgo = 0xFFFFFFFF;
     std::vector<uint8_t> ContentCompSettings;
+    // Where the next frame with its stripped header given back may be placed.
+    uint64_t NextFeedOffset = 0;
 };
 
 struct MkChapterDisplay {

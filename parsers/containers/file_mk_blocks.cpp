@@ -199,10 +199,18 @@ void File_Mk::FeedFrame(MkTrackRecord& record, uint64_t size) {
     const uint8_t* frame = BufferData + BufferCursor + ElementCursor;
     if (record.ContentCompAlgo == kHeaderStripping && !record.ContentCompSettings.empty()) {
         // The bytes every frame begins with were stripped from the file: the parser gets them
-        // back in front of each frame.
+        // back in front of each frame. Its input stays a sequence of positions that never
+        // goes back, as the frames of a file are: each frame is placed at its own position,
+        // or just after the previous one when that ends later.
         StrippedFrame.assign(record.ContentCompSettings.begin(), record.ContentCompSettings.end());
         StrippedFrame.insert(StrippedFrame.end(), frame, frame + size);
+        const uint64_t real = BufferFileOffset + BufferCursor + ElementCursor;
+        const uint64_t placed = std::max(real, record.NextFeedOffset);
+        const uint64_t savedOffset = BufferFileOffset;
+        BufferFileOffset = placed - BufferCursor - ElementCursor;
         FeedSubParser(record.Parser.get(), StrippedFrame.data(), StrippedFrame.size());
+        BufferFileOffset = savedOffset;
+        record.NextFeedOffset = placed + StrippedFrame.size();
     } else {
         FeedSubParser(record.Parser.get(), frame, size);
     }

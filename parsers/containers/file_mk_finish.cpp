@@ -39,28 +39,32 @@ void File_Mk::FinalizeStreamFields() {
             }
         }
 
+        // The delay and the frame rate come from the block times: a track without a parser
+        // (its codec has none here) is timed as well.
+        CurrentStreamKind = kind;
+        CurrentStreamPos = pos;
+        if (record.TimeCodeStart != MkTrackRecord::kNoTime && TimecodeScale != 0) {
+            double delay = static_cast<double>(record.TimeCodeStart) * static_cast<double>(TimecodeScale) / 1000000;
+            const uint64_t skipped = record.Parser ? record.Parser->BytesBeforeFirstSync : 0;
+            if (kind == Stream_Audio && videoCount == 1 && skipped != 0 &&
+                record.Parser->CountStreamsOrFields(Stream_General) != 0) {
+                File__Analyze& parser = *record.Parser;
+                const uint64_t bitRate = parser.GetFieldByName(Stream_Audio, 0, "BitRate").ParseUInt64();
+                const uint64_t nominal = parser.GetFieldByName(Stream_Audio, 0, "BitRate_Nominal").ParseUInt64();
+                if (record.AvgBytesPerSec != 0) {
+                    delay += static_cast<double>(skipped) * 1000 / record.AvgBytesPerSec;
+                } else if (bitRate != 0) {
+                    delay += static_cast<double>(skipped) * 8000 / static_cast<double>(bitRate);
+                } else if (nominal != 0) {
+                    delay += static_cast<double>(skipped) * 8000 / static_cast<double>(nominal);
+                }
+            }
+            FillFieldByName(kind, pos, "Delay", Float(delay, 0), true);
+            FillFieldByName(kind, pos, "Delay_Source", u"Container");
+        }
+
         if (record.Parser) {
             File__Analyze& parser = *record.Parser;
-            CurrentStreamKind = kind;
-            CurrentStreamPos = pos;
-            if (record.TimeCodeStart != MkTrackRecord::kNoTime && TimecodeScale != 0) {
-                double delay = static_cast<double>(record.TimeCodeStart) * static_cast<double>(TimecodeScale) / 1000000;
-                const uint64_t skipped = parser.BytesBeforeFirstSync;
-                if (kind == Stream_Audio && videoCount == 1 && parser.CountStreamsOrFields(Stream_General) != 0 &&
-                    skipped != 0) {
-                    const uint64_t bitRate = parser.GetFieldByName(Stream_Audio, 0, "BitRate").ParseUInt64();
-                    const uint64_t nominal = parser.GetFieldByName(Stream_Audio, 0, "BitRate_Nominal").ParseUInt64();
-                    if (record.AvgBytesPerSec != 0) {
-                        delay += static_cast<double>(skipped) * 1000 / record.AvgBytesPerSec;
-                    } else if (bitRate != 0) {
-                        delay += static_cast<double>(skipped) * 8000 / static_cast<double>(bitRate);
-                    } else if (nominal != 0) {
-                        delay += static_cast<double>(skipped) * 8000 / static_cast<double>(nominal);
-                    }
-                }
-                FillFieldByName(kind, pos, "Delay", Float(delay, 0), true);
-                FillFieldByName(kind, pos, "Delay_Source", u"Container");
-            }
             const WideText savedDuration = GetFieldByName(kind, pos, "Duration");
             const WideText savedCodec = GetFieldByName(kind, pos, "Codec");
             // A parser that saw every frame of its track keeps its own duration; one that saw
@@ -78,37 +82,37 @@ void File_Mk::FinalizeStreamFields() {
                 const WideText format = GetFieldByName(kind, pos, "Format");
                 if (format == u"AAC" || format == u"MPEG Audio" || format == u"Vorbis") ClearFieldByName(kind, pos, "BitDepth");
             }
+        }
 
-            if (kind == Stream_Video && record.TimeCodes.size() >= 2) {
-                std::vector<int64_t> times = record.TimeCodes;
-                std::sort(times.begin(), times.end());
-                std::vector<int64_t> steps;
-                for (size_t i = 1; i < times.size() && steps.size() < 31; ++i) steps.push_back(times[i] - times[i - 1]);
-                std::sort(steps.begin(), steps.end());
-                const double smallest = static_cast<double>(steps.front());
-                const double largest = static_cast<double>(steps.back());
-                if (largest > smallest * 0.9 && largest < smallest * 1.1) {
-                    if (times.size() > 30) {
-                        const float interval = static_cast<float>(times[30] - times[0]) / 30;
-                        if (interval != 0) {
-                            const float rate = 1000000000.0f / interval / static_cast<float>(TimecodeScale);
-                            const WideText known = GetFieldByName(Stream_Video, pos, "FrameRate");
-                            if (!known.empty()) {
-                                const float f = known.ParseFloat32();
-                                if (f * 0.99f > rate * 1.01f || f * 1.01f < rate * 0.99f) {
-                                    ClearFieldByName(Stream_Video, pos, "FrameRate");
-                                }
-                            } else {
-                                FillFieldByName(Stream_Video, pos, "FrameRate", Float(rate, 3));
-                                FillFieldByName(Stream_Video, pos, "FrameRate_Mode", u"CFR");
+        if (kind == Stream_Video && record.TimeCodes.size() >= 2) {
+            std::vector<int64_t> times = record.TimeCodes;
+            std::sort(times.begin(), times.end());
+            std::vector<int64_t> steps;
+            for (size_t i = 1; i < times.size() && steps.size() < 31; ++i) steps.push_back(times[i] - times[i - 1]);
+            std::sort(steps.begin(), steps.end());
+            const double smallest = static_cast<double>(steps.front());
+            const double largest = static_cast<double>(steps.back());
+            if (largest > smallest * 0.9 && largest < smallest * 1.1) {
+                if (times.size() > 30) {
+                    const float interval = static_cast<float>(times[30] - times[0]) / 30;
+                    if (interval != 0) {
+                        const float rate = 1000000000.0f / interval / static_cast<float>(TimecodeScale);
+                        const WideText known = GetFieldByName(Stream_Video, pos, "FrameRate");
+                        if (!known.empty()) {
+                            const float f = known.ParseFloat32();
+                            if (f * 0.99f > rate * 1.01f || f * 1.01f < rate * 0.99f) {
+                                ClearFieldByName(Stream_Video, pos, "FrameRate");
                             }
+                        } else {
+                            FillFieldByName(Stream_Video, pos, "FrameRate", Float(rate, 3));
+                            FillFieldByName(Stream_Video, pos, "FrameRate_Mode", u"CFR");
                         }
                     }
-                } else {
-                    FillFieldByName(Stream_Video, pos, "FrameRate_Mode", u"VFR");
-                    if (GetFieldByName(Stream_Video, pos, "FrameRate").ParseFloat64() == 1000) {
-                        ClearFieldByName(Stream_Video, pos, "FrameRate");
-                    }
+                }
+            } else {
+                FillFieldByName(Stream_Video, pos, "FrameRate_Mode", u"VFR");
+                if (GetFieldByName(Stream_Video, pos, "FrameRate").ParseFloat64() == 1000) {
+                    ClearFieldByName(Stream_Video, pos, "FrameRate");
                 }
             }
         }

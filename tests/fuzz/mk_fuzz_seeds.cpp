@@ -1,0 +1,74 @@
+// Seeds of mk_fuzz: Matroska files of our own EBML writer, small enough for the fuzzer's input
+// size: DV frames in every lacing and with header stripping, a PCM track with tags, chapters
+// and attachments, elements of unknown size, a SeekHead and Cues before and Tags after the
+// clusters. The first two bytes of each seed choose the target's chunk size and parse speed.
+#include <vector>
+
+#include "tests/fixtures/dif_writer.h"
+#include "tests/fixtures/mk_writer.h"
+#include "tests/fuzz/fuzz_seeds.h"
+
+using namespace QuillonFixtures;
+
+namespace {
+
+Bytes Seed(uint8_t high, uint8_t low, const Bytes& body) { return Cat({Bytes{high, low}, body}); }
+
+Bytes Entry(uint64_t number, uint64_t type, const std::string& codec, const Bytes& more) {
+    return Ebml(MkId::TrackEntry, Cat({EbmlUInt(MkId::TrackNumber, number), EbmlUInt(MkId::TrackUID, 7 + number),
+                                       EbmlUInt(MkId::TrackType, type), EbmlText(MkId::CodecID, codec), more}));
+}
+
+Bytes File(const Bytes& tracks, const Bytes& rest, bool unknownSegment = false) {
+    const Bytes body = Cat({Ebml(MkId::Info, Cat({EbmlUInt(MkId::TimecodeScale, 1000000), EbmlFloat(MkId::Duration, 80),
+                                                  EbmlText(MkId::Title, "seed")})),
+                            Ebml(MkId::Tracks, tracks), rest});
+    return Cat({MkEbmlHeader(), unknownSegment ? EbmlUnknownSize(MkId::Segment, body) : Ebml(MkId::Segment, body, 8)});
+}
+
+void WriteMkSeeds(FuzzSeeds::SeedFolder& folder) {
+    DvFrameDesc first;
+    first.timeCode = DvTime{1, 0, 0, 0};
+    first.recDate = DvDate{2024, 7, 8};
+    first.recTime = DvTime{19, 55, 58, 0x3F};
+    std::vector<Bytes> frames;
+    for (const DvFrameDesc& d : ConsecutiveDvFrames(first, 3)) frames.push_back(MakeDvFrame(d));
+    const Bytes dvTrack = Entry(1, 1, "V_MS/VFW/FOURCC", Ebml(MkId::CodecPrivate, BitmapInfoHeader(720, 480, 24, "dvsd")));
+    const Bytes pcmTrack = Entry(2, 2, "A_PCM/INT/LIT", Ebml(MkId::Audio, Cat({EbmlFloat(MkId::SamplingFrequency, 48000),
+                                                                             EbmlUInt(MkId::Channels, 2)})));
+
+    folder.Write("dv_xiph", Seed(0x00, 0xFF, File(Cat({dvTrack, pcmTrack}),
+                                                  MkCluster(0, Cat({MkSimpleBlock(1, 0, {frames[0], frames[1]}, MkLacing::Xiph),
+                                                                    MkSimpleBlock(2, 0, {Bytes(64, 1), Bytes(64, 2)}, MkLacing::Ebml),
+                                                                    MkBlockGroup(1, 66, frames[2])})))));
+    const Bytes stripping = Ebml(MkId::ContentEncodings, Ebml(MkId::ContentEncoding, Ebml(MkId::ContentCompression,
+        Cat({EbmlUInt(MkId::ContentCompAlgo, 3), Ebml(MkId::ContentCompSettings, Bytes(frames[0].begin(), frames[0].begin() + 3))}))));
+    folder.Write("dv_stripped", Seed(0x10, 0x00, File(Entry(1, 1, "V_MS/VFW/FOURCC",
+        Cat({Ebml(MkId::CodecPrivate, BitmapInfoHeader(720, 480, 24, "dvsd")), stripping})),
+        MkCluster(0, MkSimpleBlock(1, 0, {Bytes(frames[0].begin() + 3, frames[0].end())}, MkLacing::Fixed)))));
+    folder.Write("dv_unknown_sizes", Seed(0x01, 0x01, File(dvTrack,
+        Cat({MkCluster(0, MkSimpleBlock(1, 0, {frames[0]}), true), MkCluster(33, MkSimpleBlock(1, 0, {frames[1]}), true)}), true)));
+
+    auto simple = [](const std::string& name, const std::string& value) {
+        return Ebml(MkId::SimpleTag, Cat({EbmlText(MkId::TagName, name), EbmlText(MkId::TagString, value),
+                                          Ebml(MkId::SimpleTag, Cat({EbmlText(MkId::TagName, "COMMENT"), EbmlText(MkId::TagString, "x")}))}));
+    };
+    const Bytes tags = Ebml(MkId::Tags, Cat({Ebml(MkId::Tag, Cat({Ebml(MkId::Targets, EbmlUInt(MkId::TagTrackUID, 9)), simple("TITLE", "t")})),
+                                             Ebml(MkId::Tag, simple("CREATION_TIME", "2020-01-01 00:00:00"))}));
+    const Bytes chapters = Ebml(0x1043A770, Ebml(0x45B9, Ebml(0xB6, Cat({EbmlUInt(0x91, 5000000000ULL),
+                                                                         Ebml(0x80, Cat({EbmlText(0x85, "Intro"), EbmlText(0x437C, "eng")}))}))));
+    const Bytes attachments = Ebml(0x1941A469, Ebml(0x61A7, Cat({EbmlText(0x467E, "cover"), Ebml(0x465C, Bytes(40, 9))})));
+    Bytes blocks;
+    for (int i = 0; i < 8; ++i) AppendBytes(blocks, MkSimpleBlock(2, static_cast<int16_t>(i * 20 - 2), {Bytes(192, static_cast<uint8_t>(i))}));
+    const Bytes cues = Ebml(MkId::Cues, Ebml(0xBB, EbmlUInt(0xB3, 0)));
+    Bytes seekHead;
+    for (uint32_t id : {MkId::Tracks, MkId::Cluster, MkId::Tags}) {
+        AppendBytes(seekHead, Ebml(MkId::Seek, Cat({Ebml(MkId::SeekID, EbmlId(id)), EbmlUInt(MkId::SeekPosition, 40)})));
+    }
+    folder.Write("pcm_meta", Seed(0x00, 0x40, File(pcmTrack, Cat({Ebml(MkId::SeekHead, seekHead), cues, MkCluster(1000, blocks),
+                                                                   Bytes(16, 0), tags, chapters, attachments}))));
+}
+
+const FuzzSeeds::Registration registration("mk_fuzz", WriteMkSeeds);
+
+}  // namespace

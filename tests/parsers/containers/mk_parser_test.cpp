@@ -1,0 +1,436 @@
+// The Matroska parser on files of our own EBML writer: the EBML layer (DocType, padding, Void,
+// long identifier forms, unknown sizes), track entries and codec private data, every lacing
+// and the header stripping of frames, the faults of damaged files, segment information, tags,
+// chapters, attachments and the finishing (delays, frame rates from block times).
+#include "tests/parsers/containers/mk_test_support.h"
+
+#include <memory>
+
+#include "engine/file_config.h"
+#include "parsers/containers/file_mk.h"
+
+using namespace MkTest;
+
+namespace {
+
+Bytes Segment(const Bytes& body, bool unknownSize = false) {
+    return unknownSize ? EbmlUnknownSize(MkId::Segment, body) : Ebml(MkId::Segment, body, 8);
+}
+
+Bytes Info(double duration = 0, uint64_t scale = 1000000, const Bytes& more = {}) {
+    Bytes body = EbmlUInt(MkId::TimecodeScale, scale);
+    if (duration != 0) AppendBytes(body, EbmlFloat(MkId::Duration, duration));
+    AppendBytes(body, more);
+    return Ebml(MkId::Info, body);
+}
+
+// A DV track as ffmpeg writes one: the compatibility codec identifier and a bitmap header.
+Bytes DvTrack(uint64_t number, const Bytes& more = {}) {
+    return Ebml(MkId::TrackEntry, Cat({EbmlUInt(MkId::TrackNumber, number), EbmlUInt(MkId::TrackUID, 100 + number),
+                                       EbmlUInt(MkId::TrackType, 1), EbmlText(MkId::CodecID, "V_MS/VFW/FOURCC"),
+                                       Ebml(MkId::CodecPrivate, BitmapInfoHeader(720, 480, 24, "dvsd")), more}));
+}
+
+Bytes Track(uint64_t number, uint64_t type, const std::string& codec, const Bytes& more = {}) {
+    return Ebml(MkId::TrackEntry, Cat({EbmlUInt(MkId::TrackNumber, number), EbmlUInt(MkId::TrackUID, 100 + number),
+                                       EbmlUInt(MkId::TrackType, type), EbmlText(MkId::CodecID, codec), more}));
+}
+
+Bytes File(const Bytes& tracks, const Bytes& clusters, const Bytes& info = Info(), bool unknownSegment = false) {
+    return Cat({MkEbmlHeader(), Segment(Cat({info, Ebml(MkId::Tracks, tracks), clusters}), unknownSegment)});
+}
+
+// Frames in clusters of `perCluster` blocks, each block holding `perBlock` frames with the
+// lacing asked for; times advance by 33 units per frame.
+Bytes DvClusters(const std::vector<Bytes>& frames, MkLacing lacing, size_t perBlock, size_t perCluster = 4,
+                 bool unknownSize = false) {
+    Bytes out;
+    size_t i = 0;
+    while (i < frames.size()) {
+        const uint64_t clusterTime = i * 33;
+        Bytes blocks;
+        for (size_t b = 0; b < perCluster && i < frames.size(); ++b) {
+            std::vector<Bytes> laced;
+            const int16_t time = static_cast<int16_t>(i * 33 - clusterTime);
+            for (size_t f = 0; f < perBlock && i < frames.size(); ++f) laced.push_back(frames[i++]);
+            AppendBytes(blocks, MkSimpleBlock(1, time, laced, lacing));
+        }
+        AppendBytes(out, MkCluster(clusterTime, blocks, unknownSize));
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---- The EBML layer ----
+
+TEST(MkEbml, DocTypeDecidesAcceptance) {
+    struct Case {
+        const char* docType;
+        const char* format;  // empty: not a Matroska file
+    };
+    const Case cases[] = {{"matroska", "Matroska"}, {"webm", "WebM"}, {"Matroska", ""}, {"webmx", ""}, {"mkv", ""}};
+    Folder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.docType);
+        const Bytes file = Cat({MkEbmlHeader(c.docType), Segment(Cat({Info(), Ebml(MkId::Tracks, Track(1, 2, "A_PCM/INT/LIT"))}))});
+        Described d(folder.Write("doctype.mkv", file));
+        if (*c.format != 0) {
+            EXPECT_EQ(d.General("Format"), c.format);
+            EXPECT_EQ(d.Count(Stream_Audio), 1u);
+            EXPECT_EQ(d.General("Format_Version"), "Version 4 / Version 2");
+        } else {
+            EXPECT_NE(d.General("Format"), "Matroska");
+            EXPECT_EQ(d.Count(Stream_Audio), 0u);
+        }
+    }
+}
+
+// Zero padding, Void and CRC-32 elements, an identifier in a longer form than needed and an
+// element of unknown size are all passed over or read as the same element.
+TEST(MkEbml, PaddingVoidLongIdsAndUnknownSizes) {
+    const std::vector<Bytes> frames = DvFrames(6);
+    Bytes clusters;
+    Bytes blocks = Cat({Ebml(MkId::Void, Bytes(5, 0)), Ebml(0xBF, Bytes(4, 0x12))});
+    for (size_t i = 0; i < 3; ++i) AppendBytes(blocks, MkSimpleBlock(1, static_cast<int16_t>(i * 33), {frames[i]}));
+    // SimpleBlock as the two bytes 40 A3 would be another element: 0x4023 is its long form.
+    for (size_t i = 3; i < 6; ++i) {
+        Bytes block = MkSimpleBlock(1, static_cast<int16_t>(i * 33), {frames[i]});
+        block[0] = 0x23;
+        block.insert(block.begin(), 0x40);
+        AppendBytes(blocks, block);
+    }
+    AppendBytes(clusters, MkCluster(0, blocks));
+    const Bytes tracks = Cat({DvTrack(1), Ebml(MkId::Void, Bytes(20, 0))});
+    const Bytes body = Cat({Info(), Bytes(37, 0), Ebml(MkId::Tracks, tracks), Bytes(3, 0), clusters});
+    Folder folder;
+    for (bool unknown : {false, true}) {
+        SCOPED_TRACE(unknown ? "segment of unknown size" : "segment of known size");
+        Described d(folder.Write("padding.mkv", Cat({MkEbmlHeader(), Segment(body, unknown)})));
+        EXPECT_EQ(d.Video("Format"), "DV");
+        EXPECT_EQ(d.frames, 6u);
+    }
+}
+
+// ---- Blocks and lacing ----
+
+TEST(MkBlocks, EveryLacingFeedsEveryFrame) {
+    const std::vector<Bytes> frames = DvFrames(12);
+    Folder folder;
+    const std::string raw = folder.Write("raw.dv", Concat(frames));
+    // Header stripping: the bytes all frames begin with are stored once, in the track.
+    const Bytes prefix(frames[0].begin(), frames[0].begin() + 3);
+    std::vector<Bytes> stripped;
+    for (const Bytes& f : frames) {
+        ASSERT_TRUE(std::equal(prefix.begin(), prefix.end(), f.begin()));
+        stripped.emplace_back(f.begin() + 3, f.end());
+    }
+    const Bytes stripping = Ebml(MkId::ContentEncodings, Ebml(MkId::ContentEncoding, Ebml(MkId::ContentCompression,
+        Cat({EbmlUInt(MkId::ContentCompAlgo, 3), Ebml(MkId::ContentCompSettings, prefix)}))));
+    const Bytes zlib = Ebml(MkId::ContentEncodings, Ebml(MkId::ContentEncoding, Ebml(MkId::ContentCompression, {})));
+    struct Case {
+        const char* what;
+        Bytes file;
+        uint64_t frames;
+        const char* muxingMode;
+    };
+    const Case cases[] = {
+        {"no lacing", File(DvTrack(1), DvClusters(frames, MkLacing::None, 1)), 12, ""},
+        {"Xiph lacing", File(DvTrack(1), DvClusters(frames, MkLacing::Xiph, 3)), 12, ""},
+        {"fixed-size lacing", File(DvTrack(1), DvClusters(frames, MkLacing::Fixed, 3)), 12, ""},
+        {"EBML lacing", File(DvTrack(1), DvClusters(frames, MkLacing::Ebml, 3)), 12, ""},
+        {"header stripping", File(DvTrack(1, stripping), DvClusters(stripped, MkLacing::Xiph, 2)), 12, "Header stripping"},
+        {"zlib: no frame is fed", File(DvTrack(1, zlib), DvClusters(frames, MkLacing::None, 1)), 0, "zlib"},
+        {"clusters of unknown size", File(DvTrack(1), DvClusters(frames, MkLacing::None, 1, 3, true)), 12, ""},
+        {"all of unknown size", File(DvTrack(1), DvClusters(frames, MkLacing::None, 1, 3, true), Info(), true), 12, ""},
+    };
+#ifdef QUILLON_BINARY
+    const std::string rawRows = Rows(raw);
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.Write("laced.mkv", c.file);
+        Described d(path);
+        EXPECT_EQ(d.frames, c.frames);
+        EXPECT_EQ(d.Video("MuxingMode"), c.muxingMode);
+        EXPECT_EQ(d.Video("Delay"), "0");
+        EXPECT_EQ(d.Video("Width"), "720");
+#ifdef QUILLON_BINARY
+        if (c.frames != 0) {
+            EXPECT_EQ(Rows(path), rawRows);
+        }
+#endif
+    }
+}
+
+// Lace sizes larger than the block, blocks of tracks nobody declared, a block before its
+// cluster's time, a frame larger than the rest of its block: read without harm.
+TEST(MkBlocks, DamagedBlocks) {
+    const std::vector<Bytes> frames = DvFrames(4);
+    Folder folder;
+    {
+        SCOPED_TRACE("Xiph sizes beyond the data");
+        Bytes bad = MkSimpleBlock(1, 66, {frames[2], frames[3]}, MkLacing::Xiph);
+        // The size bytes say 255 * 600: far more than the block holds.
+        Bytes payload = {0x81, 0x00, 0x42, 0x82, 0x01};
+        payload.insert(payload.end(), 600, 255);
+        payload.push_back(3);
+        AppendBytes(payload, Bytes(100, 0));
+        const Bytes clusters = MkCluster(0, Cat({MkSimpleBlock(1, 0, {frames[0]}), MkSimpleBlock(1, 33, {frames[1]}),
+                                                 Ebml(0xA3, payload), bad}));
+        Described d(folder.Write("xiph.mkv", File(DvTrack(1), clusters)));
+        EXPECT_EQ(d.Video("Format"), "DV");
+        EXPECT_EQ(d.frames, 2u);  // the track stops at the damaged block
+    }
+    {
+        SCOPED_TRACE("undeclared tracks and a negative first time");
+        Bytes blocks;
+        for (uint64_t track = 2; track < 3000; ++track) AppendBytes(blocks, MkSimpleBlock(track, 0, {Bytes(1, 0)}));
+        AppendBytes(blocks, MkSimpleBlock(1, -2, {frames[0]}));
+        AppendBytes(blocks, MkSimpleBlock(1, 31, {frames[1]}));
+        Described d(folder.Write("undeclared.mkv", File(DvTrack(1), MkCluster(0, blocks))));
+        EXPECT_EQ(d.Count(Stream_Video), 1u);
+        EXPECT_EQ(d.Count(Stream_Audio), 0u);
+        EXPECT_EQ(d.frames, 2u);
+        EXPECT_EQ(d.Video("Delay"), "-2");
+    }
+    {
+        SCOPED_TRACE("an EBML lace size larger than its block");
+        Bytes payload = {0x81, 0x00, 0x00, 0x86, 0x01};
+        AppendBytes(payload, EbmlSize(500000));
+        AppendBytes(payload, Bytes(1000, 0));
+        const Bytes clusters = MkCluster(0, Cat({Ebml(0xA3, payload), MkSimpleBlock(1, 33, {frames[0]})}));
+        Described d(folder.Write("ebml.mkv", File(DvTrack(1), clusters)));
+        EXPECT_EQ(d.Video("Format"), "DV");
+        EXPECT_EQ(d.frames, 0u);
+    }
+}
+
+// ---- Tracks and codec private data ----
+
+TEST(MkTracks, EntryFields) {
+    Folder folder;
+    const Bytes video = Ebml(MkId::Video, Cat({EbmlUInt(MkId::PixelWidth, 1440), EbmlUInt(MkId::PixelHeight, 1080),
+                                               EbmlUInt(MkId::DisplayWidth, 16), EbmlUInt(MkId::DisplayHeight, 9)}));
+    const Bytes tracks = Cat({
+        Track(1, 1, "V_UNCOMPRESSED", Cat({EbmlUInt(MkId::DefaultDuration, 41708333), video})),
+        Track(2, 2, "A_PCM/INT/LIT", Cat({EbmlUInt(MkId::DefaultDuration, 41708333), EbmlText(0x22B59C, "fre"),
+                                          Ebml(MkId::Audio, Cat({EbmlFloat(MkId::SamplingFrequency, 48000), EbmlUInt(MkId::Channels, 2),
+                                                                 EbmlUInt(0x6264, 24)}))})),
+        Track(3, 0x11, "S_TEXT/UTF8"),
+        Track(4, 3, "V_COMPLEX"),
+        Track(5, 1, "V_UNCOMPRESSED", Cat({Ebml(MkId::Video, EbmlUInt(0x53B8, 1)), EbmlUInt(0x88, 0), EbmlUInt(0x55AA, 1)})),
+    });
+    Described d(folder.Write("tracks.mkv", File(tracks, {})));
+    ASSERT_EQ(d.Count(Stream_Video), 2u);
+    EXPECT_EQ(d.Video("FrameRate"), "23.976");
+    EXPECT_EQ(d.Video("Width"), "1440");
+    EXPECT_EQ(d.Video("Height"), "1080");
+    EXPECT_EQ(d.Video("DisplayAspectRatio"), "1.778");
+    EXPECT_EQ(d.Video("Language"), "en");
+    EXPECT_EQ(d.Video("ID"), "1");
+    EXPECT_EQ(d.Video("UniqueID"), "101");
+    EXPECT_EQ(d.Video("Default"), "Yes");
+    EXPECT_EQ(d.Video("MultiView_Layout", 1), "Side by Side (left eye first)");
+    EXPECT_EQ(d.Video("Default", 1), "No");
+    EXPECT_EQ(d.Video("Forced", 1), "Yes");
+    ASSERT_EQ(d.Count(Stream_Audio), 1u);
+    EXPECT_EQ(d.Audio("Format"), "PCM");
+    EXPECT_EQ(d.Audio("SamplingRate"), "48000");
+    EXPECT_EQ(d.Audio("Channel(s)"), "2");
+    EXPECT_EQ(d.Audio("BitDepth"), "24");
+    EXPECT_EQ(d.Audio("FrameRate"), "");
+    EXPECT_EQ(d.Audio("Language"), "fr");
+    EXPECT_EQ(d.Count(Stream_Text), 1u);  // the complex track has no stream
+    EXPECT_EQ(d.Text("ID"), "3");
+}
+
+// A codec private before the codec identifier waits for it; one whose entry never got a
+// track does not end up in the next entry.
+TEST(MkTracks, DeferredCodecPrivate) {
+    Folder folder;
+    const std::vector<Bytes> frames = DvFrames(3);
+    const Bytes early = Ebml(MkId::TrackEntry, Cat({Ebml(MkId::CodecPrivate, BitmapInfoHeader(720, 480, 24, "dvsd")),
+                                                    EbmlText(MkId::CodecID, "V_MS/VFW/FOURCC"), EbmlUInt(MkId::TrackNumber, 1),
+                                                    EbmlUInt(MkId::TrackType, 1)}));
+    const Bytes orphan = Ebml(MkId::TrackEntry, Cat({Ebml(MkId::CodecPrivate, BitmapInfoHeader(720, 480, 24, "dvsd"))}));
+    const Bytes later = Track(2, 1, "V_MS/VFW/FOURCC");
+    const Bytes clusters = MkCluster(0, Cat({MkSimpleBlock(1, 0, {frames[0]}), MkSimpleBlock(1, 33, {frames[1]}),
+                                             MkSimpleBlock(2, 33, {frames[2]})}));
+    Described d(folder.Write("deferred.mkv", File(Cat({early, orphan, later}), clusters)));
+    ASSERT_EQ(d.Count(Stream_Video), 2u);
+    EXPECT_EQ(d.Video("Format"), "DV");
+    EXPECT_EQ(d.Video("CodecID"), "dvsd");
+    EXPECT_EQ(d.Video("CodecID", 1), "V_MS/VFW/FOURCC");
+    EXPECT_NE(d.Video("Format", 1), "DV");  // the orphan codec private is not this track's
+    EXPECT_EQ(d.frames, 2u);
+}
+
+// ---- Segment information, tags, chapters, attachments ----
+
+TEST(MkMeta, InfoTagsChaptersAttachments) {
+    Folder folder;
+    auto simple = [](const std::string& name, const std::string& value, const Bytes& nested = {}) {
+        return Ebml(MkId::SimpleTag, Cat({EbmlText(MkId::TagName, name), EbmlText(MkId::TagString, value), nested}));
+    };
+    auto tag = [](uint64_t trackUid, const Bytes& simples) {
+        return Ebml(MkId::Tag, Cat({Ebml(MkId::Targets, trackUid ? EbmlUInt(MkId::TagTrackUID, trackUid) : Bytes()), simples}));
+    };
+    const Bytes tags = Ebml(MkId::Tags, Cat({
+        tag(0, Cat({simple("TITLE", "Film", simple("COMMENT", "nested")), simple("COMMENT", "top"),
+                    simple("CREATION_TIME", "2010-01-01 12:00:00"), simple("BPS", "1000")})),
+        tag(103, simple("ARTIST", "Second")),
+        tag(999, simple("LOST", "General")),
+    }));
+    auto display = [](const std::string& text, const std::string& language) {
+        return Ebml(0x80, Cat({EbmlText(0x85, text), EbmlText(0x437C, language)}));
+    };
+    const Bytes chapters = Ebml(0x1043A770, Cat({
+        Ebml(0x45B9, Cat({Ebml(0xB6, Cat({EbmlUInt(0x91, 90000000000ULL), display("Intro", "eng"), display("Debut", "fre")})),
+                          Ebml(0xB6, Cat({EbmlUInt(0x91, 0), display("Start", "")}))})),
+        Ebml(0x45B9, Ebml(0xB6, Cat({EbmlUInt(0x91, 1000000000ULL), display("One", "")}))),
+    }));
+    const Bytes attachments = Ebml(0x1941A469, Cat({
+        Ebml(0x61A7, Cat({EbmlText(0x467E, "Cover (front)"), EbmlText(0x466E, "a.jpg"), Ebml(0x465C, Bytes(300, 7))})),
+        Ebml(0x61A7, Cat({EbmlText(0x466E, "b.bin"), Ebml(0x465C, Bytes(30, 7))})),
+    }));
+    const std::string emoji = "Title \xF0\x9F\x8E\xAC";
+    const Bytes info = Info(1234.4, 1000000, Cat({EbmlText(MkId::Title, emoji), Ebml(MkId::DateUTC, Bytes(8, 0)),
+                                                 EbmlText(0x4D80, "muxer"), EbmlText(0x5741, "writer")}));
+    const Bytes tracks = Cat({Track(1, 2, "A_PCM/INT/LIT"), Track(2, 2, "A_PCM/INT/LIT"), Track(3, 2, "A_PCM/INT/LIT")});
+    const Bytes file = Cat({MkEbmlHeader(), Segment(Cat({info, Ebml(MkId::Tracks, tracks), tags, chapters, attachments}))});
+    Described d(folder.Write("meta.mkv", file));
+    EXPECT_EQ(d.General("Title"), emoji);
+    EXPECT_EQ(d.General("Duration"), "1234");
+    EXPECT_EQ(d.General("Encoded_Library"), "muxer");
+    EXPECT_EQ(d.General("Encoded_Application"), "writer");
+    EXPECT_EQ(d.General("Encoded_Date"), "UTC 2010-01-01 12:00:00");  // the tag replaces the DateUTC
+    EXPECT_EQ(d.General("TITLE"), "Film");
+    EXPECT_EQ(d.General("TITLE/Comment"), "nested");
+    EXPECT_EQ(d.General("COMMENT"), "top");
+    EXPECT_EQ(d.General("BPS"), "");
+    EXPECT_EQ(d.General("LOST"), "General");
+    EXPECT_EQ(d.Audio("ARTIST", 2), "Second");
+    EXPECT_EQ(d.Audio("ARTIST", 0), "");
+    EXPECT_EQ(d.General("Cover"), "Cover (front)");
+    EXPECT_EQ(d.General("Attachment"), "Yes");
+    ASSERT_EQ(d.Count(Stream_Menu), 2u);
+    EXPECT_EQ(d.Menu("00:01:30.000"), "en:Intro - fr:Debut");
+    EXPECT_EQ(d.Menu("00:00:00.000"), "Start");
+    EXPECT_EQ(d.Menu("00:00:01.000", 1), "One");
+    EXPECT_NE(d.Menu("Chapters_Pos_Begin", 1), "");
+    EXPECT_EQ(std::stoul(d.Menu("Chapters_Pos_End")) - std::stoul(d.Menu("Chapters_Pos_Begin")), 2u);
+
+    // DateUTC 0 is the first second of 2001.
+    const Bytes dated = Cat({MkEbmlHeader(), Segment(Cat({Info(0, 1000000, Ebml(MkId::DateUTC, Bytes(8, 0))), Ebml(MkId::Tracks, tracks)}))});
+    Described e(folder.Write("dated.mkv", dated));
+    EXPECT_EQ(e.General("Encoded_Date"), "UTC 2001-01-01 00:00:00");
+    EXPECT_EQ(e.General("Duration"), "");
+}
+
+// ---- Finishing: frame rates from block times ----
+
+TEST(MkFinish, FrameRateFromBlockTimes) {
+    struct Case {
+        const char* what;
+        std::vector<int> steps;  // repeated to fill the blocks
+        size_t blocks;
+        uint64_t defaultDuration;
+        const char* frameRate;
+        const char* mode;
+    };
+    const Case cases[] = {
+        {"41 blocks 40 units apart", {40}, 41, 0, "25.000", "CFR"},
+        {"the same with a matching default duration", {40}, 41, 40000000, "25.000", ""},
+        {"the same with a default duration of 30 fps", {40}, 41, 33333333, "", ""},
+        {"steps of 33 and 50", {33, 50}, 41, 0, "", "VFR"},
+        {"only 20 blocks", {40}, 20, 0, "", ""},
+    };
+    Folder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes blocks;
+        int time = 0;
+        for (size_t i = 0; i < c.blocks; ++i) {
+            AppendBytes(blocks, MkSimpleBlock(1, static_cast<int16_t>(time), {Bytes(10, 0)}));
+            time += c.steps[i % c.steps.size()];
+        }
+        const Bytes more = c.defaultDuration ? EbmlUInt(MkId::DefaultDuration, c.defaultDuration) : Bytes();
+        Described d(folder.Write("rate.mkv", File(Track(1, 1, "V_UNCOMPRESSED", more), MkCluster(0, blocks))));
+        EXPECT_EQ(d.Video("FrameRate"), c.frameRate);
+        EXPECT_EQ(d.Video("FrameRate_Mode"), c.mode);
+    }
+}
+
+// ---- How much is read ----
+
+namespace {
+
+// Drives the parser over a file in memory at the library's default speed, serving its jumps,
+// and returns the bytes it was given.
+uint64_t BytesRead(const Bytes& file, File_Mk& parser) {
+    LibraryConfig::Instance().EnsureDefaults();
+    FileConfig config;
+    parser.AttachStreamStore(&config, nullptr, nullptr);
+    parser.StartInput(file.size());
+    uint64_t offset = 0, given = 0;
+    int jumps = 0;
+    while (offset < file.size() && !parser.StatusBits[IsFinished]) {
+        const uint64_t n = std::min<uint64_t>(65536, file.size() - offset);
+        parser.FeedBuffer(file.data() + offset, n);
+        offset += n;
+        given += n;
+        if (parser.SeekTarget != File__Base::kNone) {
+            if (parser.SeekTarget >= file.size() || ++jumps > 100) break;
+            offset = parser.SeekTarget;
+            parser.ReleaseBuffer();
+            parser.SeekTarget = File__Base::kNone;
+            parser.BufferFileOffset = offset;
+        }
+    }
+    parser.FinalizeInput();
+    return given;
+}
+
+}  // namespace
+
+// A SeekHead that lists every cluster and the Tags after them: once the tracks have what they
+// need the parser goes to the Tags and reads no more clusters.
+TEST(MkBounds, SeekHeadListingEveryClusterIsNotFollowed) {
+    std::vector<Bytes> clusters;
+    for (int c = 0; c < 400; ++c) {
+        Bytes blocks;
+        for (int b = 0; b < 4; ++b) AppendBytes(blocks, MkSimpleBlock(1, static_cast<int16_t>(b * 40), {Bytes(4000, 0x11)}));
+        clusters.push_back(MkCluster(static_cast<uint64_t>(c) * 160, blocks));
+    }
+    const Bytes tags = Ebml(MkId::Tags, Ebml(MkId::Tag, Ebml(MkId::SimpleTag, Cat({EbmlText(MkId::TagName, "LAST"), EbmlText(MkId::TagString, "read")}))));
+    const Bytes head = Cat({Info(), Ebml(MkId::Tracks, Track(1, 1, "V_UNCOMPRESSED"))});
+    // Positions are relative to the Segment's payload; the SeekHead's own size is fixed by
+    // writing every position in 8 bytes.
+    auto seekHead = [&](uint64_t headSize) {
+        Bytes seeks;
+        uint64_t position = headSize + head.size();
+        auto seek = [&](uint32_t id, uint64_t at) {
+            Bytes value(8);
+            for (int i = 7; i >= 0; --i) value[7 - i] = static_cast<uint8_t>(at >> (8 * i));
+            AppendBytes(seeks, Ebml(MkId::Seek, Cat({Ebml(MkId::SeekID, EbmlId(id)), Ebml(MkId::SeekPosition, value)})));
+        };
+        for (const Bytes& cluster : clusters) {
+            seek(MkId::Cluster, position);
+            position += cluster.size();
+        }
+        seek(MkId::Tags, position);
+        return Ebml(MkId::SeekHead, seeks, 8);
+    };
+    const Bytes sized = seekHead(seekHead(0).size());
+    Bytes body = Cat({sized, head});
+    for (const Bytes& cluster : clusters) AppendBytes(body, cluster);
+    AppendBytes(body, tags);
+    const Bytes file = Cat({MkEbmlHeader(), Segment(body)});
+
+    File_Mk parser;
+    const uint64_t read = BytesRead(file, parser);
+    EXPECT_LT(read, file.size() / 4);
+    EXPECT_EQ(parser.GetFieldByName(Stream_General, 0, "LAST").EncodeUtf8(), "read");
+    EXPECT_EQ(parser.GetFieldByName(Stream_Video, 0, "FrameRate").EncodeUtf8(), "25.000");
+}
