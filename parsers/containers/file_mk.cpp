@@ -235,6 +235,19 @@ void File_Mk::ReadElementHeader() {
         return;
     }
 
+    if (!StatusBits[IsAccepted] && depth == 2) {
+        // Until a DocType accepts it, the file must begin with an EBML header.
+        static const uint8_t kEbml[4] = {0x1A, 0x45, 0xDF, 0xA3};
+        const uint64_t n = limit < 4 ? limit : 4;
+        if (std::memcmp(p, kEbml, n) != 0) {
+            Reject();
+            return;
+        }
+        if (n < 4) {
+            DistrustElement();
+            return;
+        }
+    }
     if (p[0] == 0) {
         // Zero padding: the whole run becomes one element.
         uint64_t k = ZeroScanFrom > here && ZeroScanFrom - here < limit ? ZeroScanFrom - here : 1;
