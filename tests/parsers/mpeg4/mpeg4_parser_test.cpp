@@ -322,6 +322,21 @@ TEST(Mpeg4Ffmpeg, DvGeometriesAgreeWithFfprobe) {
     fs::remove_all(dir);
 }
 
+// QuickTime user-data texts become General fields.
+TEST(Mpeg4Ffmpeg, UserDataTexts) {
+    if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    const fs::path dir = TempDir("udta");
+    std::vector<uint8_t> raw;
+    for (const auto& f : DvSamples(3)) raw.insert(raw.end(), f.begin(), f.end());
+    WriteFile(dir / "a.dv", raw);
+    const fs::path mov = dir / "a.mov";
+    ASSERT_TRUE(Ffmpeg("-i '" + (dir / "a.dv").string() + "' -c copy -metadata title='Tape 12' -f mov '" + mov.string() + "'"));
+    Described d(mov);
+    EXPECT_EQ(d.Field(Stream_General, 0, "Title"), "Tape 12");
+    EXPECT_EQ(d.Field(Stream_General, 0, "Encoded_Application").rfind("Lavf", 0), 0u);
+    fs::remove_all(dir);
+}
+
 // Families whose parsers are not built yet: described from the boxes alone.
 TEST(Mpeg4Ffmpeg, OtherFamiliesFromTheBoxes) {
     if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
