@@ -280,13 +280,8 @@ void File_Mpeg4::MergeTrackParser(Mpeg4Track& track) {
             ClearFieldByName(Stream_Video, pos, "Width");
     }
 
-    const WideText subFormat = p->GetFieldByName(Stream_General, 0, "Format");
-    const bool multi = (subFormat == u"ChannelGrouping" && p->CountStreamsOrFields(Stream_Audio, kAll) != 0) ||
-                       subFormat == u"Final Cut EIA-608" || subFormat == u"Final Cut CDP";
-    if (multi) {
-        // Not reached while the grouping and caption-packet parsers are not built: the
-        // stream is merged one to one below.
-    }
+    // Mono PCM tracks are not paired into channel groups and no caption-packet parser is
+    // built here, so every sub-parser's stream is merged one to one.
     MergeStream(p, kind, 0, pos, true);
 
     if (kind == Stream_Video) {
