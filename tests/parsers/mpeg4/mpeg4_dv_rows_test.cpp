@@ -93,6 +93,25 @@ TEST(Mpeg4DvRows, FfmpegMoviesOfEachGeometryReportAsTheRawDv) {
     fs::remove_all(dir);
 }
 
+// The real captures, put in QuickTime by ffmpeg, report as they do raw.
+TEST(Mpeg4DvRows, RealCapturesInQuickTime) {
+    if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    const fs::path samples = QUILLON_SAMPLES_DIR;
+    const fs::path dir = TempDir("captures");
+    int seen = 0;
+    for (const char* name : {"sony_good_quality.dv", "sony_head_clog.dv"}) {
+        SCOPED_TRACE(name);
+        const fs::path raw = samples / name;
+        if (!fs::exists(raw)) continue;
+        const fs::path mov = dir / (std::string(name) + ".mov");
+        ASSERT_TRUE(Ffmpeg("-i '" + raw.string() + "' -c copy -f mov '" + mov.string() + "'"));
+        ExpectSameReport(Report(raw), Report(mov));
+        ++seen;
+    }
+    fs::remove_all(dir);
+    if (seen == 0) GTEST_SKIP() << "no sample captures";
+}
+
 // Samples 2 and 7 last twice as long as the others: exactly those frames carry the mark, the
 // summary counts them, and the XML report lists them; the uniform movie marks none.
 TEST(Mpeg4DvRows, SttsFluctuationsMarkTheirFrames) {
