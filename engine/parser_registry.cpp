@@ -20,6 +20,7 @@
 #include "parsers/audio/file_mpega.h"
 #include "parsers/audio/file_pcm.h"
 #include "parsers/captions/file_eia608.h"
+#include "parsers/containers/file_flv.h"
 #include "parsers/containers/file_mk.h"
 #include "parsers/containers/file_riff.h"
 #include "parsers/dv/file_dvdif.h"
@@ -57,7 +58,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {u"DvDif",        5,   5,   CreateFileDvDif,            kDvRead},
       //{u"Dvdv",         6,   6,   CreateFileDvdv,             0},
       //{u"Dxw",          7,   7,   CreateFileDxw,              0},
-      //{u"Flv",          8,   8,   CreateFileFlv,              0},
+        {u"Flv",          8,   8,   CreateFileFlv,              0},
         {u"Gxf",          9,   9,   CreateFileGxf,              0},
       //{u"Ism",          10,  10,  CreateFileIsm,              0},
       //{u"Ivf",          11,  11,  CreateFileIvf,              0},

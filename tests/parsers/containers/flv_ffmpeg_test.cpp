@@ -1,0 +1,91 @@
+// Flash Video files written by ffmpeg with every video codec id and sound format it can put
+// in FLV: the description agrees with ffprobe (and exiftool for the onMetaData values).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/parsers/mxf/gxf_lxf_test_support.h"
+
+using namespace GxfLxfTest;
+
+namespace {
+
+struct Case {
+    const char* name;
+    const char* ffmpegArgs;  // codecs and rates
+    const char* videoFormat;  // "" when the file has no video
+    const char* videoCodecId;
+    const char* audioFormat;
+    const char* audioCodecId;
+};
+
+const Case kCases[] = {
+    {"sorenson_mp3", "-c:v flv -c:a libmp3lame -ar 44100", "Sorenson Spark", "2", "MPEG Audio", "2"},
+    {"screen_adpcm", "-c:v flashsv -c:a adpcm_swf -ar 22050", "Screen video", "3", "ADPCM", "1"},
+    {"screen2_pcm", "-c:v flashsv2 -c:a pcm_s16le -ar 44100", "Screen video 2", "6", "PCM", "3"},
+    {"avc_aac", "-c:v libx264 -c:a aac -ar 44100", "AVC", "7", "AAC", "10"},
+    {"nelly16", "-vn -c:a nellymoser -ar 16000", "", "", "Nellymoser", "4"},
+    {"nelly8", "-vn -c:a nellymoser -ar 8000", "", "", "Nellymoser", "5"},
+    {"nelly", "-vn -c:a nellymoser -ar 22050", "", "", "Nellymoser", "6"},
+    {"alaw", "-vn -c:a pcm_alaw -ar 8000", "", "", "ADPCM", "7"},
+    {"mulaw", "-vn -c:a pcm_mulaw -ar 8000", "", "", "ADPCM", "8"},
+    {"speex", "-vn -c:a libspeex -ar 16000", "", "", "Speex", "11"},
+};
+
+}  // namespace
+
+TEST(FlvFromFfmpeg, AgreesWithFfprobe) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
+    TempDir dir("flv_ffmpeg");
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Path(std::string(c.name) + ".flv");
+        const std::string make = std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi ") +
+                                 "-i sine=sample_rate=44100 -t 2 -ac 1 " + c.ffmpegArgs + " -flvflags add_keyframe_index " +
+                                 Quote(path);
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+        std::map<std::string, std::string> probe = Probe(path);
+        const Description d = Describe(path);
+        EXPECT_EQ(d.General("Format"), "Flash Video");
+        const bool hasVideo = *c.videoFormat != 0;
+        const std::string v = probe["0.codec_type"] == "video" ? "0." : "1.";
+        const std::string a = probe["0.codec_type"] == "audio" ? "0." : "1.";
+        if (hasVideo) {
+            ASSERT_EQ(d.Count(Stream_Video), 1u);
+            EXPECT_EQ(d.Video("Format"), c.videoFormat);
+            EXPECT_EQ(d.Video("CodecID"), c.videoCodecId);
+            EXPECT_EQ(d.Video("Width"), probe[v + "width"]);
+            EXPECT_EQ(d.Video("Height"), probe[v + "height"]);
+            EXPECT_EQ(d.Video("FrameRate"), "25.000");
+            EXPECT_EQ(d.Video("FrameRate_Mode"), "CFR");
+            // Counted from timestamp 0, one frame duration after the last tag; the file's
+            // duration may end with the audio.
+            EXPECT_NEAR(std::stod(d.Video("Duration")), std::stod(probe["format.duration"]) * 1000, 100);
+        } else {
+            EXPECT_EQ(d.Count(Stream_Video), 0u);
+        }
+        ASSERT_EQ(d.Count(Stream_Audio), 1u);
+        EXPECT_EQ(d.Audio("Format"), c.audioFormat);
+        EXPECT_EQ(d.Audio("CodecID"), c.audioCodecId);
+        EXPECT_EQ(d.Audio("SamplingRate"), probe[a + "sample_rate"]);
+        EXPECT_EQ(d.Audio("Channel(s)"), probe[a + "channels"]);
+        EXPECT_FALSE(d.Audio("Duration").empty());
+        EXPECT_EQ(d.General("Encoded_Application"), probe["format.tags.encoder"]);
+    }
+}
+
+TEST(FlvFromFfmpeg, MetaDataAgreesWithExiftool) {
+    if (!HaveTool("ffmpeg") || !HaveTool("exiftool")) GTEST_SKIP() << "ffmpeg or exiftool not installed";
+    TempDir dir("flv_exif");
+    const std::string path = dir.Path("meta.flv");
+    const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -t 1 -c:v flv "
+                             "-metadata title=Sample -metadata artist=Someone " + Quote(path);
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const std::string exif = RunCommand("exiftool -s -s -s -ImageWidth -ImageHeight -FrameRate -Title " + Quote(path));
+    const Description d = Describe(path);
+    EXPECT_EQ(exif, "176\n144\n25\nSample\n");
+    EXPECT_EQ(d.Video("Width"), "176");
+    EXPECT_EQ(d.Video("Height"), "144");
+    EXPECT_EQ(d.General("title"), "Sample");
+    EXPECT_EQ(d.General("artist"), "Someone");
+}

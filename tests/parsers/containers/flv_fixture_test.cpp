@@ -1,0 +1,292 @@
+// Flash Video forms no tool writes, hand-built: onMetaData values of every AMF0 type, the AMF3
+// switch, deep nesting and oversized counts, timestamps giving frame rates, delays and
+// durations, codec headers, a tag larger than 1 MiB, the walk back from the end at reduced
+// ParseSpeed, and input in small pieces.
+#include <gtest/gtest.h>
+
+#include "parsers/containers/file_flv.h"
+#include "tests/fixtures/flv_writer.h"
+#include "tests/parsers/mxf/gxf_lxf_test_support.h"
+
+using namespace GxfLxfTest;
+using namespace QuillonFixtures;
+
+namespace {
+
+FlvTag VideoTag(uint32_t timeStamp, FlvBytes payload = MakeSorensonHeader(3)) {
+    FlvBytes data = {0x22};  // key frame, Sorenson H.263
+    data.insert(data.end(), payload.begin(), payload.end());
+    return FlvTag{9, timeStamp, data};
+}
+
+FlvTag AudioTag(uint32_t timeStamp, uint8_t codecByte, size_t size = 32) {
+    FlvBytes data(size, 0);
+    data[0] = codecByte;
+    return FlvTag{8, timeStamp, data};
+}
+
+std::vector<FlvTag> VideoRun(uint32_t from, uint32_t to, uint32_t step) {
+    std::vector<FlvTag> tags;
+    for (uint32_t t = from; t <= to; t += step) tags.push_back(VideoTag(t));
+    return tags;
+}
+
+FlvTag ScriptTag(const AmfWriter& amf) { return FlvTag{18, 0, amf.Bytes()}; }
+
+// Extra fields (names outside the field tables) read back from the parser itself.
+std::string Extra(const ParsedFile<File_Flv>& run, const char* name) {
+    return U8(run.Instance->GetFieldByName(Stream_General, 0, name));
+}
+
+// The whole file through a parser as the file reader gives it: every jump served, backwards
+// ones included, with a bound on the bytes read.
+Description ParseWithJumps(const FlvBytes& data, float parseSpeed, uint64_t* bytesRead = nullptr) {
+    LibraryConfig::Instance().SetParseSpeed(parseSpeed);
+    FileConfig config;
+    File_Flv parser;
+    parser.AttachStreamStore(&config, nullptr, nullptr);
+    parser.StartInput(data.size());
+    uint64_t position = 0, fed = 0;
+    while (!parser.StatusBits[IsFinished] && fed < 64 * data.size()) {
+        if (parser.SeekTarget != File__Base::kNone) {
+            const uint64_t target = parser.SeekTarget;
+            if (target >= data.size()) break;
+            parser.ReleaseBuffer();
+            parser.BufferFileOffset = target;
+            parser.SeekTarget = File__Base::kNone;
+            position = target;
+        }
+        if (position >= data.size()) break;
+        const size_t n = std::min<size_t>(4096, data.size() - position);
+        parser.FeedBuffer(data.data() + position, n);
+        position += n;
+        fed += n;
+    }
+    parser.FinalizeInput();
+    LibraryConfig::Instance().SetParseSpeed(1.0f);
+    if (bytesRead != nullptr) *bytesRead = fed;
+    return DescribeParser(parser);
+}
+
+}  // namespace
+
+TEST(FlvFixture, MetaDataNumbersStringsAndObjects) {
+    AmfWriter amf;
+    amf.String("onMetaData").EcmaArrayStart(11);
+    amf.Name("width").Number(640).Name("height").Number(480).Name("framerate").Number(25);
+    amf.Name("videodatarate").Number(500).Name("audiodelay").Number(0).Name("custom_number").Number(1.5);
+    amf.Name("comment").String("abc\rdef").Name("custom").Boolean(true).Name("hasVideo").Boolean(true);
+    amf.Name("bar").ObjectStart().Name("baz").Number(2).ObjectEnd();
+    amf.Name("duration").Number(12.5);
+    amf.ObjectEnd();
+    const auto run = ParseBytes<File_Flv>(MakeFlv(1, {ScriptTag(amf)}));
+    const Description& d = run->Desc;
+    ASSERT_TRUE(run->Accepted());
+    EXPECT_EQ(d.Video("Width"), "640");
+    EXPECT_EQ(d.Video("Height"), "480");
+    EXPECT_EQ(d.Video("FrameRate"), "25.000");
+    EXPECT_EQ(d.Video("FrameRate_Mode"), "CFR");
+    EXPECT_EQ(d.Video("BitRate"), "500000");
+    EXPECT_EQ(d.Audio("Delay"), "");
+    EXPECT_EQ(Extra(*run, "custom_number"), "1.500");
+    EXPECT_EQ(Extra(*run, "comment"), "abc");
+    EXPECT_EQ(Extra(*run, "custom"), "Yes");
+    EXPECT_EQ(Extra(*run, "hasVideo"), "");
+    EXPECT_EQ(Extra(*run, "bar_baz"), "2.000");
+    EXPECT_EQ(d.General("Duration"), "12500");
+}
+
+TEST(FlvFixture, UntrustedSizesClearTheMetaDataRates) {
+    AmfWriter amf;
+    amf.String("onMetaData").EcmaArrayStart(3);
+    amf.Name("audiosize").Number(1e9).Name("videodatarate").Number(500).Name("duration").Number(30);
+    amf.ObjectEnd();
+    std::vector<FlvTag> tags = {ScriptTag(amf), AudioTag(0, 0x3E)};
+    const auto run = ParseBytes<File_Flv>(MakeFlv(5, tags));
+    EXPECT_EQ(run->Desc.Audio("StreamSize"), "");
+    EXPECT_EQ(run->Desc.Video("BitRate"), "");
+    EXPECT_NE(run->Desc.General("Duration"), "30000");
+}
+
+// Hostile script data: a strict array claiming far more values than the tag holds, objects
+// nested past any sensible depth, the AMF3 switch, a date, a long string.
+TEST(FlvFixture, HostileScriptDataEndsAtTheTag) {
+    struct Row {
+        const char* name;
+        AmfWriter amf;
+        const char* field;
+        const char* value;
+    };
+    std::vector<Row> rows;
+    {
+        AmfWriter a;
+        a.String("onMetaData").EcmaArrayStart(2).Name("list").StrictArrayStart(0xFFFFFFFF).Number(3).Name("x");
+        rows.push_back({"strict array count", a, "list", "3.000"});
+    }
+    {
+        AmfWriter a;
+        a.String("onMetaData").EcmaArrayStart(1).Name("deep");
+        for (int k = 0; k < 1000; ++k) a.ObjectStart().Name("o");
+        a.Number(7);
+        rows.push_back({"deep nesting", a, "deep_o", ""});
+    }
+    {
+        AmfWriter a;
+        a.String("onMetaData").EcmaArrayStart(2).Name("first").Number(1).Name("x").Marker(17).U32(9);
+        a.Name("after").Number(2);
+        rows.push_back({"AMF3 switch", a, "first", "1.000"});
+    }
+    {
+        AmfWriter a;
+        a.String("onMetaData").EcmaArrayStart(2).Name("metadatadate").Date(86400000.0);
+        a.Name("creator").LongString("tool\r1");
+        rows.push_back({"date and long string", a, "Tagged_Date", "UTC 1970-01-02 00:00:00"});
+        rows.push_back({"long string", a, "Encoded_Application", "tool / 1"});
+    }
+    {
+        AmfWriter a;
+        a.String("onMetaData").EcmaArrayStart(1).Name("s").Marker(2).U32(0xFFFF0000);
+        rows.push_back({"string past the tag", a, "s", ""});
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto run = ParseBytes<File_Flv>(MakeFlv(1, {ScriptTag(row.amf), VideoTag(0)}));
+        ASSERT_TRUE(run->Accepted());
+        EXPECT_EQ(Extra(*run, row.field), row.value);
+        EXPECT_EQ(run->Desc.Video("Width"), "176");  // the next tag is read
+    }
+}
+
+TEST(FlvFixture, TimeStampsGiveFrameRateDelayAndDuration) {
+    {
+        const auto run = ParseBytes<File_Flv>(MakeFlv(1, VideoRun(1000, 10000, 40)));
+        EXPECT_EQ(run->Desc.Video("FrameRate"), "25.000");
+        EXPECT_EQ(run->Desc.Video("FrameRate_Mode"), "CFR");
+        EXPECT_EQ(run->Desc.Video("Delay"), "1000");
+        EXPECT_EQ(run->Desc.Video("Duration"), "10040");
+    }
+    {
+        std::vector<FlvTag> tags;
+        uint32_t t = 0;
+        for (int k = 0; k < 10; ++k, t += (k % 2 ? 40 : 44)) tags.push_back(VideoTag(t));
+        const auto run = ParseBytes<File_Flv>(MakeFlv(1, tags));
+        EXPECT_EQ(run->Desc.Video("FrameRate_Mode"), "VFR");
+        EXPECT_EQ(run->Desc.Video("FrameRate"), "");
+    }
+    {
+        // A step backwards adds no gap; the end follows the last tag.
+        std::vector<FlvTag> tags = {VideoTag(0), VideoTag(40), VideoTag(80), VideoTag(20), VideoTag(60)};
+        const auto run = ParseBytes<File_Flv>(MakeFlv(1, tags));
+        EXPECT_EQ(run->Desc.Video("Duration"), "100");
+    }
+}
+
+TEST(FlvFixture, CodecHeaders) {
+    struct Row {
+        const char* name;
+        FlvBytes data;
+        const char* width;
+        const char* height;
+    };
+    const Row rows[] = {
+        {"sorenson size 7", [] { FlvBytes d = {0x22}; FlvBytes h = MakeSorensonHeader(7); d.insert(d.end(), h.begin(), h.end()); return d; }(), "0", "0"},
+        {"sorenson 16-bit", [] { FlvBytes d = {0x22}; FlvBytes h = MakeSorensonHeader(1, 1280, 720); d.insert(d.end(), h.begin(), h.end()); return d; }(), "1280", "720"},
+        {"sorenson 352x288", [] { FlvBytes d = {0x22}; FlvBytes h = MakeSorensonHeader(2); d.insert(d.end(), h.begin(), h.end()); return d; }(), "352", "288"},
+        // VP6 key frame: adjustments 0x12, frame mode 0, marker 0, version2 0 (2 bytes skipped),
+        // 2 bytes, 30 rows, 40 columns.
+        {"vp6 key frame", {0x14, 0x12, 0x00, 0x00, 0, 0, 0, 0, 30, 40, 0, 0}, "639", "478"},
+        {"screen video", {0x13, 0x1, 0x40, 0x10, 0xF0}, "320", "240"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto run = ParseBytes<File_Flv>(MakeFlv(1, {FlvTag{9, 0, row.data}}));
+        EXPECT_EQ(run->Desc.Video("Width"), row.width);
+        EXPECT_EQ(run->Desc.Video("Height"), row.height);
+    }
+    // A VP6 stream starting with an inter frame takes its size from the first key frame.
+    const FlvBytes inter = {0x24, 0x00, 0x80, 0, 0, 0};
+    const FlvBytes key = {0x14, 0x00, 0x00, 0x00, 0, 0, 0, 0, 9, 11, 0, 0};
+    const auto run = ParseBytes<File_Flv>(MakeFlv(1, {FlvTag{9, 0, inter}, FlvTag{9, 40, key}}), {}, false, 0.5f);
+    EXPECT_EQ(run->Desc.Video("Width"), "176");
+    EXPECT_EQ(run->Desc.Video("Height"), "144");
+}
+
+TEST(FlvFixture, AudioCodecByte) {
+    struct Row {
+        uint8_t codecByte;
+        const char* format;
+        const char* codec;
+        const char* channels;
+        const char* rate;
+    };
+    const Row rows[] = {
+        {0x52, "Nellymoser", "Nellymoser 8kHz mono", "1", "8000"},
+        {0x4E, "Nellymoser", "Nellymoser 16kHz mono", "1", "16000"},
+        {0x3F, "PCM", "", "2", "44100"},
+        {0x0A, "PCM", "Uncompressed", "1", "22050"},
+        {0xB2, "Speex", "Speex", "1", "16000"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.format);
+        const auto run = ParseBytes<File_Flv>(MakeFlv(4, {AudioTag(0, row.codecByte)}));
+        EXPECT_EQ(run->Desc.Audio("Format"), row.format);
+        EXPECT_EQ(run->Desc.Audio("Codec"), row.codec);
+        EXPECT_EQ(run->Desc.Audio("Channel(s)"), row.channels);
+        EXPECT_EQ(run->Desc.Audio("SamplingRate"), row.rate);
+    }
+}
+
+TEST(FlvFixture, HeaderForms) {
+    // Neither flag: one video and one audio stream.
+    auto run = ParseBytes<File_Flv>(MakeFlv(0, {}));
+    EXPECT_EQ(run->Desc.Count(Stream_Video), 1u);
+    EXPECT_EQ(run->Desc.Count(Stream_Audio), 1u);
+    FlvBytes bad = MakeFlv(1, {});
+    bad[3] = 0;  // version 0
+    EXPECT_FALSE(ParseBytes<File_Flv>(bad)->Accepted());
+    bad = MakeFlv(1, {});
+    bad[8] = 8;  // data offset below 9
+    EXPECT_FALSE(ParseBytes<File_Flv>(bad)->Accepted());
+}
+
+// An HD key frame above 1 MiB is read like any tag; the tags after it are still read.
+TEST(FlvFixture, TagAboveOneMebibyteKeepsTheParser) {
+    std::vector<FlvTag> tags = {VideoTag(0), VideoTag(40), VideoTag(80)};
+    tags[1].data.resize(3 * 1024 * 1024, 0x55);
+    for (uint32_t t = 120; t <= 400; t += 40) tags.push_back(VideoTag(t));
+    const auto run = ParseBytes<File_Flv>(MakeFlv(1, tags), {65536});
+    EXPECT_EQ(run->Desc.Video("Duration"), "440");
+    EXPECT_EQ(run->Desc.Video("FrameRate"), "25.000");
+}
+
+TEST(FlvFixture, SmallPiecesGiveTheSameDescription) {
+    std::vector<FlvTag> tags = {MakeMetaDataTag({{"width", 176}, {"height", 144}})};
+    for (uint32_t t = 0; t <= 2000; t += 40) {
+        tags.push_back(VideoTag(t));
+        tags.push_back(AudioTag(t, 0x3E));
+    }
+    const FlvBytes file = MakeFlv(5, tags);
+    const auto whole = ParseBytes<File_Flv>(file);
+    const auto pieces = ParseBytes<File_Flv>(file, RandomChunks(31, 97));
+    EXPECT_EQ(whole->Desc.Text(), pieces->Desc.Text());
+    EXPECT_EQ(whole->Desc.Video("Duration"), "2040");
+    EXPECT_EQ(whole->Desc.Audio("Duration"), "2040");
+}
+
+// At reduced ParseSpeed the parser jumps to the end and walks back; a last size that the
+// file cannot hold makes it search a tag from 64 KiB before the end instead.
+TEST(FlvFixture, ReducedParseSpeedFindsTheLastTimeStamps) {
+    std::vector<FlvTag> tags;
+    for (uint32_t t = 0; t <= 40000; t += 40) {
+        tags.push_back(VideoTag(t));
+        tags.back().data.resize(200, 0);
+    }
+    const FlvBytes file = MakeFlv(1, tags);
+    uint64_t read = 0;
+    const Description quick = ParseWithJumps(file, 0.5f, &read);
+    EXPECT_EQ(quick.Video("Duration"), "40040");
+    EXPECT_EQ(quick.Video("FrameRate"), "25.000");
+    EXPECT_LT(read, file.size() / 4);
+    const Description broken = ParseWithJumps(MakeFlv(1, tags, 0x7FFFFFFF), 0.5f);
+    EXPECT_EQ(broken.Video("Duration"), "40040");
+}
