@@ -1,0 +1,193 @@
+// The Matroska parser on files of general tools, against their own readers: ffmpeg's files
+// (DV as V_MS/VFW/FOURCC 'dvsd' beside PCM audio, to a file and live to a pipe; PCM, ADPCM,
+// AAC, AC-3 and MPEG audio tracks) against ffprobe and mkvmerge -J, and mkvmerge's files
+// (lacing, zlib compression, chapters, tags, attachments) against mkvmerge -J and mkvinfo.
+// The DV road: the rows of the program on DV in Matroska are those of the raw DV.
+#include "tests/parsers/containers/mk_test_support.h"
+
+using namespace MkTest;
+
+namespace {
+
+std::string Probe(const std::string& path, const std::string& entry, const char* stream) {
+    return Shell("ffprobe -v error -count_packets -select_streams " + std::string(stream) + " -show_entries " + entry +
+                 " -of default=nw=1:nk=1 '" + path + "' 2>/dev/null");
+}
+
+// One property of mkvmerge -J's first track of a type ("video", "audio").
+std::string MkvmergeTrack(const std::string& path, const char* type, const char* property) {
+    return Shell("mkvmerge -J '" + path + "' | python3 -c \"import json,sys; d=json.load(sys.stdin); "
+                 "t=[x for x in d['tracks'] if x['type']=='" + type + "'][0]; v=t['properties'].get('" + property +
+                 "', ''); print(v)\"");
+}
+
+std::string Mkvmerge(const std::string& path, const std::string& expression) {
+    return Shell("mkvmerge -J '" + path + "' | python3 -c \"import json,sys; d=json.load(sys.stdin); print(" + expression + ")\"");
+}
+
+bool HaveFfmpeg() { return HaveTool("ffmpeg") && HaveTool("ffprobe"); }
+bool HaveMkvtoolnix() { return HaveTool("mkvmerge") && HaveTool("mkvinfo") && HaveTool("python3"); }
+
+}  // namespace
+
+// DV from the DIF writer, with more frames than the frame budget of other tracks, remuxed by
+// ffmpeg to a file and live to a pipe (a Segment and Clusters of unknown size): every frame
+// reaches the DV analysis, and the report rows are those of the raw DV.
+TEST(MkTools, DvFromFfmpegReadsAsTheRawDv) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    Folder folder;
+    const size_t count = 320;
+    const std::string raw = folder.Write("source.dv", Concat(DvFrames(count)));
+    struct Case {
+        const char* what;
+        const char* output;
+    };
+    const Case cases[] = {{"to a file", "-f matroska '%s'"}, {"live to a pipe", "-f matroska -live 1 - > '%s'"}};
+#ifdef QUILLON_BINARY
+    const std::string rawRows = Rows(raw);
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.Path("dv.mkv");
+        char output[512];
+        std::snprintf(output, sizeof(output), c.output, path.c_str());
+        const std::string command = "ffmpeg -nostdin -v quiet -y -i '" + raw + "' -c:v copy -c:a pcm_s16le " + output;
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        Described d(path);
+        EXPECT_EQ(d.General("Format"), "Matroska");
+        EXPECT_EQ(d.frames, count);
+        EXPECT_EQ(d.Video("Format"), "DV");
+        EXPECT_EQ(d.Video("CodecID"), "dvsd");
+        EXPECT_EQ(d.Video("Width"), Probe(path, "stream=width", "v:0"));
+        EXPECT_EQ(d.Video("Height"), Probe(path, "stream=height", "v:0"));
+        EXPECT_EQ(d.Video("DisplayAspectRatio"), "1.333");
+        EXPECT_EQ(d.Audio("Format"), "PCM");
+        EXPECT_EQ(d.Audio("CodecID"), "A_PCM/INT/LIT");
+        EXPECT_EQ(d.Audio("SamplingRate"), Probe(path, "stream=sample_rate", "a:0"));
+        EXPECT_EQ(d.Audio("Channel(s)"), Probe(path, "stream=channels", "a:0"));
+        EXPECT_EQ(d.Audio("Delay"), "0");
+        if (HaveMkvtoolnix()) {
+            EXPECT_EQ(d.Video("UniqueID"), MkvmergeTrack(path, "video", "uid"));
+            EXPECT_EQ(d.Audio("UniqueID"), MkvmergeTrack(path, "audio", "uid"));
+        }
+#ifdef QUILLON_BINARY
+        EXPECT_EQ(Rows(path), rawRows);
+#endif
+    }
+}
+
+// The two real captures, remuxed: the same rows as the captures themselves.
+TEST(MkTools, RealCapturesInMatroska) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    Folder folder;
+    int found = 0;
+    for (const char* name : {"sony_good_quality.dv", "sony_head_clog.dv"}) {
+        const std::string source = std::string(QUILLON_SAMPLES_DIR) + "/" + name;
+        if (!fs::exists(source)) continue;
+        ++found;
+        SCOPED_TRACE(name);
+        const std::string path = folder.Path("capture.mkv");
+        const std::string command = "ffmpeg -nostdin -v quiet -y -i '" + source + "' -c:v copy -c:a pcm_s16le -f matroska '" + path + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        Described d(path);
+        EXPECT_EQ(d.Video("Format"), "DV");
+        EXPECT_NE(d.frames, 0u);
+#ifdef QUILLON_BINARY
+        EXPECT_EQ(Rows(path), Rows(source));
+#endif
+    }
+    if (found == 0) GTEST_SKIP() << "no sample captures";
+}
+
+TEST(MkTools, AudioTracksOfFfmpeg) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    struct Case {
+        const char* encoder;
+        const char* codecId;  // ours
+        const char* format;
+        const char* matroskaCodecId;
+    };
+    const Case cases[] = {
+        {"pcm_s16le", "A_PCM/INT/LIT", "PCM", "A_PCM/INT/LIT"},
+        {"pcm_s24le", "A_PCM/INT/LIT", "PCM", "A_PCM/INT/LIT"},
+        {"adpcm_ms", "2", "ADPCM", "A_MS/ACM"},
+        {"aac", "A_AAC", "AAC", "A_AAC"},
+        {"ac3", "A_AC3", "AC-3", "A_AC3"},
+        {"mp2", "A_MPEG/L2", "MPEG Audio", "A_MPEG/L2"},
+    };
+    Folder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoder);
+        const std::string path = folder.Path(std::string(c.encoder) + ".mkv");
+        const std::string command = std::string("ffmpeg -nostdin -v quiet -y -f lavfi -i sine=frequency=440:duration=2:sample_rate=48000 -ac 2 -c:a ") +
+                                    c.encoder + " -f matroska '" + path + "'";
+        if (std::system(command.c_str()) != 0) continue;  // an encoder this ffmpeg lacks
+        Described d(path);
+        EXPECT_EQ(d.Count(Stream_Audio), 1u);
+        EXPECT_EQ(d.Audio("Format"), c.format);
+        EXPECT_EQ(d.Audio("CodecID"), c.codecId);
+        EXPECT_EQ(d.Audio("SamplingRate"), Probe(path, "stream=sample_rate", "a:0"));
+        EXPECT_EQ(d.Audio("Channel(s)"), Probe(path, "stream=channels", "a:0"));
+        const double duration = std::stod(Probe(path, "format=duration", "a:0")) * 1000;
+        EXPECT_NEAR(std::stod(d.General("Duration")), duration, 1.0);
+        if (HaveMkvtoolnix()) {
+            EXPECT_EQ(MkvmergeTrack(path, "audio", "codec_id"), c.matroskaCodecId);
+            EXPECT_EQ(d.Audio("UniqueID"), MkvmergeTrack(path, "audio", "uid"));
+        }
+    }
+}
+
+// mkvmerge's files: laced blocks (its default when remuxing MPEG audio) describe the track as
+// unlaced ones do; zlib compression, chapters, tags and attachments as mkvmerge -J lists them.
+TEST(MkTools, MkvmergeLacingCompressionChaptersTagsAttachments) {
+    if (!HaveFfmpeg() || !HaveMkvtoolnix()) GTEST_SKIP() << "ffmpeg or mkvtoolnix is not installed";
+    Folder folder;
+    const std::string source = folder.Path("source.mkv");
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v quiet -y -f lavfi -i sine=frequency=440:duration=3:sample_rate=48000 -ac 2 -c:a mp2 -b:a 192k -f matroska '" +
+                           source + "'").c_str()),
+              0);
+    std::ofstream(folder.Path("chapters.txt")) << "CHAPTER01=00:00:00.000\nCHAPTER01NAME=Intro\nCHAPTER02=00:00:01.500\nCHAPTER02NAME=Middle\n";
+    std::ofstream(folder.Path("tags.xml")) << "<?xml version=\"1.0\"?>\n<Tags><Tag><Targets/><Simple><Name>DIRECTOR</Name><String>Someone</String>"
+                                              "<Simple><Name>COMMENT</Name><String>inner</String></Simple></Simple></Tag></Tags>\n";
+    std::ofstream(folder.Path("cover.jpg")) << std::string(2000, 'j');
+
+    const std::string laced = folder.Path("laced.mkv");
+    const std::string unlaced = folder.Path("unlaced.mkv");
+    const std::string full = folder.Path("full.mkv");
+    ASSERT_EQ(std::system(("mkvmerge -q -o '" + laced + "' '" + source + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("mkvmerge -q -o '" + unlaced + "' --disable-lacing '" + source + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("mkvmerge -q -o '" + full + "' --compression 0:zlib --chapters '" + folder.Path("chapters.txt") +
+                           "' --global-tags '" + folder.Path("tags.xml") + "' --attachment-description 'Cover (front)' --attach-file '" +
+                           folder.Path("cover.jpg") + "' --attach-file '" + folder.Path("tags.xml") + "' '" + source + "'")
+                              .c_str()),
+              0);
+    ASSERT_NE(Shell("mkvinfo -v -v '" + laced + "' | grep -c '8 frame(s)'"), "0");  // laced indeed
+
+    Described a(laced), b(unlaced);
+    for (const char* field : {"Format", "Format_Profile", "BitRate", "SamplingRate", "Channel(s)", "Delay", "CodecID"}) {
+        SCOPED_TRACE(field);
+        EXPECT_EQ(a.Audio(field), b.Audio(field));
+    }
+    EXPECT_EQ(a.Audio("Format_Profile"), "Layer 2");
+    EXPECT_EQ(a.Audio("BitRate"), "192000");
+
+    Described d(full);
+    EXPECT_EQ(d.Audio("MuxingMode"), "zlib");
+    EXPECT_EQ(d.Audio("Format"), "MPEG Audio");
+    EXPECT_EQ(d.Audio("Delay"), "0");
+    EXPECT_EQ(d.Audio("BitRate"), "");  // compressed frames are not read
+    EXPECT_EQ(Mkvmerge(full, "len(d['chapters']) and d['chapters'][0]['num_entries']"), "2");
+    ASSERT_EQ(d.Count(Stream_Menu), 1u);
+    EXPECT_EQ(d.Menu("00:00:00.000"), "en:Intro");
+    EXPECT_EQ(d.Menu("00:00:01.500"), "en:Middle");
+    EXPECT_EQ(Mkvmerge(full, "d['global_tags'][0]['num_entries']"), "2");  // the nested one counts
+    EXPECT_EQ(d.General("DIRECTOR"), "Someone");
+    EXPECT_EQ(d.General("DIRECTOR/Comment"), "inner");
+    EXPECT_EQ(Mkvmerge(full, "len(d['attachments'])"), "2");
+    EXPECT_EQ(d.General("Cover"), Mkvmerge(full, "d['attachments'][0]['description']"));
+    EXPECT_EQ(d.General("Attachment"), "Yes");
+    EXPECT_EQ(d.General("Encoded_Application"), Mkvmerge(full, "d['container']['properties']['writing_application']"));
+    // The ENCODER tag that mkvmerge kept from ffmpeg's file names the library, as a tag replaces
+    // what the segment information said.
+    EXPECT_EQ(d.General("Encoded_Library"), a.General("Encoded_Library"));
+}
