@@ -20,6 +20,8 @@
 
 namespace LumoraLib {
 
+enum class AacMode : int32_t;
+
 struct MkTrackRecord {
     static constexpr int64_t kNoTime = INT64_MIN;
 
@@ -152,6 +154,7 @@ private:
     void BindTrackToStream();
     void FillFrameRateFromDefaultDuration();
     void SetUpTrackParser();
+    File__Analyze* CreateAacParser(AacMode mode);
     void ReplayDeferredCodecPrivate();
     void ReadCodecPrivate();
     void ReadWaveFormatEx(MkTrackRecord& record);

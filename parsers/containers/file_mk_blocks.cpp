@@ -3,6 +3,7 @@
 // the delay and the frame rate, and the jump past the clusters once no track searches.
 #include <algorithm>
 
+#include "parsers/audio/file_aac.h"
 #include "parsers/containers/file_mk.h"
 #include "parsers/containers/file_mk_internal.h"
 
@@ -45,6 +46,11 @@ void File_Mk::OpenCluster() {
             record.SearchingTimeCodeStart = record.Kind == Stream_Video || record.Kind == Stream_Audio;
             record.SearchingTimeCodes = record.Kind == Stream_Video;
             if (Searching(record)) ++TracksSearching;
+            // A track whose codec identifier named its configuration: blocks are raw frames.
+            if (record.Kind == Stream_Audio && record.StreamPos < CountStreamsOrFields(Stream_Audio) &&
+                GetFieldByName(Stream_Audio, record.StreamPos, "CodecID").rfind(u"A_AAC/", 0) == 0) {
+                if (auto* aac = dynamic_cast<File_Aac*>(record.Parser.get())) aac->Mode = AacMode::Payload;
+            }
         }
         ClusterSeen = true;
         if (TracksSearching == 0) {

@@ -67,6 +67,7 @@ void File_Mk::FinalizeStreamFields() {
             File__Analyze& parser = *record.Parser;
             const WideText savedDuration = GetFieldByName(kind, pos, "Duration");
             const WideText savedCodec = GetFieldByName(kind, pos, "Codec");
+            const WideText savedSize = GetFieldByName(kind, pos, "StreamSize");
             // A parser that saw every frame of its track keeps its own duration; one that saw
             // only the first frames knows no duration.
             const bool sawEveryFrame = record.WantsEveryFrame && ParseSpeedSetting >= 1.0f;
@@ -77,6 +78,9 @@ void File_Mk::FinalizeStreamFields() {
             FinishSubParserAtEnd(&parser);
             MergeStream(&parser, kind, 0, pos, true);
             if (!sawEveryFrame || !savedDuration.empty()) FillFieldByName(kind, pos, "Duration", savedDuration, true);
+            // The parser counted only the bytes it was given (the first frames, or frames
+            // without the other tracks' blocks): that is not the size of the track.
+            FillFieldByName(kind, pos, "StreamSize", savedSize, true);
             if (kind == Stream_Video && !savedCodec.empty()) FillFieldByName(kind, pos, "Codec", savedCodec, true);
             if (kind == Stream_Audio) {
                 const WideText format = GetFieldByName(kind, pos, "Format");

@@ -5,6 +5,8 @@
 
 #include "engine/library_config.h"
 #include "framework/fill_rules.h"
+#include "parsers/audio/file_aac.h"
+#include "parsers/audio/file_ac3.h"
 #include "parsers/audio/file_pcm.h"
 #include "parsers/containers/file_mk.h"
 #include "parsers/containers/file_mk_internal.h"
@@ -69,19 +71,20 @@ struct AacRow {
     const char16_t* Profile;
     const char16_t* Sbr;
     const char16_t* Ps;
+    uint8_t ObjectType;
 };
 
 const AacRow kAacRows[] = {
-    {u"A_AAC/MPEG2/MAIN", u"Version 2", u"Main", nullptr, nullptr},
-    {u"A_AAC/MPEG2/LC", u"Version 2", u"LC", u"No", nullptr},
-    {u"A_AAC/MPEG2/LC/SBR", u"Version 2", u"HE-AAC / LC", u"Yes", nullptr},
-    {u"A_AAC/MPEG2/SSR", u"Version 2", u"SSR", nullptr, nullptr},
-    {u"A_AAC/MPEG4/MAIN", u"Version 4", u"Main", nullptr, nullptr},
-    {u"A_AAC/MPEG4/LC", u"Version 4", u"LC", u"No", nullptr},
-    {u"A_AAC/MPEG4/LC/SBR", u"Version 4", u"HE-AAC / LC", u"Yes", u"No"},
-    {u"A_AAC/MPEG4/LC/SBR/PS", u"Version 4", u"HE-AACv2 / HE-AAC / LC", u"Yes", u"Yes"},
-    {u"A_AAC/MPEG4/SSR", u"Version 4", u"SSR", nullptr, nullptr},
-    {u"A_AAC/MPEG4/LTP", u"Version 4", u"LTP", nullptr, nullptr},
+    {u"A_AAC/MPEG2/MAIN", u"Version 2", u"Main", nullptr, nullptr, 1},
+    {u"A_AAC/MPEG2/LC", u"Version 2", u"LC", u"No", nullptr, 2},
+    {u"A_AAC/MPEG2/LC/SBR", u"Version 2", u"HE-AAC / LC", u"Yes", nullptr, 2},
+    {u"A_AAC/MPEG2/SSR", u"Version 2", u"SSR", nullptr, nullptr, 3},
+    {u"A_AAC/MPEG4/MAIN", u"Version 4", u"Main", nullptr, nullptr, 1},
+    {u"A_AAC/MPEG4/LC", u"Version 4", u"LC", u"No", nullptr, 2},
+    {u"A_AAC/MPEG4/LC/SBR", u"Version 4", u"HE-AAC / LC", u"Yes", u"No", 2},
+    {u"A_AAC/MPEG4/LC/SBR/PS", u"Version 4", u"HE-AACv2 / HE-AAC / LC", u"Yes", u"Yes", 2},
+    {u"A_AAC/MPEG4/SSR", u"Version 4", u"SSR", nullptr, nullptr, 3},
+    {u"A_AAC/MPEG4/LTP", u"Version 4", u"LTP", nullptr, nullptr, 4},
 };
 
 bool StartsWith(const WideText& text, const char16_t* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -216,7 +219,19 @@ void File_Mk::ReadSamplingFrequency(bool output) {
     const double value = ReadFloat();
     if (!IsElementIntact() || (CurrentStreamKind != Stream_Audio && CurrentStreamKind != Stream_None)) return;
     FillCurrent("SamplingRate", WideText().AssignFloat64(value, 0), true);
-    (void)output;  // the later of the two wins
+    if (output || CurrentStreamKind != Stream_Audio || TrackNumber == kUnknown) return;  // the later of the two wins
+    if (!StartsWith(GetFieldByName(Stream_Audio, CurrentStreamPos, "CodecID"), u"A_AAC/")) return;
+    if (auto* aac = dynamic_cast<File_Aac*>(CurrentTrack().Parser.get())) {
+        const double rounded = std::floor(value + 0.5);
+        const uint32_t rate = rounded > 0 && rounded < 4294967295.0 ? static_cast<uint32_t>(rounded) : 0;
+        aac->RecordConfigFields(rate, 0xFF, false, false, false, false);
+    }
+}
+
+File__Analyze* File_Mk::CreateAacParser(AacMode mode) {
+    File__Analyze* created = CreateParserByName(u"Aac");
+    if (auto* aac = dynamic_cast<File_Aac*>(created)) aac->Mode = mode;
+    return created;
 }
 
 void File_Mk::ReadAudioValue(const char* name) {
@@ -283,17 +298,32 @@ void File_Mk::SetUpTrackParser() {
         created = CreateParserByName(u"Vp8");
     } else if (format == u"AC-3" || format == u"E-AC-3" || format == u"TrueHD") {
         created = CreateParserByName(u"Ac3");
+        if (auto* ac3 = dynamic_cast<File_Ac3*>(created)) ac3->FramesToParse = 2;
     } else if (format == u"DTS") {
         created = CreateParserByName(u"Dts");
+    } else if (CodecIdText == u"A_AAC") {
+        created = CreateAacParser(AacMode::AudioSpecificConfig);
     } else if (StartsWith(CodecIdText, u"A_AAC/")) {
+        // The codec identifier names the configuration: there is no codec private.
+        const AacRow* known = nullptr;
         for (const AacRow& row : kAacRows) {
-            if (CodecIdText != row.CodecId) continue;
-            FillFieldByName(kind, pos, "Format_Version", row.Version);
-            FillFieldByName(kind, pos, "Format_Profile", row.Profile);
-            if (row.Sbr) FillFieldByName(kind, pos, "Format_Settings_SBR", row.Sbr);
-            if (row.Ps) FillFieldByName(kind, pos, "Format_Settings_PS", row.Ps);
-            break;
+            if (CodecIdText == row.CodecId) known = &row;
         }
+        if (known != nullptr) {
+            FillFieldByName(kind, pos, "Format_Version", known->Version);
+            FillFieldByName(kind, pos, "Format_Profile", known->Profile);
+            if (known->Sbr) FillFieldByName(kind, pos, "Format_Settings_SBR", known->Sbr);
+            if (known->Ps) FillFieldByName(kind, pos, "Format_Settings_PS", known->Ps);
+        }
+        created = CreateAacParser(AacMode::AudioSpecificConfig);
+        if (auto* aac = dynamic_cast<File_Aac*>(created)) {
+            const bool sbr = known != nullptr && known->Sbr != nullptr && WideText(known->Sbr) == u"Yes";
+            const bool ps = known != nullptr && known->Ps != nullptr && WideText(known->Ps) == u"Yes";
+            const uint32_t rate = hasStream ? GetFieldByName(kind, pos, "SamplingRate").ParseUInt32() : 0;
+            aac->RecordConfigFields(rate, known != nullptr ? known->ObjectType : 0, sbr, ps, sbr, ps);
+        }
+    } else if (format == u"AAC") {
+        created = CreateAacParser(AacMode::Adts);
     } else if (format == u"MPEG Audio") {
         created = CreateParserByName(u"Mpega");
     } else if (format == u"Flac") {
