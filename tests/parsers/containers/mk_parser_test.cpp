@@ -434,3 +434,19 @@ TEST(MkBounds, SeekHeadListingEveryClusterIsNotFollowed) {
     EXPECT_EQ(parser.GetFieldByName(Stream_General, 0, "LAST").EncodeUtf8(), "read");
     EXPECT_EQ(parser.GetFieldByName(Stream_Video, 0, "FrameRate").EncodeUtf8(), "25.000");
 }
+
+// "A_AAC/" identifiers name the configuration themselves; the AAC parser records it.
+TEST(MkTracks, AacConfigurationFromTheCodecIdentifier) {
+    Folder folder;
+    const Bytes audio = Ebml(MkId::Audio, Cat({EbmlFloat(MkId::SamplingFrequency, 24000), EbmlUInt(MkId::Channels, 2)}));
+    const Bytes tracks = Cat({Track(1, 2, "A_AAC/MPEG4/LC/SBR/PS", audio), Track(2, 2, "A_AAC/MPEG2/LC", audio)});
+    Described d(folder.Write("aac.mkv", File(tracks, {})));
+    ASSERT_EQ(d.Count(Stream_Audio), 2u);
+    EXPECT_EQ(d.Audio("Format"), "AAC");
+    EXPECT_EQ(d.Audio("Format_Version"), "Version 4");
+    EXPECT_EQ(d.Audio("Format_Settings_SBR"), "Yes");
+    EXPECT_EQ(d.Audio("Format_Settings_PS"), "Yes");
+    EXPECT_EQ(d.Audio("Format_Version", 1), "Version 2");
+    EXPECT_EQ(d.Audio("Format_Settings_SBR", 1), "No");
+    EXPECT_EQ(d.Audio("BitDepth", 1), "");
+}
