@@ -6,7 +6,10 @@
 #include "engine/library_config.h"
 #include "util/unsigned128.h"
 #include "framework/fill_rules.h"
+#include "parsers/audio/file_aac.h"
+#include "parsers/audio/file_ac3.h"
 #include "parsers/audio/file_adpcm.h"
+#include "parsers/audio/file_aes3.h"
 #include "parsers/audio/file_mpega.h"
 #include "parsers/audio/file_pcm.h"
 #include "parsers/containers/file_riff.h"
@@ -97,10 +100,22 @@ void File_Riff::ReadAudioFormat() {
         mpega->DelayFromLeadingBytes = true;
         append(mpega);
     } else if (format == u"AC-3") {
-        append(CreateParserByName(u"Ac3"));
+        auto* ac3 = new File_Ac3();
+        ac3->FramesToParse = 2;
+        ac3->DelayFromLeadingBytes = true;
+        append(ac3);
     } else if (format == u"DTS" || (tag == 1 && wave)) {
         append(CreateParserByName(u"Dts"));
-        append(CreateParserByName(u"Aes3"));
+        auto* aes3 = new File_Aes3();
+        aes3->ContainerSampleRate = rate;
+        aes3->WordPairSize = avgBytes / rate;
+        aes3->ContainerQuantizationBits = avgBytes * 8 / rate / channels;
+        append(aes3);
+    } else if (format == u"AAC") {
+        auto* aac = new File_Aac();
+        aac->Mode = AacMode::Adts;
+        aac->FramesToParse = 1;
+        append(aac);
     } else if (format == u"PCM" || format == u"ADPCM") {
         // The description comes from the codec identifier alone; the parser stays with the
         // stream, finished, so that the stream gets the alignment and delay of a stream read
@@ -150,9 +165,15 @@ void File_Riff::ReadAudioFormat() {
 }
 
 void File_Riff::ReadAacConfigExtension() {
-    // The AudioSpecificConfig is read by the AAC parser in its configuration mode, which no
-    // registry name reaches yet: the stream keeps the container's fields.
+    // The AudioSpecificConfig describes the stream at once; the ADTS parser of the stream
+    // stays for the data.
+    File_Aac config;
+    config.Mode = AacMode::AudioSpecificConfig;
+    StartSubParser(&config, TotalFileSize);
+    FeedSubParser(&config, BufferData + BufferCursor + ElementCursor, ElementLength - ElementCursor);
     ElementCursor = ElementLength;
+    config.MarkFinished();
+    MergeStream(&config, Stream_Audio, 0, CurrentStreamPos, true);
 }
 
 void File_Riff::ReadExtensibleFormat() {

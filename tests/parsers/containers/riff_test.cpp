@@ -659,7 +659,7 @@ TEST(RiffFfmpeg, AudioFormats) {
         const char* codec;
         const char* format;
         const char* codecId;
-        const char* settings;  // Format_Settings
+        const char* settings;  // Format_Settings; null: not compared
         const char* profile;
         bool pcmDuration;
     };
@@ -674,6 +674,8 @@ TEST(RiffFfmpeg, AudioFormats) {
         {"pcm_alaw", "ADPCM", "6", "", "A-Law", false},
         {"pcm_mulaw", "ADPCM", "7", "", "U-Law", false},
         {"libmp3lame", "MPEG Audio", "55", "Joint stereo / MS Stereo", "Layer 3", false},
+        {"aac", "AAC", "FF", nullptr, "LC", false},
+        {"ac3", "AC-3", "2000", nullptr, "", false},
     };
     Folder folder;
     for (const Case& c : cases) {
@@ -690,12 +692,17 @@ TEST(RiffFfmpeg, AudioFormats) {
         ASSERT_EQ(d.Count(Stream_Audio), 1u);
         EXPECT_EQ(d.Audio("Format"), c.format);
         EXPECT_EQ(d.Audio("CodecID"), c.codecId);
-        EXPECT_EQ(d.Audio("Format_Settings"), c.settings);
+        if (c.settings != nullptr) {
+            EXPECT_EQ(d.Audio("Format_Settings"), c.settings);
+        }
         EXPECT_EQ(d.Audio("Format_Profile"), c.profile);
         EXPECT_EQ(d.Audio("SamplingRate"), Probe(path, "stream=sample_rate", "a:0"));
         EXPECT_EQ(d.Audio("Channel(s)"), Probe(path, "stream=channels", "a:0"));
         const std::string bits = Probe(path, "stream=bits_per_sample", "a:0");
-        EXPECT_EQ(d.Audio("BitDepth"), bits == "0" ? "" : bits);
+        // AC-3 keeps the 16 bits of its stream format, as the container says.
+        if (std::string(c.codec) != "ac3") {
+            EXPECT_EQ(d.Audio("BitDepth"), bits == "0" ? "" : bits);
+        }
         if (c.pcmDuration) {
             const double duration = std::atof(Probe(path, "stream=duration", "a:0").c_str());
             EXPECT_NEAR(std::atof(d.Audio("Duration").c_str()), duration * 1000, 15);
