@@ -297,6 +297,10 @@ bool File_Riff::CanReadElementHeader() {
         if (BufferCursor + piece > BufferLength) return false;
 
         PushElementLevel();
+        // The piece lies wholly in the buffer.
+        ElementStack[ElementDepth].CompleteInBuffer = true;
+        ElementStack[ElementDepth].CutByBufferEnd = false;
+        ElementStack[ElementDepth].Distrusted = false;
         ElementCursor = 0;
         if (FormKind != RiffFormKind::Aiff) ReadMoviChunk();
         const uint64_t consumed = BufferFileOffset + BufferCursor + ElementCursor - (DataBegin == kAll ? 0 : DataBegin);

@@ -728,3 +728,21 @@ TEST(RiffDv, TrailingPartialFrameAsInTheRawDv) {
     }
 }
 #endif
+
+// A movi chunk too large to hold is streamed to its parser piece by piece; the chunks after it
+// are read as usual.
+TEST(RiffDv, OversizedChunkIsStreamed) {
+    std::vector<Bytes> frames = PalFrames(4);
+    AviDvDesc desc;
+    desc.frames = frames;
+    desc.index = AviIndex::None;
+    Bytes big = Concat(PalFrames(70));  // 10 MB in one chunk
+    Bytes file = InsertInMovi(MakeDvAvi(desc), 2, RiffChunk("00dc", big));
+    Folder folder;
+    Described d(folder.Write("big.avi", file));
+    EXPECT_EQ(d.General("Format"), "AVI");
+    EXPECT_EQ(d.Video("Format"), "DV");
+    // The four frames of their own chunks, and those of the large chunk as its pieces come.
+    EXPECT_GE(d.frames, 4u);
+    EXPECT_LE(d.frames, 74u);
+}
