@@ -272,7 +272,8 @@ void File_Mxf::ParseLocatedEssences() {
             locator.StreamPos == kMxfUnset64) {
             continue;
         }
-        if (IsUrl(locator.EssenceLocator)) {
+        // Without a file of our own (input fed from memory) there is no folder to look in.
+        if (IsUrl(locator.EssenceLocator) || InputFileName.empty()) {
             FillFieldByName(locator.Kind, locator.StreamPos, "Source", locator.EssenceLocator);
             continue;
         }
