@@ -308,3 +308,25 @@ TEST(AacFramingFfmpeg, FilesAreFoundThroughTheEngine) {
     std::remove(latm.c_str());
     std::remove(adif.c_str());
 }
+
+TEST(AacFraming, FrameBudgetFollowsParseSpeed) {
+    struct Case {
+        float speed;
+        uint64_t frames;
+    };
+    const Case cases[] = {{1.0f, 128}, {0.5f, 128}, {0.4f, 32}, {0.2f, 2}};
+    const Bytes block = MakeAacRawBlock({2});
+    const Bytes adts = MakeAdts(std::vector<Bytes>(40, block), 4, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        LibraryConfig::Instance().SetParseSpeed(c.speed);
+        auto run = ParseFile(adts, {300});
+        LibraryConfig::Instance().SetParseSpeed(1.0f);
+        EXPECT_EQ(run->parser->FramesToParse, c.frames);
+        ASSERT_TRUE(run->Accepted());
+        EXPECT_EQ(run->Audio("SamplingRate"), "44100");
+        // Below the whole-file speed the parser stops after its budget: no frame count.
+        EXPECT_EQ(run->Audio("FrameCount"), c.frames >= 40 ? "40" : "");
+        EXPECT_EQ(run->parser->FrameCount, c.frames >= 40 ? 40u : c.frames);
+    }
+}
