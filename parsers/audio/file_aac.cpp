@@ -93,6 +93,7 @@ void File_Aac::ReadAdifLeadingHeader() {
         const uint64_t here = BufferFileOffset + BufferCursor + ElementCursor;
         if (TotalFileSize > here) {
             IsElementaryInput = false;  // the stream size is the file's, not the bytes read
+            PassedOverRest = true;
             SeekTarget = TotalFileSize;
         }
     }
@@ -453,6 +454,7 @@ void File_Aac::ReadElementBody() {
             MarkFilled();
             if (!IsNestedParser && TotalFileSize != kAll) {
                 IsElementaryInput = false;
+                PassedOverRest = true;
                 SeekTarget = TotalFileSize;
             } else {
                 FinishEarlyIfQuick();
@@ -575,7 +577,8 @@ void File_Aac::FinalizeStreamFields() {
         }
     }
     // Every frame of a whole file located: the frame count is known.
-    if ((Mode == AacMode::Adts || Mode == AacMode::Latm) && !IsNestedParser && FramesLocated != 0 &&
+    if ((Mode == AacMode::Adts || Mode == AacMode::Latm) && !IsNestedParser && !PassedOverRest &&
+        ParseSpeedSetting >= 1.0f && FramesLocated != 0 &&
         TotalFileSize != kAll && BufferFileOffset + BufferLength == TotalFileSize &&
         GetFieldByName(Stream_Audio, 0, "FrameCount").empty()) {
         FillNamedUInt64(Stream_Audio, 0, "FrameCount", FramesLocated);

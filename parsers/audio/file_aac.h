@@ -241,6 +241,8 @@ public:
     std::unique_ptr<SbrHeaderState> Sbr;
     std::unique_ptr<PsHeaderState> Ps;
 
+    // The rest of the input was jumped over: not every frame was located.
+    bool PassedOverRest = false;
     // The SBR header record holds a header whose band tables could be derived.
     bool SbrUsable = false;
 };

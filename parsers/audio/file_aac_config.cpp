@@ -251,6 +251,7 @@ void File_Aac::StopForUnsupportedConfig(uint64_t remain) {
         MarkFilled();
         if (!IsNestedParser && TotalFileSize != kAll) {
             IsElementaryInput = false;
+            PassedOverRest = true;
             SeekTarget = TotalFileSize;
         } else {
             FinishEarlyIfQuick();

@@ -320,13 +320,13 @@ TEST(AacFraming, FrameBudgetFollowsParseSpeed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.speed);
         LibraryConfig::Instance().SetParseSpeed(c.speed);
+        EXPECT_EQ(File_Aac().FramesToParse, c.frames);
         auto run = ParseFile(adts, {300});
         LibraryConfig::Instance().SetParseSpeed(1.0f);
-        EXPECT_EQ(run->parser->FramesToParse, c.frames);
         ASSERT_TRUE(run->Accepted());
         EXPECT_EQ(run->Audio("SamplingRate"), "44100");
         // Below the whole-file speed the parser stops after its budget: no frame count.
-        EXPECT_EQ(run->Audio("FrameCount"), c.frames >= 40 ? "40" : "");
+        EXPECT_EQ(run->Audio("FrameCount"), c.speed == 1.0f ? "40" : "");
         EXPECT_EQ(run->parser->FrameCount, c.frames >= 40 ? 40u : c.frames);
     }
 }
