@@ -22,6 +22,7 @@
 #include "parsers/captions/file_eia608.h"
 #include "parsers/containers/file_flv.h"
 #include "parsers/containers/file_mk.h"
+#include "parsers/containers/file_ogg.h"
 #include "parsers/containers/file_riff.h"
 #include "parsers/dv/file_dvdif.h"
 #include "parsers/mpeg4/file_mpeg4.h"
@@ -69,7 +70,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {u"MpegTs",       16,  16,  CreateFileMpegTs,           kTransportRead188},
         {u"Mxf",          17,  18,  CreateFileMxf,              kMxfRead},
       //{u"Nut",          18,  19,  CreateFileNut,              0},
-      //{u"Ogg",          19,  20,  CreateFileOgg,              0},
+        {u"Ogg",          19,  20,  CreateFileOgg,              0},
       //{u"P2_Clip",      20,  21,  CreateFileP2_Clip,          0},
         {u"Riff",         21,  22,  CreateFileRiff,             0},
       //{u"Rm",           22,  23,  CreateFileRm,               0},

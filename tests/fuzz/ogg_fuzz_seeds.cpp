@@ -1,0 +1,62 @@
+// Seeds of ogg_fuzz: small Ogg files of our own writer: skeleton, OGM video and MPEG audio,
+// Opus with a packet spanning two pages, and a Vorbis header page, each at both ParseSpeeds.
+#include <vector>
+
+#include "tests/fixtures/ogg_writer.h"
+#include "tests/fuzz/fuzz_seeds.h"
+
+using namespace QuillonFixtures;
+
+namespace {
+
+// The target takes its read size from the first two bytes (1 + 0x0100 x 64 bytes) and its
+// ParseSpeed from the third (1: reduced).
+void WriteSeed(FuzzSeeds::SeedFolder& folder, const std::string& name, const OggBytes& file) {
+    for (uint8_t speed : {0, 1}) {
+        OggBytes seed = {0x01, 0x00, speed};
+        seed.insert(seed.end(), file.begin(), file.end());
+        folder.Write(name + (speed != 0 ? "_quick.ogg" : ".ogg"), seed);
+    }
+}
+
+void Append(OggBytes& out, const OggBytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+
+void WriteOggSeeds(FuzzSeeds::SeedFolder& folder) {
+    OggBytes ogm;
+    uint32_t seq = 0;
+    OggBytes head = {'f', 'i', 's', 'h', 'e', 'a', 'd', 0, 3, 0};
+    head.resize(64, 0);
+    OggBytes bone = {'f', 'i', 's', 'b', 'o', 'n', 'e', 0, 44, 0, 0, 0};
+    bone.resize(80, 0);
+    Append(ogm, MakeOggPage({9, 2, 0, {head}}, seq++));
+    Append(ogm, MakeOggPage({20, 2, 0, {MakeOgmVideoHeader("DIV3", 400000, 176, 144)}}, seq++));
+    Append(ogm, MakeOggPage({30, 2, 0, {MakeOgmAudioHeader("0055", 44100, 2, 16000)}}, seq++));
+    Append(ogm, MakeOggPage({9, 4, 0, {bone}}, seq++));
+    OggBytes mp3 = {0x08, 0xFF, 0xFB, 0x90, 0x00};
+    mp3.resize(418, 0);
+    for (uint64_t k = 1; k <= 4; ++k) {
+        Append(ogm, MakeOggPage({30, 0, k * 1152, {mp3}}, seq++));
+        Append(ogm, MakeOggPage({20, 0, k, {OggBytes{0x08, 0, 0}, OggBytes{0x40, 1, 0}}}, seq++));
+    }
+    WriteSeed(folder, "ogm", ogm);
+
+    OggBytes opus;
+    Append(opus, MakeOggPage({5, 2, 0, {OggBytes{'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 2, 56, 1, 0x80, 0xBB, 0, 0, 0, 0, 0}}}, 0));
+    Append(opus, MakeOggPage({5, 0, 0, {OggBytes{'O', 'p', 'u', 's', 'T', 'a', 'g', 's', 0, 0, 0, 0, 0, 0, 0, 0}}}, 1));
+    OggPage open{5, 0, ~0ull, {OggBytes(510, 7)}};
+    open.lastPieceOpen = true;
+    Append(opus, MakeOggPage(open, 2));
+    Append(opus, MakeOggPage({5, 5, 1920, {OggBytes(30, 7)}}, 3));
+    WriteSeed(folder, "opus", opus);
+
+    OggBytes vorbis = {0x01, 'v', 'o', 'r', 'b', 'i', 's', 0, 0, 0, 0, 2, 0x44, 0xAC, 0, 0};
+    vorbis.resize(30, 0);
+    OggBytes comment = {0x03, 'v', 'o', 'r', 'b', 'i', 's', 4, 0, 0, 0, 't', 'e', 's', 't', 0, 0, 0, 0, 1};
+    OggBytes file = MakeOggPage({77, 2, 0, {vorbis}}, 0);
+    Append(file, MakeOggPage({77, 4, 44100, {comment, OggBytes{0x05, 'v', 'o', 'r', 'b', 'i', 's'}}}, 1));
+    WriteSeed(folder, "vorbis", file);
+}
+
+const FuzzSeeds::Registration registration("ogg_fuzz", WriteOggSeeds);
+
+}  // namespace

@@ -1,0 +1,72 @@
+// Ogg files written by ffmpeg with Vorbis, Theora, FLAC, Speex and Opus: every logical stream
+// is found with its codec, as ffprobe sees them; Opus durations (48 kHz granules) agree with
+// ffprobe, also on a file long enough that the end is reached by a jump.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/parsers/mxf/gxf_lxf_test_support.h"
+
+using namespace GxfLxfTest;
+
+namespace {
+
+struct Case {
+    const char* name;
+    const char* args;
+    const char* video;  // "" when none
+    const char* audio;
+    double seconds;
+};
+
+const Case kCases[] = {
+    {"vorbis", "-vn -c:a libvorbis", "", "Vorbis", 3},
+    {"flac", "-vn -c:a flac", "", "FLAC", 3},
+    {"speex", "-vn -c:a libspeex -ar 16000", "", "Speex", 3},
+    {"opus", "-vn -c:a libopus", "", "Opus", 3},
+    {"opus_long", "-vn -c:a libopus -b:a 96k", "", "Opus", 60},
+    {"theora_vorbis", "-c:v libtheora -c:a libvorbis", "Theora", "Vorbis", 2},
+};
+
+std::string CodecName(const std::string& ffprobeName) {
+    if (ffprobeName == "vorbis") return "Vorbis";
+    if (ffprobeName == "flac") return "FLAC";
+    if (ffprobeName == "speex") return "Speex";
+    if (ffprobeName == "opus") return "Opus";
+    if (ffprobeName == "theora") return "Theora";
+    return ffprobeName;
+}
+
+}  // namespace
+
+TEST(OggFromFfmpeg, StreamsAndOpusDurationsAgreeWithFfprobe) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
+    TempDir dir("ogg_ffmpeg");
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Path(std::string(c.name) + ".ogg");
+        const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
+                                 "sine=sample_rate=48000 -t " + std::to_string(c.seconds) + " " + c.args + " " +
+                                 Quote(path);
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+        std::map<std::string, std::string> probe = Probe(path);
+        const Description d = Describe(path);
+        EXPECT_EQ(d.General("Format"), "OGG");
+        const bool hasVideo = *c.video != 0;
+        EXPECT_EQ(d.Count(Stream_Video), hasVideo ? 1u : 0u);
+        ASSERT_EQ(d.Count(Stream_Audio), 1u);
+        EXPECT_EQ(d.General("InternetMediaType"), hasVideo ? "" : "audio/ogg");
+        for (int s = 0; s < 2; ++s) {
+            const std::string prefix = std::to_string(s) + ".";
+            if (probe[prefix + "codec_type"] == "video") EXPECT_EQ(d.Video("Format"), CodecName(probe[prefix + "codec_name"]));
+            if (probe[prefix + "codec_type"] == "audio") EXPECT_EQ(d.Audio("Format"), CodecName(probe[prefix + "codec_name"]));
+        }
+        EXPECT_EQ(d.Audio("Format"), c.audio);
+        if (hasVideo) EXPECT_EQ(d.Video("Format"), c.video);
+        // Each logical stream carries its serial number.
+        EXPECT_FALSE(d.Audio("ID").empty());
+        if (std::string(c.audio) == "Opus") {
+            EXPECT_NEAR(std::stod(d.Audio("Duration")), std::stod(probe["format.duration"]) * 1000, 1);
+        }
+    }
+}
