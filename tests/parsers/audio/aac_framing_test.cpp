@@ -174,6 +174,45 @@ TEST(AacFraming, LatmOtherDataIsSkippedInOneStep) {
     EXPECT_EQ(big->Audio("FrameCount"), "3");
 }
 
+namespace {
+
+// An ADTS frame of exactly `frameSize` bytes: a CPE of two empty channels, a data stream
+// element that fills up to the size, END.
+Bytes SizedBlock(size_t frameSize) {
+    AacBitWriter w;
+    w.Put(1, 3);
+    w.Put(0, 4);
+    w.Put(0, 1);
+    for (int ch = 0; ch < 2; ++ch) {
+        w.Put(100, 8);
+        w.Put(0, 11);
+        w.Put(0, 3);
+    }
+    w.Put(4, 3);  // DSE: tag, align flag 1, count 255 + esc
+    w.Put(0, 4);
+    w.Put(1, 1);
+    const size_t alignedBytes = (w.BitCount() + 16 + 7) / 8;
+    const size_t count = frameSize - 7 - alignedBytes - 1;  // 1: END and alignment
+    w.Put(255, 8);
+    w.Put(count - 255, 8);
+    w.AlignToByte();
+    for (size_t k = 0; k < count; ++k) w.Put(0x5A, 8);
+    w.Put(7, 3);
+    w.AlignToByte();
+    return w.Bytes();
+}
+
+}  // namespace
+
+TEST(AacFraming, ConstantRateFromTheHeadersUsesTheExactFrameDuration) {
+    // 400-byte frames at 44100 Hz: 400 x 8 x 44100 / 1024 = 137812 bit/s (not 400 x 8 x 43).
+    const Bytes adts = MakeAdts(std::vector<Bytes>(4, SizedBlock(400)), 4, 2, 1, false, 0x100);
+    auto run = ParseFile(adts);
+    ASSERT_TRUE(run->Accepted());
+    EXPECT_EQ(run->Audio("BitRate_Mode"), "CBR");
+    EXPECT_EQ(run->Audio("BitRate"), "137812");
+}
+
 TEST(AacFraming, FrameSizeSpreadGivesTheBitRateRangeAtTheStreamsOwnRate) {
     // Frames of 400 and 410 bytes at 48000 Hz: 410 > 400 x 1.02, so the rate varies; with
     // 1024 samples per frame 400 bytes are 150000 bit/s. At 22050 Hz the same sizes give
@@ -193,34 +232,7 @@ TEST(AacFraming, FrameSizeSpreadGivesTheBitRateRangeAtTheStreamsOwnRate) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.second);
-        // Frames of exact sizes: a CPE of two empty channels, a data stream element that
-        // fills up to the size, END.
-        auto frame = [](size_t frameSize) {
-            QuillonFixtures::AacBitWriter w;
-            w.Put(1, 3);
-            w.Put(0, 4);
-            w.Put(0, 1);
-            for (int ch = 0; ch < 2; ++ch) {
-                w.Put(100, 8);
-                w.Put(0, 11);
-                w.Put(0, 3);
-            }
-            // DSE: tag, align flag 1, count 255 + esc.
-            w.Put(4, 3);
-            w.Put(0, 4);
-            w.Put(1, 1);
-            const size_t headerBits = w.BitCount() + 16;
-            const size_t alignedBytes = (headerBits + 7) / 8;
-            const size_t count = frameSize - 7 - alignedBytes - 1;  // 1: END and alignment
-            w.Put(255, 8);
-            w.Put(count - 255, 8);
-            w.AlignToByte();
-            for (size_t k = 0; k < count; ++k) w.Put(0x5A, 8);
-            w.Put(7, 3);
-            w.AlignToByte();
-            return w.Bytes();
-        };
-        const Bytes adts = MakeAdts({frame(400), frame(c.second), frame(400), frame(c.second)}, c.index, 2);
+        const Bytes adts = MakeAdts({SizedBlock(400), SizedBlock(c.second), SizedBlock(400), SizedBlock(c.second)}, c.index, 2);
         ASSERT_EQ(adts.size(), 800 + 2 * c.second);
         auto run = ParseFile(adts);
         ASSERT_TRUE(run->Accepted());
