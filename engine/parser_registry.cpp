@@ -20,8 +20,11 @@
 #include "parsers/audio/file_mpega.h"
 #include "parsers/audio/file_pcm.h"
 #include "parsers/captions/file_eia608.h"
+#include "parsers/containers/file_amv.h"
+#include "parsers/containers/file_ivf.h"
 #include "parsers/containers/file_flv.h"
 #include "parsers/containers/file_mk.h"
+#include "parsers/containers/file_nut.h"
 #include "parsers/containers/file_ogg.h"
 #include "parsers/containers/file_riff.h"
 #include "parsers/dv/file_dvdif.h"
@@ -62,14 +65,14 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {u"Flv",          8,   8,   CreateFileFlv,              0},
         {u"Gxf",          9,   9,   CreateFileGxf,              0},
       //{u"Ism",          10,  10,  CreateFileIsm,              0},
-      //{u"Ivf",          11,  11,  CreateFileIvf,              0},
+        {u"Ivf",          11,  11,  CreateFileIvf,              0},
         {u"Lxf",          12,  12,  CreateFileLxf,              0},
         {u"Mk",           13,  13,  CreateFileMk,               0},
         {u"Mpeg4",        14,  14,  CreateFileMpeg4,            kDvRead},           // whole DV frames per read
       //{u"MpegPs",       15,  15,  CreateFileMpegPs,           0},
         {u"MpegTs",       16,  16,  CreateFileMpegTs,           kTransportRead188},
         {u"Mxf",          17,  18,  CreateFileMxf,              kMxfRead},
-      //{u"Nut",          18,  19,  CreateFileNut,              0},
+        {u"Nut",          18,  19,  CreateFileNut,              0},
         {u"Ogg",          19,  20,  CreateFileOgg,              0},
       //{u"P2_Clip",      20,  21,  CreateFileP2_Clip,          0},
         {u"Riff",         21,  22,  CreateFileRiff,             0},
@@ -96,7 +99,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {u"Aes3",         42,  41,  CreateFileAes3,             0},
       //{u"Als",          43,  42,  CreateFileAls,              0},
       //{u"Amr",          44,  43,  CreateFileAmr,              0},
-      //{u"Amv",          45,  44,  CreateFileAmv,              0},
+        {u"Amv",          45,  44,  CreateFileAmv,              0},
       //{u"Ape",          46,  45,  CreateFileApe,              0},
       //{u"Au",           47,  46,  CreateFileAu,               0},
       //{u"Dts",          48,  47,  CreateFileDts,              0},
