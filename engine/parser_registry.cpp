@@ -16,6 +16,7 @@
 #include "parsers/audio/file_aac.h"
 #include "parsers/audio/file_ac3.h"
 #include "parsers/audio/file_adpcm.h"
+#include "parsers/audio/file_amr.h"
 #include "parsers/audio/file_aes3.h"
 #include "parsers/audio/file_mpega.h"
 #include "parsers/audio/file_pcm.h"
@@ -98,7 +99,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {u"Ac3",          41,  40,  CreateFileAc3,              0},
         {u"Aes3",         42,  41,  CreateFileAes3,             0},
       //{u"Als",          43,  42,  CreateFileAls,              0},
-      //{u"Amr",          44,  43,  CreateFileAmr,              0},
+        {u"Amr",          44,  43,  CreateFileAmr,              0},
         {u"Amv",          45,  44,  CreateFileAmv,              0},
       //{u"Ape",          46,  45,  CreateFileApe,              0},
       //{u"Au",           47,  46,  CreateFileAu,               0},
