@@ -110,7 +110,10 @@ TEST(AmrParser, SoxFilesAgainstFfprobe) {
         TempFile file(std::string(type) + ".amr");
         const std::string rate = std::string(type) == "amr-nb" ? "8000" : "16000";
         const std::string make = "sox -n -r " + rate + " -c 1 -t " + type + " '" + file.Path() + "' synth 1 sine 440 2>/dev/null";
-        if (std::system(make.c_str()) != 0) GTEST_SKIP() << "sox cannot write " << type;
+        if (std::system(make.c_str()) != 0) {
+            if (rate == "8000") GTEST_SKIP() << "sox cannot write " << type;
+            continue;  // not every sox can write wide band
+        }
         auto run = ParseFile(new File_Amr(), ReadBytes(file.Path()), {100});
         EXPECT_EQ(run->Audio("SamplingRate"), Probe(file.Path(), "stream=sample_rate")) << type;
         EXPECT_EQ(run->Audio("Channel(s)"), Probe(file.Path(), "stream=channels")) << type;
