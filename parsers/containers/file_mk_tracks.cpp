@@ -2,6 +2,7 @@
 // of each track's parser, and the codec private data, with the Windows structures that the
 // compatibility codec identifiers "A_MS/ACM" and "V_MS/VFW/FOURCC" carry.
 #include <cmath>
+#include <cstdio>
 
 #include "engine/library_config.h"
 #include "framework/fill_rules.h"
@@ -86,6 +87,16 @@ const AacRow kAacRows[] = {
     {u"A_AAC/MPEG4/SSR", u"Version 4", u"SSR", nullptr, nullptr, 3},
     {u"A_AAC/MPEG4/LTP", u"Version 4", u"LTP", nullptr, nullptr, 4},
 };
+
+// The registry form of a GUID read as (first 8 bytes little-endian, last 8 bytes big-endian):
+// Data1-Data2-Data3-bytes 8 and 9-bytes 10 to 15, in upper-case hexadecimal.
+WideText GuidText(const WoxLib::Unsigned128& guid) {
+    char text[37];
+    std::snprintf(text, sizeof(text), "%08X-%04X-%04X-%04X-%012llX", static_cast<unsigned>(guid.hi & 0xFFFFFFFF),
+                  static_cast<unsigned>((guid.hi >> 32) & 0xFFFF), static_cast<unsigned>(guid.hi >> 48),
+                  static_cast<unsigned>(guid.lo >> 48), static_cast<unsigned long long>(guid.lo & 0xFFFFFFFFFFFFULL));
+    return WideText::FromUtf8(text);
+}
 
 bool StartsWith(const WideText& text, const char16_t* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -451,8 +462,7 @@ void File_Mk::ReadWaveFormatExtensible(MkTrackRecord& record, uint16_t bits) {
     if (!IsElementIntact()) return;
     const StreamKind kind = record.Kind;
     const uint64_t pos = record.StreamPos;
-    WideText guidText;
-    guidText.AssignGuid(guid);
+    const WideText guidText = GuidText(guid);
     if ((guid.hi & ~static_cast<uint64_t>(0xFFFF)) == 0x0010000000000000ULL && guid.lo == 0x800000AA00389B71ULL) {
         const WideText legacy = HexTag(static_cast<uint16_t>(guid.hi & 0xFFFF));
         FillCodecIdFields(*this, legacy, kind, pos, kRiffFamily);

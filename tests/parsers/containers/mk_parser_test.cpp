@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/file_config.h"
+#include "parsers/audio/file_mpega.h"
 #include "parsers/containers/file_mk.h"
 
 using namespace MkTest;
@@ -449,4 +450,64 @@ TEST(MkTracks, AacConfigurationFromTheCodecIdentifier) {
     EXPECT_EQ(d.Audio("Format_Version", 1), "Version 2");
     EXPECT_EQ(d.Audio("Format_Settings_SBR", 1), "No");
     EXPECT_EQ(d.Audio("BitDepth", 1), "");
+}
+
+namespace {
+
+Bytes WaveFormat(uint16_t tag, uint16_t channels, uint32_t rate, uint32_t avgBytes, uint16_t bits, const Bytes& extension = {}) {
+    Bytes out;
+    PutLe16(out, tag);
+    PutLe16(out, channels);
+    PutLe32(out, rate);
+    PutLe32(out, avgBytes);
+    PutLe16(out, 4);
+    PutLe16(out, bits);
+    PutLe16(out, static_cast<uint16_t>(extension.size()));
+    AppendBytes(out, extension);
+    return out;
+}
+
+}  // namespace
+
+// "A_MS/ACM" tracks: the format tag chooses the parser; the bytes an MPEG audio parser passed
+// over before its first frame delay the track by their time at the declared byte rate when
+// the file has one video track.
+TEST(MkTracks, WaveFormatCodecPrivate) {
+    Folder folder;
+    const uint8_t header[4] = {0xFF, 0xFB, 0x90, 0x40};  // MPEG-1 layer 3, 128 kb/s, 44.1 kHz
+    Bytes frame(MpegAudioFrameLengthAt(header), 0x5A);
+    std::copy(header, header + 4, frame.begin());
+    Bytes mp3(418, 0);
+    for (int i = 0; i < 8; ++i) AppendBytes(mp3, frame);
+    Bytes extensible;
+    PutLe16(extensible, 16);
+    PutLe32(extensible, 0x3);  // front left and right
+    const uint8_t pcmGuid[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    extensible.insert(extensible.end(), pcmGuid, pcmGuid + 16);
+    struct Case {
+        const char* what;
+        bool withVideo;
+        const char* delay;
+    };
+    for (const Case& c : {Case{"with a video track", true, "26"}, Case{"without", false, "0"}}) {
+        SCOPED_TRACE(c.what);
+        Bytes tracks = Cat({Track(1, 2, "A_MS/ACM", Ebml(MkId::CodecPrivate, WaveFormat(0x55, 2, 44100, 16000, 0))),
+                            Track(2, 2, "A_MS/ACM", Ebml(MkId::CodecPrivate, WaveFormat(0xFFFE, 2, 48000, 192000, 16, extensible)))});
+        Bytes blocks = Cat({MkSimpleBlock(1, 0, {mp3}), MkSimpleBlock(2, 0, {Bytes(192, 0)})});
+        if (c.withVideo) {
+            AppendBytes(tracks, Track(3, 1, "V_UNCOMPRESSED"));
+            AppendBytes(blocks, MkSimpleBlock(3, 0, {Bytes(16, 0)}));
+        }
+        Described d(folder.Write("acm.mkv", File(tracks, MkCluster(0, blocks))));
+        ASSERT_EQ(d.Count(Stream_Audio), 2u);
+        EXPECT_EQ(d.Audio("Format"), "MPEG Audio");
+        EXPECT_EQ(d.Audio("CodecID"), "55");
+        EXPECT_EQ(d.Audio("Delay"), c.delay);
+        EXPECT_EQ(d.Audio("BitDepth"), "");
+        EXPECT_EQ(d.Audio("Format"), "MPEG Audio");
+        EXPECT_EQ(d.Audio("Format", 1), "PCM");
+        EXPECT_EQ(d.Audio("CodecID", 1), "00000001-0000-0010-8000-00AA00389B71");
+        EXPECT_EQ(d.Audio("ChannelPositions", 1), "Front: L R");
+        EXPECT_EQ(d.Audio("SamplingRate", 1), "48000");
+    }
 }
