@@ -16,6 +16,10 @@ using namespace MkIds;
 namespace {
 
 constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
+constexpr size_t kMostAttachments = 4096;
+constexpr size_t kMostEditions = 256;
+constexpr size_t kMostChapters = 65536;
+constexpr size_t kMostDisplays = 64;
 
 uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
 
@@ -393,19 +397,21 @@ void File_Mk::RunListOpening(uint16_t action) {
             OpenCluster();
             break;
         case kOpenAttachedFile:
-            Attachments.emplace_back();
+            // Lists grow with the file, within limits no real file reaches.
+            if (Attachments.size() < kMostAttachments) Attachments.emplace_back();
             break;
         case kFileData:
             if (!Attachments.empty() && Attachments.back().empty()) Attachments.back() = u"Yes";
             break;
         case kOpenEdition:
-            Editions.emplace_back();
+            if (Editions.size() < kMostEditions) Editions.emplace_back();
             break;
         case kOpenChapterAtom:
-            if (!Editions.empty()) Editions.back().Chapters.emplace_back();
+            if (!Editions.empty() && Editions.back().Chapters.size() < kMostChapters) Editions.back().Chapters.emplace_back();
             break;
         case kOpenChapterDisplay:
-            if (!Editions.empty() && !Editions.back().Chapters.empty()) {
+            if (!Editions.empty() && !Editions.back().Chapters.empty() &&
+                Editions.back().Chapters.back().Displays.size() < kMostDisplays) {
                 Editions.back().Chapters.back().Displays.emplace_back();
             }
             break;
