@@ -132,10 +132,10 @@ struct DvDifAnalysis::FrameMarks {
     uint64_t VideoBlocks = 0;
     uint64_t VideoErrorTotal = 0;
     // Column 2, per channel 0-3.
-    std::array<uint64_t, 4> AudioErrorTotal{};
-    std::array<bool, 4> AudioNoValidBlock{};
-    std::array<uint8_t, 4> AudioFirstSeq{};
-    std::array<uint8_t, 4> AudioSeqCount{};
+    std::array<uint64_t, 8> AudioErrorTotal{};
+    std::array<bool, 8> AudioNoValidBlock{};
+    std::array<uint8_t, 8> AudioFirstSeq{};
+    std::array<uint8_t, 8> AudioSeqCount{};
     uint64_t AudioBlocks = 0;
 };
 
@@ -284,7 +284,10 @@ void DvDifAnalysis::ScanBlock(const uint8_t* b, size_t available, uint8_t positi
                     AudioFsc = b[1] & 0x08;
                     Audio50 = b[6] & 0x20;
                     AudioQuantization = b[7] & 0x07;
-                    const size_t channel = (AudioFsc ? 2 : 0) + (dseq >= (Audio50 ? 6 : 5) ? 1 : 0);
+                    // Two audio channels per DIF channel: the first and the second half of its
+                    // sequences (CH1-CH2 in the first DIF channel, CH3-CH4 in the one with FSC
+                    // set, CH5-CH8 in the two of DVCPRO HD 1080 with FSP clear).
+                    const size_t channel = 2 * difChannel + (dseq >= (Audio50 ? 6 : 5) ? 1 : 0);
                     ChannelPresent[channel] = 1;
                     if ((b[5] & 0x0F) == 0x0F) {
                         NoAudioCounts[channel][dseq] += 9;
@@ -309,7 +312,7 @@ void DvDifAnalysis::ScanBlock(const uint8_t* b, size_t available, uint8_t positi
                 else if (AudioQuantization == 0xFF)
                     error = (b[9] == 0 && b[10] == 0x80 && b[11] == 0) || (b[9] == 0x80 && b[10] == 0);
                 if (error) {
-                    ++AudioErrorCounts[dseq];
+                    ++AudioErrorCounts[difChannel][dseq];
                     AudioErrorCountsHasEntries = true;
                 }
             }
@@ -626,19 +629,16 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
     // Audio channels: which sequences carry each, and whether it holds any valid block. This runs
     // on every frame, clean ones included, so that a channel that had clean audio is known to
     // have had valid data when it later drops out entirely.
+    // The counts are kept per DIF channel, so each audio channel is judged on its own blocks.
     const uint8_t seqPerChannel = Audio50 ? 6 : 5;
-    // With FSC the counts cover the audio blocks of every DIF channel of the frame (two in
-    // DVCPRO 50, four in DVCPRO HD 1080).
-    const uint64_t fscFactor = AudioFsc ? std::max<uint64_t>(2, ChannelCount(FrameAudioChannels)) : 1;
-    const uint64_t blocksPerChannel = (Audio50 ? 54 : 45) * fscFactor;
-    for (size_t c = 0; c < 4; ++c) {
-        const bool taken = c < 2 ? !AudioFsc : AudioFsc;
+    const uint64_t blocksPerChannel = Audio50 ? 54 : 45;
+    for (size_t c = 0; c < 8; ++c) {
         m.AudioFirstSeq[c] = static_cast<uint8_t>((c % 2) * seqPerChannel);
-        m.AudioSeqCount[c] = taken ? seqPerChannel : 0;
+        m.AudioSeqCount[c] = seqPerChannel;
         if (!ChannelPresent[c]) continue;
         uint64_t sum = 0;
         for (size_t d = m.AudioFirstSeq[c]; d < size_t(m.AudioFirstSeq[c]) + m.AudioSeqCount[c]; ++d)
-            sum += NoAudioCounts[c][d] + AudioErrorCounts[d];
+            sum += NoAudioCounts[c][d] + AudioErrorCounts[c / 2][d];
         if (sum < blocksPerChannel) ChannelHasValidData |= static_cast<uint8_t>(1u << c);
         else ChannelPresent[c] = 0;
     }
@@ -672,13 +672,13 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
 
     if (AudioQuantization != 0xFF && (NoAudioCountsHasEntries || AudioErrorCountsHasEntries)) {
         bool any = false;
-        m.AudioBlocks = (DsfValid && Dsf ? 54 : 45) * fscFactor;
-        for (size_t c = 0; c < 4; ++c) {
+        m.AudioBlocks = DsfValid && Dsf ? 54 : 45;
+        for (size_t c = 0; c < 8; ++c) {
             if (!(ChannelHasValidData & (1u << c))) continue;
             uint64_t t = 0;
             for (size_t d = m.AudioFirstSeq[c]; d < size_t(m.AudioFirstSeq[c]) + m.AudioSeqCount[c]; ++d) {
-                t += AudioErrorCounts[d];
-                AudioErrorTotals[c][d] += AudioErrorCounts[d];
+                t += AudioErrorCounts[c / 2][d];
+                AudioErrorTotals[c][d] += AudioErrorCounts[c / 2][d];
             }
             AudioErrorTotalsHasEntries = true;
             if (t == 0) continue;
@@ -776,7 +776,7 @@ void DvDifAnalysis::BuildColumnTexts(const FrameMarks& m) {
 
     if (m.Fired[1]) {
         WideText& t = ColumnTexts[1];
-        for (size_t c = 0; c < 4; ++c) {
+        for (size_t c = 0; c < 8; ++c) {
             if (!m.AudioErrorTotal[c]) continue;
             if (!t.empty()) AppendAscii(t, ", ");
             AppendAscii(t, "CH");
@@ -790,8 +790,8 @@ void DvDifAnalysis::BuildColumnTexts(const FrameMarks& m) {
             AppendAscii(t, "% (");
             WideText list;
             for (size_t d = m.AudioFirstSeq[c]; d < size_t(m.AudioFirstSeq[c]) + m.AudioSeqCount[c]; ++d) {
-                if (!AudioErrorCounts[d]) continue;
-                AppendRightAligned(list, AudioErrorCounts[d], 2);
+                if (!AudioErrorCounts[c / 2][d]) continue;
+                AppendRightAligned(list, AudioErrorCounts[c / 2][d], 2);
                 AppendAscii(list, " Dseq=");
                 AppendHexDigit(list, static_cast<unsigned>(d));
                 AppendAscii(list, ", ");
@@ -920,7 +920,8 @@ void DvDifAnalysis::PrimeNextFrame(const uint8_t* next, size_t nextSize) {
     NullBlockCount = 0;
     if (StaCountsHasEntries) StaCounts.fill(0);
     StaCountsHasEntries = false;
-    if (AudioErrorCountsHasEntries) AudioErrorCounts.fill(0);
+    if (AudioErrorCountsHasEntries)
+        for (auto& row : AudioErrorCounts) row.fill(0);
     AudioErrorCountsHasEntries = false;
     if (NoAudioCountsHasEntries)
         for (auto& row : NoAudioCounts) row.fill(0);

@@ -178,7 +178,7 @@ public:
     uint64_t NullBlockCount = 0;
     std::array<uint64_t, 16> StaCounts{};
     bool StaCountsHasEntries = false;
-    std::array<uint64_t, 16> AudioErrorCounts{};
+    std::array<std::array<uint64_t, 16>, 4> AudioErrorCounts{};  // per DIF channel and Dseq
     bool AudioErrorCountsHasEntries = false;
     std::array<std::array<uint64_t, 16>, 8> NoAudioCounts{};
     bool NoAudioCountsHasEntries = false;

@@ -510,6 +510,38 @@ TEST(DvAnalysisAudio, ErrorColumnTable) {
     }
 }
 
+TEST(DvAnalysisAudio, EachDifChannelCarriesItsOwnPair) {
+    // DVCPRO 50: CH1-CH2 in the first DIF channel, CH3-CH4 in the one with FSC set; DVCPRO HD
+    // 1080 adds CH5-CH8 in the two with FSP clear. Each channel on its own 45 blocks.
+    struct Case {
+        const char* name;
+        uint8_t difChannels;
+        uint32_t sequences;
+        uint8_t channels;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"DVCPRO 50 second pair", 2, 0x1, 0x2, "CH3: 20.00% ( 9 Dseq=0)"},
+        {"DVCPRO 50 both pairs", 2, 0x21, 0x3,
+         "CH1: 20.00% ( 9 Dseq=0), CH2: 20.00% ( 9 Dseq=5), CH3: 20.00% ( 9 Dseq=0), CH4: 20.00% ( 9 Dseq=5)"},
+        {"DVCPRO HD 1080 last pair", 4, 0x20, 0x8, "CH8: 20.00% ( 9 Dseq=5)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DvFrameDesc base = Frame(false);
+        base.difChannels = c.difChannels;
+        base.videoStype = c.difChannels == 4 ? 20 : 4;
+        DvFrameDesc bad = base;
+        bad.audioErrorSequenceMask = c.sequences;
+        bad.audioErrorChannelMask = c.channels;
+        const auto run = Analyse(MakeDvStream({base, bad, base}));
+        ASSERT_EQ(run->events.size(), 3u);
+        ASSERT_TRUE(run->events[1].hasErrors);
+        EXPECT_EQ(Columns(run->events[1])[1], c.text);
+        EXPECT_FALSE(run->events[2].hasErrors);
+    }
+}
+
 // ----- null blocks ------------------------------------------------------------------------
 
 TEST(DvAnalysisNullBlocks, NullBlocksStartAFrameAndAreCounted) {
