@@ -135,9 +135,22 @@ void File_Riff::ReadElementHeader() {
             code = Be32(p + 24);
             ElementCursor = 40;
         } else {
+            // A size smaller than the header it counts is taken as the header alone.
+            if (size < 24) size = 24;
             ChunkPadding = size % 8 == 0 ? 0 : 8 - size % 8;
-            size = SatAdd(size, ChunkPadding);
+            if (id == Cc("data")) {
+                // The samples are streamed from just after the 24-byte header; the next chunk
+                // starts after the pad bytes.
+                DataBegin = here + 24;
+                WaveDataSize = size - 24;
+                DataEnd = SatAdd(here, SatAdd(size, ChunkPadding));
+                ChunkPadding = 0;
+                size = 24;
+            } else {
+                size = SatAdd(size, ChunkPadding);
+            }
         }
+        if (size < ElementCursor) size = ElementCursor;
         element.Code = code;
         SetElementLength(size);
         return;
@@ -190,6 +203,7 @@ void File_Riff::ReadElementHeader() {
         else if (id == Cc("data")) size = Ds64DataSize;
     }
 
+    const uint64_t unpaddedSize = size;
     if ((size & 1) != 0 && !IsNotWordAligned) {
         size = SatAdd(size, 1);
         ChunkPadding = 1;
@@ -233,6 +247,7 @@ void File_Riff::ReadElementHeader() {
     if (code == Cc("data") || code == Cc("SSND")) {
         DataBegin = here + 8;
         DataEnd = SatAdd(DataBegin, size);
+        WaveDataSize = unpaddedSize;
         size = 0;
     }
 
@@ -243,7 +258,13 @@ void File_Riff::ReadElementHeader() {
     }
     if (IsOversizedWave && (code == Cc("WAVE") || code == Cc("data")) && TotalFileSize != kAll &&
         TotalFileSize >= here + 8) {
-        size = TotalFileSize - here - 8;
+        if (code == Cc("data")) {
+            // The samples run to the end of the file; the element stays the header alone.
+            DataEnd = TotalFileSize;
+            WaveDataSize = TotalFileSize - here - 8;
+        } else {
+            size = TotalFileSize - here - 8;
+        }
     }
 
     SetElementLength(SatAdd(size, 8));
@@ -302,9 +323,16 @@ bool File_Riff::CanReadElementHeader() {
         ElementStack[ElementDepth].CutByBufferEnd = false;
         ElementStack[ElementDepth].Distrusted = false;
         ElementCursor = 0;
-        if (FormKind != RiffFormKind::Aiff) ReadMoviChunk();
+        bool samplesDone = false;
+        if (WaveDataRegion) {
+            FeedWaveDataPiece();
+            auto found = Streams.find(0x30300000);
+            samplesDone = found == Streams.end() || !found->second.SearchingPayload;
+        } else if (FormKind != RiffFormKind::Aiff) {
+            ReadMoviChunk();
+        }
         const uint64_t consumed = BufferFileOffset + BufferCursor + ElementCursor - (DataBegin == kAll ? 0 : DataBegin);
-        if (ParseSpeedSetting < 1.0f && DataBegin != kAll && consumed >= 0x10000 && DataEnd != 0 &&
+        if ((samplesDone || (ParseSpeedSetting < 1.0f && consumed >= 0x10000)) && DataBegin != kAll && DataEnd != 0 &&
             DataEnd >= BufferFileOffset) {
             // Enough of the region was seen: the rest is skipped.
             const uint64_t target = DataEnd - BufferFileOffset;
@@ -349,6 +377,10 @@ void File_Riff::ReadElementBody() {
     if (depth == 1) {
         if (code == Cc("AVI ")) {
             ReadAviForm();
+        } else if (code == Cc("WAVE")) {
+            ReadWaveForm();
+        } else if (code == Cc("wave")) {
+            ReadWave64Form();
         } else if (code == Cc("AVIX")) {
             ReadAvixForm();
         } else if (code == Cc("JUNK")) {
@@ -359,6 +391,8 @@ void File_Riff::ReadElementBody() {
         }
     } else if (form == Cc("AVI ") || form == Cc("AVIX")) {
         DispatchAvi();
+    } else if (form == Cc("WAVE") || form == Cc("wave")) {
+        DispatchWave();
     } else {
         SkipRestOfChunk();
     }

@@ -95,6 +95,10 @@ public:
     uint64_t ChunkPadding = 0;
     uint64_t DataBegin = kNone;
     uint64_t DataEnd = 0;
+    // The sample bytes of the WAVE or Wave64 'data' chunk (without pad bytes).
+    uint64_t WaveDataSize = 0;
+    // The streamed region is the samples of a WAVE or Wave64 file, fed to stream "00".
+    bool WaveDataRegion = false;
     double AviFrameRate = 0;
     uint32_t AviTotalFrames = 0;
     uint32_t OdmlTotalFrames = 0;
@@ -161,6 +165,19 @@ private:
     void ReadDvInfoFormat();
     void ReadMidiStreamFormat();
     void ReadTextStreamFormat();
+
+    // ---- WAVE, RF64, Wave64 ----
+    void ReadWaveForm();
+    void ReadWave64Form();
+    void DispatchWave();
+    void ReadWaveFormatChunk();
+    void ReadBroadcastExtension();
+    void ReadDataSize64();
+    void ReadFactChunk();
+    void ReadWaveData();
+    void SkipCuePoints();
+    void ReadId3v2Chunk();
+    void FeedWaveDataPiece();
 
     // ---- Indexes ----
     void ReadOpenDmlIndex(uint32_t streamId);

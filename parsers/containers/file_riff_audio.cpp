@@ -111,6 +111,13 @@ void File_Riff::ReadAudioFormat() {
         aes3->WordPairSize = avgBytes / rate;
         aes3->ContainerQuantizationBits = avgBytes * 8 / rate / channels;
         append(aes3);
+        if (format == u"PCM") {
+            // The candidates may give up: the stream is described as PCM all the same.
+            File_Pcm pcm;
+            pcm.Codec = codec;
+            pcm.BitDepth = WaveBitsPerSample;
+            RunFillOnlyAudioParser(pcm);
+        }
     } else if (format == u"AAC") {
         auto* aac = new File_Aac();
         aac->Mode = AacMode::Adts;

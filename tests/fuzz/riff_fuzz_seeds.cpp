@@ -53,6 +53,45 @@ void WriteRiffSeeds(FuzzSeeds::SeedFolder& folder) {
     gap.tcA = "00:00:01:02";
     gap.ismp = "00:00:01;02";
     WriteSeed(folder, "type2_gap_tc.avi", MakeDvAvi(gap));
+
+    // WAVE, RF64 and Wave64: format, broadcast extension, 64-bit sizes, chunks after the samples.
+    auto le = [](Bytes& b, uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto id = [](Bytes& b, const char* s) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(s[i]));
+    };
+    Bytes fmt;
+    le(fmt, 1, 2), le(fmt, 2, 2), le(fmt, 48000, 4), le(fmt, 192000, 4), le(fmt, 4, 2), le(fmt, 16, 2);
+    auto wave = [&](const char* riff, bool ds64) {
+        Bytes b;
+        id(b, riff), le(b, ds64 ? 0xFFFFFFFF : 0, 4), id(b, "WAVE");
+        if (ds64) id(b, "ds64"), le(b, 28, 4), le(b, 0, 8), le(b, 64, 8), le(b, 16, 8), le(b, 0, 4);
+        id(b, "fmt "), le(b, fmt.size(), 4), AppendBytes(b, fmt);
+        Bytes bext(602, 0);
+        bext[0] = 'D';
+        bext[338] = 0x80;
+        id(b, "bext"), le(b, bext.size(), 4), AppendBytes(b, bext);
+        id(b, "fact"), le(b, 4, 4), le(b, 16, 4);
+        id(b, "data"), le(b, ds64 ? 0xFFFFFFFF : 64, 4);
+        b.insert(b.end(), 64, 0x22);
+        id(b, "LIST"), le(b, 16, 4), id(b, "INFO"), id(b, "INAM"), le(b, 3, 4), id(b, "abc");
+        if (!ds64) b[4] = static_cast<uint8_t>(b.size() - 8), b[5] = static_cast<uint8_t>((b.size() - 8) >> 8);
+        return b;
+    };
+    WriteSeed(folder, "pcm.wav", wave("RIFF", false));
+    WriteSeed(folder, "rf64.wav", wave("RF64", true));
+    Bytes w64;
+    static const uint8_t tail[12] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+    auto guid = [&](Bytes& b, const char* s) {
+        id(b, s);
+        b.insert(b.end(), tail, tail + 12);
+    };
+    guid(w64, "riff"), le(w64, 40 + 24 + 16 + 24 + 40, 8), guid(w64, "wave");
+    guid(w64, "fmt "), le(w64, 24 + fmt.size(), 8), AppendBytes(w64, fmt);
+    guid(w64, "data"), le(w64, 24 + 37, 8);
+    w64.insert(w64.end(), 40, 0x33);
+    WriteSeed(folder, "pcm.w64", w64);
 }
 
 const FuzzSeeds::Registration registration("riff_fuzz", WriteRiffSeeds);

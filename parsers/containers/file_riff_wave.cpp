@@ -1,0 +1,236 @@
+// File_Riff: the WAVE, RF64 and Wave64 forms (format, broadcast extension, 64-bit sizes,
+// sample count, the data region routed to the stream's parsers) and the AIFF and AIFF-C forms.
+#include <cmath>
+
+#include "util/byte_decoders.h"
+#include "parsers/containers/file_riff.h"
+
+namespace LumoraLib {
+
+namespace {
+
+constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
+constexpr uint32_t kStream00 = 0x30300000;
+
+constexpr uint32_t Cc(const char (&s)[5]) {
+    return (static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8) | static_cast<uint8_t>(s[3]);
+}
+
+uint64_t FieldNumber(const WideText& text) { return text.empty() ? 0 : static_cast<uint64_t>(text.ParseFloat64()); }
+
+}  // namespace
+
+// ---- Form bodies ----
+
+void File_Riff::ReadWaveForm() {
+    if (StatusBits[IsAccepted]) {
+        SkipRestOfChunk();
+        return;
+    }
+    MarkAccepted();
+    FillFieldByName(Stream_General, 0, "Format", u"Wave");
+    FillFieldByName(Stream_Audio, 0, "Format_Settings_Endianness", u"Little");
+    FormKind = RiffFormKind::Wave;
+    DescendIntoElement = true;
+}
+
+void File_Riff::ReadWave64Form() {
+    if (StatusBits[IsAccepted]) {
+        SkipRestOfChunk();
+        return;
+    }
+    MarkAccepted();
+    FillFieldByName(Stream_General, 0, "Format", u"Wave64");
+    DescendIntoElement = true;
+}
+
+void File_Riff::DispatchWave() {
+    const uint64_t depth = ElementDepth;
+    const uint32_t code = static_cast<uint32_t>(CurrentElementCode);
+    if (depth == 2) {
+        if (code == Cc("data")) {
+            ReadWaveData();
+            return;
+        }
+        if (code == Cc("INFO")) {
+            DescendIntoElement = true;
+            return;
+        }
+        if (code == Cc("iXML") || code == Cc("aXML") || code == Cc("JUNK") || code == Cc("PAD ") ||
+            code == Cc("_PMX") || code == Cc("xmp ")) {
+            SkipRestOfChunk();
+            return;
+        }
+        if (!WaitForWholeChunk()) return;
+        if (code == Cc("fmt ")) {
+            ReadWaveFormatChunk();
+        } else if (code == Cc("bext")) {
+            ReadBroadcastExtension();
+        } else if (code == Cc("ds64")) {
+            ReadDataSize64();
+        } else if (code == Cc("fact")) {
+            ReadFactChunk();
+        } else if (code == Cc("cue ")) {
+            SkipCuePoints();
+        } else if (code == Cc("id3 ") || code == Cc("ID3 ")) {
+            ReadId3v2Chunk();
+        }
+        SkipRestOfChunk();
+        return;
+    }
+    if (depth == 3 && LevelCode(2) == Cc("INFO")) {
+        if (!WaitForWholeChunk()) return;
+        ReadInfoItem();
+        return;
+    }
+    SkipRestOfChunk();
+}
+
+void File_Riff::ReadWaveFormatChunk() {
+    CurrentStreamId = kStream00;
+    SearchingStreamCount = 1;
+    RiffStreamRecord& record = GetOrCreateStream(kStream00);
+    // One format per file: a second one would add a second stream for the same samples.
+    if (record.StreamKind != Stream_None) return;
+    record.StreamType = Cc("auds");
+    record.Counted = true;
+    ReadStreamFormat();
+}
+
+// ---- WAVE chunks ----
+
+void File_Riff::ReadBroadcastExtension() {
+    WideText description, originator, reference, date, time, history;
+    uint64_t timeReference = 0;
+    uint16_t version = 0;
+    ReadTextLocal(256, description);
+    ReadTextLocal(32, originator);
+    ReadTextLocal(32, reference);
+    ReadTextLocal(10, date);
+    ReadTextLocal(8, time);
+    ReadUInt64LE(timeReference);
+    ReadUInt16LE(version);
+    if (version == 1 && ElementLength - ElementCursor < 16) DistrustElement();
+    ElementCursor = ElementLength > 602 ? 602 : ElementLength;
+    if (ElementLength > ElementCursor) ReadTextLocal(ElementLength - ElementCursor, history);
+    if (!IsElementIntact()) return;
+    TimeReference = timeReference;
+    FillFieldByName(Stream_General, 0, "Description", description);
+    FillFieldByName(Stream_General, 0, "Producer", originator);
+    FillFieldByName(Stream_General, 0, "Producer_Reference", reference);
+    if (!date.empty() || !time.empty()) FillFieldByName(Stream_General, 0, "Encoded_Date", date + WideText(u" ") + time);
+    FillFieldByName(Stream_General, 0, "Encoded_Library_Settings", history);
+    if (WaveSamplesPerSec != 0 && TimeReference != kAll) {
+        const double delay = std::floor(static_cast<double>(TimeReference) * 1000 / WaveSamplesPerSec + 0.5);
+        FillNamedUInt64(Stream_Audio, 0, "Delay", static_cast<uint64_t>(delay));
+        FillFieldByName(Stream_Audio, 0, "Delay_Source", u"Container (bext)");
+    }
+}
+
+void File_Riff::ReadDataSize64() {
+    uint64_t dataSize = 0;
+    uint32_t tableLength = 0;
+    SkipBytes(8);
+    ReadUInt64LE(dataSize);
+    SkipBytes(8);
+    ReadUInt32LE(tableLength);
+    if (IsElementIntact()) Ds64DataSize = dataSize;
+}
+
+void File_Riff::ReadFactChunk() {
+    uint32_t samples = 0;
+    ReadUInt32LE(samples);
+    if (!IsElementIntact()) return;
+    const uint64_t rate = FieldNumber(GetFieldByName(Stream_Audio, 0, "SamplingRate"));
+    if (rate == 0) return;
+    const uint64_t duration = static_cast<uint64_t>(samples) * 1000 / rate;
+    if (TotalFileSize != kAll) {
+        const uint64_t bitRate = FieldNumber(GetFieldByName(Stream_Audio, 0, "BitRate"));
+        // Without a bit rate the sample count cannot be checked against the file size.
+        if (bitRate == 0) return;
+        const double fromSize = static_cast<double>(TotalFileSize) * 8000 / static_cast<double>(bitRate);
+        if (fromSize > 1.1 * static_cast<double>(duration) || fromSize < 0.9 * static_cast<double>(duration)) return;
+    }
+    FillNamedUInt64(Stream_Audio, 0, "Duration", duration);
+}
+
+void File_Riff::ReadWaveData() {
+    const bool intact = IsElementIntact() && DataBegin != kAll && DataEnd >= DataBegin;
+    const uint64_t size = intact ? WaveDataSize : 0;
+    if (intact) {
+        FillNamedUInt64(Stream_Audio, 0, "StreamSize", size);
+        RiffStreamRecord& record = GetOrCreateStream(kStream00);
+        record.StreamSize = 0;
+    }
+    // The samples streamed after this header go to the parsers of stream "00".
+    CurrentElementCode = Cc("00wb");
+    ElementStack[ElementDepth].Code = Cc("00wb");
+    WaveDataRegion = true;
+    if (!intact) return;
+    const uint64_t duration = FieldNumber(GetFieldByName(Stream_Audio, 0, "Duration"));
+    const uint64_t bitRate = FieldNumber(GetFieldByName(Stream_Audio, 0, "BitRate"));
+    if (duration != 0) {
+        const uint64_t fromSize = size > kAll / 8000 ? kAll : size * 8000 / duration;
+        if (static_cast<double>(fromSize) < 0.95 * static_cast<double>(bitRate) ||
+            static_cast<double>(fromSize) > 1.05 * static_cast<double>(bitRate)) {
+            FillNamedUInt64(Stream_Audio, 0, "BitRate", fromSize, true);
+        }
+    } else if (bitRate != 0) {
+        uint64_t z = size;
+        if (IsNestedParser && BufferCursor >= 4) {
+            const uint8_t* p = BufferData + BufferCursor - 4;
+            z = static_cast<uint64_t>(p[0]) | (static_cast<uint64_t>(p[1]) << 8) | (static_cast<uint64_t>(p[2]) << 16) |
+                (static_cast<uint64_t>(p[3]) << 24);
+        }
+        const uint64_t d = z > kAll / 8000 ? kAll / bitRate : z * 8000 / bitRate;
+        FillNamedUInt64(Stream_General, 0, "Duration", d, true);
+        FillNamedUInt64(Stream_Audio, 0, "Duration", d, true);
+    }
+}
+
+void File_Riff::SkipCuePoints() {
+    uint32_t count = 0;
+    ReadUInt32LE(count);
+    SkipRestOfChunk();
+}
+
+void File_Riff::ReadId3v2Chunk() {
+    // The tag parser is looked up by name: without it the chunk is passed over.
+    std::unique_ptr<File__Analyze> tag(CreateParserByName(u"Id3v2"));
+    if (tag) {
+        StartSubParser(tag.get(), TotalFileSize);
+        FeedSubParser(tag.get(), BufferData + BufferCursor + ElementCursor, ElementLength - ElementCursor);
+        FinishSubParserAtEnd(tag.get());
+        tag->MarkFinished();
+        MergeStream(tag.get(), Stream_General, 0, 0, true);
+    }
+    SkipRestOfChunk();
+}
+
+// One piece of the WAVE data region: fed to the candidates of stream "00" while it is searched.
+void File_Riff::FeedWaveDataPiece() {
+    auto found = Streams.find(kStream00);
+    if (found == Streams.end()) return;
+    RiffStreamRecord& record = found->second;
+    if (!record.SearchingPayload) return;
+    if (record.Parsers.empty()) {
+        StopSearching(record);
+        return;
+    }
+    ++record.ChunkCount;
+    FeedChunkToStream(record);
+    // A candidate that gave up is dropped, even the last one: the stream keeps the format's fields.
+    for (size_t i = 0; i < record.Parsers.size();) {
+        File__Analyze* parser = record.Parsers[i].get();
+        if (parser == nullptr || (!parser->StatusBits[IsAccepted] && parser->StatusBits[IsFinished])) {
+            record.Parsers.erase(record.Parsers.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        ++i;
+    }
+    if (record.Parsers.empty() || record.Parsers[0]->StatusBits[IsFinished]) StopSearching(record);
+}
+
+}  // namespace LumoraLib

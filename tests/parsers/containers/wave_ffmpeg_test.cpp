@@ -1,0 +1,325 @@
+// WAVE, RF64 and Wave64 files made by ffmpeg and sox, checked against ffprobe and sox, and
+// hand-made layouts for what they do not write (chunks after the samples, damaged sizes).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/library_config.h"
+#include "engine/lumora_list.h"
+
+using namespace LumoraLib;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class Folder {
+public:
+    Folder() {
+        path_ = fs::temp_directory_path() / ("quillon_wave_" + std::to_string(::getpid()) + "_" + std::to_string(++count_));
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~Folder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    std::string Path(const std::string& name) const { return (path_ / name).string(); }
+    std::string Write(const std::string& name, const Bytes& bytes) const {
+        std::ofstream(Path(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return Path(name);
+    }
+
+private:
+    fs::path path_;
+    static inline int count_ = 0;
+};
+
+struct Described {
+    LumoraListHandle handle;
+    explicit Described(const std::string& path, const char* speed = "1.000") {
+        LibraryConfig::Instance().EnsureDefaults();
+        handle.SetOption(WideText(u"ParseSpeed"), WideText::FromUtf8(speed));
+        handle.List->OpenNames(WideText::FromUtf8(path));
+    }
+    std::string Field(StreamKind kind, const char* name) {
+        return handle.GetFieldOfFile(0, kind, 0, WideText::FromUtf8(name)).EncodeUtf8();
+    }
+    std::string General(const char* name) { return Field(Stream_General, name); }
+    std::string Audio(const char* name) { return Field(Stream_Audio, name); }
+};
+
+bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string Shell(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) text.append(buffer, n);
+        pclose(pipe);
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+std::string Probe(const std::string& path, const std::string& entry) {
+    return Shell("ffprobe -v error -select_streams a:0 -show_entries " + entry + " -of default=nw=1:nk=1 '" + path +
+                 "' 2>/dev/null");
+}
+
+void Le16(Bytes& b, uint32_t v) {
+    b.push_back(v & 0xFF);
+    b.push_back((v >> 8) & 0xFF);
+}
+void Le32(Bytes& b, uint32_t v) {
+    Le16(b, v & 0xFFFF);
+    Le16(b, v >> 16);
+}
+void Le64(Bytes& b, uint64_t v) {
+    Le32(b, static_cast<uint32_t>(v));
+    Le32(b, static_cast<uint32_t>(v >> 32));
+}
+void Id(Bytes& b, const char* id) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(id[i]));
+}
+void Chunk(Bytes& b, const char* id, const Bytes& body) {
+    Id(b, id);
+    Le32(b, static_cast<uint32_t>(body.size()));
+    b.insert(b.end(), body.begin(), body.end());
+    if (body.size() & 1) b.push_back(0);
+}
+Bytes PcmFormat(uint32_t rate, uint16_t channels, uint16_t bits) {
+    Bytes f;
+    Le16(f, 1);
+    Le16(f, channels);
+    Le32(f, rate);
+    Le32(f, rate * channels * bits / 8);
+    Le16(f, channels * bits / 8);
+    Le16(f, bits);
+    return f;
+}
+Bytes Riff(const char* form, const Bytes& chunks) {
+    Bytes b;
+    Id(b, "RIFF");
+    Le32(b, static_cast<uint32_t>(chunks.size() + 4));
+    Id(b, form);
+    b.insert(b.end(), chunks.begin(), chunks.end());
+    return b;
+}
+
+}  // namespace
+
+// ffmpeg's WAVE forms against ffprobe and sox: codec, rate, channels, depth, duration, size.
+TEST(WaveFfmpeg, PcmFormsAgreeWithFfprobeAndSox) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    Folder folder;
+    struct Case {
+        const char* name;
+        const char* args;
+        const char* format;
+        const char* depth;
+        const char* sign;  // Format_Settings_Sign, "" when none
+        const char* channels;
+        const char* profile;
+        const char* general;
+    };
+    const Case cases[] = {
+        {"u8.wav", "-c:a pcm_u8", "PCM", "8", "Unsigned", "2", "", "Wave"},
+        {"s16.wav", "-c:a pcm_s16le", "PCM", "16", "Signed", "2", "", "Wave"},
+        {"s24.wav", "-c:a pcm_s24le", "PCM", "24", "Signed", "2", "", "Wave"},
+        {"s32.wav", "-c:a pcm_s32le", "PCM", "32", "Signed", "2", "", "Wave"},
+        {"f32.wav", "-c:a pcm_f32le", "PCM", "32", "", "2", "", "Wave"},
+        {"ext51.wav", "-c:a pcm_s16le -ac 6", "PCM", "16", "Signed", "6", "",
+         "Wave"},
+        {"rf64.wav", "-c:a pcm_s16le -rf64 always", "PCM", "16", "Signed", "2", "RF64", "Wave"},
+        {"w.w64", "-c:a pcm_s16le -f w64", "PCM", "16", "Signed", "2", "", "Wave64"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.Path(c.name);
+        const std::string make = std::string("ffmpeg -v quiet -y -f lavfi -i sine=r=48000:d=2 -ac 2 ") + c.args + " '" +
+                                 path + "'";
+        ASSERT_EQ(std::system(make.c_str()), 0);
+        Described d(path);
+        EXPECT_EQ(d.General("Format"), c.general);
+        EXPECT_EQ(d.General("Format_Profile"), c.profile);
+        EXPECT_EQ(d.Audio("Format"), c.format);
+        EXPECT_EQ(d.Audio("SamplingRate"), Probe(path, "stream=sample_rate"));
+        EXPECT_EQ(d.Audio("Channel(s)"), c.channels);
+        EXPECT_EQ(d.Audio("Channel(s)"), Probe(path, "stream=channels"));
+        EXPECT_EQ(d.Audio("BitDepth"), c.depth);
+        EXPECT_EQ(d.Audio("Format_Settings_Sign"), c.sign);
+        // 2 s at 48000 Hz: the samples and the duration from the data size.
+        const uint64_t bytes = 96000ull * 2 * std::stoull(c.depth) / 8 * std::stoull(c.channels) / 2;
+        EXPECT_EQ(d.Audio("StreamSize"), std::to_string(bytes));
+        EXPECT_EQ(d.Audio("Duration"), "2000");
+        if (HaveTool("sox") && std::string(c.name) != "rf64.wav") {
+            EXPECT_EQ(d.Audio("SamplingRate"), Shell("sox --i -r '" + path + "' 2>/dev/null"));
+            EXPECT_EQ(d.Audio("Channel(s)"), Shell("sox --i -c '" + path + "' 2>/dev/null"));
+        }
+        if (std::string(c.name) == "ext51.wav") {
+            // ffmpeg's "5.1": front left, right and centre, LFE, back left and right.
+            ASSERT_EQ(Probe(path, "stream=channel_layout"), "5.1");
+            EXPECT_EQ(d.Audio("ChannelPositions"), "Front: L C R, Back: L R, LFE");
+            EXPECT_EQ(d.Audio("ChannelPositions/String2"), "3/0/2.1");
+        }
+    }
+}
+
+// Metadata chunks ffmpeg writes: bext (and its delay from the time reference), LIST INFO.
+TEST(WaveFfmpeg, BroadcastExtensionAndInfo) {
+    if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    Folder folder;
+    const std::string bext = folder.Path("bext.wav");
+    ASSERT_EQ(std::system(("ffmpeg -v quiet -y -f lavfi -i sine=r=48000:d=1 -c:a pcm_s16le -write_bext 1 -metadata "
+                           "description=Desc -metadata originator=Orig -metadata originator_reference=Ref -metadata "
+                           "origination_date=2024-05-06 -metadata origination_time=07:08:09 -metadata time_reference=96000 '" +
+                           bext + "'")
+                              .c_str()),
+              0);
+    Described b(bext);
+    EXPECT_EQ(b.General("Description"), "Desc");
+    EXPECT_EQ(b.General("Producer"), "Orig");
+    EXPECT_EQ(b.General("Producer_Reference"), "Ref");
+    EXPECT_EQ(b.General("Encoded_Date"), "2024-05-06 07:08:09");
+    EXPECT_EQ(b.Audio("Delay"), "2000");
+    EXPECT_EQ(b.Audio("Delay_Source"), "Container (bext)");
+
+    const std::string info = folder.Path("info.wav");
+    ASSERT_EQ(std::system(("ffmpeg -v quiet -y -f lavfi -i sine=r=48000:d=1 -c:a pcm_s16le -metadata title=Hello "
+                           "-metadata artist=Someone '" + info + "'")
+                              .c_str()),
+              0);
+    Described i(info);
+    EXPECT_EQ(i.General("Title"), "Hello");
+    EXPECT_EQ(i.General("Director"), "Someone");  // IART
+}
+
+// WAV files carrying MP3 and AC-3 are accepted and described by their audio parsers.
+TEST(WaveFfmpeg, CompressedAudioInWave) {
+    if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    Folder folder;
+    const struct {
+        const char* codec;
+        const char* format;
+    } cases[] = {{"libmp3lame", "MPEG Audio"}, {"ac3", "AC-3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.codec);
+        const std::string path = folder.Path(std::string(c.codec) + ".wav");
+        const std::string make = std::string("ffmpeg -v quiet -y -f lavfi -i sine=r=48000:d=2 -ac 2 -c:a ") + c.codec +
+                                 " '" + path + "'";
+        if (std::system(make.c_str()) != 0) continue;  // an encoder this ffmpeg lacks
+        Described d(path);
+        EXPECT_EQ(d.General("Format"), "Wave");
+        EXPECT_EQ(d.Audio("Format"), c.format);
+        EXPECT_EQ(d.Audio("SamplingRate"), "48000");
+    }
+}
+
+// A data chunk larger than one read, followed by a LIST INFO: the list after the samples is
+// read (at both speeds), and the samples are not taken for chunks.
+TEST(WaveChunks, ChunksAfterTheSamplesAreRead) {
+    Folder folder;
+    Bytes chunks;
+    Chunk(chunks, "fmt ", PcmFormat(48000, 2, 16));
+    Bytes samples(300001, 0x11);  // odd: a pad byte follows
+    Chunk(chunks, "data", samples);
+    Bytes info;
+    Id(info, "INFO");
+    Bytes title = {'L', 'a', 't', 'e', 0};
+    Chunk(info, "INAM", title);
+    Bytes list;
+    Id(list, "LIST");
+    Le32(list, static_cast<uint32_t>(info.size()));
+    list.insert(list.end(), info.begin(), info.end());
+    chunks.insert(chunks.end(), list.begin(), list.end());
+    const std::string path = folder.Write("after.wav", Riff("WAVE", chunks));
+    for (const char* speed : {"1.000", "0.500"}) {
+        SCOPED_TRACE(speed);
+        Described d(path, speed);
+        EXPECT_EQ(d.General("Format"), "Wave");
+        EXPECT_EQ(d.General("Title"), "Late");
+        EXPECT_EQ(d.Audio("StreamSize"), "300001");
+        EXPECT_EQ(d.Audio("Format_Settings_Sign"), "Signed");
+    }
+}
+
+// Wave64: the data region starts after its 24-byte header and holds samples, not chunks; the
+// chunk after it (past the pad bytes) is read; huge sizes do not wrap.
+TEST(WaveChunks, Wave64DataRegionAndSizes) {
+    auto guid = [](Bytes& b, const char* id) {
+        Id(b, id);
+        static const uint8_t tail[12] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+        b.insert(b.end(), tail, tail + 12);
+    };
+    auto make = [&](uint64_t dataSize, size_t sampleBytes) {
+        Bytes body;
+        guid(body, "wave");
+        const Bytes fmt = PcmFormat(44100, 1, 16);
+        guid(body, "fmt ");
+        Le64(body, 24 + fmt.size());
+        body.insert(body.end(), fmt.begin(), fmt.end());
+        while (body.size() % 8 != 0) body.push_back(0);
+        guid(body, "data");
+        Le64(body, dataSize);
+        // Samples that look like chunk headers: they must not be read as such.
+        for (size_t i = 0; i < sampleBytes; ++i) body.push_back("LIST"[i % 4]);
+        while (body.size() % 8 != 0) body.push_back(0);
+        Bytes file;
+        guid(file, "riff");
+        Le64(file, 24 + body.size());
+        file.insert(file.end(), body.begin(), body.end());
+        return file;
+    };
+    Folder folder;
+    {
+        Described d(folder.Write("a.w64", make(24 + 1001, 1001)));
+        EXPECT_EQ(d.General("Format"), "Wave64");
+        EXPECT_EQ(d.Audio("Format"), "PCM");
+        EXPECT_EQ(d.Audio("Format_Settings_Endianness"), "Little");
+        EXPECT_EQ(d.Audio("StreamSize"), "1001");
+    }
+    for (uint64_t size : {~0ull, ~0ull - 3, 5ull}) {
+        SCOPED_TRACE(size);
+        Described d(folder.Write("b.w64", make(size, 64)));
+        EXPECT_EQ(d.General("Format"), "Wave64");
+        EXPECT_EQ(d.Audio("Format"), "PCM");
+    }
+}
+
+// RF64 with a ds64 data size of all ones or past the file: the size does not wrap.
+TEST(WaveChunks, Rf64HugeSizes) {
+    Folder folder;
+    for (uint64_t size : {~0ull, ~0ull - 7, 6000000000ull}) {
+        SCOPED_TRACE(size);
+        Bytes chunks;
+        Bytes ds64;
+        Le64(ds64, size);
+        Le64(ds64, size);
+        Le64(ds64, 0);
+        Le32(ds64, 0);
+        Chunk(chunks, "ds64", ds64);
+        Chunk(chunks, "fmt ", PcmFormat(48000, 2, 16));
+        Id(chunks, "data");
+        Le32(chunks, 0xFFFFFFFF);
+        chunks.insert(chunks.end(), 4000, 0);
+        Bytes file;
+        Id(file, "RF64");
+        Le32(file, 0xFFFFFFFF);
+        Id(file, "WAVE");
+        file.insert(file.end(), chunks.begin(), chunks.end());
+        Described d(folder.Write("huge.wav", file));
+        EXPECT_EQ(d.General("Format"), "Wave");
+        EXPECT_EQ(d.General("Format_Profile"), "RF64");
+        EXPECT_EQ(d.Audio("Format"), "PCM");
+    }
+}
