@@ -7,6 +7,7 @@
 #include "engine/file_config.h"
 #include "engine/library_config.h"
 #include "engine/parser_factory.h"
+#include "parsers/audio/file_channel_grouping.h"
 #include "parsers/dv/file_dvdif.h"
 #include "parsers/mxf/file_gxf_timecode.h"
 #include "parsers/mxf/file_umf.h"
@@ -223,11 +224,31 @@ void File_Gxf::StartFed(GxfStream& stream) {
 }
 
 File__Analyze* File_Gxf::CreateAudioGrouping(uint8_t trackId) {
-    // Pairs of mono AES tracks are joined by the channel-grouping parser, which must be told
-    // its channel's place in the pair and share the first channel's group. This build has no
-    // such parser: each track keeps a stream of its own.
-    (void)trackId;
-    return nullptr;
+    // AES tracks come in pairs, the two 24-bit little-endian channels of one AES3 stream: the
+    // first of a pair starts the group, the second joins it and makes no stream of its own.
+    auto* parser = new File_ChannelGrouping();
+    if (AudioTrackCount % 2 == 1) {
+        const File_ChannelGrouping* first =
+            trackId != 0 && Streams[trackId - 1u].FirstOfPair
+                ? dynamic_cast<const File_ChannelGrouping*>(Streams[trackId - 1u].Parser.get())
+                : nullptr;
+        if (first == nullptr || !first->Shared) {
+            delete parser;
+            return nullptr;
+        }
+        parser->ChannelPosition = 1;
+        parser->Shared = first->Shared;
+        parser->SourceStreamId = trackId - 1u;
+        Streams[trackId].FillsOwnStreams = false;
+    } else {
+        parser->ChannelPosition = 0;
+        parser->SamplingRate = 48000;
+        Streams[trackId].FirstOfPair = true;
+    }
+    parser->ChannelTotal = 2;
+    parser->ByteOrder = 'L';
+    parser->SampleSize = 3;
+    return parser;
 }
 
 void File_Gxf::CreateTrackParser(uint8_t trackId, uint8_t mediaType) {
@@ -599,11 +620,15 @@ void File_Gxf::FinishStream(uint8_t trackId) {
     if (stream.MediaType == 0xFF || sub == nullptr || !sub->StatusBits[IsAccepted]) return;
 
     AddStream(Stream_None);
-    if (ParseSpeedSetting <= 1.0f) {
-        sub->MarkFilled();
-        sub->DropSyncAfterSeek();
-    }
-    FinishSubParserAtEnd(sub);
+    auto finish = [this](File__Analyze* parser) {
+        if (parser->StatusBits[IsFinished]) return;
+        if (ParseSpeedSetting <= 1.0f) {
+            parser->MarkFilled();
+            parser->DropSyncAfterSeek();
+        }
+        FinishSubParserAtEnd(parser);
+    };
+    finish(sub);
 
     if (TimecodeStarts.count(trackId) != 0) return;
 
@@ -642,6 +667,15 @@ void File_Gxf::FinishStream(uint8_t trackId) {
                 }
             }
         } else if (kind == Stream_Audio) {
+            // The channel that completed the pair's first burst reports the pair: that may
+            // be the second track.
+            if (stream.FirstOfPair && sub->CountStreamsOrFields(Stream_Audio) == 0 && trackId + 1u < Streams.size()) {
+                File__Analyze* partner = Streams[trackId + 1u].Parser.get();
+                if (partner != nullptr && !Streams[trackId + 1u].FillsOwnStreams && partner->StatusBits[IsAccepted]) {
+                    finish(partner);
+                    sub = partner;
+                }
+            }
             const uint64_t audios = sub->CountStreamsOrFields(Stream_Audio);
             for (uint64_t a = 0; a < audios; ++a) {
                 const uint64_t pos = AddStream(Stream_Audio);
@@ -664,8 +698,17 @@ void File_Gxf::FinishStream(uint8_t trackId) {
         FillFieldByName(CurrentStreamKind, CurrentStreamPos, "ID", FormatUInt64(trackId), true);
         FillFieldByName(CurrentStreamKind, CurrentStreamPos, "Title", stream.TrackName);
         if (stream.FirstOfPair && trackId + 1u < Streams.size()) {
-            FillFieldByName(CurrentStreamKind, CurrentStreamPos, "Title", Streams[trackId + 1u].TrackName);
-            FillFieldByName(CurrentStreamKind, CurrentStreamPos, "ID", FormatUInt64(trackId + 1u));
+            // One stream for both tracks: both names and both IDs, joined visibly (the
+            // appending fill may have no separator, which would read "1" and "2" as "12").
+            auto join = [this](const char* field, const WideText& more) {
+                WideText value = GetFieldByName(CurrentStreamKind, CurrentStreamPos, field);
+                if (more.empty()) return;
+                if (!value.empty()) value += u" / ";
+                value += more;
+                FillFieldByName(CurrentStreamKind, CurrentStreamPos, field, value, true);
+            };
+            join("Title", Streams[trackId + 1u].TrackName);
+            join("ID", FormatUInt64(trackId + 1u));
         }
     }
 }

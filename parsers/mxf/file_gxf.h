@@ -12,9 +12,10 @@
 // parser, time code (7, 8, 24) to File_Gxf_TimeCode, JPEG and PCM tracks get a stream of their
 // own that is never fed. Parsers of families this build lacks (MPEG video, RIFF) are asked of
 // the parser registry by name; without a row such a track still gets the stream the container
-// can describe. Pairs of mono AES tracks (17, 18) stay one stream per track. At the end the sub-parsers' streams are merged into
-// this description with the container's delays, names, track IDs and the frame count of the
-// map.
+// can describe. Pairs of mono AES tracks (17, 18) are joined by the channel-grouping parser
+// into one stream (a compressed burst, or PCM); a second channel without a first keeps a
+// stream of its own. At the end the sub-parsers' streams are merged into this description
+// with the container's delays, names, track IDs and the frame count of the map.
 //
 // Sync needs two valid headers in a row (the second at the first's length); a packet length
 // below 16 bytes or beyond what this parser can hold is no header.

@@ -379,3 +379,82 @@ TEST(GxfUmf, WalkStaysInsideThePayload) {
         EXPECT_EQ(umf.CountStreamsOrFields(Stream_Video, File__Base::kNone), 0u);
     }
 }
+
+// AES tracks (media types 17/18) pair up: the first of two starts a channel group that the
+// second joins, and the pair is one stream carrying both names and IDs. A second channel whose
+// predecessor is no first of a pair keeps a stream of its own.
+TEST(GxfAudio, AesTrackPairsAreOneStream) {
+    const auto frames = DvFrames(true, 2);
+    // 24-bit little-endian words of a slow ramp: PCM, no burst preamble.
+    std::vector<uint8_t> pcm(6 * 1600);
+    for (size_t k = 0; k < pcm.size(); ++k) pcm[k] = static_cast<uint8_t>(k / 6);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> types;  // media types of tracks 1, 2, ...
+        size_t streams;
+        const char* titles;  // of the first audio stream
+        const char* ids;
+    };
+    const Case cases[] = {
+        {"a pair", {18, 18}, 1, "X.A1 / X.A2", "1 / 2"},
+        {"two pairs", {17, 17, 18, 18}, 2, "X.A1 / X.A2", "1 / 2"},
+        {"second without a first", {9, 18}, 2, "X.A1", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GxfMaterialDesc material = DvMaterial(6, 2, 0, 3);
+        std::vector<GxfMediaDesc> media = DvMedia(frames);
+        for (size_t t = 0; t < c.types.size(); ++t) {
+            GxfTrackDesc audio = PcmTrack(static_cast<uint8_t>(t + 1), "X.A" + std::to_string(t + 1));
+            audio.mediaType = c.types[t];
+            material.tracks.push_back(audio);
+        }
+        for (uint32_t field = 0; field < 4; field += 2) {
+            for (size_t t = 0; t < c.types.size(); ++t) media.push_back({c.types[t], static_cast<uint8_t>(t + 1), field, pcm});
+        }
+        auto run = ParseBytes<File_Gxf>(MakeGxfFile(material, media));
+        EXPECT_EQ(run->Desc.Count(Stream_Video), 1u);
+        ASSERT_EQ(run->Desc.Count(Stream_Audio), c.streams) << run->Desc.Text();
+        EXPECT_EQ(run->Desc.Audio("Title"), c.titles);
+        EXPECT_EQ(run->Desc.Audio("ID"), c.ids);
+        EXPECT_EQ(run->Desc.Audio("SamplingRate"), "48000");
+        if (c.types[0] != 9) {
+            EXPECT_EQ(run->Desc.Audio("Format"), "PCM");
+            EXPECT_EQ(run->Desc.Audio("Format_Settings_Endianness"), "Little");
+        }
+        // Cut anywhere, the pair reads the same.
+        auto cut = ParseBytes<File_Gxf>(MakeGxfFile(material, media), {997, 4096, 13});
+        EXPECT_EQ(cut->Desc.Text(), run->Desc.Text());
+    }
+
+    // A Dolby E burst in 24-bit words, its two channels in the two tracks of a pair: one
+    // stream of the burst's format.
+    std::vector<uint8_t> stereo;
+    auto put = [&stereo](uint32_t w) { stereo.insert(stereo.end(), {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16)}); };
+    put(0x96F872);
+    put(0xA54E1F);
+    put(28u << 8);
+    put(0x200000);
+    while (stereo.size() < 1920 * 6) put(0x123456);
+    std::vector<uint8_t> left, right;
+    for (size_t k = 0; k + 6 <= stereo.size(); k += 6) {
+        left.insert(left.end(), stereo.begin() + k, stereo.begin() + k + 3);
+        right.insert(right.end(), stereo.begin() + k + 3, stereo.begin() + k + 6);
+    }
+    GxfMaterialDesc material = DvMaterial(6, 2, 0, 3);
+    std::vector<GxfMediaDesc> media = DvMedia(frames);
+    for (uint8_t t = 1; t <= 2; ++t) {
+        GxfTrackDesc audio = PcmTrack(t, "X.A" + std::to_string(t));
+        audio.mediaType = 18;
+        material.tracks.push_back(audio);
+    }
+    for (uint32_t field = 0; field < 4; field += 2) {
+        media.push_back({18, 1, field, left});
+        media.push_back({18, 2, field, right});
+    }
+    auto run = ParseBytes<File_Gxf>(MakeGxfFile(material, media));
+    ASSERT_EQ(run->Desc.Count(Stream_Audio), 1u) << run->Desc.Text();
+    EXPECT_EQ(run->Desc.Audio("Format"), "Dolby E");
+    EXPECT_EQ(run->Desc.Audio("ID"), "1 / 2");
+    EXPECT_EQ(run->Desc.Audio("Title"), "X.A1 / X.A2");
+}
