@@ -58,11 +58,17 @@ TEST(OggFromFfmpeg, StreamsAndOpusDurationsAgreeWithFfprobe) {
         EXPECT_EQ(d.General("InternetMediaType"), hasVideo ? "" : "audio/ogg");
         for (int s = 0; s < 2; ++s) {
             const std::string prefix = std::to_string(s) + ".";
-            if (probe[prefix + "codec_type"] == "video") EXPECT_EQ(d.Video("Format"), CodecName(probe[prefix + "codec_name"]));
-            if (probe[prefix + "codec_type"] == "audio") EXPECT_EQ(d.Audio("Format"), CodecName(probe[prefix + "codec_name"]));
+            if (probe[prefix + "codec_type"] == "video") {
+                EXPECT_EQ(d.Video("Format"), CodecName(probe[prefix + "codec_name"]));
+            }
+            if (probe[prefix + "codec_type"] == "audio") {
+                EXPECT_EQ(d.Audio("Format"), CodecName(probe[prefix + "codec_name"]));
+            }
         }
         EXPECT_EQ(d.Audio("Format"), c.audio);
-        if (hasVideo) EXPECT_EQ(d.Video("Format"), c.video);
+        if (hasVideo) {
+            EXPECT_EQ(d.Video("Format"), c.video);
+        }
         // Each logical stream carries its serial number.
         EXPECT_FALSE(d.Audio("ID").empty());
         if (std::string(c.audio) == "Opus") {
