@@ -324,11 +324,13 @@ bool File_Riff::CanReadElementHeader() {
         ElementStack[ElementDepth].Distrusted = false;
         ElementCursor = 0;
         bool samplesDone = false;
-        if (WaveDataRegion) {
+        if (SkipDataRegion) {
+            samplesDone = true;
+        } else if (WaveDataRegion) {
             FeedWaveDataPiece();
             auto found = Streams.find(0x30300000);
             samplesDone = found == Streams.end() || !found->second.SearchingPayload;
-        } else if (FormKind != RiffFormKind::Aiff) {
+        } else {
             ReadMoviChunk();
         }
         const uint64_t consumed = BufferFileOffset + BufferCursor + ElementCursor - (DataBegin == kAll ? 0 : DataBegin);
@@ -381,6 +383,10 @@ void File_Riff::ReadElementBody() {
             ReadWaveForm();
         } else if (code == Cc("wave")) {
             ReadWave64Form();
+        } else if (code == Cc("AIFF") && IsBigEndian) {
+            ReadAiffForm();
+        } else if (code == Cc("AIFC") && IsBigEndian) {
+            ReadAifcForm();
         } else if (code == Cc("AVIX")) {
             ReadAvixForm();
         } else if (code == Cc("JUNK")) {
@@ -393,6 +399,8 @@ void File_Riff::ReadElementBody() {
         DispatchAvi();
     } else if (form == Cc("WAVE") || form == Cc("wave")) {
         DispatchWave();
+    } else if ((form == Cc("AIFF") || form == Cc("AIFC")) && IsBigEndian) {
+        DispatchAiff();
     } else {
         SkipRestOfChunk();
     }

@@ -99,6 +99,8 @@ public:
     uint64_t WaveDataSize = 0;
     // The streamed region is the samples of a WAVE or Wave64 file, fed to stream "00".
     bool WaveDataRegion = false;
+    // The streamed region is passed over unread (the AIFF and AIFF-C sound data).
+    bool SkipDataRegion = false;
     double AviFrameRate = 0;
     uint32_t AviTotalFrames = 0;
     uint32_t OdmlTotalFrames = 0;
@@ -178,6 +180,15 @@ private:
     void SkipCuePoints();
     void ReadId3v2Chunk();
     void FeedWaveDataPiece();
+
+    // ---- AIFF, AIFF-C ----
+    void ReadAiffForm();
+    void ReadAifcForm();
+    void DispatchAiff();
+    void ReadAiffCommon();
+    void ReadAiffComments();
+    void ReadAiffSoundData();
+    void ReadAiffTextChunk();
 
     // ---- Indexes ----
     void ReadOpenDmlIndex(uint32_t streamId);

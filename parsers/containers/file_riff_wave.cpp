@@ -2,6 +2,7 @@
 // sample count, the data region routed to the stream's parsers) and the AIFF and AIFF-C forms.
 #include <cmath>
 
+#include "framework/fill_rules.h"
 #include "util/byte_decoders.h"
 #include "parsers/containers/file_riff.h"
 
@@ -231,6 +232,131 @@ void File_Riff::FeedWaveDataPiece() {
         ++i;
     }
     if (record.Parsers.empty() || record.Parsers[0]->StatusBits[IsFinished]) StopSearching(record);
+}
+
+// ---- AIFF and AIFF-C ----
+
+void File_Riff::ReadAiffForm() {
+    if (StatusBits[IsAccepted]) {
+        SkipRestOfChunk();
+        return;
+    }
+    MarkAccepted();
+    FillFieldByName(Stream_General, 0, "Format", u"AIFF");
+    FormKind = RiffFormKind::Aiff;
+    DescendIntoElement = true;
+}
+
+void File_Riff::ReadAifcForm() {
+    if (StatusBits[IsAccepted]) {
+        SkipRestOfChunk();
+        return;
+    }
+    MarkAccepted();
+    FillFieldByName(Stream_General, 0, "Format", u"AIFF");
+    DescendIntoElement = true;
+}
+
+void File_Riff::DispatchAiff() {
+    const uint32_t code = static_cast<uint32_t>(CurrentElementCode);
+    if (ElementDepth != 2) {
+        SkipRestOfChunk();
+        return;
+    }
+    if (code == Cc("SSND")) {
+        ReadAiffSoundData();
+        return;
+    }
+    if (code == Cc("FVER") || code == Cc("APPL") || code == Cc("MARK") || code == Cc("INST") || code == Cc("CHAN")) {
+        SkipRestOfChunk();
+        return;
+    }
+    if (!WaitForWholeChunk()) return;
+    if (code == Cc("COMM")) {
+        ReadAiffCommon();
+    } else if (code == Cc("COMT")) {
+        ReadAiffComments();
+    } else if (code == Cc("ID3 ") && LevelCode(1) == Cc("AIFF")) {
+        ReadId3v2Chunk();
+    } else {
+        ReadAiffTextChunk();
+    }
+    SkipRestOfChunk();
+}
+
+void File_Riff::ReadAiffCommon() {
+    // One description per file: a second 'COMM' would add a second stream for the same samples.
+    if (CountStreamsOrFields(Stream_Audio, kNone) != 0) return;
+    const uint64_t pos = AddStream(Stream_Audio);
+    uint16_t channels = 0, bits = 0;
+    uint32_t frames = 0;
+    ReadUInt16BE(channels);
+    ReadUInt32BE(frames);
+    ReadUInt16BE(bits);
+    double rate = 0;
+    if (ElementLength - ElementCursor >= 10) {
+        rate = WoxLib::DecodeFloat80BE(BufferData + BufferCursor + ElementCursor);
+        ElementCursor += 10;
+    } else {
+        DistrustElement();
+        ElementCursor = ElementLength;
+    }
+    if (!(rate > 0 && rate < 1e12)) rate = 0;  // also NaN and infinities of a damaged chunk
+    if (ElementCursor >= ElementLength) {
+        FillFieldByName(Stream_Audio, pos, "Format", u"PCM");
+        FillFieldByName(Stream_Audio, pos, "Codec", u"PCM");
+    } else {
+        uint32_t compression = 0;
+        ReadUInt32BE(compression);
+        SkipPascalStringEven();
+        WideText codec;
+        codec.AssignFourCc(compression);
+        FillCodecIdFields(*this, codec, Stream_Audio, pos, 1);
+        FillFieldByName(Stream_Audio, pos, "Codec", codec);
+    }
+    FillFieldByName(Stream_Audio, pos, "BitRate_Mode", u"CBR");
+    FillNamedUInt32(Stream_Audio, pos, "Channel(s)", channels);
+    FillNamedUInt32(Stream_Audio, pos, "BitDepth", bits);
+    if (rate != 0) FillNamedFloat64(Stream_Audio, pos, "Duration", static_cast<double>(frames) / rate * 1000, 3);
+    FillNamedFloat64(Stream_Audio, pos, "SamplingRate", rate, 0);
+}
+
+void File_Riff::ReadAiffComments() {
+    uint16_t count = 0;
+    ReadUInt16BE(count);
+    for (uint16_t i = 0; i < count && ElementCursor < ElementLength; ++i) {
+        uint16_t length = 0;
+        WideText text;
+        SkipBytes(6);
+        ReadUInt16BE(length);
+        ReadTextLocal(length, text);
+        if (length & 1) SkipBytes(1);
+        if (!IsElementIntact()) break;
+        if (!text.empty()) FillFieldByName(Stream_General, 0, "Comment", text);
+    }
+}
+
+void File_Riff::ReadAiffSoundData() {
+    // The samples are not read: the region after this header is passed over.
+    const uint64_t size = DataEnd >= DataBegin && DataBegin != kAll ? DataEnd - DataBegin : 0;
+    SkipDataRegion = true;
+    SkipRestOfChunk();
+    if (CountStreamsOrFields(Stream_Audio, kNone) == 0) AddStream(Stream_Audio);
+    FillNamedUInt64(Stream_Audio, 0, "StreamSize", size);
+    FillFieldByName(Stream_Audio, 0, "Format_Settings_Endianness", u"Big");
+}
+
+void File_Riff::ReadAiffTextChunk() {
+    const uint32_t code = static_cast<uint32_t>(CurrentElementCode);
+    const char* field = code == Cc("NAME")   ? "Title"
+                        : code == Cc("AUTH") ? "Performer"
+                        : code == Cc("(c) ") ? "Copyright"
+                        : code == Cc("ANNO") ? "Comment"
+                                             : nullptr;
+    if (field == nullptr) return;
+    WideText text;
+    ReadTextLocal(ElementLength - ElementCursor, text);
+    if (!text.empty()) FillFieldByName(Stream_General, 0, field, text);
 }
 
 }  // namespace LumoraLib

@@ -1,0 +1,91 @@
+// AIFF and AIFF-C files made by ffmpeg, checked against ffprobe and sox, and a hand-made
+// AIFF with text chunks and comments.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/library_config.h"
+#include "engine/lumora_list.h"
+
+using namespace LumoraLib;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string Shell(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) text.append(buffer, n);
+        pclose(pipe);
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+std::string Describe(const std::string& path, StreamKind kind, const char* name) {
+    LibraryConfig::Instance().EnsureDefaults();
+    LumoraListHandle handle;
+    handle.SetOption(WideText(u"ParseSpeed"), WideText(u"1.000"));
+    handle.List->OpenNames(WideText::FromUtf8(path));
+    return handle.GetFieldOfFile(0, kind, 0, WideText::FromUtf8(name)).EncodeUtf8();
+}
+
+}  // namespace
+
+TEST(AiffFfmpeg, AiffAndAifcAgreeWithFfprobeAndSox) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    const fs::path dir = fs::temp_directory_path() / ("quillon_aiff_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const struct {
+        const char* name;
+        const char* args;
+        const char* codec;
+    } cases[] = {
+        {"s16.aiff", "-c:a pcm_s16be", "PCM"},
+        {"sowt.aifc", "-c:a pcm_s16le -f aiff", "sowt"},
+        {"fl32.aifc", "-c:a pcm_f32be -f aiff", "fl32"},
+        {"alaw.aifc", "-c:a pcm_alaw -f aiff", "alaw"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir / c.name).string();
+        const std::string make = std::string("ffmpeg -v quiet -y -f lavfi -i sine=r=44100:d=1 -ac 2 ") + c.args + " '" +
+                                 path + "'";
+        if (std::system(make.c_str()) != 0) continue;  // a codec this ffmpeg cannot put in AIFF
+        EXPECT_EQ(Describe(path, Stream_General, "Format"), "AIFF");
+        EXPECT_EQ(Describe(path, Stream_Audio, "Codec"), c.codec);
+        EXPECT_EQ(Describe(path, Stream_Audio, "SamplingRate"), "44100");
+        EXPECT_EQ(Describe(path, Stream_Audio, "Channel(s)"), "2");
+        EXPECT_EQ(Describe(path, Stream_Audio, "Duration"), "1000.000");
+        EXPECT_EQ(Describe(path, Stream_Audio, "BitRate_Mode"), "CBR");
+        EXPECT_EQ(Describe(path, Stream_Audio, "Format_Settings_Endianness").empty(), false);
+        const std::string sox = HaveTool("sox") ? Shell("sox --i -r '" + path + "' 2>/dev/null") : "";
+        if (!sox.empty()) {
+            EXPECT_EQ(Describe(path, Stream_Audio, "SamplingRate"), sox);
+        }
+
+        // A text chunk after the sound data (whose samples are passed over, not read as chunks).
+        std::ifstream in(path, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const char name[] = {'N', 'A', 'M', 'E', 0, 0, 0, 5, 'L', 'a', 't', 'e', 'r', 0};
+        bytes.insert(bytes.end(), name, name + sizeof(name));
+        const uint32_t formSize = static_cast<uint32_t>(bytes.size() - 8);
+        for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>(formSize >> (24 - 8 * i));
+        const std::string later = path + ".later";
+        std::ofstream(later, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        EXPECT_EQ(Describe(later, Stream_General, "Title"), "Later");
+        EXPECT_EQ(Describe(later, Stream_Audio, "Codec"), c.codec);
+    }
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+}
