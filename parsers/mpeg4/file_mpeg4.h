@@ -140,6 +140,8 @@ public:
 
     // The record of the current track (created with its defaults when missing).
     Mpeg4Track& CurrentTrack();
+    void PairMonoPcmTrack(Mpeg4Track& track, uint64_t channels, uint32_t sampleRate);
+    void MergeTrackStreams(Mpeg4Track& track, uint32_t trackId);
 
     // The samples of the track pass being walked (see file_mpeg4_media.cpp).
     struct SampleWalker {
@@ -286,7 +288,7 @@ private:
     void FinishTrackEditList(Mpeg4Track& track);
     void FinishTrackDurations(Mpeg4Track& track);
     void FinishTrackFrameRate(Mpeg4Track& track);
-    void MergeTrackParser(Mpeg4Track& track);
+    void MergeTrackParser(Mpeg4Track& track, uint32_t trackId);
     void FinishPictureOverrides(Mpeg4Track& track);
     void FinishReferencedFiles();
     void SetCommercialNames();

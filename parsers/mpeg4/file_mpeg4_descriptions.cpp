@@ -9,6 +9,7 @@
 #include "parsers/audio/file_aac.h"
 #include "parsers/audio/file_ac3.h"
 #include "parsers/audio/file_adpcm.h"
+#include "parsers/audio/file_channel_grouping.h"
 #include "parsers/audio/file_pcm.h"
 #include "parsers/mpeg4/file_mpeg4.h"
 #include "parsers/mpeg4/file_mpeg4_timecode.h"
@@ -237,6 +238,37 @@ void File_Mpeg4::DescribeWithTemporaryParser(const char16_t* name, const WideTex
     MergeStream(parser.get(), CurrentStreamKind, 0, CurrentStreamPos, true);
 }
 
+// Two mono PCM tracks side by side may be the two channels of one AES3 stream (a compressed
+// burst): the first of a pair opens a channel group that the next track joins.
+void File_Mpeg4::PairMonoPcmTrack(Mpeg4Track& track, uint64_t channels, uint32_t sampleRate) {
+    if (channels != 1) return;
+    const uint64_t pos = CurrentStreamPos;
+    File_ChannelGrouping* first = nullptr;
+    if (CurrentTrackId != 0) {
+        auto previous = Tracks.find(CurrentTrackId - 1);
+        if (previous != Tracks.end() && previous->second.PcmPairFirst)
+            first = dynamic_cast<File_ChannelGrouping*>(previous->second.Parser.get());
+    }
+    auto* parser = new File_ChannelGrouping();
+    if (pos % 2 == 1) {
+        // Closing a pair needs an open one just before.
+        if (first == nullptr || !first->Shared) {
+            delete parser;
+            return;
+        }
+        parser->ChannelPosition = 1;
+        parser->Shared = first->Shared;
+        parser->SourceStreamId = CurrentTrackId - 1;
+    } else {
+        parser->ChannelPosition = 0;
+        parser->SamplingRate = sampleRate;
+        track.PcmPairFirst = true;
+    }
+    parser->ChannelTotal = 2;
+    parser->SampleSize = 3;
+    track.Parser.reset(parser);
+}
+
 // ---- Sample descriptions ----
 
 void File_Mpeg4::ParseStsdEntry() {
@@ -347,6 +379,7 @@ void File_Mpeg4::ParseSoundEntry(uint32_t type) {
         track.SampleSizeMultiplier = static_cast<uint64_t>(sampleSize) * channels / 8;
         if (track.SampleSizeMultiplier == 0) track.SampleSizeMultiplier = 1;
         DescribeWithTemporaryParser(u"Pcm", codec, static_cast<uint16_t>(sampleSize));
+        PairMonoPcmTrack(track, channels, sampleRate);
     } else if (format == u"MPEG Audio") {
         track.Parser.reset(CreateParserByName(u"Mpega"));
     }

@@ -60,7 +60,7 @@ void File_Mpeg4::FinalizeStreamFields() {
             FillFieldByName(track.Kind, track.StreamPos, "mdhd_Duration",
                             Float(static_cast<double>(track.MediaDuration) / track.MediaTimeScale * 1000, 0));
         }
-        if (track.Parser) MergeTrackParser(track);
+        if (track.Parser) MergeTrackParser(track, id);
         FinishPictureOverrides(track);
     }
 
@@ -247,7 +247,7 @@ void File_Mpeg4::FinishTrackFrameRate(Mpeg4Track& track) {
     }
 }
 
-void File_Mpeg4::MergeTrackParser(Mpeg4Track& track) {
+void File_Mpeg4::MergeTrackParser(Mpeg4Track& track, uint32_t trackId) {
     File__Analyze* p = track.Parser.get();
     if (ParseSpeedSetting <= 1.0f) {
         p->MarkFilled();
@@ -280,8 +280,13 @@ void File_Mpeg4::MergeTrackParser(Mpeg4Track& track) {
             ClearFieldByName(Stream_Video, pos, "Width");
     }
 
-    // Mono PCM tracks are not paired into channel groups and no caption-packet parser is
-    // built here, so every sub-parser's stream is merged one to one.
+    // A channel pair found compressed becomes the grouping parser's streams in place of its
+    // two tracks' streams; every other sub-parser's stream is merged one to one.
+    if (p->GetFieldByName(Stream_General, 0, "Format") == u"ChannelGrouping" &&
+        p->CountStreamsOrFields(Stream_Audio, kAll) != 0 && kind == Stream_Audio) {
+        MergeTrackStreams(track, trackId);
+        return;
+    }
     MergeStream(p, kind, 0, pos, true);
 
     if (kind == Stream_Video) {
@@ -444,6 +449,52 @@ void File_Mpeg4::SetCommercialNames() {
     if (name == nullptr) return;
     FillFieldByName(Stream_General, 0, "Format_Commercial_IfAny", name, true);
     FillFieldByName(Stream_Video, 0, "Format_Commercial_IfAny", name, true);
+}
+
+// The pair's two container streams (the even position and the one after it) are replaced by
+// the grouping parser's streams, which keep the container's values they lack and carry both
+// tracks' IDs.
+void File_Mpeg4::MergeTrackStreams(Mpeg4Track& track, uint32_t trackId) {
+    File__Analyze* p = track.Parser.get();
+    const StreamKind kind = Stream_Audio;
+    const uint64_t q = track.StreamPos & ~static_cast<uint64_t>(1);
+    if (!StreamValues || !StreamExtras || q + 1 >= CountStreamsOrFields(kind, kAll)) {
+        MergeStream(p, kind, 0, track.StreamPos, true);
+        return;
+    }
+    ClearFieldByName(kind, track.StreamPos, "StreamSize");
+    ClearFieldByName(kind, track.StreamPos, "Format_Settings_Sign");
+    const StreamFieldValues savedValues = (*StreamValues)[kind][track.StreamPos];
+    const StreamExtraFields savedExtras = track.StreamPos < (*StreamExtras)[kind].size()
+                                              ? (*StreamExtras)[kind][track.StreamPos]
+                                              : StreamExtraFields();
+    WideText base = GetFieldByName(kind, q, "ID");
+    base += u" / ";
+    base += GetFieldByName(kind, q + 1, "ID");
+    RemoveStream(kind, q + 1);
+    RemoveStream(kind, q);
+    const uint64_t count = p->CountStreamsOrFields(kind, kAll);
+    for (auto& [id, other] : Tracks) {
+        if (id > trackId && other.Kind == Stream_Audio && other.StreamPos + count >= 2) other.StreamPos = other.StreamPos + count - 2;
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t at = AddStream(kind, q + i);
+        if (at == kAll) break;
+        MergeStream(p, kind, i, at, true);
+        WideText id = base;
+        id += u"-";
+        id += GetFieldByName(kind, at, "ID");
+        FillFieldByName(kind, at, "ID", id, true);
+        const StreamFieldValues& now = (*StreamValues)[kind][at];
+        for (uint64_t f = 0; f < savedValues.size(); ++f) {
+            if (savedValues[f].empty() || (f < now.size() && !now[f].empty())) continue;
+            FillField(kind, at, f, savedValues[f]);
+        }
+        for (const WoxLib::WideTextList& row : savedExtras) {
+            if (row.size() < 2 || row[0].empty()) continue;
+            FillFieldByName(kind, at, row[0].EncodeUtf8().c_str(), row[1]);
+        }
+    }
 }
 
 }  // namespace LumoraLib
