@@ -13,8 +13,6 @@ using WoxLib::FormatUInt64;
 
 namespace {
 
-constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
-
 constexpr const char16_t* kBsmodTexts[8] = {u"CM (complete main)", u"ME (music and effects)", u"VI (visually impaired)",
                                             u"HI (hearing impaired)", u"D (dialogue)", u"C (commentary)",
                                             u"E (emergency)", u"VO (voice over)"};

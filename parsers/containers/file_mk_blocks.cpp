@@ -11,7 +11,6 @@ namespace LumoraLib {
 
 namespace {
 
-constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
 constexpr uint64_t kMostBlocksFed = 300;
 constexpr size_t kMostTimeCodes = 41;
 constexpr uint64_t kHeaderStripping = 3;

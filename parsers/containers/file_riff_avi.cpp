@@ -15,7 +15,6 @@ namespace LumoraLib {
 
 namespace {
 
-constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
 constexpr int kRiffFamily = 3;
 constexpr uint64_t kAviReadSize = 2 * 1024 * 1024;
 

@@ -12,7 +12,6 @@ namespace LumoraLib {
 
 namespace {
 
-constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
 constexpr uint32_t kStream00 = 0x30300000;
 
 WideText Number(uint64_t value) {

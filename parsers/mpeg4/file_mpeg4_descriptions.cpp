@@ -19,7 +19,6 @@ namespace LumoraLib {
 
 namespace {
 
-constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
 
 WideText FourCcText(uint32_t code) {
     WideText t;

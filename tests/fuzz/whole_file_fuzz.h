@@ -1,10 +1,13 @@
-// Shared by the fuzz targets of parsers that read a file on their own: the first two bytes
-// of the input give the chunk size (1 to 65536 bytes), the rest is the file, fed as the
-// program reads it (every byte, the parser's jumps honoured).
+// Shared by the fuzz targets of parsers that read a file on their own: the file is fed as the
+// program reads it, in chunks of a size the target takes from its input, every byte of it, the
+// parser's jumps honoured the way the engine honours them (bytes held from before a jump are
+// dropped unless the jump lands right after them). A parser that makes the harness feed more
+// than a bounded multiple of the file (a jump loop) is a finding, not a hang.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "engine/file_config.h"
@@ -13,31 +16,66 @@
 
 namespace FuzzWholeFile {
 
-inline int Run(LumoraLib::File__Analyze* (*create)(), const uint8_t* data, size_t size) {
-    using namespace LumoraLib;
-    if (size < 2) return 0;
-    const size_t chunk = 1 + (static_cast<size_t>(data[0]) << 8 | data[1]);
-    data += 2;
-    size -= 2;
+inline void IgnoreEvent(const uint8_t*, uint64_t, uint64_t) {}
 
+// The first two bytes of a fuzz input as one number, which targets turn into a chunk size
+// and their own choices.
+inline uint32_t Selector(const uint8_t* data) { return static_cast<uint32_t>(data[0]) << 8 | data[1]; }
+
+// A nested parser is told no file size, as a container's sub-parser is not.
+inline void FeedAsReader(LumoraLib::File__Analyze& parser, const uint8_t* data, size_t size, size_t chunk,
+                         bool nested = false) {
+    using namespace LumoraLib;
+    if (chunk == 0) chunk = 1;
+    parser.IsNestedParser = nested;
+    parser.StartInput(nested ? File__Base::kNone : size);
+    uint64_t position = 0;
+    uint64_t fed = 0;
+    const uint64_t budget = 64 * static_cast<uint64_t>(size) + (1u << 20);
+    while (position < size && !parser.StatusBits[IsFinished]) {
+        if (parser.SeekTarget != File__Base::kNone) {
+            const uint64_t target = parser.SeekTarget;
+            if (target >= size) break;
+            const uint64_t held = parser.HeldBytes;
+            if (held != 0 && (target < held || parser.BufferFileOffset != target - held)) {
+                parser.ReleaseBuffer();
+                parser.BufferFileOffset = target;
+            } else {
+                parser.BufferFileOffset = target - held;
+            }
+            parser.SeekTarget = File__Base::kNone;
+            position = target;
+        }
+        const size_t n = size - position < chunk ? static_cast<size_t>(size - position) : chunk;
+        parser.FeedBuffer(data + position, n);
+        position += n;
+        fed += n;
+        if (fed > budget) std::abort();
+    }
+    parser.FinalizeInput();
+}
+
+// The whole road for one parser: defaults loaded, ParseSpeed 1.0, a fresh per-file
+// configuration (with the DV frame analysis on when asked, for containers that carry DV), the
+// first two bytes giving the chunk size (1 to 65536 bytes).
+inline int Run(LumoraLib::File__Analyze* (*create)(), const uint8_t* data, size_t size, bool dvAnalysis = false) {
+    using namespace LumoraLib;
+    static const bool once = [] {
+        LibraryConfig::Instance().EnsureDefaults();
+        return true;
+    }();
+    (void)once;
+    if (size < 2) return 0;
+    const size_t chunk = 1 + Selector(data);
     LibraryConfig::Instance().SetParseSpeed(1.0f);
     FileConfig config;
+    if (dvAnalysis) {
+        config.SetDvDifAnalysis(true);
+        config.SetEventCallback(IgnoreEvent, 0);
+    }
     std::unique_ptr<File__Analyze> parser(create());
     parser->AttachStreamStore(&config, nullptr, nullptr);
-    parser->StartInput(size);
-    size_t offset = 0;
-    for (int feeds = 0; offset < size && !parser->StatusBits[IsFinished] && feeds < 100000; ++feeds) {
-        if (parser->SeekTarget != File__Base::kNone) {
-            if (parser->SeekTarget >= size) break;
-            offset = static_cast<size_t>(parser->SeekTarget);
-            parser->BufferFileOffset = offset;
-            parser->SeekTarget = File__Base::kNone;
-        }
-        const size_t n = size - offset < chunk ? size - offset : chunk;
-        parser->FeedBuffer(data + offset, n);
-        offset += n;
-    }
-    parser->FinalizeInput();
+    FeedAsReader(*parser, data + 2, size - 2, chunk);
     return 0;
 }
 
