@@ -17,6 +17,7 @@
 #include "engine/lumora_list.h"
 #include "tests/fixtures/dif_writer.h"
 #include "tests/fixtures/mk_writer.h"
+#include "tests/fixtures/temp_folder.h"
 
 namespace MkTest {
 
@@ -24,27 +25,8 @@ using namespace LumoraLib;
 using namespace QuillonFixtures;
 namespace fs = std::filesystem;
 
-class Folder {
-public:
-    Folder() {
-        path_ = fs::temp_directory_path() / ("quillon_mk_" + std::to_string(::getpid()) + "_" + std::to_string(++count_));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string Path(const std::string& name) const { return (path_ / name).string(); }
-    std::string Write(const std::string& name, const Bytes& bytes) const {
-        std::ofstream(Path(name), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return Path(name);
-    }
-
-private:
-    fs::path path_;
-    static inline int count_ = 0;
+struct Folder : TempFolder {
+    Folder() : TempFolder("mk") {}
 };
 
 inline void CountFrames(const uint8_t* record, uint64_t size, uint64_t user) {

@@ -20,6 +20,7 @@
 #include "parsers/dv/dv_frame_event.h"
 #include "tests/fixtures/avi_writer.h"
 #include "tests/fixtures/dif_writer.h"
+#include "tests/fixtures/temp_folder.h"
 
 using namespace LumoraLib;
 using namespace QuillonFixtures;
@@ -27,27 +28,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Folder {
-public:
-    Folder() {
-        path_ = fs::temp_directory_path() / ("quillon_riff_" + std::to_string(::getpid()) + "_" + std::to_string(++count_));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string Path(const std::string& name) const { return (path_ / name).string(); }
-    std::string Write(const std::string& name, const Bytes& bytes) const {
-        std::ofstream(Path(name), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return Path(name);
-    }
-
-private:
-    fs::path path_;
-    static inline int count_ = 0;
+struct Folder : TempFolder {
+    Folder() : TempFolder("riff") {}
 };
 
 void CountFrames(const uint8_t* record, uint64_t size, uint64_t user) {

@@ -12,6 +12,7 @@
 
 #include "engine/library_config.h"
 #include "engine/lumora_list.h"
+#include "tests/fixtures/temp_folder.h"
 
 using namespace LumoraLib;
 namespace fs = std::filesystem;
@@ -20,27 +21,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class Folder {
-public:
-    Folder() {
-        path_ = fs::temp_directory_path() / ("quillon_wave_" + std::to_string(::getpid()) + "_" + std::to_string(++count_));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string Path(const std::string& name) const { return (path_ / name).string(); }
-    std::string Write(const std::string& name, const Bytes& bytes) const {
-        std::ofstream(Path(name), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return Path(name);
-    }
-
-private:
-    fs::path path_;
-    static inline int count_ = 0;
+struct Folder : QuillonFixtures::TempFolder {
+    Folder() : TempFolder("wave") {}
 };
 
 struct Described {

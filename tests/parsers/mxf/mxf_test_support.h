@@ -18,6 +18,7 @@
 
 #include "engine/library_config.h"
 #include "engine/lumora_internal.h"
+#include "tests/fixtures/temp_folder.h"
 
 namespace MxfTest {
 
@@ -34,21 +35,8 @@ inline bool HaveTool(const char* tool) {
             GTEST_SKIP() << "ffmpeg/ffprobe not installed";                      \
     } while (0)
 
-class Folder {
-public:
-    explicit Folder(const std::string& tag) {
-        path_ = std::filesystem::temp_directory_path() /
-                ("quillon_mxf_" + tag + "_" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(path_);
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string Path(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
+struct Folder : QuillonFixtures::TempFolder {
+    explicit Folder(const std::string& tag) : TempFolder("mxf_" + tag) {}
 };
 
 inline std::string Run(const std::string& command) {
