@@ -17,6 +17,7 @@
 #include "engine/file_config.h"
 #include "parsers/dv/dv_dif_analysis.h"
 #include "tests/fixtures/dif_writer.h"
+#include "bench/bench_support.h"
 
 // Every allocation of the process goes through here, so the scan's can be counted.
 static uint64_t g_allocations = 0;
@@ -29,6 +30,8 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+using BenchSupport::PeakRssKiB;
 
 namespace {
 
@@ -44,14 +47,6 @@ void CountEvent(const uint8_t* record, uint64_t, uint64_t handle) {
 }
 
 // Peak resident set size in KiB, from the kernel's status text of this process.
-long PeakRssKiB() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

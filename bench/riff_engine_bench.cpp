@@ -18,23 +18,13 @@
 
 #include "engine/lumora_list.h"
 #include "tests/fixtures/dif_writer.h"
+#include "bench/bench_support.h"
+
+using BenchSupport::CountEvent;
+using BenchSupport::g_events;
+using BenchSupport::PeakRssKiB;
 
 namespace {
-
-uint64_t g_events = 0;
-
-void CountEvent(const uint8_t* record, uint64_t size, uint64_t) {
-    if (size >= 4 && (record[0] | record[1] << 8 | record[2] << 16 | uint32_t(record[3]) << 24) == 0x03B00100u)
-        ++g_events;
-}
-
-long PeakRssKiB() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
 
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
