@@ -302,11 +302,22 @@ bool File__Analyze::ProcessLeadingHeader() {
     }
     ElementCursor = 0;
     ElementLength = BufferCursor < BufferLength ? BufferLength - BufferCursor : 0;
+    // Each attempt reads the header afresh: a cut or a doubt left by an earlier attempt
+    // (a chunk that ended inside the header) says nothing about the bytes here now, and
+    // carried over it would keep the header waiting for ever.
+    ElementLevelRecord& file = CurrentLevel();
+    file.CutByBufferEnd = false;
+    file.Distrusted = false;
     PushElementLevel();
-    CurrentLevel().Code = 0;
+    ElementLevelRecord& header = CurrentLevel();
+    header.Code = 0;
+    // Short bytes are missing (wait for the next chunk) unless the file ends here.
+    header.CompleteInBuffer = TotalFileSize != kNone && SatAdd(BufferFileOffset, BufferLength) >= TotalFileSize;
     ReadLeadingHeader();
     const bool waitOrWrong = CurrentLevel().CutByBufferEnd || CurrentLevel().Distrusted;
     PopElementLevel();
+    file.CutByBufferEnd = false;
+    file.Distrusted = false;
     if (StatusBits[IsFinished] || waitOrWrong) return false;
     AwaitingLeadingHeader = false;
     BufferCursor = SatAdd(BufferCursor, ElementCursor);

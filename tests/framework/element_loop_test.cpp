@@ -376,6 +376,62 @@ TEST_F(ElementLoop, AHeaderCutByTheBufferWaitsAndOneCutByItsParentIsDistrusted) 
     EXPECT_EQ(q.BytesParsedTotal, 5u);
 }
 
+// "TLV2", a 2-byte length and that many bytes of file header, then the elements of
+// TlvParser. The signature check looks at 4 bytes only, so the header itself may be cut
+// by any chunk end and must be read again when the rest has come.
+class LongHeaderTlvParser : public TlvParser {
+public:
+    uint16_t HeaderBodyLength = 0;
+    uint64_t HeaderChecksum = 0;
+    bool CheckLeadingSignature() override {
+        if (BufferLength - BufferCursor < 4) return false;
+        if (std::memcmp(BufferData + BufferCursor, "TLV2", 4) != 0) {
+            Reject();
+            return false;
+        }
+        return true;
+    }
+    void ReadLeadingHeader() override {
+        uint32_t signature = 0;
+        ReadUInt32BE(signature);
+        ReadUInt16BE(HeaderBodyLength);
+        const uint64_t start = BufferCursor + ElementCursor;
+        SkipBytes(HeaderBodyLength);
+        if (!IsElementIntact()) return;
+        HeaderChecksum = Checksum(BufferData + start, HeaderBodyLength);
+        MarkAccepted();
+    }
+};
+
+TEST_F(ElementLoop, AFileHeaderCutByAChunkEndIsReadWhenTheRestArrives) {
+    std::vector<uint8_t> data = {'T', 'L', 'V', '2', 0, 150};
+    for (int i = 0; i < 150; ++i) data.push_back(static_cast<uint8_t>(i * 7));
+    const std::vector<uint8_t> body = MakeTlvStream(5);
+    data.insert(data.end(), body.begin() + 4, body.end());
+    for (bool knownSize : {true, false}) {
+        LongHeaderTlvParser whole;
+        ::Run(whole, data, {data.size()}, knownSize);
+        ASSERT_TRUE(whole.StatusBits[IsAccepted]);
+        ASSERT_EQ(whole.HeaderBodyLength, 150u);
+        ASSERT_EQ(whole.Elements.size(), 6u * 8u);
+        for (size_t first : {1u, 4u, 5u, 6u, 7u, 100u, 155u}) {
+            SCOPED_TRACE(testing::Message() << "known " << knownSize << " first chunk " << first);
+            LongHeaderTlvParser cut;
+            ::Run(cut, data, {first, 3, 61}, knownSize);
+            EXPECT_TRUE(cut.StatusBits[IsAccepted]);
+            EXPECT_EQ(cut.HeaderChecksum, whole.HeaderChecksum);
+            EXPECT_EQ(cut.Elements, whole.Elements);
+            EXPECT_EQ(cut.BytesParsedTotal, whole.BytesParsedTotal);
+        }
+    }
+    // A file that ends inside its header describes nothing and is not taken as one.
+    LongHeaderTlvParser shortFile;
+    std::vector<uint8_t> head(data.begin(), data.begin() + 40);
+    ::Run(shortFile, head, {7}, true);
+    EXPECT_FALSE(shortFile.StatusBits[IsAccepted]);
+    EXPECT_TRUE(shortFile.Elements.empty());
+}
+
 TEST_F(ElementLoop, WholeElementsWaitUnlessTheParserTakesPartialBodies) {
     std::vector<uint8_t> data(102 + 60, 7);
     for (bool whole : {true, false}) {
