@@ -28,6 +28,7 @@
 #include "parsers/containers/file_nut.h"
 #include "parsers/containers/file_ogg.h"
 #include "parsers/containers/file_riff.h"
+#include "parsers/containers/file_rm.h"
 #include "parsers/dv/file_dvdif.h"
 #include "parsers/mpeg4/file_mpeg4.h"
 #include "parsers/mpegsys/file_mpegts.h"
@@ -77,7 +78,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {u"Ogg",          19,  20,  CreateFileOgg,              0},
       //{u"P2_Clip",      20,  21,  CreateFileP2_Clip,          0},
         {u"Riff",         21,  22,  CreateFileRiff,             0},
-      //{u"Rm",           22,  23,  CreateFileRm,               0},
+        {u"Rm",           22,  23,  CreateFileRm,               0},
       //{u"SequenceInfo", 23,  24,  CreateFileSequenceInfo,     0},
       //{u"Skm",          24,  25,  CreateFileSkm,              0},
       //{u"Swf",          25,  26,  CreateFileSwf,              0},
