@@ -186,32 +186,6 @@ void File_MpegTs::ApplyPcr(MpegTsStream& stream, uint64_t pcr) {
     }
 }
 
-void File_MpegTs::WatchServiceInformationPids() {
-    struct Watch {
-        uint16_t Pid;
-        uint8_t FirstTable;
-        uint8_t LastTable;
-        uint8_t OtherTable;  // 0 = none
-    };
-    static constexpr Watch kWatches[] = {
-        {0x0010, 0x40, 0x40, 0x00},  // network information
-        {0x0011, 0x42, 0x42, 0x00},  // service description
-        {0x0012, 0x50, 0x5F, 0x4E},  // event information
-        {0x0014, 0x70, 0x70, 0x73},  // time and date, time offset
-        {0x1FFB, 0xC7, 0xC7, 0xCD},  // ATSC master guide, system time
-    };
-    for (const Watch& watch : kWatches) {
-        MpegTsStream& stream = *Multiplex->Streams[watch.Pid];
-        if (stream.Kind != 0) continue;
-        stream.Kind = 2;
-        stream.SetSearchingPayloadStart(true);
-        for (unsigned table = watch.FirstTable; table <= watch.LastTable; ++table) {
-            stream.AddTableFilter(static_cast<uint8_t>(table)).AcceptAnyExtension = true;
-        }
-        if (watch.OtherTable != 0) stream.AddTableFilter(watch.OtherTable).AcceptAnyExtension = true;
-    }
-}
-
 int File_MpegTs::TestSectionStart(MpegTsStream& stream, const uint8_t* packet) {
     uint64_t offset = 4;
     if (packet[3] & 0x20) offset += static_cast<uint64_t>(packet[4]) + 1;
@@ -244,8 +218,12 @@ int File_MpegTs::TestSectionStart(MpegTsStream& stream, const uint8_t* packet) {
             return 1;
         }
         // A repeat: nothing new to parse.
-        if (tableId == 0x02 && Multiplex->TransportStreams[Multiplex->TransportStreamId].PendingPmtCount != 0) {
-            WatchServiceInformationPids();
+        // A program map repeating while others are still awaited: the service-information
+        // PIDs are searched meanwhile.
+        if (tableId == 0x02) {
+            const MpegTsTransportStream* current = Multiplex->FindTransportStream(Multiplex->TransportStreamId);
+            // No program association yet counts as maps still awaited.
+            if (current == nullptr || current->PendingPmtCount != 0) Multiplex->OpenServiceInformationPids();
         }
         return 0;
     }

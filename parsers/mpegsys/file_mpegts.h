@@ -78,9 +78,6 @@ private:
     // The section-start test of the walk for a table PID whose payload starts in this
     // packet. 1: parse the packet, 0: skip it, -1: stop the walk here.
     int TestSectionStart(MpegTsStream& stream, const uint8_t* packet);
-    // A repeated program map section while program maps are still awaited: the
-    // service-information PIDs nobody claimed yet start being searched.
-    void WatchServiceInformationPids();
 };
 
 // Constructor functions for the parser registry: the plain 188-byte layout, BDAV (4-byte

@@ -20,10 +20,49 @@ MpegTsTableFilter& MpegTsStream::AddTableFilter(uint8_t tableId) {
 
 MpegTsMultiplexState::MpegTsMultiplexState() : DuplicateTargetsByPid(kPidCount) {}
 
-void MpegTsMultiplexState::CreateStreams() {
+void MpegTsMultiplexState::CreateStreams(size_t count) {
     Streams.clear();
-    Streams.reserve(kPidCount);
-    for (size_t pid = 0; pid < kPidCount; ++pid) Streams.push_back(std::make_unique<MpegTsStream>());
+    Streams.reserve(count);
+    for (size_t pid = 0; pid < count; ++pid) Streams.push_back(std::make_unique<MpegTsStream>());
+}
+
+MpegTsTransportStream* MpegTsMultiplexState::FindTransportStream(uint16_t id) {
+    auto found = TransportStreams.find(id);
+    return found != TransportStreams.end() ? &found->second : nullptr;
+}
+
+MpegTsProgram* MpegTsMultiplexState::FindProgram(uint16_t transportStreamId, uint16_t programNumber) {
+    MpegTsTransportStream* stream = FindTransportStream(transportStreamId);
+    if (stream == nullptr) return nullptr;
+    auto found = stream->Programs.find(programNumber);
+    return found != stream->Programs.end() ? &found->second : nullptr;
+}
+
+void MpegTsMultiplexState::OpenServiceInformationPids() {
+    struct Watch {
+        uint16_t Pid;
+        uint8_t FirstTable;
+        uint8_t LastTable;
+        uint8_t OtherTable;  // 0 = none
+    };
+    static constexpr Watch kWatches[] = {
+        {0x0010, 0x40, 0x40, 0x00},  // network information
+        {0x0011, 0x42, 0x42, 0x00},  // service description
+        {0x0012, 0x50, 0x5F, 0x4E},  // event information
+        {0x0014, 0x70, 0x70, 0x73},  // time and date, time offset
+        {0x1FFB, 0xC7, 0xC7, 0xCD},  // ATSC master guide, system time
+    };
+    for (const Watch& watch : kWatches) {
+        if (watch.Pid >= Streams.size()) continue;
+        MpegTsStream& stream = *Streams[watch.Pid];
+        if (stream.Kind != 0) continue;
+        stream.Kind = 2;
+        stream.SetSearchingPayloadStart(true);
+        for (unsigned table = watch.FirstTable; table <= watch.LastTable; ++table) {
+            stream.AddTableFilter(static_cast<uint8_t>(table)).AcceptAnyExtension = true;
+        }
+        if (watch.OtherTable != 0) stream.AddTableFilter(watch.OtherTable).AcceptAnyExtension = true;
+    }
 }
 
 }  // namespace LumoraLib

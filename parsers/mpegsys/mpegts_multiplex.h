@@ -147,7 +147,7 @@ struct MpegTsTransportStream {
 
     MpegTsInfoMap Infos;
     std::map<uint16_t, MpegTsProgram> Programs;
-    uint64_t PendingPmtCount = kNone;  // kNone: no program association section yet
+    int64_t PendingPmtCount = -1;  // -1: no program association section yet
     std::map<uint16_t, MpegTsSlStream> SlStreams;
     uint16_t SourceId = 0xFFFF;
     bool HasSourceId = false;
@@ -173,8 +173,8 @@ struct MpegTsMultiplexState {
     std::map<uint16_t, MpegTsTransportStream> TransportStreams;
     // One per PID, indexed by PID; filled at the first sync point.
     std::vector<std::unique_ptr<MpegTsStream>> Streams;
-    uint64_t PendingStreamCount = kNone;  // kNone: no stream announced yet
-    std::map<uint16_t, uint16_t> PcrPidUsers;  // PCR_PID -> programs using it
+    int64_t PendingStreamCount = -1;  // -1: no stream announced yet
+    std::map<uint16_t, uint16_t> PcrPidUsers;  // PCR_PID -> programs using it, each once
     uint64_t PcrPidCount = 0;
     uint64_t PcrPidsAtDurationCount = 0;
     uint8_t GpsUtcOffset = 0;
@@ -191,8 +191,20 @@ struct MpegTsMultiplexState {
     std::set<uint16_t> PidsToDescribe;
     std::vector<uint16_t> MenuOrder;
 
-    // Fills Streams with one fresh record per PID.
-    void CreateStreams();
+    // Fills Streams with `count` fresh records (one per PID; a program stream map uses
+    // one per stream_id).
+    void CreateStreams(size_t count = kPidCount);
+    // The transport stream of that id, or null: a lookup never creates one.
+    MpegTsTransportStream* FindTransportStream(uint16_t id);
+    // The program of the current transport stream, or null.
+    MpegTsProgram* FindProgram(uint16_t transportStreamId, uint16_t programNumber);
+    // Once every program map is known: the service-information PIDs nobody claimed are
+    // searched for their tables.
+    void OpenServiceInformationPids();
+    // Whether a duplication output asks for the packets of this PID.
+    bool HasDuplicateRequest(uint16_t pid) const {
+        return pid < DuplicateTargetsByPid.size() && !DuplicateTargetsByPid[pid].empty();
+    }
 };
 
 }  // namespace LumoraLib

@@ -4,6 +4,8 @@
 // grow with those parsers.
 #pragma once
 
+#include <cstdint>
+
 namespace LumoraLib {
 
 // One event of an ATSC source (event information table).
@@ -16,7 +18,9 @@ struct AtscSource {};
 struct DvbEvent {};
 
 // The SCTE 35 splice information of one program.
-struct MpegTsScte35Info;
+struct MpegTsScte35Info {
+    uint16_t Pid = 0xFFFF;  // the PID carrying the splice sections
+};
 
 // One duplication target of a transport stream (its PIDs, programs and output).
 struct MpegTsDuplicateTarget;
