@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/library_config.h"
+#include "parsers/mpeg4/file_mpeg4_descriptors.h"
 #include "parsers/mpegsys/file_mpeg_psi.h"
 #include "parsers/mpegsys/mpeg_stream_types.h"
 #include "parsers/mpegsys/mpegts_multiplex.h"
@@ -417,6 +418,41 @@ TEST_F(MpegDescriptors, RegistrationsAndConditionalAccess) {
     EXPECT_EQ(Stream(0x300).Kind, 2);
     EXPECT_EQ(Stream(0x300).TableFilters.size(), 256u);
     EXPECT_EQ(Stream(0x300).FindTableFilter(0x01), nullptr);
+}
+
+// An IOD_descriptor carrying an initial object descriptor with one ES_Descriptor
+// (ES_ID `esId`, AAC decoder configuration, SL configuration) under IOD_label `label`.
+Bytes IodDescriptor(uint8_t label, uint16_t esId) {
+    const Bytes es = {static_cast<uint8_t>(esId >> 8), static_cast<uint8_t>(esId), 0x00,
+                      0x04, 0x0D, 0x40, 0x15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                      0x06, 0x01, 0x02};
+    Bytes iod = {0x00, 0x4F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x03, static_cast<uint8_t>(es.size())};
+    iod = iod + es;
+    Bytes payload = {0x11, label, 0x02, static_cast<uint8_t>(iod.size())};
+    payload = payload + iod;
+    Bytes descriptor = {0x1D, static_cast<uint8_t>(payload.size())};
+    return descriptor + payload;
+}
+
+TEST_F(MpegDescriptors, InitialObjectDescriptorsHandTheirStreamToTheTransportStream) {
+    for (uint8_t label : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "label " << int(label));
+        ResetMultiplex();
+        Feed(MakePatPayload(1, 0, 0, {{1, 0x100}}));
+        Feed(MakePmtPayload(1, 0, 0x101, IodDescriptor(label, 1), {{0x0F, 0x101, {0x1F, 0x03, 0x00, 0x01, 0x00}}}),
+             0x100);
+        EXPECT_EQ(Stream(0x101).EsId, 1);
+        EXPECT_TRUE(Stream(0x101).IsSlPacketized);
+        const auto& sl = Mux().TransportStreams.at(1).SlStreams;
+        ASSERT_EQ(sl.count(1), 1u);
+        ASSERT_TRUE(sl.at(1).Config);
+        const SlConfig* first = sl.at(1).Config.get();
+        // The map repeats in a new version: a label that names a known ES_ID is not read
+        // again; another label is, and replaces the entry.
+        Feed(MakePmtPayload(1, 1, 0x101, IodDescriptor(label, 1), {{0x0F, 0x101, {}}}), 0x100);
+        ASSERT_TRUE(sl.at(1).Config);
+        EXPECT_EQ(sl.at(1).Config.get() == first, label == 1);
+    }
 }
 
 // ---- Against ffprobe ----
