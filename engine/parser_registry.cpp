@@ -22,6 +22,7 @@
 #include "parsers/audio/file_pcm.h"
 #include "parsers/captions/file_eia608.h"
 #include "parsers/containers/file_amv.h"
+#include "parsers/containers/file_dpg.h"
 #include "parsers/containers/file_flv.h"
 #include "parsers/containers/file_ivf.h"
 #include "parsers/containers/file_mk.h"
@@ -85,7 +86,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {nullptr,         26,  17,  CreateFileMpegTs188Plus16,  kTransportRead204}, // 16 bytes after each 188-byte packet
       //{u"Wm",           27,  27,  CreateFileWm,               0},
       //{u"Xdcam_Clip",   28,  28,  CreateFileXdcam_Clip,       0},
-      //{u"Dpg",          29,  4,   CreateFileDpg,              0},
+        {u"Dpg",          29,  4,   CreateFileDpg,              0},
       //{u"Avc",          30,  29,  CreateFileAvc,              0},
       //{u"AvsV",         31,  30,  CreateFileAvsV,             0},
       //{u"Dirac",        32,  31,  CreateFileDirac,            0},
