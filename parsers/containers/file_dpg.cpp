@@ -26,7 +26,8 @@ bool File_Dpg::CheckLeadingSignature() {
     }
     // The header is read whole: wait for it, or for the end of a file too short to hold it.
     const uint64_t have = BufferLength - BufferCursor;
-    const uint64_t fileLeft = TotalFileSize == kNone ? kNone : TotalFileSize - (BufferFileOffset + BufferCursor);
+    const uint64_t here = BufferFileOffset + BufferCursor;
+    const uint64_t fileLeft = TotalFileSize == kNone || TotalFileSize < here ? kNone : TotalFileSize - here;
     return have >= kHeaderSize || have >= fileLeft;
 }
 
@@ -52,52 +53,79 @@ void File_Dpg::ReadLeadingHeader() {
     AddStream(Stream_Audio);
     FillNamedUInt32(Stream_Audio, 0, "SamplingRate", samplingRate);
     FillNamedUInt32(Stream_Audio, 0, "StreamSize", AudioSize);
-    StartBlockParser(u"Mpega", AudioSize);
+    InAudioBlock = true;
+    StartBlockParser(u"Mpega");
 }
 
-void File_Dpg::StartBlockParser(const char16_t* name, uint64_t blockSize) {
+void File_Dpg::StartBlockParser(const char16_t* name) {
     Parser.reset();
     ParserRegistryRow row;
     if (!ParserRegistry::FindByName(WoxLib::WideText(name), row) || row.Create == nullptr) return;
     Parser.reset(row.Create());
-    // The block is the sub-parser's whole input: told the size of the file, it would look for
-    // the end of its stream (and its end tags) in the other block.
-    StartSubParser(Parser.get(), blockSize);
+    StartSubParser(Parser.get(), TotalFileSize);
+}
+
+void File_Dpg::StartVideoBlock() {
+    InAudioBlock = false;
+    StartBlockParser(u"Mpegv");
+}
+
+bool File_Dpg::LeaveBlock(uint64_t position) {
+    if (!InAudioBlock) {
+        Parser.reset();
+        MarkFinished();
+        return false;
+    }
+    StartVideoBlock();
+    // The video block may lie before the audio block: it is read again from its start.
+    if (VideoStart < position) {
+        RequestSeek(VideoStart);
+        return false;
+    }
+    return true;
 }
 
 void File_Dpg::ParseBufferChunk() {
     // The whole buffer counts as consumed: only the bytes inside the current block are fed.
     const uint64_t position = BufferFileOffset + BufferCursor;
     const uint64_t available = BufferLength > BufferCursor ? BufferLength - BufferCursor : 0;
+    const uint64_t bufferEnd = position + available;
     ElementCursor = ElementLength;
-    if (Parser == nullptr) return;
-    const bool audio = AudioSize != 0;
-    const uint64_t blockStart = audio ? AudioStart : VideoStart;
-    const uint64_t blockEnd = blockStart + (audio ? AudioSize : VideoSize);
-    uint64_t from = position;
-    if (from < blockStart) {
-        if (blockStart - from >= available) {
+    // At most the two blocks are handled in one buffer.
+    for (int step = 0; step < 2 && !StatusBits[IsFinished]; ++step) {
+        const uint64_t blockStart = InAudioBlock ? AudioStart : VideoStart;
+        const uint64_t blockEnd = blockStart + (InAudioBlock ? AudioSize : VideoSize);  // 64-bit: no wrap
+        if (Parser == nullptr || Parser->StatusBits[IsFinished] || position >= blockEnd) {
+            // Nothing reads the block, its parser gave up, or it is behind us: the header
+            // values stay. A failed audio block does not hide the video block.
+            if (!LeaveBlock(position)) return;
+            continue;
+        }
+        if (blockStart >= bufferEnd) {
             RequestSeek(blockStart);
             return;
         }
-        from = blockStart;
-    }
-    if (from >= blockEnd) return;
-    const uint64_t left = position + available - from;
-    const uint64_t n = blockEnd - from < left ? blockEnd - from : left;
-    FeedSubParser(Parser.get(), BufferData + BufferCursor + (from - position), n);
-    if (!Parser->StatusBits[IsAccepted]) return;
-    FinishSubParserAtEnd(Parser.get());
-    if (audio) {
-        MergeStream(Parser.get(), Stream_Audio, 0, 0, true);
-        AudioSize = 0;
-        DropSyncAfterSeek();
-        StartBlockParser(u"Mpegv", VideoSize);
-        if (VideoStart < position || VideoStart - position >= available) RequestSeek(VideoStart);
-    } else {
-        MergeStream(Parser.get(), Stream_Video, 0, 0, true);
-        Parser.reset();
-        FinishEarlyIfQuick();
+        const uint64_t from = blockStart > position ? blockStart : position;
+        const uint64_t n = blockEnd - from < bufferEnd - from ? blockEnd - from : bufferEnd - from;
+        // The sub-parser is told where its bytes lie in the file.
+        ElementCursor = from - position;
+        FeedSubParser(Parser.get(), BufferData + BufferCursor + ElementCursor, n);
+        ElementCursor = ElementLength;
+        if (!Parser->StatusBits[IsAccepted]) {
+            if (from + n < blockEnd) return;  // more of the block comes with the next buffer
+            if (!LeaveBlock(position)) return;
+            continue;
+        }
+
+        FinishSubParserAtEnd(Parser.get());
+        ElementCursor = ElementLength;
+        if (InAudioBlock) {
+            MergeStream(Parser.get(), Stream_Audio, 0, 0, true);
+            AudioSize = 0;
+        } else {
+            MergeStream(Parser.get(), Stream_Video, 0, 0, true);
+        }
+        if (!LeaveBlock(position)) return;
     }
 }
 

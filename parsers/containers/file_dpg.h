@@ -2,7 +2,8 @@
 // block and one MPEG video block. The header gives the frame rate, frame count, sampling
 // rate and block sizes; the audio block goes to the MPEG audio parser, then the video block
 // to the MPEG video parser, both asked of the parser registry by name (a block whose parser
-// is missing or never accepts it keeps the header values).
+// is missing or never accepts it keeps the header values). Each parser is finished at the
+// first buffer it accepts: the header already gives what the rest would count.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,13 @@ protected:
     void ReadLeadingHeader() override;
 
 private:
-    void StartBlockParser(const char16_t* name, uint64_t blockSize);
+    void StartBlockParser(const char16_t* name);
+    void StartVideoBlock();
+    // Done with the current block: on to the video block (false when the parser finished or
+    // jumps there), or finished after the video block.
+    bool LeaveBlock(uint64_t position);
+
+    bool InAudioBlock = true;
 };
 
 // The constructor function the engine registers as "Dpg".
