@@ -30,6 +30,7 @@
 #include "parsers/containers/file_ogg.h"
 #include "parsers/containers/file_riff.h"
 #include "parsers/containers/file_rm.h"
+#include "parsers/containers/file_skm.h"
 #include "parsers/containers/file_swf.h"
 #include "parsers/dv/file_dvdif.h"
 #include "parsers/mpeg4/file_mpeg4.h"
@@ -82,7 +83,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {u"Riff",         21,  22,  CreateFileRiff,             0},
         {u"Rm",           22,  23,  CreateFileRm,               0},
       //{u"SequenceInfo", 23,  24,  CreateFileSequenceInfo,     0},
-      //{u"Skm",          24,  25,  CreateFileSkm,              0},
+        {u"Skm",          24,  25,  CreateFileSkm,              0},
         {u"Swf",          25,  26,  CreateFileSwf,              0},
         {nullptr,         26,  17,  CreateFileMpegTs188Plus16,  kTransportRead204}, // 16 bytes after each 188-byte packet
       //{u"Wm",           27,  27,  CreateFileWm,               0},

@@ -13,6 +13,7 @@
 #include "engine/library_config.h"
 #include "engine/lumora_internal.h"
 #include "engine/multiple_parsing.h"
+#include "engine/parser_factory.h"
 #include "framework/file_unknown.h"
 #include "parsers/dv/file_dvdif.h"
 #include "parsers/mpegsys/file_mpegts.h"
@@ -420,11 +421,16 @@ TEST_F(MultipleParsing, EveryCandidateIsPreparedOnTheLentDescription) {
         EXPECT_EQ(candidate->InputFileName, u"tape.dv");
         EXPECT_EQ(candidate->TotalFileSize, 12345u);
     }
-    // The trial order starts with the 4-byte-prefix transport form and DV.
+    // The trial order starts with the 4-byte-prefix transport form; DV follows the rows
+    // placed before it.
     auto* first = dynamic_cast<File_MpegTs*>(multi.Candidates[0].get());
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->PacketPrefixSize, 4u);
-    EXPECT_NE(dynamic_cast<File_DvDif*>(multi.Candidates[1].get()), nullptr);
+    size_t beforeDv = 0;
+    for (const ParserRegistryRow& row : ParserRegistry::TrialOrder())
+        if (row.TrialPosition < 5) ++beforeDv;
+    ASSERT_LT(beforeDv, multi.Candidates.size());
+    EXPECT_NE(dynamic_cast<File_DvDif*>(multi.Candidates[beforeDv].get()), nullptr);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // against ffprobe on the elementary streams, and the header checks.
 #include <gtest/gtest.h>
 
+#include "parsers/audio/file_mpega.h"
 #include "parsers/containers/file_dpg.h"
+#include "tests/fixtures/handheld_writer.h"
+#include "tests/parsers/containers/recording_parser.h"
 #include "tests/parsers/containers/small_test_support.h"
 
 using namespace SmallTest;
@@ -11,28 +14,22 @@ namespace {
 
 const ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new AudioTest::ReadWholeFiles);
 
-struct DpgLayout {
-    uint32_t gap = 0;           // bytes between the header and the first block
-    bool videoFirst = false;    // the video block before the audio block
-    uint32_t zero = 0;          // the u32 that must be 0
-    uint32_t audioSizeExtra = 0;  // added to the audio size the header gives
-};
+using QuillonFixtures::DpgLayout;
 
-Bytes DpgFile(const Bytes& audio, const Bytes& video, uint32_t frames, uint32_t rate256, const DpgLayout& layout = {}) {
-    Bytes b = {'D', 'P', 'G', '0'};
-    const uint32_t first = 36 + layout.gap;
-    const uint32_t audioStart = layout.videoFirst ? first + static_cast<uint32_t>(video.size()) : first;
-    const uint32_t videoStart = layout.videoFirst ? first : first + static_cast<uint32_t>(audio.size());
-    for (uint32_t v : {frames, rate256, 32000u, layout.zero, audioStart,
-                       static_cast<uint32_t>(audio.size()) + layout.audioSizeExtra, videoStart,
-                       static_cast<uint32_t>(video.size())})
-        PutLe32(b, v);
-    b.resize(first, 0xFF);  // a gap that looks like the start of an MPEG audio header
-    const Bytes& one = layout.videoFirst ? video : audio;
-    const Bytes& two = layout.videoFirst ? audio : video;
-    b.insert(b.end(), one.begin(), one.end());
-    b.insert(b.end(), two.begin(), two.end());
-    return b;
+Bytes DpgFile(const Bytes& audio, const Bytes& video, uint32_t frames, uint32_t rate256, DpgLayout layout = {}) {
+    layout.frameCount = frames;
+    layout.frameRate256 = rate256;
+    return QuillonFixtures::WriteDpg(audio, video, layout);
+}
+
+// MPEG-1 layer 2 frames of our own, 128 kbit/s at 32 kHz, stereo.
+Bytes Layer2Frames(size_t count) {
+    const uint8_t header[4] = {0xFF, 0xFD, 0x88, 0x04};
+    Bytes frame(MpegAudioFrameLengthAt(header), 0x55);
+    std::copy(header, header + 4, frame.begin());
+    Bytes out;
+    for (size_t i = 0; i < count; ++i) out.insert(out.end(), frame.begin(), frame.end());
+    return out;
 }
 
 }  // namespace
@@ -124,4 +121,50 @@ TEST(DpgParser, FfmpegBlocksAgainstFfprobe) {
         EXPECT_EQ(run->Count(Stream_Audio), 1u) << c.what;
         EXPECT_EQ(run->Count(Stream_Video), 1u) << c.what;
     }
+}
+
+// The video block goes to the parser registered as "Mpegv" once the audio block was accepted:
+// only its own bytes, from its start, and its description replaces the header's.
+TEST(DpgParser, VideoBlockToItsParser) {
+    ScopedRecorder recorder(u"Mpegv");
+    const Bytes audio = Layer2Frames(20);
+    Bytes video(5000);
+    for (size_t i = 0; i < video.size(); ++i) video[i] = static_cast<uint8_t>(i * 7 + 1);
+    DpgLayout videoFirst, gap;
+    videoFirst.videoFirst = true;
+    gap.gap = 3000;
+    const struct {
+        const char* what;
+        DpgLayout layout;
+        std::vector<size_t> chunks;
+        bool wholeBlock;  // the first buffer holds the whole video block
+    } cases[] = {
+        {"audio first, whole file", {}, {}, true},
+        {"video first, whole file", videoFirst, {}, true},
+        {"audio first, small reads", {}, {1000}, false},
+        {"video first, small reads", videoFirst, {777}, false},
+        {"gap, uneven reads", gap, AudioTest::RandomChunks(3, 2000), false},
+    };
+    for (const auto& c : cases) {
+        RecordingParser::Feeds().clear();
+        auto run = AudioTest::ParseFile(new File_Dpg(), DpgFile(audio, video, 48, 0x1800, c.layout), c.chunks);
+        ASSERT_TRUE(run->Accepted()) << c.what;
+        EXPECT_EQ(run->Audio("Format"), "MPEG Audio") << c.what;
+        EXPECT_EQ(run->Audio("BitRate"), "128000") << c.what;
+        EXPECT_EQ(run->Field(Stream_Video, "Format"), "Recorded") << c.what;
+        EXPECT_EQ(run->Field(Stream_Video, "FrameRate"), "24.000") << c.what;
+        ASSERT_EQ(RecordingParser::Feeds().size(), 1u) << c.what;
+        const Bytes fed = recorder.AllBytes();
+        ASSERT_FALSE(fed.empty()) << c.what;
+        ASSERT_LE(fed.size(), video.size()) << c.what;
+        EXPECT_TRUE(std::equal(fed.begin(), fed.end(), video.begin())) << c.what;
+        if (c.wholeBlock) {
+            EXPECT_EQ(fed.size(), video.size()) << c.what;
+        }
+    }
+    // An audio block that never gives MPEG audio does not hide the video block.
+    RecordingParser::Feeds().clear();
+    auto run = AudioTest::ParseFile(new File_Dpg(), DpgFile(Bytes(3000, 0), video, 48, 0x1800), {500});
+    EXPECT_EQ(run->Audio("Format"), "");
+    EXPECT_EQ(run->Field(Stream_Video, "Format"), "Recorded");
 }
