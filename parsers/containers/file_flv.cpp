@@ -248,6 +248,8 @@ void File_Flv::ReadRealMediaTag() {
     SkipRest();
     FinishSubParserAtEnd(rm.get());
     MergeStream(rm.get(), Stream_General, 0, 0, true);
+    // The tag brings rates, texts and metadata; the file stays a Flash Video file.
+    FillFieldByName(Stream_General, 0, "Format", u"Flash Video", true);
 }
 
 bool File_Flv::FindSync() {

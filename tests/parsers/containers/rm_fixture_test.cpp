@@ -414,7 +414,7 @@ TEST(RmFixture, MatroskaCodecPrivate) {
 }
 
 // A Flash Video tag of type 250 carries RealMedia file headers: their texts and rates describe
-// the whole file.
+// the whole file, which stays a Flash Video file.
 TEST(RmFixture, InsideFlashVideo) {
     const RmBytes rm = Cat({RmFileHeader(0), RmProperties(Props(96000, 5000)), RmContent("Inside", "", "", "")});
     FlvBytes video = {0x22};
@@ -423,6 +423,8 @@ TEST(RmFixture, InsideFlashVideo) {
     const FlvBytes flv = MakeFlv(1, {FlvTag{250, 0, rm}, FlvTag{9, 0, video}, FlvTag{9, 40, video}});
     const auto run = ParseBytes<File_Flv>(flv);
     ASSERT_TRUE(run->Accepted());
+    EXPECT_EQ(run->Desc.General("Format"), "Flash Video");
+    EXPECT_EQ(run->Desc.General("InternetMediaType"), "application/x-shockwave-flash");
     EXPECT_EQ(run->Desc.General("Title"), "Inside");
     EXPECT_EQ(run->Desc.General("OverallBitRate"), "96000");
 }
