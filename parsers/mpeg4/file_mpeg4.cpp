@@ -317,13 +317,16 @@ void File_Mpeg4::DispatchMoov(uint32_t code) {
                 return;
             case Box("cmov"):
             case Box("mvex"):
+                DescendIntoElement = true;
+                return;
             case Box("udta"):
+                // Cover pictures are held whole, as sample tables are.
+                if (IsElementIntact()) MaxHeldBytes = std::max<uint64_t>(MaxHeldBytes, kHeldForTables);
                 DescendIntoElement = true;
                 return;
             case Box("meta"):
-                MetaHandlerType = 0;
-                SkipBytes(4);  // version and flags
-                DescendIntoElement = true;
+                if (IsElementIntact()) MaxHeldBytes = std::max<uint64_t>(MaxHeldBytes, kHeldForTables);
+                ParseMovieMeta();
                 return;
             default:
                 return;
@@ -349,46 +352,11 @@ void File_Mpeg4::DispatchMoov(uint32_t code) {
         else if (code == Box("mehd")) ParseMehd();
         return;
     }
-    if (second == Box("udta") && d == 3) {
-        if (code == Box("meta")) {
-            SkipBytes(4);
-            DescendIntoElement = true;
-            return;
-        }
-        if (WholeBox()) ParseUdtaText(code);
+    if (second == Box("udta")) {
+        DispatchUserData(code);
         return;
     }
-    if (second == Box("meta") || (second == Box("udta") && PathCode(3) == Box("meta"))) {
-        const uint64_t base = second == Box("meta") ? 3 : 4;
-        if (d == base) {
-            if (code == Box("hdlr")) {
-                if (WholeBox()) ParseMetaHdlr();
-            } else if (code == Box("keys")) {
-                if (WholeBox()) ParseMetaKeys();
-            } else if (code == Box("ilst")) {
-                MetaKeyIndex = 0;
-                DescendIntoElement = true;
-            }
-            return;
-        }
-        if (d == base + 1 && PathCode(base) == Box("ilst")) {
-            IlstItemName.clear();
-            DescendIntoElement = true;
-            return;
-        }
-        if (d == base + 2 && PathCode(base) == Box("ilst")) {
-            if (!WholeBox()) return;
-            if (code == Box("data")) {
-                ParseIlstItemData(PathCode(base + 1));
-            } else if (code == Box("name")) {
-                SkipBytes(4);
-                std::string name;
-                ReadByteString(BytesLeft(), name);
-                IlstItemName = name;
-            }
-            return;
-        }
-    }
+    if (second == Box("meta")) DispatchMetadata(code, 3);
 }
 
 void File_Mpeg4::DispatchTrak() {

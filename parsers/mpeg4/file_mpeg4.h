@@ -172,6 +172,16 @@ public:
     // Recomputes the runs of differing sample durations of a DV track from its table and
     // hands them to its DV parser (none when every sample lasts the dominant duration).
     void HandOverSttsRanges(Mpeg4Track& track);
+    // The field name of an item or user-data code, and how a user-data box of that code is laid
+    // out (1: QuickTime text records, 2: 3GPP text, 3: version, flags and UTF-8, 4: skip 4,
+    // 5: not read, 0: nothing); the "custommapping" pair ("MP4", code) renames the field.
+    struct MetadataName {
+        std::string Field;
+        uint8_t Method = 1;
+    };
+    static MetadataName MapMetadataCode(uint32_t code);
+    // The field name of a long item name ("----" items, QuickTime keys); empty: not shown.
+    static std::string MapMetadataName(const std::string& name);
     // Creates a parser by its registry name; null when no parser of that name is built.
     static File__Analyze* CreateParserByName(const char16_t* name);
 
@@ -256,11 +266,33 @@ private:
     void ParseJp2hColr();
     // MPEG-4 Systems descriptors over the rest of the box.
     void ParseDescriptors();
-    // Metadata (QuickTime user data, iTunes lists).
-    void ParseUdtaText(uint32_t code);
+    // Metadata (QuickTime user data, iTunes lists, QuickTime keys).
+    // WholeBox for a metadata box, which is passed over whole when it is too large to hold.
+    bool WholeMetadataBox();
+    void DispatchUserData(uint32_t code);
+    void DispatchMetadata(uint32_t code, uint64_t base);
+    void ParseMovieMeta();
+    void ParseUdtaMeta();
     void ParseMetaHdlr();
     void ParseMetaKeys();
-    void ParseIlstItemData(uint32_t itemCode);
+    void ParseMetaKeysMdta();
+    void ParseMetaBxml();
+    void ParseMetaXml();
+    void ParseIlstData(uint32_t parent);
+    void NameIlstValue(uint32_t parent, WideText value);
+    void FillCover();
+    // The rest of the box: UTF-16 after a big-endian byte-order mark, else UTF-8.
+    void Read3gppText(WideText& out);
+    // The General field gets the text only while it is still empty.
+    void FillFirstText(const std::string& name, const WideText& value);
+    void ParseUdtaText(uint32_t code);
+    void ParseUdtaChpl();
+    void ParseUdtaKywd();
+    void ParseUdtaRtng();
+    void ParseUdtaClsf();
+    void ParseUdtaYrrc();
+    void ParseUdtaId32();
+    void ParseUdtaLoci();
     // Compressed movie header and fragments.
     void ParseCmvd();
     void ParseMoof();

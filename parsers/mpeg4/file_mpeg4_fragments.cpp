@@ -1,5 +1,4 @@
-// File_Mpeg4: compressed movie headers, movie fragments and the descriptive metadata of
-// "udta" and "meta".
+// File_Mpeg4: compressed movie headers and movie fragments.
 #include <zlib.h>
 
 #include <cstring>
@@ -21,61 +20,6 @@ constexpr uint64_t kMaxInflateRatio = 1032;
 constexpr uint64_t kQuickEntryLimit = 300;
 
 uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
-
-struct MetadataCode {
-    uint32_t Code;
-    const char* Field;
-};
-
-constexpr uint32_t Copyright(const char (&s)[4]) {
-    return (0xA9u << 24) | (static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 16) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8) | static_cast<uint8_t>(s[2]);
-}
-
-const MetadataCode kMetadataCodes[] = {
-    {Box("aART"), "Album/Performer"}, {Box("albm"), "Album"}, {Box("auth"), "Performer"},
-    {Box("perf"), "Performer"}, {Box("cpil"), "Compilation"}, {Box("cprt"), "Copyright"},
-    {Box("disk"), "Part"}, {Box("dscp"), "Title/More"}, {Box("gnre"), "Genre"},
-    {Box("name"), "Title"}, {Box("pgap"), ""}, {Box("titl"), "Title"}, {Box("tmpo"), "BPM"},
-    {Box("tool"), "Encoded_Application"}, {Box("trkn"), "Track"}, {Box("year"), "Recorded_Date"},
-    {Copyright("ART"), "Performer"}, {Copyright("aut"), "Performer"}, {Copyright("prf"), "Performer"},
-    {Copyright("PRD"), "Product"}, {Copyright("alb"), "Album"}, {Copyright("cmt"), "Comment"},
-    {Copyright("req"), "Comment"}, {Copyright("cpy"), "Copyright"}, {Copyright("day"), "Recorded_Date"},
-    {Copyright("des"), "Title/More"}, {Copyright("inf"), "Title/More"}, {Copyright("dir"), "Director"},
-    {Copyright("dis"), "TermsOfUse"}, {Copyright("edl"), "Tagged_Date"},
-    {Copyright("enc"), "Encoded_Application"}, {Copyright("swr"), "Encoded_Application"},
-    {Copyright("too"), "Encoded_Application"}, {Copyright("fmt"), "Origin"}, {Copyright("gen"), "Genre"},
-    {Copyright("grp"), "Grouping"}, {Copyright("hos"), "HostComputer"}, {Copyright("key"), "Keywords"},
-    {Copyright("mak"), "Make"}, {Copyright("mod"), "Model"}, {Copyright("nam"), "Title"},
-    {Copyright("prd"), "Producer"}, {Copyright("src"), "DistribtedBy"}, {Copyright("wrn"), "Warning"},
-    {Copyright("wrt"), "Composer"},
-};
-
-std::string MapMetadataCode(uint32_t code) {
-    for (const MetadataCode& m : kMetadataCodes)
-        if (m.Code == code) return m.Field;
-    std::string name(4, ' ');
-    for (int i = 0; i < 4; ++i) name[i] = static_cast<char>((code >> (24 - 8 * i)) & 0xFF);
-    return name;
-}
-
-std::string MapMetadataName(const std::string& name) {
-    if (name == "com.apple.quicktime.copyright") return "Copyright";
-    if (name == "com.apple.quicktime.displayname") return "Title";
-    if (name == "DATE") return "Encoded_Date";
-    if (name == "iTunNORM" || name == "iTunes_CDDB_IDs" || name == "iTunSMPB") return "";
-    if (name == "PERFORMER") return "Performer";
-    if (name == "PUBLISHER") return "Publisher";
-    return name;
-}
-
-// A field name made of the file's bytes: only printable ASCII is kept.
-bool UsableFieldName(const std::string& name) {
-    if (name.empty() || name.size() > 64) return false;
-    for (unsigned char c : name)
-        if (c < 0x20 || c >= 0x7F) return false;
-    return true;
-}
 
 }  // namespace
 
@@ -252,85 +196,6 @@ void File_Mpeg4::ParseTrun() {
         if (flags & 0x800) SkipBytes(4);
     }
     SkipRest();
-}
-
-// ---- Metadata ----
-
-void File_Mpeg4::ParseUdtaText(uint32_t code) {
-    // QuickTime text atoms: (u16 length, u16 language, text) repeated; the first is kept.
-    if ((code >> 24) != 0xA9) return;
-    uint16_t length = 0;
-    ReadUInt16BE(length);
-    SkipBytes(2);
-    std::string text;
-    ReadByteString(std::min<uint64_t>(length, BytesLeft()), text);
-    SkipRest();
-    if (!IsElementIntact()) return;
-    const std::string field = MapMetadataCode(code);
-    if (field.empty() || !UsableFieldName(field)) return;
-    WideText value;
-    value.AssignUtf8(text.c_str());
-    if (value.empty()) value.AssignLocal(text.c_str());
-    FillFieldByName(Stream_General, 0, field.c_str(), value);
-}
-
-void File_Mpeg4::ParseMetaHdlr() {
-    SkipBytes(8);
-    ReadUInt32BE(MetaHandlerType);
-    SkipRest();
-}
-
-void File_Mpeg4::ParseMetaKeys() {
-    SkipBytes(4);
-    uint32_t count = 0;
-    ReadUInt32BE(count);
-    const uint64_t n = std::min<uint64_t>(count, BytesLeft() / 8);
-    for (uint64_t i = 0; i < n && IsElementIntact(); ++i) {
-        uint32_t size = 0, ns = 0;
-        ReadUInt32BE(size);
-        ReadUInt32BE(ns);
-        std::string name;
-        ReadByteString(size >= 8 ? std::min<uint64_t>(size - 8, BytesLeft()) : 0, name);
-        MetaKeys.push_back(name);
-    }
-    SkipRest();
-}
-
-void File_Mpeg4::ParseIlstItemData(uint32_t itemCode) {
-    uint32_t kind = 0;
-    ReadUInt32BE(kind);
-    SkipBytes(4);
-    std::string bytes;
-    ReadByteString(BytesLeft(), bytes);
-    if (!IsElementIntact()) return;
-    std::string field;
-    if (MetaHandlerType == Box("mdta")) {
-        // Items refer to the keys by their 1-based position.
-        if (itemCode == 0 || itemCode > MetaKeys.size()) return;
-        field = MapMetadataName(MetaKeys[itemCode - 1]);
-        if (MetaKeys[itemCode - 1] == "com.apple.quicktime.version" || field == "com.apple.quicktime.version") {
-            QuickTimeVersion.AssignUtf8(bytes.c_str());
-            return;
-        }
-    } else if (itemCode == Box("----")) {
-        field = MapMetadataName(IlstItemName);
-    } else {
-        field = MapMetadataCode(itemCode);
-    }
-    if (field.empty() || !UsableFieldName(field)) return;
-    WideText value;
-    if (kind == 1) {
-        value.AssignUtf8(bytes.c_str());
-    } else if (kind == 21 && !bytes.empty() && bytes.size() <= 8) {
-        int64_t v = static_cast<int8_t>(bytes[0]);
-        for (size_t i = 1; i < bytes.size(); ++i) v = (v << 8) | static_cast<uint8_t>(bytes[i]);
-        value.AssignInt64(v);
-    } else if ((itemCode == Box("trkn") || itemCode == Box("disk")) && bytes.size() >= 4) {
-        value.AssignUInt32((static_cast<uint8_t>(bytes[2]) << 8) | static_cast<uint8_t>(bytes[3]));
-    } else {
-        return;
-    }
-    FillFieldByName(Stream_General, 0, field.c_str(), value);
 }
 
 }  // namespace LumoraLib

@@ -1,6 +1,6 @@
 // Seeds of mpeg4_fuzz: small movies of our own writer (two DV frames, one PCM track), in every
 // layout it writes: header first or last, compressed header, stts before stsd and with odd
-// durations, fragments, and damaged copies.
+// durations, fragments, every family of metadata boxes, and damaged copies.
 #include "tests/fixtures/dif_writer.h"
 #include "tests/fixtures/mov_writer.h"
 #include "tests/fuzz/fuzz_seeds.h"
@@ -36,6 +36,64 @@ MovDesc Movie() {
     return desc;
 }
 
+using Bytes = std::vector<uint8_t>;
+
+Bytes Boxed(const char* type, const Bytes& payload) {
+    Bytes out;
+    AppendBox(out, type, payload);
+    return out;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes Chars(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes DataItem(const char* code, uint32_t kind, const Bytes& value) {
+    Bytes data;
+    AppendU32(data, kind);
+    AppendU32(data, 0);
+    return Boxed(code, Boxed("data", Cat({data, value})));
+}
+
+Bytes MetaHandler(const char* type) { return Boxed("hdlr", Cat({Bytes(8, 0), Chars(type), Bytes(13, 0)})); }
+
+// User data of every kind the parser reads, an iTunes list and QuickTime keys.
+Bytes Metadata() {
+    const Bytes asset = {0, 0, 0, 0, 0x15, 0xC7};
+    const Bytes utf16 = {0xFE, 0xFF, 0, 'T', 0, 'i', 0, 0};
+    Bytes chpl = {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0x35, 0xA4, 0xE9, 0, 5};
+    chpl = Cat({chpl, Chars("Intro")});
+    const Bytes udta = Cat({
+        Boxed("\xA9" "day", Cat({Bytes{0, 4, 0x55, 0xC4}, Chars("2009"), Bytes{0, 4, 0, 0}, Chars("2010"), Bytes{0}})),
+        Boxed("\xA9" "nam", Cat({Bytes{0, 4, 0, 0}, Chars("Tape")})),
+        Boxed("titl", Cat({asset, utf16})),
+        Boxed("albm", Cat({asset, Chars("Alb"), Bytes{0, 3}})),
+        Boxed("kywd", Cat({asset, Bytes{2, 3}, Chars("abc"), Bytes{8}, utf16})),
+        Boxed("rtng", Cat({Bytes(4, 0), Chars("MPAAPG13"), Bytes{0x15, 0xC7}, Chars("why")})),
+        Boxed("clsf", Cat({Bytes(4, 0), Chars("ABCD"), Bytes{0, 1, 0x15, 0xC7}, utf16})),
+        Boxed("yrrc", {0, 0, 0, 0, 0x07, 0xD9}),
+        Boxed("chpl", chpl),
+        Boxed("DcMD", Cat({Boxed("Cmbo", {0, 1}), Boxed("DcME", Boxed("Rate", {0, 2}))})),
+        Boxed("tags", Boxed("tseg", Boxed("tshd", {1}))),
+        Boxed("meta", Cat({Bytes(4, 0), MetaHandler("mdir"),
+                           Boxed("ilst", Cat({DataItem("trkn", 0, {0, 0, 0, 3, 0, 12, 0, 0}), DataItem("gnre", 0, {0, 18}),
+                                              DataItem("covr", 13, {0xFF, 0xD8, 0xFF, 0xD9}), DataItem("cpil", 21, {1}),
+                                              Boxed("----", Cat({Boxed("mean", Cat({Bytes(4, 0), Chars("com.apple.iTunes")})),
+                                                                 Boxed("name", Cat({Bytes(4, 0), Chars("PERFORMER")})),
+                                                                 Boxed("data", Cat({Bytes{0, 0, 0, 1, 0, 0, 0, 0}, Chars("x")}))}))}))})),
+    });
+    const Bytes keys = Boxed("keys", Cat({Bytes{0, 0, 0, 0, 0, 0, 0, 2}, Boxed("mdta", Chars("com.apple.quicktime.version")),
+                                          Boxed("mdta", Chars("org.example.tape"))}));
+    const Bytes meta = Boxed("meta", Cat({MetaHandler("mdta"), keys,
+                                          Boxed("ilst", Cat({DataItem("\0\0\0\1", 1, Chars("7.7.3 (1)")),
+                                                             DataItem("\0\0\0\2", 1, Chars("A-17"))}))}));
+    return Cat({Boxed("udta", udta), meta});
+}
+
 void WriteMpeg4Seeds(FuzzSeeds::SeedFolder& folder) {
     MovDesc plain = Movie();
     folder.Write("moov_first", WithChunkPrefix(MakeMov(plain)));
@@ -56,6 +114,11 @@ void WriteMpeg4Seeds(FuzzSeeds::SeedFolder& folder) {
     std::vector<uint8_t> header = MakeMov(plain);
     header.resize(1200);
     folder.Write("header_only", WithChunkPrefix(header));
+    MovDesc tagged = Movie();
+    tagged.moovExtra = Metadata();
+    folder.Write("metadata", WithChunkPrefix(MakeMov(tagged)));
+    tagged.compressMoov = true;
+    folder.Write("metadata_compressed", WithChunkPrefix(MakeMov(tagged)));
 }
 
 const FuzzSeeds::Registration registration("mpeg4_fuzz", WriteMpeg4Seeds);
