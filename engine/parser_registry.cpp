@@ -22,6 +22,7 @@
 #include "parsers/audio/file_pcm.h"
 #include "parsers/captions/file_eia608.h"
 #include "parsers/containers/file_amv.h"
+#include "parsers/containers/file_cdxa.h"
 #include "parsers/containers/file_dpg.h"
 #include "parsers/containers/file_flv.h"
 #include "parsers/containers/file_ivf.h"
@@ -62,7 +63,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
       // name            probe trial constructor              read size
         {u"Bdav",         1,   1,   CreateFileMpegTsBdav,       kTransportRead192}, // 4 bytes before each 188-byte packet
       //{u"Bdmv",         2,   0,   CreateFileBdmv,             0},
-      //{u"Cdxa",         3,   2,   CreateFileCdxa,             0},
+        {u"Cdxa",         3,   2,   CreateFileCdxa,             0},
       //{u"Dcp",          4,   3,   CreateFileDcp,              0},
         {u"DvDif",        5,   5,   CreateFileDvDif,            kDvRead},
       //{u"Dvdv",         6,   6,   CreateFileDvdv,             0},

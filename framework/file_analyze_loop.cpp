@@ -328,7 +328,7 @@ bool File__Analyze::ProcessLeadingHeader() {
 
 bool File__Analyze::ProcessElementHeader() {
     if (BufferCursor >= BufferLength) return false;
-    const uint64_t position = SatAdd(BufferFileOffset, BufferCursor);
+    uint64_t position = SatAdd(BufferFileOffset, BufferCursor);
     ElementLength = BytesToLevelEnd(CurrentLevel(), position);
     ElementCursor = 0;
 
@@ -336,6 +336,9 @@ bool File__Analyze::ProcessElementHeader() {
         if (ParseSpeedSetting < 1.0f && !EarlyStopDone && SeekTarget == kAll) EarlyStopCheck();
         return false;
     }
+    // The step may have passed over bytes (a streamed region): the element starts here.
+    if (BufferCursor >= BufferLength) return false;
+    position = SatAdd(BufferFileOffset, BufferCursor);
 
     ElementLevelRecord& enclosing = CurrentLevel();
     ElementLength = BytesToLevelEnd(enclosing, SatAdd(position, ElementCursor));

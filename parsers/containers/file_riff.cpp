@@ -157,6 +157,8 @@ void File_Riff::ReadElementHeader() {
     }
 
     if (id == Cc("FORM") || id == Cc("MThd")) IsBigEndian = true;
+    // Standard MIDI files have no pad bytes after odd-sized chunks (IFF files do).
+    if (id == Cc("MThd") && depth == 2) IsNotWordAligned = true;
     if (available < 8 || ElementLength < 8) {
         DistrustElement();
         if (!IsElementIntact()) return;
@@ -347,7 +349,7 @@ bool File_Riff::CanReadElementHeader() {
                 return false;
             }
             DataEnd = 0;
-            return true;
+            return CloseLevelsEndedByRegion();
         }
         BufferCursor += piece;
         ElementCursor = 0;
@@ -355,8 +357,17 @@ bool File_Riff::CanReadElementHeader() {
         if (SeekTarget != kAll) return false;
         if (BufferCursor >= BufferLength) return false;
         if (SatAdd(BufferFileOffset, BufferCursor) < DataEnd) continue;
-        return true;
+        return CloseLevelsEndedByRegion();
     }
+}
+
+bool File_Riff::CloseLevelsEndedByRegion() {
+    // The region may end the lists around it (a data chunk last in its form, a trailer after
+    // it): those levels are closed as the element loop closes them, so that the next header
+    // is read at its own level.
+    const uint64_t position = SatAdd(BufferFileOffset, BufferCursor);
+    while (ElementDepth > 0 && position >= ElementStack[ElementDepth].EndOffset) PopElementLevel();
+    return position != TotalFileSize;
 }
 
 // ---- Body dispatch ----
@@ -391,8 +402,7 @@ void File_Riff::ReadElementBody() {
             ReadAvixForm();
         } else if (code == Cc("JUNK")) {
             SkipRestOfChunk();
-        } else {
-            // Forms of other kinds are described by their own handlers; skipped here.
+        } else if (!DispatchOtherFormBody()) {
             SkipRestOfChunk();
         }
     } else if (form == Cc("AVI ") || form == Cc("AVIX")) {
@@ -401,7 +411,7 @@ void File_Riff::ReadElementBody() {
         DispatchWave();
     } else if ((form == Cc("AIFF") || form == Cc("AIFC")) && IsBigEndian) {
         DispatchAiff();
-    } else {
+    } else if (!DispatchOtherFormChunk()) {
         SkipRestOfChunk();
     }
 

@@ -142,6 +142,8 @@ private:
     // A leaf handler runs on a whole chunk: false (and the chunk waits) while it is cut.
     bool WaitForWholeChunk();
     void SkipRestOfChunk();
+    // After the streamed region: closes the levels it ended; false at the end of the input.
+    bool CloseLevelsEndedByRegion();
     void DispatchAvi();
     void DispatchHeaderList();
     void DispatchStreamList();
@@ -189,6 +191,29 @@ private:
     void ReadAiffComments();
     void ReadAiffSoundData();
     void ReadAiffTextChunk();
+
+    // ---- Other forms, SMV, CMJP, W3DI ----
+    // The body of a top-level chunk or form of these kinds; false when it is none of them.
+    bool DispatchOtherFormBody();
+    // A chunk inside one of these forms; false when the form is none of them.
+    bool DispatchOtherFormChunk();
+    void ReadNamingForm(const char16_t* format);
+    void ReadCddaFormat();
+    void ReadQlcmFormat();
+    void ReadRmp3Form();
+    void ReadRmp3Data();
+    void ReadMidiHeader();
+    void ReadMidiTrack();
+    void ReadCadpForm();
+    void ReadCmp4Form();
+    void ReadDivxMenuForm();
+    void ReadIndxItem();
+    void ReadRcrdForm();
+    void DispatchRcrd();
+    void ReadSmvHeader();
+    void ReadSmvBlock();
+    void ReadCmjpForm();
+    void ReadW3diTags();
 
     // ---- Indexes ----
     void ReadOpenDmlIndex(uint32_t streamId);
