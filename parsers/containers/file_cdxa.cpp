@@ -1,6 +1,7 @@
 #include "parsers/containers/file_cdxa.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "engine/lumora_internal.h"
 
@@ -159,10 +160,13 @@ bool File_Cdxa::ConfirmSync() {
 // ---- Sectors ----
 
 void File_Cdxa::ReadElementHeader() {
-    const uint64_t available = ElementLength;  // to the end of the file
+    // Only the last sector of the file may be shorter.
+    const uint64_t here = SatAdd(BufferFileOffset, BufferCursor);
+    uint64_t length = kSectorSize;
+    if (TotalFileSize != kAll && TotalFileSize > here && TotalFileSize - here < length) length = TotalFileSize - here;
     SkipBytes(kSectorHeaderSize);
     ElementStack[ElementDepth - 1].Code = 0;
-    SetElementLength(available < kSectorSize ? available : kSectorSize);
+    SetElementLength(length);
 }
 
 void File_Cdxa::ReadElementBody() {
@@ -170,7 +174,14 @@ void File_Cdxa::ReadElementBody() {
         Reject();
         return;
     }
-    const uint64_t sectorOffset = SatAdd(BufferFileOffset, BufferCursor);
+    if (!ElementStack[ElementDepth].CompleteInBuffer) {
+        // A sector cut by the end of the buffer: read when all of it is here.
+        ElementStack[ElementDepth].CutByBufferEnd = true;
+        return;
+    }
+    // The body is what follows the sector's 24-byte header.
+    const uint64_t userStart = SatAdd(SatAdd(BufferFileOffset, BufferCursor), ElementCursor);
+    const uint64_t sectorOffset = userStart >= HeaderLength ? userStart - HeaderLength : 0;
     const uint64_t body = ElementLength > ElementCursor ? ElementLength - ElementCursor : 0;
     // A full sector ends with its error-detection code; a shorter last one is passed whole.
     uint64_t size = body == kSectorSize - kSectorHeaderSize ? kUserDataSize : body;
@@ -181,10 +192,10 @@ void File_Cdxa::ReadElementBody() {
     uint64_t inner = NextInnerOffset;
     bool moved = false;
     if (sectorOffset != NextSectorOffset || inner == kAll) {
-        inner = OuterToInnerOffset(SatAdd(sectorOffset, kSectorHeaderSize));
+        inner = OuterToInnerOffset(userStart);
         moved = true;
     }
-    NextSectorOffset = SatAdd(sectorOffset, ElementLength);
+    NextSectorOffset = SatAdd(userStart, body);
     if (PendingInnerTarget != kAll) {
         if (PendingInnerTarget >= SatAdd(inner, size)) {
             // Not there yet (a sector before the one wanted): nothing of it is fed.
@@ -245,13 +256,24 @@ void File_Cdxa::FinalizeStreamFields() {
             NestedEngine->FinalizeInput();
             inner = NestedEngine->Parser.get();
         }
-        if (inner != nullptr && inner->StatusBits[IsAccepted]) {
+        // A stream no parser recognised leaves the file named by its wrapper alone.
+        if (inner != nullptr && inner->StatusBits[IsAccepted] && !inner->GetFieldByName(Stream_General, 0, "Format").empty()) {
             MergeAllStreams(inner);
+            // The inner General stream describes the user data: this file keeps its own
+            // name, size and dates.
+            static const char* const kOwn[] = {"CompleteName", "FolderName", "FileName", "FileExtension", "FileSize",
+                                               "File_Created_Date", "File_Created_Date_Local", "File_Modified_Date",
+                                               "File_Modified_Date_Local"};
+            WideText own[std::size(kOwn)];
+            for (size_t i = 0; i < std::size(kOwn); ++i) own[i] = GetFieldByName(Stream_General, 0, kOwn[i]);
             MergeStream(inner, Stream_General, 0, 0, true);
+            for (size_t i = 0; i < std::size(kOwn); ++i) {
+                if (!own[i].empty()) FillFieldByName(Stream_General, 0, kOwn[i], own[i], true);
+            }
             const WideText format = GetFieldByName(Stream_General, 0, "Format");
             FillFieldByName(Stream_General, 0, "Format", WideText(u"CDXA/") + format, true);
-            ClearFieldByName(Stream_General, 0, "Duration");
-            if (CountStreamsOrFields(Stream_Video, kNone) != 0) ClearFieldByName(Stream_Video, 0, "Duration");
+            // The durations stay: the nested analysis was given the size of the user data,
+            // not of the sectors around it, so what it derived from sizes holds.
             described = true;
         }
     }

@@ -1,0 +1,193 @@
+// RIFF-CDXA (Video CD tracks kept as raw Mode 2 sectors): the user data of the sectors reaches
+// a nested analysis, whose jumps land on the byte they want, and whose streams become the
+// file's. The MPEG program stream of a real Video CD comes from ffmpeg; streams whose parsers
+// exist here (WAVE, AVI with DV) check the mapping of offsets and the sector layout.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/library_config.h"
+#include "engine/lumora_list.h"
+#include "parsers/containers/file_cdxa.h"
+#include "tests/fixtures/avi_writer.h"
+#include "tests/fixtures/dif_writer.h"
+#include "tests/fixtures/riff_forms_writer.h"
+#include "tests/fixtures/temp_folder.h"
+
+using namespace LumoraLib;
+using namespace QuillonFixtures;
+
+namespace {
+
+struct Folder : TempFolder {
+    Folder() : TempFolder("cdxa") {}
+};
+
+struct Described {
+    LumoraListHandle handle;
+    explicit Described(const std::string& path, const char* speed = "1.000") {
+        LibraryConfig::Instance().EnsureDefaults();
+        handle.SetOption(WideText(u"ParseSpeed"), WideText::FromUtf8(speed));
+        handle.List->OpenNames(WideText::FromUtf8(path));
+    }
+    std::string Field(StreamKind kind, const char* name) {
+        return handle.GetFieldOfFile(0, kind, 0, WideText::FromUtf8(name)).EncodeUtf8();
+    }
+    std::string General(const char* name) { return Field(Stream_General, name); }
+    std::string Audio(const char* name) { return Field(Stream_Audio, name); }
+    std::string Video(const char* name) { return Field(Stream_Video, name); }
+};
+
+bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string Shell(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) text.append(buffer, n);
+        pclose(pipe);
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A PCM WAVE file whose samples are far longer than one read of the nested analysis, with a
+// LIST INFO title after them: the title is found only when the jump over the samples lands
+// where the WAVE parser wanted it.
+Bytes WaveWithTitleAfterSamples(size_t sampleBytes, const std::string& title) {
+    Bytes fmt;
+    PutLe16(fmt, 1);
+    PutLe16(fmt, 2);
+    PutLe32(fmt, 48000);
+    PutLe32(fmt, 48000 * 4);
+    PutLe16(fmt, 4);
+    PutLe16(fmt, 16);
+    Bytes samples(sampleBytes);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+    Bytes text(title.begin(), title.end());
+    text.push_back(0);
+    Bytes body;
+    PutFourCc(body, "WAVE");
+    AppendBytes(body, RiffChunk("fmt ", fmt));
+    AppendBytes(body, RiffChunk("data", samples));
+    AppendBytes(body, RiffList("INFO", RiffChunk("INAM", text)));
+    return RiffChunk("RIFF", body);
+}
+
+}  // namespace
+
+TEST(Cdxa, OffsetsOfTheUserDataFrame) {
+    File_Cdxa cdxa;
+    // The first sector follows the 44-byte header; 24 bytes of each sector come before its
+    // user data and 4 after it.
+    EXPECT_EQ(cdxa.InnerToOuterOffset(0), 44u + 24);
+    EXPECT_EQ(cdxa.InnerToOuterOffset(2323), 44u + 24 + 2323);
+    EXPECT_EQ(cdxa.InnerToOuterOffset(2324), 44u + 2352 + 24);
+    EXPECT_EQ(cdxa.InnerToOuterOffset(10 * 2324 + 5), 44u + 10 * 2352 + 24 + 5);
+    for (uint64_t inner : {0ull, 1ull, 2323ull, 2324ull, 999999ull}) EXPECT_EQ(cdxa.OuterToInnerOffset(cdxa.InnerToOuterOffset(inner)), inner);
+    EXPECT_EQ(cdxa.OuterToInnerOffset(44 + 2352 + 3), 2324u);  // inside a sector header
+    EXPECT_EQ(cdxa.OuterToInnerOffset(0), 0u);
+}
+
+// The WAVE parser jumps over its samples to the chunks after them: in the CDXA file that
+// place is 28 bytes further per sector than in the user data. With full sectors and with a
+// shorter last sector (passed whole, its error-detection area included).
+TEST(Cdxa, JumpsOfTheInnerParserLandOnTheirByte) {
+    Folder folder;
+    const Bytes wave = WaveWithTitleAfterSamples(400000, "Far title");
+    for (bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "shorter last sector" : "full sectors");
+        const Bytes file = CdxaFile(wave, cut);
+        ASSERT_EQ(cut, file.size() % 2352 != 44);
+        const std::string path = folder.Write(cut ? "cut.dat" : "full.dat", file);
+        Described d(path);
+        EXPECT_EQ(d.General("Format"), "CDXA/Wave");
+        EXPECT_EQ(d.General("Title"), "Far title");
+        EXPECT_EQ(d.General("FileSize"), std::to_string(file.size()));
+        EXPECT_EQ(d.Audio("Format"), "PCM");
+        EXPECT_EQ(d.Audio("StreamSize"), "400000");
+        EXPECT_EQ(d.Audio("SamplingRate"), "48000");
+        EXPECT_EQ(d.Audio("Channel(s)"), "2");
+    }
+    if (HaveTool("ffprobe")) {
+        // The same stream read by ffprobe on its own.
+        const std::string raw = folder.Write("raw.wav", wave);
+        Described d(folder.Write("again.dat", CdxaFile(wave)));
+        const std::string probe = Shell("ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate,channels "
+                                        "-of default=nw=1:nk=1 '" + raw + "' 2>/dev/null");
+        EXPECT_EQ(probe, d.Audio("SamplingRate") + "\n" + d.Audio("Channel(s)"));
+        const double seconds = std::stod(Shell("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" +
+                                               raw + "' 2>/dev/null"));
+        EXPECT_EQ(d.Audio("Duration"), std::to_string(static_cast<int>(seconds * 1000)));
+    }
+}
+
+// DV in AVI inside CDXA: the AVI parser reads its index after the movi list, then comes back
+// to it; every frame reaches the DV parser.
+TEST(Cdxa, BackwardJumpsOfAnAviInside) {
+    Folder folder;
+    DvFrameDesc first;
+    first.pal = true;
+    AviDvDesc desc;
+    for (const DvFrameDesc& f : ConsecutiveDvFrames(first, 12)) desc.frames.push_back(MakeDvFrame(f));
+    Described d(folder.Write("dv.dat", CdxaFile(MakeDvAvi(desc))));
+    EXPECT_EQ(d.General("Format"), "CDXA/AVI");
+    EXPECT_EQ(d.Video("Format"), "DV");
+    EXPECT_EQ(d.Video("FrameCount"), "12");
+    EXPECT_EQ(d.Video("Duration"), "480");
+}
+
+// What is not RIFF-CDXA, and what CDXA gives of a stream no parser here describes.
+TEST(Cdxa, HeaderChecksAndUnknownInnerStream) {
+    Folder folder;
+    const Bytes wave = WaveWithTitleAfterSamples(20000, "t");
+    Bytes wrongSize = CdxaFile(wave);
+    wrongSize[4] ^= 0x02;  // the RIFF size no longer equals the data size + 36
+    Bytes wrongForm = CdxaFile(wave);
+    wrongForm[27] = 'Y';  // "XY" instead of "XA"
+    for (const Bytes& file : {wrongSize, wrongForm}) {
+        Described d(folder.Write("not.dat", file));
+        EXPECT_NE(d.General("Format").rfind("CDXA", 0), 0u);
+    }
+    Described zeros(folder.Write("zeros.dat", CdxaFile(Bytes(40000, 0))));
+    EXPECT_EQ(zeros.General("Format"), "CDXA");
+    EXPECT_EQ(zeros.General("FileSize"), std::to_string(44 + 18 * 2352));
+}
+
+// A Video CD track as ffmpeg writes it, laid out in sectors. The program stream is described
+// by the MPEG program stream parser when that parser is there; until then the file is named
+// "CDXA" alone.
+TEST(Cdxa, VideoCdTrackFromFfmpeg) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    Folder folder;
+    const std::string mpg = folder.Path("track.mpg");
+    const std::string make = "ffmpeg -v quiet -y -f lavfi -i testsrc=size=352x288:rate=25 -f lavfi -i sine=r=44100 "
+                             "-t 2 -target pal-vcd '" + mpg + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const Bytes stream = ReadFile(mpg);
+    ASSERT_GT(stream.size(), 3u * 2324);
+    const Bytes file = CdxaFile(stream);
+    Described d(folder.Write("avseq01.dat", file));
+    const std::string format = d.General("Format");
+    ASSERT_EQ(format.rfind("CDXA", 0), 0u) << format;
+    EXPECT_EQ(d.General("FileSize"), std::to_string(file.size()));
+    if (format == "CDXA") return;
+    // The inner streams, as ffprobe sees them in the program stream itself.
+    const std::string width = Shell("ffprobe -v error -select_streams v:0 -show_entries stream=width -of "
+                                    "default=nw=1:nk=1 '" + mpg + "' 2>/dev/null");
+    const std::string rate = Shell("ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate -of "
+                                   "default=nw=1:nk=1 '" + mpg + "' 2>/dev/null");
+    EXPECT_EQ(d.Video("Width"), width);
+    EXPECT_EQ(d.Audio("SamplingRate"), rate);
+}
