@@ -1,9 +1,11 @@
 // Seeds of riff_fuzz: small AVI files of our own writer around short DV frames: type 1 and 2,
-// with idx1, OpenDML indexes and AVIX forms, without index, and with a zero-filled gap.
+// with idx1, OpenDML indexes and AVIX forms, without index, and with a zero-filled gap; WAVE,
+// RF64 and Wave64; the smaller forms (CD audio, QCP, MP3 in RIFF, MIDI, SMV, CMJP, W3DI).
 #include <vector>
 
 #include "tests/fixtures/avi_writer.h"
 #include "tests/fixtures/dif_writer.h"
+#include "tests/fixtures/riff_forms_writer.h"
 #include "tests/fuzz/fuzz_seeds.h"
 
 using namespace QuillonFixtures;
@@ -92,6 +94,27 @@ void WriteRiffSeeds(FuzzSeeds::SeedFolder& folder) {
     guid(w64, "data"), le(w64, 24 + 37, 8);
     w64.insert(w64.end(), 40, 0x33);
     WriteSeed(folder, "pcm.w64", w64);
+
+    // The smaller forms.
+    const Bytes trailer = W3diTrailer({"Title", "Artist", "Album", "", "Genre", "Comment"}, 4, 3);
+    Bytes cda = CddaFile(3, 0x12345678, {0, 2, 0}, {4, 10, 25});
+    WriteSeed(folder, "track.cda", cda);
+    AppendBytes(cda, trailer);
+    WriteSeed(folder, "tagged.cda", cda);
+    WriteSeed(folder, "speech.qcp", QcpFile(0x11D0B1155E7F6D41ULL, 13300, 8000, 16, 5, 150));
+    WriteSeed(folder, "song.rmp", Rmp3File(Mp3Frames(3), "Song"));
+    WriteSeed(folder, "three.mid", MidiFile(3));
+    WriteSeed(folder, "song.rmi", RmidFile(MidiFile(1)));
+    SmvDesc smv;
+    smv.blockField = 61;
+    smv.frameField = 3;
+    smv.picture = {0xFF, 0xD8, 0xFF, 0xD9};
+    Bytes smvFile = SmvFile(smv);
+    AppendBytes(smvFile, trailer);
+    WriteSeed(folder, "clip.smv", smvFile);
+    smv.version = '1';
+    WriteSeed(folder, "old.smv", SmvFile(smv));
+    WriteSeed(folder, "still.cmjp", CmjpFile({0xFF, 0xD8, 0xFF, 0xD9}));
 }
 
 const FuzzSeeds::Registration registration("riff_fuzz", WriteRiffSeeds);
