@@ -72,6 +72,15 @@ TEST(AiffFfmpeg, AiffAndAifcAgreeWithFfprobeAndSox) {
         const std::string sox = HaveTool("sox") ? Shell("sox --i -r '" + path + "' 2>/dev/null") : "";
         if (!sox.empty()) {
             EXPECT_EQ(Describe(path, Stream_Audio, "SamplingRate"), sox);
+            EXPECT_EQ(Describe(path, Stream_Audio, "Channel(s)"), Shell("sox --i -c '" + path + "' 2>/dev/null"));
+        }
+        EXPECT_EQ(Describe(path, Stream_Audio, "SamplingRate") + "\n" + Describe(path, Stream_Audio, "Channel(s)"),
+                  Shell("ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate,channels -of "
+                        "default=nw=1:nk=1 '" + path + "' 2>/dev/null"));
+        if (HaveTool("exiftool")) {
+            EXPECT_EQ(Shell("exiftool -s -s -s -n -SampleRate -NumChannels -SampleSize '" + path + "' 2>/dev/null"),
+                      Describe(path, Stream_Audio, "SamplingRate") + "\n" + Describe(path, Stream_Audio, "Channel(s)") +
+                          "\n" + Describe(path, Stream_Audio, "BitDepth"));
         }
 
         // A text chunk after the sound data (whose samples are passed over, not read as chunks).

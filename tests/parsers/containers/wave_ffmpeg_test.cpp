@@ -148,11 +148,51 @@ TEST(WaveFfmpeg, PcmFormsAgreeWithFfprobeAndSox) {
             EXPECT_EQ(d.Audio("SamplingRate"), Shell("sox --i -r '" + path + "' 2>/dev/null"));
             EXPECT_EQ(d.Audio("Channel(s)"), Shell("sox --i -c '" + path + "' 2>/dev/null"));
         }
+        if (HaveTool("exiftool") && std::string(c.name) != "w.w64") {
+            const std::string tags = Shell("exiftool -s -s -s -n -SampleRate -NumChannels -BitsPerSample '" + path +
+                                           "' 2>/dev/null");
+            EXPECT_EQ(tags, d.Audio("SamplingRate") + "\n" + Probe(path, "stream=channels") + "\n" + c.depth);
+        }
+        if (HaveTool("sox") && std::string(c.name) != "rf64.wav" && std::string(c.name) != "f32.wav") {
+            EXPECT_EQ(d.Audio("BitDepth"), Shell("sox --i -b '" + path + "' 2>/dev/null"));
+        }
         if (std::string(c.name) == "ext51.wav") {
             // ffmpeg's "5.1": front left, right and centre, LFE, back left and right.
             ASSERT_EQ(Probe(path, "stream=channel_layout"), "5.1");
             EXPECT_EQ(d.Audio("ChannelPositions"), "Front: L C R, Back: L R, LFE");
             EXPECT_EQ(d.Audio("ChannelPositions/String2"), "3/0/2.1");
+        }
+    }
+}
+
+// WAVE files sox writes, against sox and exiftool.
+TEST(WaveFfmpeg, SoxFilesAgreeWithSoxAndExiftool) {
+    if (!HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
+    Folder folder;
+    const struct {
+        const char* name;
+        const char* args;
+        const char* format;
+    } cases[] = {
+        {"s16.wav", "-b 16 -e signed-integer", "PCM"},
+        {"u8.wav", "-b 8 -e unsigned-integer", "PCM"},
+        {"f32.wav", "-b 32 -e floating-point", "PCM"},
+        {"alaw.wav", "-b 8 -e a-law", "ADPCM"},  // tag 6 is read by the ADPCM parser
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.Path(c.name);
+        const std::string make = std::string("sox -n -r 44100 -c 2 ") + c.args + " '" + path + "' synth 1 sine 440";
+        if (std::system(make.c_str()) != 0) continue;
+        Described d(path);
+        EXPECT_EQ(d.General("Format"), "Wave");
+        EXPECT_EQ(d.Audio("Format"), c.format);
+        EXPECT_EQ(d.Audio("SamplingRate"), Shell("sox --i -r '" + path + "' 2>/dev/null"));
+        EXPECT_EQ(d.Audio("Channel(s)"), Shell("sox --i -c '" + path + "' 2>/dev/null"));
+        EXPECT_EQ(d.Audio("Duration"), "1000");
+        if (HaveTool("exiftool")) {
+            EXPECT_EQ(Shell("exiftool -s -s -s -n -SampleRate -NumChannels '" + path + "' 2>/dev/null"),
+                      d.Audio("SamplingRate") + "\n" + d.Audio("Channel(s)"));
         }
     }
 }
