@@ -164,6 +164,8 @@ private:
     void ReadVideoFormatExtraData();
     void ReadAudioFormat();
     void ReadAacConfigExtension();
+    void ReadVorbisHeaderPackets();
+    void ReadVorbisExtension();
     void ReadExtensibleFormat();
     void RunFillOnlyAudioParser(File__Analyze& parser);
     void ReadDvInfoFormat();

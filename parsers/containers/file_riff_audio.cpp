@@ -12,6 +12,7 @@
 #include "parsers/audio/file_aes3.h"
 #include "parsers/audio/file_mpega.h"
 #include "parsers/audio/file_pcm.h"
+#include "parsers/containers/file_ogg.h"
 #include "parsers/containers/file_riff.h"
 
 namespace LumoraLib {
@@ -162,10 +163,13 @@ void File_Riff::ReadAudioFormat() {
         ElementCursor += extension < left ? extension : left;
     } else if (codec == u"AAC" || codec == u"FF" || codec == u"8180") {
         ReadAacConfigExtension();
+    } else if (tag == 0x566F) {
+        ReadVorbisHeaderPackets();
+    } else if (tag == 0x6750) {
+        ReadVorbisExtension();
     } else if (tag == 0xFFFE) {
         ReadExtensibleFormat();
     } else {
-        // Vorbis header packets and the other extensions are read by parsers not built here.
         ElementCursor += extension < left ? extension : left;
     }
     SkipRestOfChunk();
@@ -181,6 +185,49 @@ void File_Riff::ReadAacConfigExtension() {
     ElementCursor = ElementLength;
     config.MarkFinished();
     MergeStream(&config, Stream_Audio, 0, CurrentStreamPos, true);
+}
+
+void File_Riff::ReadVorbisHeaderPackets() {
+    // A count n, n packet sizes, then the packets back to back, the last taking the rest.
+    uint8_t count = 0;
+    ReadUInt8(count);
+    uint8_t sizes[256];
+    uint64_t sum = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        ReadUInt8(sizes[i]);
+        sum += sizes[i];
+    }
+    if (!IsElementIntact()) return;
+    const uint64_t left = ElementLength - ElementCursor;
+    if (sum > left) return;  // a table that claims more than the chunk holds: not read
+    File_Ogg_SubElement setup;
+    StartSubParser(&setup, TotalFileSize);
+    for (unsigned i = 0; i <= count; ++i) {
+        const uint64_t size = i < count ? sizes[i] : left - sum;
+        FeedSubParser(&setup, BufferData + BufferCursor + ElementCursor, size);
+        FeedSubParser(&setup, nullptr, 0);
+        ElementCursor += size;
+    }
+    FinishSubParserAtEnd(&setup);
+    setup.MarkFinished();
+    MergeStream(&setup, Stream_Audio, 0, CurrentStreamPos, true);
+    ClearFieldByName(Stream_Audio, CurrentStreamPos, "BitDepth");
+}
+
+void File_Riff::ReadVorbisExtension() {
+    ElementCursor += ElementLength - ElementCursor < 8 ? ElementLength - ElementCursor : 8;
+    RiffStreamRecord& record = GetOrCreateStream(CurrentStreamId);
+    if (record.Parsers.empty() || !record.Parsers[0]) {
+        ElementCursor = ElementLength;
+        return;
+    }
+    File__Analyze* ogg = record.Parsers[0].get();
+    FeedSubParser(ogg, BufferData + BufferCursor + ElementCursor, ElementLength - ElementCursor);
+    FeedSubParser(ogg, nullptr, 0);
+    ElementCursor = ElementLength;
+    FinishSubParserAtEnd(ogg);
+    ogg->MarkFinished();
+    MergeStream(ogg, Stream_Audio, 0, CurrentStreamPos, true);
 }
 
 void File_Riff::ReadExtensibleFormat() {

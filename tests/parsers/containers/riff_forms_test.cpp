@@ -278,3 +278,43 @@ TEST(RiffForms, FormsThatDoNotAcceptTheFile) {
     EXPECT_EQ(c4.General("Format"), "CMP4");
     EXPECT_EQ(c4.General("Title"), "Holiday");
 }
+
+// Vorbis header packets carried in a WAVE format chunk (tag 0x566F) are read by the Ogg
+// stream identification; a size table claiming more than the chunk holds is not read.
+TEST(RiffForms, VorbisHeaderPacketsInTheFormatChunk) {
+    Folder folder;
+    auto packet = [](uint8_t type, size_t size) {
+        Bytes p = {type, 'v', 'o', 'r', 'b', 'i', 's'};
+        p.resize(size, 0);
+        return p;
+    };
+    Bytes id = packet(1, 30);
+    id[11] = 2;  // channels
+    id[12] = 0x44, id[13] = 0xAC;  // 44100 Hz
+    id[28] = 0xB8, id[29] = 1;
+    const Bytes comment = packet(3, 20), setup = packet(5, 12);
+    for (bool fits : {true, false}) {
+        SCOPED_TRACE(fits ? "table fits" : "table too large");
+        Bytes ext = {2, static_cast<uint8_t>(fits ? id.size() : 200), static_cast<uint8_t>(fits ? comment.size() : 200)};
+        AppendBytes(ext, id);
+        AppendBytes(ext, comment);
+        AppendBytes(ext, setup);
+        Bytes fmt;
+        PutLe16(fmt, 0x566F);
+        PutLe16(fmt, 2);
+        PutLe32(fmt, 44100);
+        PutLe32(fmt, 16000);
+        PutLe16(fmt, 1);
+        PutLe16(fmt, 16);
+        PutLe16(fmt, static_cast<uint16_t>(ext.size()));
+        AppendBytes(fmt, ext);
+        Bytes body;
+        PutFourCc(body, "WAVE");
+        AppendBytes(body, RiffChunk("fmt ", fmt));
+        AppendBytes(body, RiffChunk("data", Bytes(4000, 0)));
+        Described d(folder.Write("vorbis.wav", RiffChunk("RIFF", body)));
+        EXPECT_EQ(d.Audio("Format"), "Vorbis");
+        EXPECT_EQ(d.Audio("SamplingRate"), "44100");
+        EXPECT_EQ(d.Audio("BitDepth"), fits ? "" : "16");
+    }
+}
