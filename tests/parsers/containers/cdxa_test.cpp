@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <chrono>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/library_config.h"
+#include "engine/lumora_internal.h"
 #include "engine/lumora_list.h"
 #include "parsers/containers/file_cdxa.h"
 #include "tests/fixtures/avi_writer.h"
@@ -190,4 +192,26 @@ TEST(Cdxa, VideoCdTrackFromFfmpeg) {
                                    "default=nw=1:nk=1 '" + mpg + "' 2>/dev/null");
     EXPECT_EQ(d.Video("Width"), width);
     EXPECT_EQ(d.Audio("SamplingRate"), rate);
+}
+
+// The nested analysis runs under the file's own lock: an analysis on a worker thread, asked
+// for its fields all the while, gives what a run on the caller's thread gives.
+TEST(Cdxa, WorkerThreadAndQueriesMeanwhile) {
+    Folder folder;
+    const std::string path = folder.Write("worker.dat", CdxaFile(WaveWithTitleAfterSamples(400000, "Worker")));
+    LibraryConfig::Instance().EnsureDefaults();
+    Lumora_Internal file;
+    file.SetOption(u"thread", u"1");
+    file.OpenByName(WideText::FromUtf8(path));
+    uint64_t queries = 0;
+    while (!file.WaitUntilWorkEnded(std::chrono::milliseconds(0))) {
+        file.GetFieldByName(Stream_General, 0, u"Format");
+        file.CountStreamsOrFields(Stream_Audio);
+        file.GetProgress();
+        ++queries;
+    }
+    ASSERT_TRUE(file.WaitUntilWorkEnded(std::chrono::milliseconds(60000)));
+    EXPECT_EQ(file.GetFieldByName(Stream_General, 0, u"Format").EncodeUtf8(), "CDXA/Wave");
+    EXPECT_EQ(file.GetFieldByName(Stream_General, 0, u"Title").EncodeUtf8(), "Worker");
+    EXPECT_EQ(file.GetFieldByName(Stream_Audio, 0, u"StreamSize").EncodeUtf8(), "400000");
 }
