@@ -12,6 +12,7 @@
 #include "parsers/containers/file_mk.h"
 #include "parsers/containers/file_mk_internal.h"
 #include "parsers/containers/file_riff.h"
+#include "parsers/containers/file_rm.h"
 #include "parsers/dv/file_dvdif.h"
 #include "util/unsigned128.h"
 
@@ -23,6 +24,13 @@ constexpr uint32_t kMatroskaFamily = 0;
 constexpr uint32_t kRiffFamily = 3;
 
 WideText Decimal(uint64_t value) { return WideText().AssignUInt64(value); }
+
+// RealVideo and RealAudio tracks: the codec private data is one RealMedia stream header.
+File__Analyze* CreateRealMediaParser(StreamKind kind) {
+    File__Analyze* created = CreateParserByName(u"Rm");
+    if (auto* rm = dynamic_cast<File_Rm*>(created)) rm->MatroskaStreamKind = kind;
+    return created;
+}
 
 WideText HexTag(uint16_t tag) {
     WideText text;
@@ -307,6 +315,8 @@ void File_Mk::SetUpTrackParser() {
         created = CreateParserByName(u"Mpegv");
     } else if (format == u"VP8") {
         created = CreateParserByName(u"Vp8");
+    } else if (StartsWith(CodecIdText, u"V_REAL/")) {
+        created = CreateRealMediaParser(Stream_Video);
     } else if (format == u"AC-3" || format == u"E-AC-3" || format == u"TrueHD") {
         created = CreateParserByName(u"Ac3");
         if (auto* ac3 = dynamic_cast<File_Ac3*>(created)) ac3->FramesToParse = 2;
@@ -343,6 +353,8 @@ void File_Mk::SetUpTrackParser() {
         auto* pcm = new File_Pcm();
         pcm->Codec = CodecIdText;
         created = pcm;
+    } else if (StartsWith(CodecIdText, u"A_REAL/")) {
+        created = CreateRealMediaParser(Stream_Audio);
     }
     CodecIdText.clear();
     if (created == nullptr) return;

@@ -112,6 +112,8 @@ void File_Rm::EndWhenChunkReachesInputEnd() {
 void File_Rm::ReadElementBody() {
     using namespace RmCodes;
     if (MatroskaStreamKind != Stream_None) {
+        if (MatroskaHeaderRead) return;
+        MatroskaHeaderRead = true;
         if (MatroskaStreamKind == Stream_Video) ReadRealVideoHeader();
         if (MatroskaStreamKind == Stream_Audio) ReadRealAudioHeader();
         FinishEarlyIfQuick();

@@ -88,6 +88,8 @@ private:
 
     // Set per "MDPR" chunk when a stream was added for it.
     bool StreamAddedForChunk = false;
+    // In the Matroska mode: the header was read; the frames fed after it are not headers.
+    bool MatroskaHeaderRead = false;
 };
 
 File__Analyze* CreateFileRm();

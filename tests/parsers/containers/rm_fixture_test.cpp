@@ -9,6 +9,7 @@
 #include "parsers/containers/file_flv.h"
 #include "parsers/containers/file_rm.h"
 #include "tests/fixtures/flv_writer.h"
+#include "tests/fixtures/mk_writer.h"
 #include "tests/fixtures/rm_writer.h"
 #include "tests/parsers/mxf/gxf_lxf_test_support.h"
 
@@ -379,7 +380,7 @@ TEST(RmFixture, TruncatedAnywhere) {
 }
 
 // The Matroska parser hands the codec private data of a RealMedia track to a parser told the
-// stream's kind: one header, the codec named without the codec table.
+// stream's kind: one header, the codec named without the codec table, read once.
 TEST(RmFixture, MatroskaCodecPrivate) {
     struct Row {
         StreamKind kind;
@@ -401,9 +402,11 @@ TEST(RmFixture, MatroskaCodecPrivate) {
         parser.MatroskaStreamKind = row.kind;
         parser.AttachStreamStore(&config, nullptr, nullptr);
         parser.IsNestedParser = true;
-        parser.StartInput(row.data.size());
+        parser.StartInput(100 * row.data.size());
         parser.FeedBuffer(row.data.data(), row.data.size());
         EXPECT_TRUE(parser.StatusBits[IsFilled]);
+        // The frames a container feeds after the header are not headers.
+        parser.FeedBuffer(row.data.data(), row.data.size());
         parser.FinalizeInput();
         const Description d = DescribeParser(parser);
         ASSERT_EQ(d.Count(row.kind), 1u);
@@ -427,4 +430,42 @@ TEST(RmFixture, InsideFlashVideo) {
     EXPECT_EQ(run->Desc.General("InternetMediaType"), "application/x-shockwave-flash");
     EXPECT_EQ(run->Desc.General("Title"), "Inside");
     EXPECT_EQ(run->Desc.General("OverallBitRate"), "96000");
+}
+
+// A Matroska file with RealVideo and RealAudio tracks: the codec private data is read as a
+// RealMedia stream header, and the frames that follow it are not taken for headers.
+TEST(RmFixture, InsideMatroska) {
+    using namespace MkId;
+    const Bytes video = Ebml(TrackEntry, Cat({EbmlUInt(TrackNumber, 1), EbmlUInt(TrackUID, 11), EbmlUInt(TrackType, 1),
+                                              EbmlText(CodecID, "V_REAL/RV40"),
+                                              Ebml(CodecPrivate, RealVideoHeader("RV40", 640, 480, 25)),
+                                              Ebml(Video, Cat({EbmlUInt(PixelWidth, 640), EbmlUInt(PixelHeight, 480)}))}));
+    const Bytes audio = Ebml(TrackEntry, Cat({EbmlUInt(TrackNumber, 2), EbmlUInt(TrackUID, 12), EbmlUInt(TrackType, 2),
+                                              EbmlText(CodecID, "A_REAL/COOK"),
+                                              Ebml(CodecPrivate, RealAudioHeaderV5(44100, 16, 2, 480000, "cook")),
+                                              Ebml(Audio, Cat({EbmlFloat(SamplingFrequency, 44100), EbmlUInt(Channels, 2)}))}));
+    // Frames that would read as headers of other sizes and codecs.
+    const Bytes videoFrame = RealVideoHeader("XXXX", 16, 16, 7);
+    const Bytes audioFrame = RealAudioHeaderV4(8000, 8, 1, 60000, "junk");
+    Bytes blocks;
+    for (int16_t t = 0; t < 200; t += 40) {
+        blocks = Cat({blocks, MkSimpleBlock(1, t, {videoFrame}), MkSimpleBlock(2, t, {audioFrame})});
+    }
+    const Bytes body = Cat({Ebml(Info, EbmlUInt(TimecodeScale, 1000000)), Ebml(Tracks, Cat({video, audio})),
+                            MkCluster(0, blocks)});
+    const Bytes file = Cat({MkEbmlHeader(), Ebml(Segment, body)});
+    TempDir dir("rm_in_mk");
+    const Description d = Describe(dir.Write("real.mkv", file));
+    ASSERT_EQ(d.Count(Stream_Video), 1u);
+    ASSERT_EQ(d.Count(Stream_Audio), 1u);
+    EXPECT_EQ(d.Video("CodecID"), "V_REAL/RV40");
+    EXPECT_EQ(d.Video("Format"), "RealVideo 4");
+    EXPECT_EQ(d.Video("Width"), "640");
+    EXPECT_EQ(d.Video("Height"), "480");
+    EXPECT_EQ(d.Audio("CodecID"), "A_REAL/COOK");
+    EXPECT_EQ(d.Audio("Format"), "Cooker");
+    EXPECT_EQ(d.Audio("SamplingRate"), "44100");
+    EXPECT_EQ(d.Audio("Channel(s)"), "2");
+    EXPECT_EQ(d.Audio("BitDepth"), "16");
+    EXPECT_EQ(d.Audio("BitRate"), "64000");
 }
