@@ -18,12 +18,6 @@ using namespace QuillonFixtures;
 
 namespace {
 
-RmBytes Cat(std::vector<RmBytes> parts) {
-    RmBytes out;
-    for (const RmBytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 RmFileProperties Props(uint32_t bitRate = 128000, uint32_t duration = 60000) {
     RmFileProperties p;
     p.maxBitRate = bitRate;
