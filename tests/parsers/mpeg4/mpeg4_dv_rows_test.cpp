@@ -134,7 +134,20 @@ TEST(Mpeg4DvRows, SttsFluctuationsMarkTheirFrames) {
     EXPECT_NE(report.find("Frame count with stts fluctuation: 2"), std::string::npos) << report;
     ExpectSameReport(report, Report(compressed));
     const std::string xml = Report(odd, "--xml --verbosity=10");
-    EXPECT_NE(xml.find("stts"), std::string::npos);
+    const auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(xml, "event_type=\"Stts fluctuation\""), 2u) << xml;
+    EXPECT_NE(xml.find("event_type=\"stts fluctuation\">\n\t\t\t\t<frames_count>2</frames_count>"), std::string::npos);
+    // The marker list for editing systems marks the same two frames.
+    const std::string xmeml = Report(odd, "--AppleXMLIFv5 --verbosity=10");
+    EXPECT_EQ(count(xmeml, "<name>Stts fluctuation</name>"), 2u) << xmeml;
+    EXPECT_NE(xmeml.find("<name>Stts fluctuation</name>\n\t\t\t<comment>stts flucuation</comment>\n\t\t\t<in>2</in>"),
+              std::string::npos);
+    EXPECT_NE(xmeml.find("<name>Stts fluctuation</name>\n\t\t\t<comment>stts flucuation</comment>\n\t\t\t<in>7</in>"),
+              std::string::npos);
     EXPECT_EQ(Report(uniform).find("stts flucuation"), std::string::npos);
     fs::remove_all(dir);
 }
