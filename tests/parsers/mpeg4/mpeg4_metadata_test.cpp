@@ -81,8 +81,10 @@ Bytes Utf16(const std::u16string& s) {
 Bytes Asset(const Bytes& rest) { return Join({Bytes(4, 0), Bytes{0x15, 0xC7}, rest}); }
 
 struct Movie {
-    explicit Movie(const Bytes& extra, bool withAudio = true) {
+    explicit Movie(const Bytes& extra, bool compressed = false) {
+        const bool withAudio = true;
         MovDesc desc;
+        desc.compressMoov = compressed;
         if (withAudio) {
             MovTrackDesc audio;
             audio.handler = "soun";
@@ -279,6 +281,25 @@ TEST(Mpeg4Metadata, UserDataTexts) {
     EXPECT_FALSE(m.d->Field(Stream_Menu, 0, "Chapters_Pos_Begin").empty());
     EXPECT_EQ(std::stoi(m.d->Field(Stream_Menu, 0, "Chapters_Pos_End")),
               std::stoi(m.d->Field(Stream_Menu, 0, "Chapters_Pos_Begin")) + 2);
+}
+
+// The metadata of a compressed movie header reads as that of a plain one.
+TEST(Mpeg4Metadata, InsideACompressedHeader) {
+    const Bytes extra = Join({ITunes(Join({Item(C("nam"), 1, Text("Packed")), Item("trkn", 0, {0, 0, 0, 2, 0, 9, 0, 0})})),
+                              MakeBox("udta", Join({MakeBox("perf", Asset(Text("Band"))), MakeBoxS(C("day"), Record("2011"))})),
+                              MakeBox("meta", Join({Handler("mdta"), Keys({"org.example.tape"}),
+                                                    MakeBox("ilst", Item(std::string("\0\0\0\x01", 4), 1, Text("A-17")))}))});
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed);
+        Movie m(extra, compressed);
+        ASSERT_TRUE(m.d->Opened);
+        EXPECT_EQ(m.General("Format_Settings") == "Compressed header", compressed);
+        EXPECT_EQ(m.General("Title"), "Packed");
+        EXPECT_EQ(m.General("Track/Position_Total"), "9");
+        EXPECT_EQ(m.General("Performer"), "Band");
+        EXPECT_EQ(m.General("Recorded_Date"), "2011");
+        EXPECT_EQ(m.General("org.example.tape"), "A-17");
+    }
 }
 
 // XML boxes are taken only under the MPEG-7 handlers; a "meta" of a later version is not read.
