@@ -38,6 +38,9 @@ private:
     // The families of tags a table understands.
     void ReadMpegDescriptor(uint8_t tag);
     void ReadSpliceDescriptor(uint8_t tag);
+    // True when the tag is one of the family's (and was read).
+    bool ReadDvbDescriptor(uint8_t tag);
+    bool ReadAtscDescriptor(uint8_t tag);
 
     // MPEG-2 systems descriptors.
     void ParseVideoStreamDescriptor();
@@ -57,6 +60,45 @@ private:
     void ParseAvcVideoDescriptor();
     void ParseAvcTimingHrdDescriptor();
     void ParseAuxiliaryVideoDescriptor();
+
+    // DVB service information descriptors.
+    void ParseNetworkNameDescriptor();
+    void ParseServiceListDescriptor();
+    void ParseSatelliteDeliveryDescriptor();
+    void ParseServiceDescriptor();
+    void ParseLinkageDescriptor();
+    void ParseShortEventDescriptor();
+    void ParseContentDescriptor();
+    void ParseLocalTimeOffsetDescriptor();
+    void ParseMultilingualServiceNameDescriptor();
+    void ParsePartialTransportStreamDescriptor();
+    // DVB elementary stream descriptors.
+    void ParseComponentDescriptor();
+    void ParseTeletextDescriptor();
+    void ParseSubtitlingDescriptor();
+    void ParseAc3Descriptor(bool enhanced);
+    void ParseDtsDescriptor();
+    void ParseAacDescriptor();
+    // ATSC and SCTE 35 descriptors.
+    void ParseAtscAc3AudioDescriptor();
+    void ParseCaptionServiceDescriptor();
+    void ParseExtendedChannelNameDescriptor();
+    void ParseServiceLocationDescriptor();
+    void ParseComponentNameDescriptor();
+    void ParseSegmentationDescriptor();
+
+    // One DVB text field of `length` bytes.
+    void ReadDvbText(uint64_t length, WoxLib::WideText& out);
+    // Three bytes of text (a language or country code), as ISO 8859-1.
+    void ReadCodeText(WoxLib::WideText& out);
+    // A 24-bit ISO 639 code in its two-letter form when the table knows it.
+    WoxLib::WideText ReadLanguage();
+    // A service of a transport stream: those of the current one only when its association
+    // table has them (a descriptor never makes a program).
+    MpegTsProgram* Service(uint16_t transportStreamId, uint16_t programNumber) const;
+    DvbEvent* CurrentDvbEvent() const;
+    AtscEvent* CurrentAtscEvent() const;
+    void MarkDvbEventChanged() const;
 
     // Passes up to `count` bytes, never past the descriptor's end and without doubting it.
     void PassBytes(uint64_t count);

@@ -11,6 +11,8 @@
 #include "engine/library_config.h"
 #include "engine/lumora_internal.h"
 #include "parsers/mpegsys/file_mpeg_descriptors.h"
+#include "parsers/mpegsys/mpeg_descriptor_names.h"
+#include "parsers/mpegsys/mpeg_si_texts.h"
 #include "util/folder_listing.h"
 
 namespace LumoraLib {
@@ -29,6 +31,14 @@ std::array<uint32_t, 256> MakeCrcTable() {
         table[i] = crc;
     }
     return table;
+}
+
+// Hours, minutes or seconds with a leading zero below 10; hours are not limited to two digits.
+WoxLib::WideText TwoDigitsOrMore(uint64_t value) {
+    WoxLib::WideText text;
+    if (value < 10) text += u'0';
+    text += WoxLib::FormatUInt64(value);
+    return text;
 }
 
 template <class List, class Value>
@@ -162,11 +172,27 @@ void File_Mpeg_Psi::ReadElementBody() {
                     RunDescriptorLoop();
                 }
                 break;
-            case 0x02:
-                ParseProgramMap();
-                break;
+            case 0x02: ParseProgramMap(); break;
+            case 0x40: ParseNetworkInformation(); break;
+            case 0x42:
+            case 0x46: ParseServiceDescription(); break;
+            case 0x70: ParseTimeDate(); break;
+            case 0x73: ParseTimeOffset(); break;
+            case 0x7F: ParseSelectionInformation(); break;
+            case 0xC1: ParseTableC1(); break;
+            case 0xC7: ParseMasterGuide(); break;
+            case 0xC8:
+            case 0xC9:
+            case 0xDA: ParseVirtualChannel(); break;
+            case 0xCA: ParseRatingRegion(); break;
+            case 0xCB: ParseAtscEventInformation(true); break;
+            case 0xCC: ParseExtendedText(); break;
+            case 0xCD: ParseSystemTime(); break;
+            case 0xD6: ParseAggregateEventInformation(); break;
+            case 0xFC: ParseSpliceInfo(); break;
             default:
-                // Service-information tables and everything else: passed over.
+                if (TableId >= 0x4E && TableId <= 0x6F) ParseEventInformation();
+                // Everything else: passed over.
                 break;
         }
     }
@@ -586,6 +612,558 @@ void File_Mpeg_Psi::ParseProgramStreamMap() {
             stream->Infos["CodecID"] = WoxLib::FormatUInt64(type);
         }
     }
+}
+
+// ---- Text readers ----
+
+void ReadMultipleStringStructure(File__Analyze& parser, WoxLib::WideText& result) {
+    uint8_t strings = 0;
+    parser.ReadUInt8(strings);
+    for (uint8_t s = 0; s < strings && parser.IsElementIntact(); ++s) {
+        uint16_t codeHigh = 0;
+        uint8_t codeLow = 0, segments = 0;
+        parser.ReadUInt16BE(codeHigh);
+        parser.ReadUInt8(codeLow);
+        parser.ReadUInt8(segments);
+        WoxLib::WideText value;
+        for (uint8_t g = 0; g < segments && parser.IsElementIntact(); ++g) {
+            uint8_t compression = 0, mode = 0, count = 0;
+            parser.ReadUInt8(compression);
+            parser.ReadUInt8(mode);
+            parser.ReadUInt8(count);
+            WoxLib::WideText segment;
+            if (compression != 0) {
+                const uint64_t left = parser.ElementLength > parser.ElementCursor ? parser.ElementLength - parser.ElementCursor : 0;
+                parser.ElementCursor += count < left ? count : left;
+                segment = u"(Compressed)";
+            } else if (mode == 0x00) {
+                std::string bytes;
+                parser.ReadByteString(count, bytes);
+                const size_t zero = bytes.find('\0');
+                if (zero != std::string::npos) bytes.resize(zero);
+                // Mode 0 is ASCII / ISO 8859-1, whatever the machine's locale.
+                segment.AssignLatin1Counted(bytes.data(), bytes.size());
+            } else if (mode == 0x3F) {
+                parser.ReadTextUtf16BE(count, segment);
+            } else {
+                parser.SkipBytes(count);
+                segment = u"(Encoded with mode=0x";
+                segment += WoxLib::FormatUInt64(mode, 16);
+                segment += u')';
+            }
+            if (parser.IsElementIntact() && segment.find_first_not_of(u"\t\n ") != WoxLib::WideText::npos) {
+                value += segment;
+                value += u" - ";
+            }
+        }
+        if (!parser.IsElementIntact()) return;
+        if (!value.empty()) value.resize(value.size() - 3);
+        WoxLib::WideText code;
+        code.AssignThreeCc((static_cast<uint32_t>(codeHigh) << 8) | codeLow);
+        const WoxLib::WideText shortCode = code.empty() ? code : LibraryConfig::Instance().LookupIso639Short(code);
+        result += shortCode.empty() ? code : shortCode;
+        result += u':';
+        result += value;
+        result += u" - ";
+    }
+    if (result.size() >= 3 && result.compare(result.size() - 3, 3, u" - ") == 0) result.resize(result.size() - 3);
+}
+
+void File_Mpeg_Psi::PassBytes(uint64_t count) {
+    const uint64_t left = ElementLength > ElementCursor ? ElementLength - ElementCursor : 0;
+    ElementCursor += count < left ? count : left;
+}
+
+void File_Mpeg_Psi::ReadSegmentedText(uint8_t length, WoxLib::WideText& result) {
+    const uint64_t start = ElementCursor;
+    while (ElementCursor - start < length && ElementCursor < ElementLength && IsElementIntact()) {
+        uint8_t mode = 0, count = 0;
+        ReadUInt8(mode);
+        if (mode >= 0x40 && mode <= 0x9F) continue;  // single-byte codes
+        ReadUInt8(count);
+        if (mode == 0x00) {
+            ReadTextLatin1(count, result);
+        } else if (mode == 0x3F) {
+            ReadTextUtf16BE(count, result);
+        } else {
+            PassBytes(count);
+        }
+    }
+}
+
+// ---- DVB service information ----
+
+WoxLib::WideText File_Mpeg_Psi::ReadUtcTime() {
+    uint16_t mjd = 0;
+    uint16_t hoursMinutes = 0;
+    uint8_t seconds = 0;
+    ReadUInt16BE(mjd);
+    ReadUInt16BE(hoursMinutes);
+    ReadUInt8(seconds);
+    if (!IsElementIntact()) return {};
+    WoxLib::WideText text = u"UTC ";
+    text += FormatMjdDate(mjd);
+    text += u' ';
+    text += FormatBcdTime((static_cast<uint32_t>(hoursMinutes) << 8) | seconds);
+    return text;
+}
+
+void File_Mpeg_Psi::StoreStreamTime(const WoxLib::WideText& time) {
+    if (Multiplex == nullptr || time.empty()) return;
+    if (Multiplex->DurationStart.empty()) Multiplex->DurationStart = time;
+    Multiplex->DurationEnd = time;
+    Multiplex->DurationEndChanged = true;
+}
+
+void File_Mpeg_Psi::ParseNetworkInformation() {
+    if (TableC1Seen || Multiplex == nullptr) return;
+    uint16_t word = 0;
+    ReadUInt16BE(word);
+    DescriptorsLength = word & 0x0FFF;
+    RunDescriptorLoop();
+    ReadUInt16BE(word);  // transport_stream_loop_length: only the first entry is read
+    if (ElementCursor >= ElementLength || !IsElementIntact()) return;
+    uint16_t originalNetworkId = 0;
+    ReadUInt16BE(LoopTransportStreamId);
+    ReadUInt16BE(originalNetworkId);
+    ReadUInt16BE(word);
+    DescriptorsLength = word & 0x0FFF;
+    RunDescriptorLoop();
+    if (IsElementIntact()) Multiplex->OriginalNetworkName = WoxLib::WideText::FromUtf8(NameDvbOriginalNetwork(originalNetworkId));
+}
+
+void File_Mpeg_Psi::ParseServiceDescription() {
+    SkipBytes(3);  // original_network_id, reserved
+    while (ElementCursor < ElementLength && IsElementIntact()) {
+        const uint64_t left = ElementLength - ElementCursor;
+        if (left < 5) {
+            DistrustElement();
+            return;
+        }
+        const uint8_t* next = BufferData + BufferCursor + ElementCursor;
+        if (next[0] == 0xFF && next[1] == 0xFF && next[2] == 0xFF && next[3] == 0xFF && next[4] == 0xFF) {
+            ElementCursor = ElementLength;  // stuffing
+            return;
+        }
+        uint8_t flags = 0;
+        uint16_t word = 0;
+        ReadUInt16BE(ProgramNumber);
+        ReadUInt8(flags);
+        ReadUInt16BE(word);
+        DescriptorsLength = word & 0x0FFF;
+        InProgramLoop = true;
+        RunDescriptorLoop();
+    }
+}
+
+void File_Mpeg_Psi::ParseEventInformation() {
+    if (Multiplex == nullptr) return;
+    MpegTsMultiplexState& mux = *Multiplex;
+    mux.ServicesChanged = true;
+    ReadUInt16BE(LoopTransportStreamId);
+    if (TableId == 0x4E || (TableId >= 0x50 && TableId <= 0x5F)) LoopTransportStreamId = mux.TransportStreamId;
+    SkipBytes(4);  // original_network_id, segment_last_section_number, last_table_id
+    while (ElementCursor < ElementLength && IsElementIntact()) {
+        uint16_t mjd = 0, startHigh = 0, word = 0;
+        uint8_t startLow = 0, durationLow = 0;
+        uint16_t durationHigh = 0;
+        ReadUInt16BE(EventId);
+        ReadUInt16BE(mjd);
+        ReadUInt16BE(startHigh);
+        ReadUInt8(startLow);
+        ReadUInt16BE(durationHigh);
+        ReadUInt8(durationLow);
+        ReadUInt16BE(word);
+        const uint8_t runningStatus = static_cast<uint8_t>(word >> 13);
+        DescriptorsLength = word & 0x0FFF;
+        if (!IsElementIntact()) return;
+        // The event record first, so that the event's descriptors find it.
+        // Services of this transport stream are the programs of its association table: an
+        // event never makes one. Those of other transport streams are kept apart.
+        MpegTsProgram* program = LoopTransportStreamId == mux.TransportStreamId
+                                     ? mux.FindProgram(LoopTransportStreamId, TableIdExtension)
+                                     : &mux.TransportStreams[LoopTransportStreamId].Programs[TableIdExtension];
+        DvbEvent* event = nullptr;
+        if (program != nullptr) {
+            std::map<uint16_t, DvbEvent>& events = program->DvbEvents[TableId];
+            if (events.count(EventId) != 0 || events.size() < kMaxEventsPerTable) event = &events[EventId];
+        }
+        InEventLoop = true;
+        RunDescriptorLoop();
+        if (!IsElementIntact() || event == nullptr) continue;
+        event->StartTime = u"UTC ";
+        event->StartTime += FormatMjdDate(mjd);
+        event->StartTime += u' ';
+        event->StartTime += FormatBcdTime((static_cast<uint32_t>(startHigh) << 8) | startLow);
+        event->Duration = FormatBcdTime((static_cast<uint32_t>(durationHigh) << 8) | durationLow);
+        static constexpr const char16_t* kRunning[8] = {nullptr, u"Not running", u"Starts in a few seconds",
+                                                        u"Pausing", u"Running", u"Reserved", u"Reserved", u"Reserved"};
+        if (runningStatus != 0) event->RunningStatus = kRunning[runningStatus];
+        program->DvbEventsChanged = true;
+    }
+}
+
+void File_Mpeg_Psi::ParseTimeDate() { StoreStreamTime(ReadUtcTime()); }
+
+void File_Mpeg_Psi::ParseTimeOffset() {
+    const WoxLib::WideText time = ReadUtcTime();
+    uint16_t word = 0;
+    ReadUInt16BE(word);
+    DescriptorsLength = word & 0x0FFF;
+    RunDescriptorLoop();
+    SkipBytes(4);  // CRC_32: a short-form section keeps it in the body
+    if (IsElementIntact()) StoreStreamTime(time);
+}
+
+void File_Mpeg_Psi::ParseSelectionInformation() {
+    uint16_t word = 0;
+    ReadUInt16BE(word);
+    DescriptorsLength = word & 0x0FFF;
+    RunDescriptorLoop();
+    while (ElementCursor < ElementLength && IsElementIntact()) {
+        ReadUInt16BE(ProgramNumber);
+        ReadUInt16BE(word);
+        DescriptorsLength = word & 0x0FFF;
+        InProgramLoop = true;
+        RunDescriptorLoop();
+    }
+}
+
+// ---- ATSC PSIP ----
+
+void File_Mpeg_Psi::ParseTableC1() {
+    TableC1Seen = true;
+    uint8_t protocol = 0;
+    ReadUInt8(protocol);
+    if ((protocol & 0x1F) != 0) {
+        ElementCursor = ElementLength;
+        return;
+    }
+    SkipBytes(9);
+    WoxLib::WideText ignored;
+    for (int k = 0; k < 2 && IsElementIntact(); ++k) {
+        uint8_t length = 0;
+        ReadUInt8(length);
+        ReadSegmentedText(length, ignored);
+    }
+    uint8_t count = 0;
+    ReadUInt8(count);
+    count &= 0x1F;
+    for (uint8_t k = 0; k < count && IsElementIntact(); ++k) {
+        uint8_t length = 0;
+        ReadUInt8(length);
+        ReadSegmentedText(length, ignored);
+    }
+    if (ElementCursor < ElementLength && IsElementIntact()) {
+        uint16_t word = 0;
+        ReadUInt16BE(word);
+        DescriptorsLength = word & 0x03FF;
+        RunDescriptorLoop();
+    }
+}
+
+void File_Mpeg_Psi::ParseMasterGuide() {
+    if (Multiplex == nullptr) return;
+    uint8_t protocol = 0;
+    uint16_t tables = 0;
+    ReadUInt8(protocol);
+    if (protocol != 0) {
+        ElementCursor = ElementLength;
+        return;
+    }
+    ReadUInt16BE(tables);
+    for (uint16_t t = 0; t < tables && IsElementIntact(); ++t) {
+        uint16_t type = 0, pidWord = 0, word = 0;
+        uint8_t version = 0;
+        uint32_t bytes = 0;
+        ReadUInt16BE(type);
+        ReadUInt16BE(pidWord);
+        ReadUInt8(version);
+        ReadUInt32BE(bytes);
+        ReadUInt16BE(word);
+        DescriptorsLength = word & 0x0FFF;
+        RunDescriptorLoop();
+        if (!IsElementIntact()) return;
+        MpegTsStream* stream = StreamOf(pidWord & 0x1FFF);
+        if (stream == nullptr) continue;
+        if (stream->Kind == 0 && type != 0x0001 && type != 0x0003) {
+            stream->SetSearchingPayloadStart(true);
+            stream->Kind = 2;
+            stream->TableFilters.resize(256);
+        }
+        int table = -1;
+        if (type == 0x0000) table = 0xC8;
+        else if (type == 0x0002) table = 0xC9;
+        else if (type == 0x0004) table = 0xCC;
+        else if (type >= 0x0100 && type <= 0x017F) table = 0xCB;
+        else if (type >= 0x0200 && type <= 0x027F) table = 0xCC;
+        else if (type >= 0x0301 && type <= 0x03FF) table = 0xCA;
+        else if (type >= 0x1000 && type <= 0x10FE) table = 0xD6;
+        else if (type >= 0x1100 && type <= 0x11FE) table = 0xD7;
+        else if (type >= 0x1600 && type <= 0x16FE) table = 0xDA;
+        if (table >= 0 && stream->TableFilters.size() == 256) stream->AddTableFilter(static_cast<uint8_t>(table));
+        // An event ETT PID carries the number of the event table it belongs to.
+        stream->AtscTableType = (type & 0x0200) != 0 ? static_cast<uint16_t>(type - 0x0100) : type;
+    }
+    uint16_t word = 0;
+    ReadUInt16BE(word);
+    DescriptorsLength = word & 0x0FFF;
+    RunDescriptorLoop();
+}
+
+void File_Mpeg_Psi::ParseVirtualChannel() {
+    if (Multiplex == nullptr) return;
+    MpegTsMultiplexState& mux = *Multiplex;
+    const bool satellite = TableId == 0xDA;
+    uint8_t channels = 0;
+    SkipBytes(1);  // protocol_version
+    ReadUInt8(channels);
+    for (uint8_t c = 0; c < channels && IsElementIntact(); ++c) {
+        WoxLib::WideText shortName;
+        ReadTextUtf16BE(satellite ? 16 : 14, shortName);
+        uint32_t numbers = 0;
+        uint16_t word = 0, sourceId = 0;
+        uint8_t byte = 0;
+        ReadUInt8(byte);
+        uint16_t low = 0;
+        ReadUInt16BE(low);
+        numbers = (static_cast<uint32_t>(byte) << 16) | low;
+        const uint16_t major = static_cast<uint16_t>((numbers >> 10) & 0x03FF);
+        const uint16_t minor = static_cast<uint16_t>(numbers & 0x03FF);
+        SkipBytes(satellite ? 10 : 5);  // modulation and frequencies
+        SkipBytes(2);                   // channel_TSID
+        ReadUInt16BE(ProgramNumber);
+        ReadUInt16BE(word);  // flags (10 bits), service_type (6)
+        const uint8_t serviceType = word & 0x3F;
+        ReadUInt16BE(sourceId);
+        if (satellite) SkipBytes(1);
+        uint16_t lengthWord = 0;
+        ReadUInt16BE(lengthWord);
+        DescriptorsLength = lengthWord & 0x03FF;
+        if (IsElementIntact()) {
+            if (PerFileConfig != nullptr && !PerFileConfig->GetMpegTsAtscTransportStreamIdTrust()) {
+                TableIdExtension = mux.TransportStreamId;
+            }
+            WoxLib::WideText channel = WoxLib::FormatUInt64(major);
+            if (minor != 0) {
+                channel += u'-';
+                channel += WoxLib::FormatUInt64(minor);
+            }
+            static constexpr const char16_t* kTypes[5] = {u"reserved", u"Analog television", u"Digital television",
+                                                          u"Digital radio", u"Data"};
+            const WoxLib::WideText type = serviceType < 5 ? kTypes[serviceType] : u"reserved for future use";
+            MpegTsTransportStream& ts = mux.TransportStreams[TableIdExtension];
+            if (minor == 0 || ProgramNumber == 0xFFFF) {
+                ts.Infos["ServiceName"] = shortName;
+                ts.Infos["ServiceChannel"] = channel;
+                ts.Infos["ServiceType"] = type;
+                ts.SourceId = sourceId;
+                ts.HasSourceId = true;
+            } else if (ProgramNumber < 0x2000) {
+                MpegTsProgram& program = ts.Programs[ProgramNumber];
+                program.Infos["ServiceName"] = shortName;
+                program.Infos["ServiceChannel"] = channel;
+                program.Infos["ServiceType"] = type;
+                program.SourceId = sourceId;
+                program.HasSourceId = true;
+            }
+        }
+        InProgramLoop = true;
+        RunDescriptorLoop();
+    }
+    uint16_t word = 0;
+    ReadUInt16BE(word);
+    DescriptorsLength = word & 0x03FF;
+    RunDescriptorLoop();
+}
+
+void File_Mpeg_Psi::ParseRatingRegion() {
+    WoxLib::WideText ignored;
+    SkipBytes(2);  // protocol_version, rating_region_name_length
+    ReadMultipleStringStructure(*this, ignored);
+    uint8_t dimensions = 0;
+    ReadUInt8(dimensions);
+    for (uint8_t d = 0; d < dimensions && IsElementIntact(); ++d) {
+        SkipBytes(1);
+        ReadMultipleStringStructure(*this, ignored);
+        uint8_t values = 0;
+        ReadUInt8(values);
+        values &= 0x0F;
+        for (uint8_t v = 0; v < values && IsElementIntact(); ++v) {
+            SkipBytes(1);
+            ReadMultipleStringStructure(*this, ignored);
+            SkipBytes(1);
+            ReadMultipleStringStructure(*this, ignored);
+        }
+    }
+    uint16_t word = 0;
+    ReadUInt16BE(word);
+    DescriptorsLength = word & 0x03FF;
+    RunDescriptorLoop();
+}
+
+void File_Mpeg_Psi::ParseAtscEventInformation(bool withProtocolVersion) {
+    if (Multiplex == nullptr) return;
+    MpegTsMultiplexState& mux = *Multiplex;
+    AtscSource& source = mux.AtscSources[TableIdExtension];
+    source.Updated = true;
+    StatusBits[IsUpdated] = true;
+    const MpegTsStream* own = StreamOf(Pid);
+    const uint16_t tableKey = own != nullptr ? own->AtscTableType : 0;
+    if (withProtocolVersion) SkipBytes(1);
+    uint8_t events = 0;
+    ReadUInt8(events);
+    for (uint8_t e = 0; e < events && IsElementIntact(); ++e) {
+        uint16_t idWord = 0, word = 0;
+        uint32_t start = 0;
+        uint8_t lengthHigh = 0;
+        uint16_t lengthLow = 0;
+        ReadUInt16BE(idWord);
+        EventId = idWord & 0x3FFF;
+        ReadUInt32BE(start);
+        ReadUInt8(lengthHigh);
+        ReadUInt16BE(lengthLow);
+        const uint32_t seconds = ((static_cast<uint32_t>(lengthHigh) & 0x0F) << 16) | lengthLow;
+        WoxLib::WideText title;
+        SkipBytes(1);  // title_length
+        ReadMultipleStringStructure(*this, title);
+        ReadUInt16BE(word);
+        DescriptorsLength = word & 0x0FFF;
+        InEventLoop = true;
+        RunDescriptorLoop();
+        if (!IsElementIntact()) return;
+        AtscEvent* event = AccessAtscEvent(source.Events[tableKey], EventId);
+        if (event == nullptr) continue;
+        event->GpsStartTime = start;
+        WoxLib::WideText duration = TwoDigitsOrMore(seconds / 3600);
+        duration += u':';
+        duration += TwoDigitsOrMore((seconds / 60) % 60);
+        duration += u':';
+        duration += TwoDigitsOrMore(seconds % 60);
+        event->Duration = duration;
+        event->Title = title;
+    }
+}
+
+void File_Mpeg_Psi::ParseExtendedText() {
+    if (Multiplex == nullptr) return;
+    MpegTsMultiplexState& mux = *Multiplex;
+    uint16_t sourceId = 0, eventWord = 0;
+    SkipBytes(1);  // protocol_version
+    ReadUInt16BE(sourceId);
+    ReadUInt16BE(eventWord);
+    WoxLib::WideText text;
+    ReadMultipleStringStructure(*this, text);
+    if (!IsElementIntact()) return;
+    const MpegTsStream* own = StreamOf(Pid);
+    const uint16_t tableKey = own != nullptr ? own->AtscTableType : 0;
+    AtscSource& source = mux.AtscSources[sourceId];
+    if (tableKey == 0x0004) {
+        source.ChannelTexts[TableIdExtension] = text;
+        return;
+    }
+    AtscEvent* event = AccessAtscEvent(source.Events[tableKey], static_cast<uint16_t>(eventWord >> 2));
+    if (event == nullptr) return;
+    event->ExtendedTexts[TableIdExtension] = text;
+    source.Updated = true;
+    mux.MenusChanged = true;
+}
+
+void File_Mpeg_Psi::ParseSystemTime() {
+    uint32_t systemTime = 0;
+    uint8_t offset = 0;
+    SkipBytes(1);  // protocol_version
+    ReadUInt32BE(systemTime);
+    ReadUInt8(offset);
+    SkipBytes(2);  // daylight_saving
+    DescriptorsLength = static_cast<uint16_t>(std::min<uint64_t>(ElementLength > ElementCursor ? ElementLength - ElementCursor : 0, 0xFFFF));
+    RunDescriptorLoop();
+    if (!IsElementIntact() || Multiplex == nullptr) return;
+    // GPS seconds since 1980-01-06, less the leap seconds, on the 1970 scale.
+    const int64_t utc = static_cast<int64_t>(systemTime) - offset + 315964800;
+    WoxLib::WideText text;  // "UTC " and the date and time
+    text.AssignDateSeconds1970(static_cast<uint32_t>(utc > 0xFFFFFFFF ? 0xFFFFFFFF : utc));
+    StoreStreamTime(text);
+    Multiplex->GpsUtcOffset = offset;
+}
+
+void File_Mpeg_Psi::ParseAggregateEventInformation() {
+    if (TableIdExtension >= 0x0100) {
+        ElementCursor = ElementLength;
+        return;
+    }
+    uint8_t sources = 0;
+    ReadUInt8(sources);
+    for (uint8_t s = 0; s < sources && IsElementIntact(); ++s) {
+        ReadUInt16BE(TableIdExtension);
+        ParseAtscEventInformation(false);
+    }
+}
+
+// ---- SCTE 35 ----
+
+void File_Mpeg_Psi::ParseSpliceInfo() {
+    uint8_t flags = 0;
+    uint32_t middle = 0;
+    uint16_t tail = 0;
+    uint8_t commandType = 0;
+    SkipBytes(1);  // protocol_version
+    ReadUInt8(flags);     // encrypted_packet, encryption_algorithm, pts_adjustment's top bit
+    ReadUInt32BE(middle);  // pts_adjustment
+    ReadUInt8(flags);     // cw_index
+    uint8_t tierHigh = 0;
+    ReadUInt8(tierHigh);
+    ReadUInt16BE(tail);  // tier's low 4 bits, splice_command_length
+    uint64_t commandLength = tail & 0x0FFF;
+    ReadUInt8(commandType);
+    if (!IsElementIntact()) return;
+    const uint64_t left = ElementLength > ElementCursor ? ElementLength - ElementCursor : 0;
+    if (commandLength == 0xFFF) commandLength = left > 4 ? left - 4 : 0;
+    switch (commandType) {
+        case 0:
+        case 7: break;
+        case 5: ParseSpliceInsert(); break;
+        case 6: ParseSpliceTime(); break;
+        default: PassBytes(commandLength); break;
+    }
+    if (IsElementIntact() && ElementLength > ElementCursor && ElementLength - ElementCursor > 4) {
+        ReadUInt16BE(DescriptorsLength);
+        LoopTransportStreamId = Multiplex != nullptr ? Multiplex->TransportStreamId : 0;
+        RunDescriptorLoop();
+    }
+    ElementCursor = ElementLength;
+}
+
+void File_Mpeg_Psi::ParseSpliceInsert() {
+    uint32_t eventId = 0;
+    uint8_t cancel = 0, flags = 0;
+    ReadUInt32BE(eventId);
+    ReadUInt8(cancel);
+    if ((cancel & 0x80) != 0) return;
+    ReadUInt8(flags);
+    const bool programSplice = (flags & 0x40) != 0;
+    const bool duration = (flags & 0x20) != 0;
+    const bool immediate = (flags & 0x10) != 0;
+    if (!programSplice) {
+        uint8_t components = 0;
+        ReadUInt8(components);
+        for (uint8_t c = 0; c < components && IsElementIntact(); ++c) {
+            SkipBytes(1);  // component_tag
+            if (!immediate) ParseSpliceTime();
+        }
+    } else if (!immediate) {
+        ParseSpliceTime();
+    }
+    if (duration) ParseBreakDuration();
+    SkipBytes(4);  // unique_program_id, avail_num, avails_expected
+}
+
+void File_Mpeg_Psi::ParseBreakDuration() { SkipBytes(5); }
+
+void File_Mpeg_Psi::ParseSpliceTime() {
+    uint8_t first = 0;
+    ReadUInt8(first);
+    if ((first & 0x80) != 0) SkipBytes(4);  // the rest of pts_time
 }
 
 }  // namespace LumoraLib

@@ -16,6 +16,11 @@ namespace LumoraLib {
 // inversion). Over a whole section, CRC_32 field included, it is 0.
 uint32_t MpegSectionCrc32(const uint8_t* data, uint64_t size);
 
+// Reads one ATSC multiple_string_structure at the parser's element cursor and appends
+// "language:text" items, joined by " - ", to `result`. Serves the table parser and the
+// descriptor parser alike.
+void ReadMultipleStringStructure(File__Analyze& parser, WoxLib::WideText& result);
+
 class File_Mpeg_Psi : public File__Analyze {
 public:
     File_Mpeg_Psi();
@@ -58,6 +63,34 @@ private:
     void ParseProgramAssociation();
     void ParseProgramMap();
     void ParseProgramStreamMap();
+
+    // DVB service information.
+    void ParseNetworkInformation();
+    void ParseServiceDescription();
+    void ParseEventInformation();
+    void ParseTimeDate();
+    void ParseTimeOffset();
+    void ParseSelectionInformation();
+    // UTC_time (MJD and BCD) as "UTC date time"; empty when the section ran short.
+    WoxLib::WideText ReadUtcTime();
+    void StoreStreamTime(const WoxLib::WideText& time);
+
+    // ATSC PSIP and SCTE 35.
+    void ParseTableC1();
+    void ParseMasterGuide();
+    void ParseVirtualChannel();
+    void ParseRatingRegion();
+    void ParseAtscEventInformation(bool withProtocolVersion);
+    void ParseExtendedText();
+    void ParseSystemTime();
+    void ParseAggregateEventInformation();
+    void ParseSpliceInfo();
+    void ParseSpliceInsert();
+    void ParseBreakDuration();
+    void ParseSpliceTime();
+    void ReadSegmentedText(uint8_t length, WoxLib::WideText& result);
+    // A length byte, then that many bytes, passed (never past the section body).
+    void PassBytes(uint64_t count);
 
     void RegisterAssociationEntry();
     void RemoveProgram();

@@ -66,3 +66,14 @@ void MpegTsMultiplexState::OpenServiceInformationPids() {
 }
 
 }  // namespace LumoraLib
+
+namespace LumoraLib {
+
+AtscEvent* AccessAtscEvent(AtscEventMap& events, uint16_t eventId) {
+    auto found = events.find(eventId);
+    if (found != events.end()) return &found->second;
+    if (events.size() >= kMaxEventsPerTable) return nullptr;
+    return &events[eventId];
+}
+
+}  // namespace LumoraLib
