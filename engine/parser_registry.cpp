@@ -33,6 +33,7 @@
 #include "parsers/containers/file_rm.h"
 #include "parsers/containers/file_skm.h"
 #include "parsers/containers/file_swf.h"
+#include "parsers/containers/file_wm.h"
 #include "parsers/dv/file_dvdif.h"
 #include "parsers/mpeg4/file_mpeg4.h"
 #include "parsers/mpegsys/file_mpegts.h"
@@ -87,7 +88,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {u"Skm",          24,  25,  CreateFileSkm,              0},
         {u"Swf",          25,  26,  CreateFileSwf,              0},
         {nullptr,         26,  17,  CreateFileMpegTs188Plus16,  kTransportRead204}, // 16 bytes after each 188-byte packet
-      //{u"Wm",           27,  27,  CreateFileWm,               0},
+        {u"Wm",           27,  27,  CreateFileWm,               0},
       //{u"Xdcam_Clip",   28,  28,  CreateFileXdcam_Clip,       0},
         {u"Dpg",          29,  4,   CreateFileDpg,              0},
       //{u"Avc",          30,  29,  CreateFileAvc,              0},
