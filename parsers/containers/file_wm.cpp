@@ -64,6 +64,15 @@ void File_Wm::ReadElementHeader() {
     ReadGuid(guid);
     ReadUInt64LE(size);
     if (!IsElementIntact()) return;
+    if (!StatusBits[IsAccepted] && ElementDepth == 2) {
+        // Not an ASF file (yet): an object too small for its own header, or no Header Object
+        // within the first megabyte, ends the search instead of walking the whole input.
+        const uint64_t here = BufferFileOffset + BufferCursor;
+        if (size < 24 || here >= SyncGiveUpOffset) {
+            Reject();
+            return;
+        }
+    }
     element.Code = guid.hi;
     SetElementLength(size);
 }
@@ -74,6 +83,11 @@ void File_Wm::ReadElementBody() {
     const uint64_t code = CurrentElementCode;
     const uint64_t depth = ElementDepth;
     if (depth == 1) {
+        // Until a Header Object has accepted the parser every object is passed over.
+        if (code != kHeaderObject && !StatusBits[IsAccepted]) {
+            SkipRest();
+            return;
+        }
         switch (code) {
             case kHeaderObject:
                 DescendIntoElement = true;

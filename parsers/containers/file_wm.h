@@ -57,6 +57,7 @@ public:
     static constexpr size_t kMostExtensionSystems = 64;
     static constexpr size_t kMostLanguages = 1024;
     static constexpr size_t kMostPresentationTimeDeltas = 1024;
+    static constexpr size_t kMostStreamAttributes = 256;
 
     File_Wm();
     ~File_Wm() override;

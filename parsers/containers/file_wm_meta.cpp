@@ -227,7 +227,9 @@ void File_Wm::ReadMetadata() {
             // Loudness references of the encoder: nothing a user needs.
         } else {
             const std::string key = name.EncodeLocal();
-            if (!key.empty()) record.Info[key] = text;
+            if (!key.empty() && (record.Info.size() < kMostStreamAttributes || record.Info.count(key) != 0)) {
+                record.Info[key] = text;
+            }
         }
     }
 }

@@ -93,6 +93,8 @@ TEST(WmFixture, FilePropertiesAloneAndPreroll) {
 TEST(WmFixture, NotAcceptedWithoutHeaderObject) {
     const AsfBytes other = AsfObject(AsfGuids::kPadding, AsfBytes(100, 0));
     EXPECT_FALSE(Parse(Cat({other, other}))->Accepted());
+    // An object too small for its own header: no ASF file, whatever follows.
+    EXPECT_FALSE(Parse(Cat({AsfBytes(4096, 0), AsfHeader({})}))->Accepted());
     // A Header Object after another object still accepts.
     EXPECT_TRUE(Parse(Cat({other, AsfHeader({})}))->Accepted());
 }
