@@ -18,6 +18,7 @@
 #include "parsers/audio/file_adpcm.h"
 #include "parsers/audio/file_amr.h"
 #include "parsers/audio/file_aes3.h"
+#include "parsers/audio/file_dts.h"
 #include "parsers/audio/file_mpega.h"
 #include "parsers/audio/file_pcm.h"
 #include "parsers/captions/file_eia608.h"
@@ -109,7 +110,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {u"Amv",          45,  44,  CreateFileAmv,              0},
       //{u"Ape",          46,  45,  CreateFileApe,              0},
       //{u"Au",           47,  46,  CreateFileAu,               0},
-      //{u"Dts",          48,  47,  CreateFileDts,              0},
+        {u"Dts",          48,  47,  CreateFileDts,              0},
       //{u"DolbyE",       49,  0,   CreateFileDolbyE,           0},
       //{u"Flac",         50,  48,  CreateFileFlac,             0},
       //{u"It",           51,  49,  CreateFileImpulseTracker,   0},
