@@ -18,6 +18,7 @@
 #include "parsers/audio/file_adpcm.h"
 #include "parsers/audio/file_amr.h"
 #include "parsers/audio/file_aes3.h"
+#include "parsers/audio/file_dolbye.h"
 #include "parsers/audio/file_dts.h"
 #include "parsers/audio/file_mpega.h"
 #include "parsers/audio/file_pcm.h"
@@ -111,7 +112,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
       //{u"Ape",          46,  45,  CreateFileApe,              0},
       //{u"Au",           47,  46,  CreateFileAu,               0},
         {u"Dts",          48,  47,  CreateFileDts,              0},
-      //{u"DolbyE",       49,  0,   CreateFileDolbyE,           0},
+        {u"DolbyE",       49,  0,   CreateFileDolbyE,           0},
       //{u"Flac",         50,  48,  CreateFileFlac,             0},
       //{u"It",           51,  49,  CreateFileImpulseTracker,   0},
       //{u"La",           52,  50,  CreateFileLa,               0},

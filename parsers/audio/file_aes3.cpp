@@ -10,24 +10,6 @@ namespace {
 
 constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
 
-struct PreambleLayout {
-    uint8_t Bytes[6];
-    uint8_t Size;       // bytes of Pa and Pb
-    uint8_t WordBytes;  // bytes of one container word
-    uint8_t DataBits;
-    char Order;
-};
-
-// Pa and Pb as they lie in the file, per word layout.
-const PreambleLayout kLayouts[] = {
-    {{0x72, 0xF8, 0x1F, 0x4E}, 4, 2, 16, 'L'},
-    {{0xF8, 0x72, 0x4E, 0x1F}, 4, 2, 16, 'B'},
-    {{0x72, 0xF8, 0x96, 0x1F, 0x4E, 0xA5}, 6, 3, 24, 'L'},
-    {{0x96, 0xF8, 0x72, 0xA5, 0x4E, 0x1F}, 6, 3, 24, 'B'},
-    {{0x20, 0x87, 0x6F, 0xF0, 0xE1, 0x54}, 6, 3, 20, 'L'},
-    {{0x6F, 0x87, 0x20, 0x54, 0xE1, 0xF0}, 6, 3, 20, 'B'},
-};
-
 uint8_t ReverseBits(uint8_t b) {
     b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
     b = static_cast<uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
@@ -55,6 +37,7 @@ File__Analyze* CreateFileAes3() { return new File_Aes3(); }
 File_Aes3::File_Aes3() {
     ParserLabel = u"AES3";
     StreamIdPath.ParserIds[0] = 0xA5;
+    NeedsSync = true;
     SyncGiveUpOffset = 32768;
     WantsFeederTiming = true;
     IsElementaryInput = true;
@@ -64,51 +47,23 @@ File_Aes3::File_Aes3() {
 
 File_Aes3::~File_Aes3() = default;
 
-void File_Aes3::PrepareInput() {}
+void File_Aes3::PrepareInput() {
+    if (FromSmpte302M || FromMxfAudioElement) NeedsSync = false;
+}
+
+void File_Aes3::InitAfterFirstSync() {
+    if (CurrentTiming.DecodeTime == FrameTiming::kNoValue) CurrentTiming.DecodeTime = 0;
+}
 
 void File_Aes3::SetUpAcceptedStreams() { FillFieldByName(Stream_General, 0, "Format", WideText(u"AES3")); }
 
-uint64_t File_Aes3::FindBurstPreamble(const uint8_t* data, uint64_t size) {
-    for (uint64_t p = 0; p + 6 + 4 <= size; ++p) {
-        if (data[p] != 0x72 && data[p] != 0xF8 && data[p] != 0x96 && data[p] != 0x20 && data[p] != 0x6F) continue;
-        for (const PreambleLayout& layout : kLayouts) {
-            if (p + layout.Size + 2 * layout.WordBytes > size) continue;
-            if (std::memcmp(data + p, layout.Bytes, layout.Size) != 0) continue;
-            if (ByteOrder != 0 && ByteOrder != layout.Order) continue;
-            // A probed file is only taken for AES3 when a second burst follows.
-            if (!IsNestedParser) {
-                bool second = false;
-                for (uint64_t q = p + layout.Size; q + layout.Size <= size && !second; ++q) {
-                    second = std::memcmp(data + q, layout.Bytes, layout.Size) == 0;
-                }
-                if (!second) continue;
-            }
-            const uint8_t* pc = data + p + layout.Size;
-            uint32_t value = 0;
-            if (layout.WordBytes == 2) {
-                value = layout.Order == 'L' ? (pc[0] | pc[1] << 8) : (pc[0] << 8 | pc[1]);
-            } else {
-                const uint32_t word = layout.Order == 'L' ? (pc[0] | pc[1] << 8 | uint32_t(pc[2]) << 16)
-                                                          : (uint32_t(pc[0]) << 16 | pc[1] << 8 | pc[2]);
-                value = word >> 8;  // the burst information sits in the top 16 bits
-            }
-            DataType = static_cast<uint8_t>(value & 0x1F);
-            DataBits = layout.DataBits;
-            ContainerBits = layout.WordBytes == 2 ? 16 : 24;
-            if (ByteOrder == 0) ByteOrder = layout.Order;
-            BurstFound = true;
-            return p;
-        }
-    }
-    return kAll;
-}
-
 void File_Aes3::ParseBufferChunk() {
-    if (FrameCounter == 0) {
+    if (FrameCounter == 0 && ElementLength != 0) {
+        // An empty pass says nothing of the chunk size.
         FirstChunkSize = ElementLength;
         FirstPresentationTime = CurrentTiming.PresentationTime;
     }
-    if (PcmPassThrough || (BurstFound && !FromSmpte302M)) {
+    if (PcmPassThrough) {
         // Decided: every later chunk is only counted.
         ElementCursor = ElementLength;
         ++FramesInChunk;
@@ -128,16 +83,14 @@ void File_Aes3::ParseBufferChunk() {
         return;
     }
     if (!IsNestedBurstParser && !StatusBits[IsAccepted]) {
-        const uint8_t* data = BufferData + BufferCursor;
-        if (FindBurstPreamble(data, ElementLength) != kAll) {
-            MarkAccepted();
-            ElementCursor = ElementLength;
-            ++FrameCounter;
-            FinishEarlyIfQuick();
+        FindSync();
+        if (!BurstFound) {
+            DecidePcm();
             return;
         }
-        DecidePcm();
     }
+    if (IsNestedBurstParser || FrameCounter != 0) return;
+    SkipGuardBand();
 }
 
 void File_Aes3::DecidePcm() {
@@ -193,20 +146,19 @@ void File_Aes3::ReadSmpte302MPacket() {
         DistrustCompleteElement();
         return;
     }
-    const uint8_t channels = (p[2] >> 6) & 0x3;
-    const uint8_t bits = (p[3] >> 4) & 0x3;
     if (!StatusBits[IsAccepted]) {
-        ChannelCode302M = channels;
-        SampleSizeCode302M = bits;
+        ChannelCode302M = (p[2] >> 6) & 0x3;
+        SampleSizeCode302M = (p[3] >> 4) & 0x3;
         MarkAccepted();
         ByteOrder = 'L';
-        DataBits = static_cast<uint8_t>(16 + 4 * bits);
-        ContainerBits = static_cast<uint8_t>(DataBits + ((bits & 1) ? 4 : 0));
+        DataBits = static_cast<uint8_t>(16 + 4 * SampleSizeCode302M);
+        ContainerBits = static_cast<uint8_t>(DataBits + ((SampleSizeCode302M & 1) ? 4 : 0));
     }
+    const uint8_t bits = SampleSizeCode302M;  // the layout fixed by the first packet
     const uint8_t* in = p + 4;
     const uint64_t payload = length - 4;
-    std::vector<uint8_t> out;
-    out.reserve(payload);
+    std::vector<uint8_t>& out = Rebuilt302M;
+    out.clear();
     auto r = [&in](uint64_t k) { return ReverseBits(in[k]); };
     if (bits == 0) {
         for (uint64_t g = 0; g + 5 <= payload; g += 5, in += 5) {
@@ -245,15 +197,15 @@ void File_Aes3::ReadSmpte302MPacket() {
             const uint8_t* preamble = bits == 0 ? k16 : bits == 1 ? k20 : k24;
             const size_t n = bits == 0 ? 4 : 6;
             BurstFound = out.size() - first >= 16 + n && std::memcmp(out.data() + first, preamble, n) == 0;
-            if (BurstFound) {
-                const uint8_t* pc = out.data() + first + n;
-                DataType = static_cast<uint8_t>((bits == 0 ? pc[0] : pc[1]) & 0x1F);
-            }
         }
     }
-    if (!BurstFound) ++FramesInChunk;
+    if (BurstFound) {
+        ParseRepacked(out.data(), out.size(), false);
+    } else {
+        ++FramesInChunk;
+    }
     ++FrameCounter;
-    if (BurstFound) return;
+    if (BurstFound && (!SubParser || !SubParser->StatusBits[IsFinished])) return;
     if (FrameCounter < 2) return;
     if (!StatusBits[IsFinished] && !NeverStopEarly) {
         if (!StatusBits[IsFilled]) MarkFilled();
@@ -298,7 +250,10 @@ void File_Aes3::CompleteStreamFields() {
     auto byteOrderText = [this]() -> const char16_t* {
         return ByteOrder == 'B' ? u"Big" : ByteOrder == 'L' ? u"Little" : nullptr;
     };
-    if (DataType != 255) {
+    if (SubParser && SubParser->StatusBits[IsAccepted] && !SubParser->StatusBits[IsFilled]) {
+        SubParser->MarkFilled();
+        MergeAllStreams(SubParser.get());
+    } else if (DataType != 255) {
         const DataTypeRow& row = DataTypeTable[DataType & 0x1F];
         if (GetFieldByName(Stream_Audio, 0, "Format").empty() && row.Kind != Stream_None) {
             const uint64_t pos = AddStream(row.Kind);
@@ -314,6 +269,18 @@ void File_Aes3::CompleteStreamFields() {
     const uint64_t audios = CountStreamsOrFields(Stream_Audio, kAll);
     if (audios == 1 && GetFieldByName(Stream_Audio, 0, "BitRate").empty() && bitRate302 != 0) {
         FillFieldByName(Stream_Audio, 0, "BitRate", WoxLib::FormatUInt64(bitRate302));
+    }
+    if (audios != 0 && !IsNestedParser && SecondBurstOffset != kAll && SecondBurstOffset != 0 && BurstRate != 0) {
+        // The rate of the words that carry the bursts, snapped to that of the container's
+        // words when it is within 1 %.
+        uint64_t m = static_cast<uint64_t>(static_cast<double>(SecondBurstOffset) * 8 * BurstRate + 0.5);
+        const uint64_t rate = GetFieldByName(Stream_Audio, 0, "SamplingRate").ParseUInt64();
+        if (ContainerBits != 0 && rate != 0) {
+            const uint64_t t = uint64_t(ContainerBits) * rate * 2;
+            const float ratio = static_cast<float>(m) / static_cast<float>(t);
+            if (ratio >= 0.99f && ratio <= 1.01f) m = t;
+        }
+        FillFieldByName(Stream_General, 0, "OverallBitRate", WoxLib::FormatUInt64(m), true);
     }
     if (audios == 0) {
         if (FromSmpte302M) {

@@ -7,7 +7,8 @@
 //     of 4 bytes per sample);
 //   - SMPTE 302M packets (FromSmpte302M: AES3 in MPEG-2 streams), whose bit-reversed samples
 //     are rebuilt before the preamble search.
-// The burst payloads are not decoded here: a burst found names its format by its data type.
+// A burst's payload goes to the codec parser its data type names (AC-3, MPEG audio, AAC,
+// DTS, Dolby E), created through the parser registry.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,9 @@ public:
     bool FromMxfAudioElement = false;
     bool FromSmpte302M = false;
     bool IsNestedBurstParser = false;
+    // Set on a nested parser fed one repacked burst per feed: a burst whose last words did
+    // not make a whole group ends with the feed.
+    bool WholeBurstFeeds = false;
     char ByteOrder = 0;  // 'B', 'L' or 0 (unknown)
 
     // ----- State -----
@@ -53,22 +57,37 @@ public:
     };
     static const DataTypeRow DataTypeTable[32];
 
+    // The codec parser chosen by the burst data type, or the nested File_Aes3 that reads
+    // repacked words; SubParserCodec says which (0: none).
+    std::unique_ptr<File__Analyze> SubParser;
+    uint8_t SubParserCodec = 0;
+
     void PrepareInput() override;
     void ParseBufferChunk() override;
     void SetUpAcceptedStreams() override;
     void CompleteStreamFields() override;
+    bool FindSync() override;
+    bool ConfirmSync() override;
+    void InitAfterFirstSync() override;
+    void ReadElementHeader() override;
+    void ReadElementBody() override;
 
-    // Searches the bytes for a SMPTE 337M preamble in one of the word layouts; on success
-    // sets BurstFound, DataType, DataBits, ContainerBits and ByteOrder (when unknown) and
-    // returns its offset, else kNone. A top-level parser also wants a second preamble.
-    uint64_t FindBurstPreamble(const uint8_t* data, uint64_t size);
+    // Packed big-endian words of a burst: parsed by a nested File_Aes3.
+    void ParseRepacked(const uint8_t* data, uint64_t size, bool wholeBurst);
 
 private:
     void ReadMxfAudioElement();
     void ReadSmpte302MPacket();
     void DecidePcm();
+    void SkipGuardBand();
+    void ReadBurst();
+    void RepackToBigEndian();
+    // Fills, and finishes when quick parsing is configured: nothing more is to be learnt.
+    void FillAndFinishIfQuick();
     uint64_t EstimatedRate302M() const;
     uint64_t EstimatedBitRate302M() const;
+    std::vector<uint8_t> Repacked;
+    std::vector<uint8_t> Rebuilt302M;
 };
 
 // The constructor function the engine registers as "Aes3".

@@ -30,8 +30,8 @@ Bytes Words16(size_t samples, int dataType, char order, uint16_t fill = 0x1234) 
         words[0] = 0xF872;
         words[1] = 0x4E1F;
         words[2] = static_cast<uint16_t>(dataType);
-        words[3] = 0x2000;
-        for (size_t k = 4; k < words.size(); ++k) words[k] = static_cast<uint16_t>(k * 7919);
+        words[3] = 0x2000;  // 1024 payload bytes, then zero padding up to the next burst
+        for (size_t k = 4; k < words.size(); ++k) words[k] = k < 4 + 512 ? static_cast<uint16_t>(k * 7919) : 0;
     }
     Bytes out;
     for (uint16_t w : words) {
@@ -48,7 +48,7 @@ Bytes Words24(size_t samples, int dataType) {
     put(0x96F872);
     put(0xA54E1F);
     put(static_cast<uint32_t>(dataType) << 8);
-    put(0x200000);
+    put(0x002000);
     while (out.size() < samples * 6) put(0x123456);
     return out;
 }

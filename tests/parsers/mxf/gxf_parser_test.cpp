@@ -434,7 +434,7 @@ TEST(GxfAudio, AesTrackPairsAreOneStream) {
     put(0x96F872);
     put(0xA54E1F);
     put(28u << 8);
-    put(0x200000);
+    put(0x002000);  // 8192 payload bits
     while (stereo.size() < 1920 * 6) put(0x123456);
     std::vector<uint8_t> left, right;
     for (size_t k = 0; k + 6 <= stereo.size(); k += 6) {
