@@ -8,6 +8,7 @@
 #include "framework/fill_rules.h"
 #include "parsers/audio/file_aac.h"
 #include "parsers/audio/file_ac3.h"
+#include "parsers/audio/file_dts.h"
 #include "parsers/audio/file_pcm.h"
 #include "parsers/containers/file_mk.h"
 #include "parsers/containers/file_mk_internal.h"
@@ -322,6 +323,7 @@ void File_Mk::SetUpTrackParser() {
         if (auto* ac3 = dynamic_cast<File_Ac3*>(created)) ac3->FramesToParse = 2;
     } else if (format == u"DTS") {
         created = CreateParserByName(u"Dts");
+        if (auto* dts = dynamic_cast<File_Dts*>(created)) dts->FramesToParse = 2;
     } else if (CodecIdText == u"A_AAC") {
         created = CreateAacParser(AacMode::AudioSpecificConfig);
     } else if (StartsWith(CodecIdText, u"A_AAC/")) {

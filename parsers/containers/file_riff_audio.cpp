@@ -10,6 +10,7 @@
 #include "parsers/audio/file_ac3.h"
 #include "parsers/audio/file_adpcm.h"
 #include "parsers/audio/file_aes3.h"
+#include "parsers/audio/file_dts.h"
 #include "parsers/audio/file_mpega.h"
 #include "parsers/audio/file_pcm.h"
 #include "parsers/containers/file_ogg.h"
@@ -106,7 +107,9 @@ void File_Riff::ReadAudioFormat() {
         ac3->DelayFromLeadingBytes = true;
         append(ac3);
     } else if (format == u"DTS" || (tag == 1 && wave)) {
-        append(CreateParserByName(u"Dts"));
+        File__Analyze* dts = CreateParserByName(u"Dts");
+        if (auto* parser = dynamic_cast<File_Dts*>(dts)) parser->FramesToParse = 2;
+        append(dts);
         auto* aes3 = new File_Aes3();
         aes3->ContainerSampleRate = rate;
         aes3->WordPairSize = avgBytes / rate;

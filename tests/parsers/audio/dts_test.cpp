@@ -2,6 +2,7 @@
 // core frames and DTS-HD extension substreams of our own writer for what no tool writes.
 #include <gtest/gtest.h>
 
+#include "engine/lumora_internal.h"
 #include "parsers/audio/file_dts.h"
 #include "tests/fixtures/dts_writer.h"
 #include "tests/parsers/audio/audio_test_support.h"
@@ -100,6 +101,22 @@ TEST(DtsFfmpeg, FourWordFormsAgreeWithFfprobe) {
                 EXPECT_EQ(chunked->Audio("Channel(s)"), channels);
             }
         }
+    }
+}
+
+// Containers that carry DTS hand the track to the DTS parser, which describes its channels.
+TEST(DtsFfmpeg, ContainersHandTheTrackToTheDtsParser) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+    for (const char* name : {"dts.mkv", "dts.mp4", "dts.wav", "dts.avi"}) {
+        SCOPED_TRACE(name);
+        TempFile file(name);
+        ASSERT_TRUE(Ffmpeg(std::string("-f lavfi -i sine=frequency=440:duration=1 -ar 48000 -ac 6 -c:a dca -strict -2 '") +
+                           file.Path() + "'"));
+        Lumora_Internal engine;
+        ASSERT_NE(engine.OpenByName(WideText::FromUtf8(file.Path())), 0u);
+        EXPECT_EQ(engine.GetFieldByName(Stream_Audio, 0, u"Format").EncodeUtf8(), "DTS");
+        EXPECT_EQ(engine.GetFieldByName(Stream_Audio, 0, u"Channel(s)").EncodeUtf8(), Probe(file.Path(), "stream=channels"));
+        EXPECT_EQ(engine.GetFieldByName(Stream_Audio, 0, u"ChannelPositions").EncodeUtf8(), "Front: L C R, Side: L R, LFE");
     }
 }
 
