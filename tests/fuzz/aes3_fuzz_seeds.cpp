@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/fixtures/ac3_writer.h"
+#include "tests/fixtures/dts_writer.h"
 #include "tests/fuzz/fuzz_seeds.h"
 
 namespace {
@@ -21,7 +23,25 @@ std::vector<uint8_t> Words(uint8_t mode, bool burst, bool big, size_t pairs) {
     return out;
 }
 
+// Bursts of a real codec frame in 16-bit little-endian words, padded to the burst period.
+std::vector<uint8_t> CodecBursts(uint8_t mode, uint8_t dataType, const std::vector<uint8_t>& frame, size_t period,
+                                 int count) {
+    std::vector<uint8_t> out = {mode, 40};
+    for (int k = 0; k < count; ++k) {
+        std::vector<uint8_t> burst = {0xF8, 0x72, 0x4E, 0x1F, 0x00, dataType, uint8_t(frame.size() * 8 >> 8),
+                                      uint8_t(frame.size() * 8)};
+        burst.insert(burst.end(), frame.begin(), frame.end());
+        burst.resize(period, 0);
+        for (size_t i = 0; i + 1 < burst.size(); i += 2) out.insert(out.end(), {burst[i + 1], burst[i]});
+    }
+    return out;
+}
+
 void WriteAes3Seeds(FuzzSeeds::SeedFolder& folder) {
+    folder.Write("ac3_bursts", CodecBursts(0x08, 1, QuillonFixtures::MakeAc3Frame({}), 6144, 4));
+    QuillonFixtures::DtsCoreDesc dts;
+    dts.frameSize = 512;
+    folder.Write("dts_bursts_probed", CodecBursts(0x28, 11, QuillonFixtures::MakeDtsCoreFrame(dts), 2048, 6));
     folder.Write("pcm_nested", Words(0x08, false, false, 4000));
     folder.Write("burst_le_nested", Words(0x08, true, false, 3072));
     folder.Write("burst_be_probed", Words(0x24, true, true, 3072));
