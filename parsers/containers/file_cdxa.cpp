@@ -236,8 +236,9 @@ void File_Cdxa::ReadElementBody() {
         return;
     }
     const uint64_t bufferEnd = SatAdd(BufferFileOffset, BufferLength);
-    if (innerFilled && TotalFileSize != kAll && bufferEnd < TotalFileSize / 2) {
-        // Enough of the beginning is known: the same distance before the end is read next.
+    if (innerFilled && ParseSpeedSetting < 1.0f && TotalFileSize != kAll && bufferEnd < TotalFileSize / 2) {
+        // Enough of the beginning is known: the same distance before the end is read next
+        // (a whole read, as ParseSpeed 1 asks, passes over nothing).
         NextInnerOffset = kAll;
         RequestSeek(TotalFileSize - bufferEnd);
     }

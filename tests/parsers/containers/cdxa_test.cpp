@@ -135,6 +135,20 @@ TEST(Cdxa, JumpsOfTheInnerParserLandOnTheirByte) {
     }
 }
 
+// A long stream: at ParseSpeed below 1 the wrapper also jumps towards the end once the inner
+// parser has its description; the chunks after the samples are found either way.
+TEST(Cdxa, LongStreamAtEachParseSpeed) {
+    Folder folder;
+    const std::string path = folder.Write("long.dat", CdxaFile(WaveWithTitleAfterSamples(6000000, "Long")));
+    for (const char* speed : {"1.000", "0.500"}) {
+        SCOPED_TRACE(speed);
+        Described d(path, speed);
+        EXPECT_EQ(d.General("Format"), "CDXA/Wave");
+        EXPECT_EQ(d.General("Title"), "Long");
+        EXPECT_EQ(d.Audio("StreamSize"), "6000000");
+    }
+}
+
 // DV in AVI inside CDXA: the AVI parser reads its index after the movi list, then comes back
 // to it; every frame reaches the DV parser.
 TEST(Cdxa, BackwardJumpsOfAnAviInside) {
