@@ -92,12 +92,14 @@ void File_Riff::ReadElementHeader() {
         const uint32_t size = Le32(BufferData + BufferLength - 8);
         if (size > 8 && size <= BufferLength && size == BufferLength - BufferCursor) {
             element.Code = Cc("W3DI");
+            ChunkPadding = 0;
             SetElementLength(size);
             return;
         }
     }
     if (SmvBlockSize != 0) {
         element.Code = Cc("SMV:");
+        ChunkPadding = 0;
         SetElementLength(SmvBlockSize);
         return;
     }
@@ -112,6 +114,7 @@ void File_Riff::ReadElementHeader() {
     const uint32_t id = Be32(p);
     if (id == Cc("SMV0")) {
         element.Code = id;
+        ChunkPadding = 0;
         SetElementLength(51);
         return;
     }
