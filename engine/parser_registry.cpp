@@ -22,7 +22,13 @@
 #include "parsers/audio/file_dts.h"
 #include "parsers/audio/file_mpega.h"
 #include "parsers/audio/file_pcm.h"
+#include "parsers/captions/file_ancillary.h"
+#include "parsers/captions/file_cdp.h"
+#include "parsers/captions/file_dtvcc_transport.h"
 #include "parsers/captions/file_eia608.h"
+#include "parsers/captions/file_eia708.h"
+#include "parsers/captions/file_scc.h"
+#include "parsers/captions/file_scte20.h"
 #include "parsers/containers/file_amv.h"
 #include "parsers/containers/file_cdxa.h"
 #include "parsers/containers/file_dpg.h"
@@ -129,7 +135,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
       //{u"Wvpk",         63,  61,  CreateFileWvpk,             0},
       //{u"Xm",           64,  62,  CreateFileExtendedModule,   0},
       //{u"N19",          65,  63,  CreateFileN19,              0},
-      //{u"SCC",          66,  0,   CreateFileScc,              0},
+        {u"SCC",          66,  0,   CreateFileScc,              0},
       //{u"OtherText",    67,  64,  CreateFileOtherText,        0},
       //{u"Bmp",          68,  65,  CreateFileBmp,              0},
       //{u"Dpx",          69,  0,   CreateFileDpx,              0},
@@ -156,6 +162,11 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {nullptr,         0,   39,  CreateFileAacAdts,          0},                 // ADTS mode (4)
         {u"CEA-608",      0,   0,   CreateFileEia608,           0},
         {u"EIA-608",      0,   0,   CreateFileEia608,           0},
+        {u"EIA-708",      0,   0,   CreateFileEia708,           0},                 // for caption carriers
+        {u"Ancillary",    0,   0,   CreateFileAncillary,        0},                 // for containers with ancillary data
+        {u"Cdp",          0,   0,   CreateFileCdp,              0},                 // for containers with caption packets
+        {u"DtvccTransport", 0, 0,   CreateFileDtvccTransport,   0},                 // for video parsers with cc_data
+        {u"Scte20",       0,   0,   CreateFileScte20,           0},                 // for video parsers with SCTE 20 data
       //{u"Exr",          0,   0,   CreateFileExr,              0},
         {u"Pcm",          0,   0,   CreateFilePcm,              0},                 // for containers that know the codec
         {u"Adpcm",        0,   0,   CreateFileAdpcm,            0},                 // for containers that know the codec
