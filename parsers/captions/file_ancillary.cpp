@@ -56,21 +56,18 @@ void File_Ancillary::FeedCdp(const std::vector<uint8_t>& words, uint64_t decodeT
     FeedSubParser(CdpParser.get(), words.data(), words.size());
 }
 
+uint64_t File_Ancillary::HeldPacketDecodeTime(uint64_t now, double frameRate, size_t count, size_t index) {
+    if (now == kNoTime || index >= count) return now;
+    const double frameDuration = frameRate > 0 && std::isfinite(frameRate) ? 1e9 / frameRate : 0;
+    const double back = std::round(frameDuration * static_cast<double>(count - index));
+    return back >= static_cast<double>(now) ? 0 : now - static_cast<uint64_t>(back);
+}
+
 void File_Ancillary::ReleaseHeldCdpPackets() {
-    // Held packets belong to the frames before this one: each gets the decoding time of its
-    // frame, the newest one frame before now. An unknown time stays unknown, and no time
-    // goes below zero.
+    // Held packets belong to the frames before this one.
     const size_t n = HeldCdpPackets.size();
-    const double frameDuration = FrameRate > 0 && std::isfinite(FrameRate) ? 1e9 / FrameRate : 0;
     const uint64_t now = CurrentTiming.DecodeTime;
-    for (size_t i = 0; i < n; ++i) {
-        uint64_t time = kNoTime;
-        if (now != kNoTime) {
-            const double back = frameDuration * static_cast<double>(n - i);
-            time = back >= static_cast<double>(now) ? 0 : now - static_cast<uint64_t>(back);
-        }
-        FeedCdp(HeldCdpPackets[i], time);
-    }
+    for (size_t i = 0; i < n; ++i) FeedCdp(HeldCdpPackets[i], HeldPacketDecodeTime(now, FrameRate, n, i));
     HeldCdpPackets.clear();
 }
 

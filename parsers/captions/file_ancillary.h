@@ -53,6 +53,11 @@ public:
     uint8_t SecondaryDataID = 0;
     uint8_t DataCount = 0;
 
+    // The decoding time of held caption packet `index` of `count`, released at decoding time
+    // `now`: one frame duration apart, the newest one frame before now; an unknown time
+    // stays unknown and no time goes below zero.
+    static uint64_t HeldPacketDecodeTime(uint64_t now, double frameRate, size_t count, size_t index);
+
     // Moves the oldest AFD/bar data packet's user data words into `out`; false when none.
     bool TakeAfdBarData(std::vector<uint8_t>& out);
 

@@ -91,6 +91,7 @@ void File_Scc::ReadElementBody() {
         };
         ElementCursor = g;  // the decoder's offsets are those of the group in the file
         FeedSubParser(CaptionParser.get(), pair, 2);
+        ++PairsFed;
     }
     ElementCursor = ElementLength;
 }

@@ -24,6 +24,8 @@ public:
     ~File_Scc() override;
 
     std::unique_ptr<File_Eia608> CaptionParser;
+    // Byte pairs handed to the decoder, for inspection.
+    uint64_t PairsFed = 0;
 
     // The value of one hexadecimal digit; characters that are none keep the arithmetic of
     // lower-case digits ('0' based below 'a').

@@ -141,7 +141,7 @@ public:
     // The record of the current track (created with its defaults when missing).
     Mpeg4Track& CurrentTrack();
     void PairMonoPcmTrack(Mpeg4Track& track, uint64_t channels, uint32_t sampleRate);
-    void MergeTrackStreams(Mpeg4Track& track, uint32_t trackId);
+    void MergeTrackStreams(Mpeg4Track& track, uint32_t trackId, StreamKind kind, bool channelPair);
 
     // The samples of the track pass being walked (see file_mpeg4_media.cpp).
     struct SampleWalker {

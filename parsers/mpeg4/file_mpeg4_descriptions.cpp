@@ -11,6 +11,7 @@
 #include "parsers/audio/file_adpcm.h"
 #include "parsers/audio/file_channel_grouping.h"
 #include "parsers/audio/file_pcm.h"
+#include "parsers/captions/file_cdp.h"
 #include "parsers/mpeg4/file_mpeg4.h"
 #include "parsers/mpeg4/file_mpeg4_timecode.h"
 #include "parsers/mpeg4/mpeg4_box_codes.h"
@@ -488,7 +489,11 @@ void File_Mpeg4::ParseTextKindEntry(uint32_t type) {
     if (format == u"EIA-608") {
         track.Parser.reset(new File_Mpeg4());
     } else if (format == u"EIA-708") {
-        track.Parser.reset(CreateParserByName(u"Cdp"));
+        // Final Cut caption tracks wrap each packet in an atom; their pictures are 16:9.
+        auto cdp = std::make_unique<File_Cdp>();
+        cdp->WithAppleHeader = true;
+        cdp->AspectRatio = static_cast<double>(16.0f / 9.0f);
+        track.Parser = std::move(cdp);
     }
     StartTrackParser(track);
     if (BytesLeft() > 8) DescendIntoElement = true;

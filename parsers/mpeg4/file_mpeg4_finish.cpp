@@ -284,7 +284,13 @@ void File_Mpeg4::MergeTrackParser(Mpeg4Track& track, uint32_t trackId) {
     // two tracks' streams; every other sub-parser's stream is merged one to one.
     if (p->GetFieldByName(Stream_General, 0, "Format") == u"ChannelGrouping" &&
         p->CountStreamsOrFields(Stream_Audio, kAll) != 0 && kind == Stream_Audio) {
-        MergeTrackStreams(track, trackId);
+        MergeTrackStreams(track, trackId, kind, true);
+        return;
+    }
+    // A caption track becomes one stream per caption channel or service its parser found.
+    const WideText subFormat = p->GetFieldByName(Stream_General, 0, "Format");
+    if ((subFormat == u"Final Cut EIA-608" || subFormat == u"Final Cut CDP") && p->CountStreamsOrFields(kind, kAll) != 0) {
+        MergeTrackStreams(track, trackId, kind, false);
         return;
     }
     MergeStream(p, kind, 0, pos, true);
@@ -399,6 +405,8 @@ void File_Mpeg4::FinishReferencedFiles() {
 
 void File_Mpeg4::FinishCaptionOnlyFile() {
     for (auto& [id, track] : Tracks) {
+        // The decoders report their channels once finished.
+        if (track.Parser) FinishSubParserAtEnd(track.Parser.get());
         if (!track.Parser || track.Parser->CountStreamsOrFields(Stream_Text, kAll) == 0) continue;
         const uint64_t at = AddStream(Stream_Text);
         if (at == kAll) continue;
@@ -451,31 +459,37 @@ void File_Mpeg4::SetCommercialNames() {
     FillFieldByName(Stream_Video, 0, "Format_Commercial_IfAny", name, true);
 }
 
-// The pair's two container streams (the even position and the one after it) are replaced by
-// the grouping parser's streams, which keep the container's values they lack and carry both
-// tracks' IDs.
-void File_Mpeg4::MergeTrackStreams(Mpeg4Track& track, uint32_t trackId) {
+// The track's container stream (for a channel pair: the pair's two, the even position and the
+// one after it) is replaced by the sub-parser's streams of the kind, which keep the
+// container's values they lack and carry the track's ID (both tracks' IDs for a pair) before
+// their own.
+void File_Mpeg4::MergeTrackStreams(Mpeg4Track& track, uint32_t trackId, StreamKind kind, bool channelPair) {
     File__Analyze* p = track.Parser.get();
-    const StreamKind kind = Stream_Audio;
-    const uint64_t q = track.StreamPos & ~static_cast<uint64_t>(1);
-    if (!StreamValues || !StreamExtras || q + 1 >= CountStreamsOrFields(kind, kAll)) {
+    const uint64_t q = channelPair ? track.StreamPos & ~static_cast<uint64_t>(1) : track.StreamPos;
+    const uint64_t replaced = channelPair ? 2 : 1;
+    if (!StreamValues || !StreamExtras || q + replaced > CountStreamsOrFields(kind, kAll)) {
         MergeStream(p, kind, 0, track.StreamPos, true);
         return;
     }
     ClearFieldByName(kind, track.StreamPos, "StreamSize");
-    ClearFieldByName(kind, track.StreamPos, "Format_Settings_Sign");
+    if (kind == Stream_Audio) ClearFieldByName(kind, track.StreamPos, "Format_Settings_Sign");
     const StreamFieldValues savedValues = (*StreamValues)[kind][track.StreamPos];
     const StreamExtraFields savedExtras = track.StreamPos < (*StreamExtras)[kind].size()
                                               ? (*StreamExtras)[kind][track.StreamPos]
                                               : StreamExtraFields();
     WideText base = GetFieldByName(kind, q, "ID");
-    base += u" / ";
-    base += GetFieldByName(kind, q + 1, "ID");
-    RemoveStream(kind, q + 1);
+    if (channelPair) {
+        base += u" / ";
+        base += GetFieldByName(kind, q + 1, "ID");
+        RemoveStream(kind, q + 1);
+    }
     RemoveStream(kind, q);
+    // The streams of later tracks of the kind move by the streams gained or lost.
     const uint64_t count = p->CountStreamsOrFields(kind, kAll);
     for (auto& [id, other] : Tracks) {
-        if (id > trackId && other.Kind == Stream_Audio && other.StreamPos + count >= 2) other.StreamPos = other.StreamPos + count - 2;
+        if (id > trackId && other.Kind == kind && other.StreamPos + count >= replaced) {
+            other.StreamPos = other.StreamPos + count - replaced;
+        }
     }
     for (uint64_t i = 0; i < count; ++i) {
         const uint64_t at = AddStream(kind, q + i);

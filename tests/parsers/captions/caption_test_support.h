@@ -138,3 +138,12 @@ inline Bytes AncPacket(uint8_t did, uint8_t sdid, const Bytes& words, bool check
 }
 
 }  // namespace CaptionTest
+
+namespace CaptionTest {
+
+inline Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace CaptionTest
