@@ -37,7 +37,9 @@ bool File_Ancillary::FindSync() {
 }
 
 void File_Ancillary::ResetAfterSeek() {
-    HeldCdpPackets.clear();
+    // Held packets are captions of the frames before the jump (or of the whole file, when
+    // a container resets its parsers at its end): they are decoded, not dropped.
+    FeedHeldCdpPacketsNow();
     if (CdpParser) CdpParser->DropSyncAfterSeek();
     AfdBarDataPackets.clear();
     AspectRatio = 0;
@@ -69,6 +71,23 @@ void File_Ancillary::ReleaseHeldCdpPackets() {
     const uint64_t now = CurrentTiming.DecodeTime;
     for (size_t i = 0; i < n; ++i) FeedCdp(HeldCdpPackets[i], HeldPacketDecodeTime(now, FrameRate, n, i));
     HeldCdpPackets.clear();
+}
+
+void File_Ancillary::FeedHeldCdpPacketsNow() {
+    if (HeldCdpPackets.empty()) return;
+    if (!CdpParser || CdpParser->StatusBits[IsFinished]) {
+        HeldCdpPackets.clear();
+        return;
+    }
+    // The input may be read to its end already, and a caption parser fed at the end of the
+    // input would finish after the first of them: the size is lifted while they are fed.
+    const uint64_t savedSize = TotalFileSize, savedCursor = BufferCursor, savedElement = ElementCursor;
+    TotalFileSize = kNone;
+    BufferCursor = ElementCursor = 0;
+    ReleaseHeldCdpPackets();
+    TotalFileSize = savedSize;
+    BufferCursor = savedCursor;
+    ElementCursor = savedElement;
 }
 
 void File_Ancillary::ParseBufferChunk() {
@@ -151,18 +170,8 @@ void File_Ancillary::HandleCdpPacket(uint64_t packetOffset) {
 
 void File_Ancillary::FinalizeStreamFields() {
     if (!CdpParser) return;
-    // Packets still held at the end are captions too: they are decoded now. The input may
-    // be read to its end already, and a caption parser fed at the end of the input would
-    // finish after the first of them: the size is lifted while they are fed.
-    if (!HeldCdpPackets.empty()) {
-        const uint64_t savedSize = TotalFileSize, savedCursor = BufferCursor, savedElement = ElementCursor;
-        TotalFileSize = kNone;
-        BufferCursor = ElementCursor = 0;
-        ReleaseHeldCdpPackets();
-        TotalFileSize = savedSize;
-        BufferCursor = savedCursor;
-        ElementCursor = savedElement;
-    }
+    // Packets still held at the end are captions too: they are decoded now.
+    FeedHeldCdpPacketsNow();
     if (!CdpParser->StatusBits[IsAccepted]) return;
     FinishSubParserAtEnd(CdpParser.get());
     const uint64_t count = CdpParser->CountStreamsOrFields(Stream_Text, kNone);

@@ -76,6 +76,8 @@ private:
     void HandleCdpPacket(uint64_t packetOffset);
     void FeedCdp(const std::vector<uint8_t>& words, uint64_t decodeTime);
     void ReleaseHeldCdpPackets();
+    // Feeds every held packet now, wherever the input stands.
+    void FeedHeldCdpPacketsNow();
     void CreateCdpParser();
 };
 

@@ -8,6 +8,8 @@
 #include "engine/library_config.h"
 #include "engine/parser_factory.h"
 #include "parsers/audio/file_channel_grouping.h"
+#include "parsers/captions/file_ancillary.h"
+#include "parsers/containers/file_riff.h"
 #include "parsers/dv/file_dvdif.h"
 #include "parsers/mxf/file_gxf_timecode.h"
 #include "parsers/mxf/file_umf.h"
@@ -286,7 +288,18 @@ void File_Gxf::CreateTrackParser(uint8_t trackId, uint8_t mediaType) {
             }
             break;
         case 21:
+            // Ancillary data tracks: RIFF 'rcrd' forms whose payloads are ancillary packets of
+            // 10-bit words with checksums, read by one ancillary parser of this file.
+            if (!AncillaryParser) {
+                auto ancillary = std::make_unique<File_Ancillary>();
+                ancillary->WithTenBit = true;
+                ancillary->WithChecksum = true;
+                StartSubParser(ancillary.get(), TotalFileSize);
+                AncillaryParser = std::move(ancillary);
+                AncillarySlot = AncillaryParser.get();
+            }
             stream.Parser.reset(CreateRegisteredParser(u"Riff"));
+            if (auto* riff = dynamic_cast<File_Riff*>(stream.Parser.get())) riff->AncillaryParserSlot = &AncillarySlot;
             if (stream.Parser) StartFed(stream);
             AncillaryTrackID = trackId;
             if (EarlyStopOffset < 0x8000000) EarlyStopOffset *= 8;

@@ -82,6 +82,8 @@ public:
     uint8_t AudioTrackCount = 0;
     uint8_t AncillaryTrackID = 0xFF;
     std::unique_ptr<File__Analyze> AncillaryParser;
+    // The slot the RIFF parsers of ancillary tracks feed: AncillaryParser, not owned.
+    File__Analyze* AncillarySlot = nullptr;
     std::unique_ptr<File_Umf> UmfParser;
     uint64_t EarlyStopOffset = 0x1000000;
 

@@ -7,6 +7,7 @@
 #include "engine/file_config.h"
 #include "engine/library_config.h"
 #include "engine/parser_factory.h"
+#include "parsers/captions/file_ancillary.h"
 #include "parsers/dv/file_dvdif.h"
 
 namespace LumoraLib {
@@ -320,6 +321,10 @@ void File_Lxf::ParseVideoBlock(uint64_t index) {
         entry.Size = VideoSizes[0];
         if (!entry.Parser) {
             entry.Parser.reset(CreateRegisteredParser(u"Ancillary"));
+            if (auto* ancillary = dynamic_cast<File_Ancillary*>(entry.Parser.get())) {
+                // The block belongs to its frame: captions are decoded as they come.
+                ancillary->FeedCdpImmediately = true;
+            }
             if (entry.Parser) {
                 entry.Parser->NeedsSync = true;
                 StartSubParser(entry.Parser.get(), TotalFileSize);

@@ -6,6 +6,7 @@
 
 #include "engine/file_config.h"
 #include "engine/library_config.h"
+#include "parsers/captions/file_ancillary.h"
 #include "parsers/packages/referenced_file_set.h"
 #include "util/platform/file_system.h"
 
@@ -806,6 +807,18 @@ void File_Mxf::ReadEssenceElement() {
         MxfByteReader r;
         r.Data = BufferData + BufferCursor + ElementCursor;
         r.Left = available;
+        auto* ancillary = dynamic_cast<File_Ancillary*>(essence.Parser.get());
+        if (ancillary != nullptr && (ancillary->FrameRate == 0 || ancillary->AspectRatio == 0)) {
+            // The picture's rate and shape, and whether its pictures are reordered, come from
+            // the first video descriptor.
+            for (const auto& [uid, d] : Descriptors) {
+                if (d.Kind != Stream_Video) continue;
+                ancillary->HoldCdpPackets = d.HasBPictures;
+                ancillary->AspectRatio = d.DisplayAspectRatio;
+                ancillary->FrameRate = d.SampleRate;
+                break;
+            }
+        }
         uint16_t packets = r.U16();
         while (packets-- != 0 && r.Intact) {
             r.Skip(4);
@@ -813,6 +826,12 @@ void File_Mxf::ReadEssenceElement() {
             r.Skip(8);
             if (!r.Intact || samples > r.Left) break;
             const uint8_t* payload = r.Take(samples);
+            File__Analyze* sub = essence.Parser.get();
+            if (CurrentTiming.DecodeTime != FrameTiming::kNoValue) sub->CurrentTiming.DecodeTime = CurrentTiming.DecodeTime;
+            if (CurrentTiming.PresentationTime != FrameTiming::kNoValue) {
+                sub->CurrentTiming.PresentationTime = CurrentTiming.PresentationTime;
+            }
+            if (CurrentTiming.Duration != FrameTiming::kNoValue) sub->CurrentTiming.Duration = CurrentTiming.Duration;
             FeedEssenceBytes(essence, payload, samples);
             const uint64_t pad = (4 - samples % 4) % 4;
             r.Skip(pad < r.Left ? pad : r.Left);

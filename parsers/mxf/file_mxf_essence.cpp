@@ -9,6 +9,7 @@
 #include "framework/file_unknown.h"
 #include "parsers/audio/file_aes3.h"
 #include "parsers/audio/file_channel_grouping.h"
+#include "parsers/captions/file_ancillary.h"
 #include "parsers/dv/file_dvdif.h"
 #include "parsers/packages/referenced_file_set.h"
 
@@ -204,8 +205,9 @@ void File_Mxf::ChooseParserByKey(MxfEssence& essence, const MxfDescriptor* descr
                 }
                 break;
             case 0x17:
-                // Ancillary data: the caption parsers are not part of this build; frame
-                // elements without a parser are looked at again with each element.
+                // Ancillary data packets (captions, AFD); the other data elements have no
+                // parser and are looked at again with each element.
+                if (type == 0x02) parser = new File_Ancillary();
                 if (type >= 0x08 && type <= 0x0A) return;
                 break;
             case 0x18:
