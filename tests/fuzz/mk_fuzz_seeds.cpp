@@ -1,11 +1,13 @@
 // Seeds of mk_fuzz: Matroska files of our own EBML writer, small enough for the fuzzer's input
 // size: DV frames in every lacing and with header stripping, a PCM track with tags, chapters
 // and attachments, elements of unknown size, a SeekHead and Cues before and Tags after the
-// clusters. The first two bytes of each seed choose the target's chunk size and parse speed.
+// clusters, RealVideo and RealAudio tracks. The first two bytes of each seed choose the target's
+// chunk size and parse speed.
 #include <vector>
 
 #include "tests/fixtures/dif_writer.h"
 #include "tests/fixtures/mk_writer.h"
+#include "tests/fixtures/rm_writer.h"
 #include "tests/fuzz/fuzz_seeds.h"
 
 using namespace QuillonFixtures;
@@ -67,6 +69,12 @@ void WriteMkSeeds(FuzzSeeds::SeedFolder& folder) {
     }
     folder.Write("pcm_meta", Seed(0x00, 0x40, File(pcmTrack, Cat({Ebml(MkId::SeekHead, seekHead), cues, MkCluster(1000, blocks),
                                                                    Bytes(16, 0), tags, chapters, attachments}))));
+
+    // RealVideo and RealAudio tracks, whose codec private data is a RealMedia stream header.
+    const Bytes realTracks = Cat({Entry(1, 1, "V_REAL/RV40", Ebml(MkId::CodecPrivate, RealVideoHeader("RV40", 320, 240, 25))),
+                                  Entry(2, 2, "A_REAL/COOK", Ebml(MkId::CodecPrivate, RealAudioHeaderV5(44100, 16, 2, 480000, "cook")))});
+    folder.Write("real", Seed(0x00, 0x40, File(realTracks, MkCluster(0, Cat({MkSimpleBlock(1, 0, {Bytes(48, 3)}),
+                                                                             MkSimpleBlock(2, 0, {Bytes(48, 4)})})))));
 }
 
 const FuzzSeeds::Registration registration("mk_fuzz", WriteMkSeeds);
