@@ -113,9 +113,10 @@ void File_Rm::ReadElementBody() {
     using namespace RmCodes;
     if (MatroskaStreamKind != Stream_None) {
         if (MatroskaHeaderRead) return;
-        MatroskaHeaderRead = true;
         if (MatroskaStreamKind == Stream_Video) ReadRealVideoHeader();
         if (MatroskaStreamKind == Stream_Audio) ReadRealAudioHeader();
+        if (ElementStack[ElementDepth].CutByBufferEnd) return;  // read again when the rest is here
+        MatroskaHeaderRead = true;
         FinishEarlyIfQuick();
         return;
     }
