@@ -1,4 +1,4 @@
-// RealMedia files written by ffmpeg (RealVideo 1 and 2, AC-3 and RealAudio 1.0 14.4, the
+// RealMedia files written by ffmpeg (RealVideo 1 and 2, AC-3, AAC and RealAudio 1.0 14.4, the
 // content description texts): the description agrees with ffprobe and exiftool.
 #include <gtest/gtest.h>
 
@@ -24,6 +24,7 @@ const Case kCases[] = {
     {"rv20_real144", "-f lavfi -i testsrc=size=352x288:rate=15 -f lavfi -i sine=sample_rate=8000 -c:v rv20 -c:a real_144 -ac 1",
      "RealVideo 2", "VSELP", "15.000"},
     {"ac3_stereo", "-f lavfi -i sine=sample_rate=48000 -c:a ac3 -ac 2", "", "AC-3", ""},
+    {"aac", "-f lavfi -i sine=sample_rate=44100 -c:a aac", "", "AAC", ""},
     // The header keeps the integer part of the rate; 29 stands for the NTSC rate (ffprobe
     // reads it as 29).
     {"rv10_ntsc", "-f lavfi -i testsrc=size=176x144:rate=30000/1001 -c:v rv10", "RealVideo 1", "", "29.970"},
