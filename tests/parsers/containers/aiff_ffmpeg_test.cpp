@@ -12,6 +12,7 @@
 
 #include "engine/library_config.h"
 #include "engine/lumora_list.h"
+#include "tests/fixtures/temp_folder.h"
 
 using namespace LumoraLib;
 namespace fs = std::filesystem;
@@ -97,4 +98,26 @@ TEST(AiffFfmpeg, AiffAndAifcAgreeWithFfprobeAndSox) {
     }
     std::error_code ignored;
     fs::remove_all(dir, ignored);
+}
+
+// AIFF and AIFF-C files sox writes, against sox and exiftool.
+TEST(AiffFfmpeg, SoxFilesAgreeWithSoxAndExiftool) {
+    if (!HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
+    QuillonFixtures::TempFolder folder("aiff");
+    for (const char* name : {"s16.aiff", "s24.aiff", "s16.aifc"}) {
+        SCOPED_TRACE(name);
+        const std::string path = folder.Path(name);
+        const std::string bits = std::string(name).find("24") != std::string::npos ? "24" : "16";
+        const std::string make = "sox -n -r 22050 -c 1 -b " + bits + " '" + path + "' synth 2 sine 440";
+        if (std::system(make.c_str()) != 0) continue;
+        EXPECT_EQ(Describe(path, Stream_General, "Format"), "AIFF");
+        EXPECT_EQ(Describe(path, Stream_Audio, "SamplingRate"), Shell("sox --i -r '" + path + "' 2>/dev/null"));
+        EXPECT_EQ(Describe(path, Stream_Audio, "Channel(s)"), Shell("sox --i -c '" + path + "' 2>/dev/null"));
+        EXPECT_EQ(Describe(path, Stream_Audio, "BitDepth"), bits);
+        EXPECT_EQ(Describe(path, Stream_Audio, "Duration"), "2000.000");
+        if (HaveTool("exiftool")) {
+            EXPECT_EQ(Shell("exiftool -s -s -s -n -SampleRate -NumChannels -SampleSize '" + path + "' 2>/dev/null"),
+                      "22050\n1\n" + bits);
+        }
+    }
 }

@@ -206,6 +206,11 @@ TEST(Cdxa, VideoCdTrackFromFfmpeg) {
                                    "default=nw=1:nk=1 '" + mpg + "' 2>/dev/null");
     EXPECT_EQ(d.Video("Width"), width);
     EXPECT_EQ(d.Audio("SamplingRate"), rate);
+    // ffprobe reads the sectors' program stream from the CDXA file itself.
+    const std::string streams = Shell("ffprobe -v error -show_entries format=nb_streams -of default=nw=1:nk=1 '" +
+                                      folder.Path("avseq01.dat") + "' 2>/dev/null");
+    const std::string videos = d.General("VideoCount"), audios = d.General("AudioCount");
+    EXPECT_EQ(std::to_string((videos.empty() ? 0 : std::stoi(videos)) + (audios.empty() ? 0 : std::stoi(audios))), streams);
 }
 
 // The nested analysis runs under the file's own lock: an analysis on a worker thread, asked
