@@ -1,9 +1,14 @@
 // File_MpegTs: recognition, packet sync, packet headers with their PCRs, and the packet walk.
 #include "parsers/mpegsys/file_mpegts.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "engine/file_config.h"
 #include "engine/library_config.h"
+#include "parsers/mpegsys/file_mpeg_psi.h"
+#include "parsers/mpegsys/mpeg_descriptor_names.h"
+#include "parsers/mpegsys/mpeg_stream_types.h"
 
 namespace LumoraLib {
 
@@ -298,7 +303,165 @@ void File_MpegTs::ReadElementHeader() {
     SetElementLength(PacketSize);
 }
 
-void File_MpegTs::ReadElementBody() {}
+void File_MpegTs::Request(int bit) {
+    StatusBits[bit] = true;
+    StatusBits[IsUpdated] = true;
+}
+
+void File_MpegTs::ReadElementBody() {
+    if (!Multiplex) return;
+    MpegTsStream& stream = *Multiplex->Streams[CurrentPid];
+    // The bytes after the packet are never routed.
+    const uint64_t fullLength = ElementLength;
+    if (PacketSuffixSize != 0 && ElementLength >= PacketSuffixSize) ElementLength -= PacketSuffixSize;
+    if (stream.Duplicate && BufferData != nullptr && BufferCursor + PacketSize <= BufferLength) {
+        WriteDuplicatePacket(BufferData + BufferCursor, PacketSize);
+    }
+    if (stream.SearchingPayloadStart || stream.SearchingPayload || stream.SearchingStartTimeStamp ||
+        stream.SearchingEndTimeStamp) {
+        if (stream.Kind == 1) {
+            RoutePesPacket(stream);
+        } else if (stream.Kind == 2) {
+            RouteTablePacket(stream);
+        }
+    }
+    ElementLength = fullLength;
+    ElementCursor = ElementLength;
+}
+
+void File_MpegTs::RoutePesPacket(MpegTsStream& stream) {
+    MpegTsMultiplexState& mux = *Multiplex;
+    if (!stream.PayloadSeen) {
+        stream.PayloadSeen = true;
+        if (MpegTsTransportStream* current = CurrentTransportStream()) {
+            for (uint16_t number : stream.ProgramNumbers) {
+                auto program = current->Programs.find(number);
+                if (program != current->Programs.end() && !program->second.HasPayload) {
+                    program->second.HasPayload = true;
+                    program->second.NeedsReport = true;
+                }
+            }
+        }
+        stream.NeedsReport = true;
+        mux.PidsToDescribe.insert(CurrentPid);
+        Request(19);
+    }
+    if (CurrentScrambling != 0) {
+        stream.SetSearchingPayload(true);
+        if (stream.ScrambledBalance > 16) {
+            // Given up as encrypted.
+            stream.SetSearchingPayloadStart(false);
+            stream.SetSearchingPayload(false);
+            stream.SetSearchingStartTimeStamp(false);
+        }
+        return;
+    }
+    if (stream.ScrambledBalance != 0) --stream.ScrambledBalance;
+    if (!stream.Parser) {
+        if (!CurrentPayloadUnitStart) return;
+        if (mux.HasPat) {
+            const MpegTsProgram* program = nullptr;
+            if (!stream.ProgramNumbers.empty()) program = mux.FindProgram(mux.TransportStreamId, stream.ProgramNumbers[0]);
+            const uint32_t registration = program != nullptr ? program->RegistrationFormatIdentifier : 0;
+            const bool trust = PerFileConfig == nullptr || PerFileConfig->GetMpegTsStreamTypeTrust();
+            if (StreamKindOfStreamType(stream.StreamType, registration) == Stream_None && stream.StreamType != 0x06 &&
+                stream.StreamType <= 0x7F && StreamKindOfRegistration(registration) == Stream_None && trust) {
+                // A stream type nobody can read: the PID is not waited for.
+                stream.SetSearchingPayloadStart(false);
+                stream.SetSearchingPayload(false);
+                stream.SetSearchingStartTimeStamp(false);
+                stream.SetSearchingEndTimeStamp(false);
+                stream.IsNoLongerPending = true;
+                if (mux.PendingStreamCount > 0) --mux.PendingStreamCount;
+                return;
+            }
+        }
+        // The program stream parser that reads PES payloads does not exist yet: the PID is
+        // described from its tables alone, and not waited for.
+        stream.SetSearchingPayloadStart(false);
+        stream.SetSearchingPayload(false);
+        stream.SetSearchingStartTimeStamp(false);
+        if (!stream.IsNoLongerPending) {
+            stream.IsNoLongerPending = true;
+            if (mux.PendingStreamCount > 0) --mux.PendingStreamCount;
+        }
+    }
+}
+
+void File_MpegTs::RouteTablePacket(MpegTsStream& stream) {
+    MpegTsMultiplexState& mux = *Multiplex;
+    if (CurrentPayloadUnitStart) {
+        auto table = std::make_unique<File_Mpeg_Psi>();
+        table->Multiplex = &mux;
+        table->Pid = CurrentPid;
+        StartSubParser(table.get(), TotalFileSize);
+        stream.Parser = std::move(table);
+    } else if (!stream.Parser) {
+        return;
+    }
+    File__Analyze& table = *stream.Parser;
+    const uint64_t start = BufferCursor + ElementCursor;
+    const uint64_t size = ElementLength > ElementCursor ? ElementLength - ElementCursor : 0;
+    if (BufferData != nullptr && start <= BufferLength && size <= BufferLength - start) {
+        FeedSubParser(&table, BufferData + start, size);
+    }
+    if (!table.StatusBits[IsFilled] && !table.StatusBits[IsFinished]) {
+        stream.SetSearchingPayload(true);
+        return;
+    }
+    if (CurrentPid == 0 && !StatusBits[IsAccepted] && table.StatusBits[IsAccepted]) MarkAccepted();
+    stream.Parser.reset();
+    stream.SetSearchingPayloadStart(true);
+    stream.SetSearchingPayload(false);
+    if (mux.MenusChanged || mux.ServicesChanged) Request(18);
+    if (mux.DurationEndChanged) Request(17);
+    if (CurrentPid == 0 || stream.FindTableFilter(0x02) != nullptr) {
+        // New programs or streams: the description is filled again once they are shown.
+        StatusBits[IsFilled] = false;
+        Request(19);
+        RemoveDroppedStreams();
+    }
+}
+
+void File_MpegTs::RemoveDroppedStreams() {
+    MpegTsMultiplexState& mux = *Multiplex;
+    for (int kind = Stream_Video; kind <= Stream_Menu; ++kind) {
+        std::vector<uint64_t>& positions = mux.StreamsToRemove[kind];
+        if (positions.empty()) continue;
+        std::sort(positions.begin(), positions.end());
+        positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+        for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
+            const uint64_t position = *it;
+            const StreamKind streamKind = static_cast<StreamKind>(kind);
+            if (position >= CountStreamsOrFields(streamKind, kAll)) continue;
+            // Captions carried in a removed stream go with it.
+            WoxLib::WideText prefix = GetFieldByName(streamKind, position, "ID");
+            prefix += u'-';
+            for (uint64_t text = CountStreamsOrFields(Stream_Text, kAll); text-- > 0;) {
+                if (GetFieldByName(Stream_Text, text, "ID").rfind(prefix, 0) == 0) RemoveStream(Stream_Text, text);
+            }
+            RemoveStream(streamKind, position);
+            // Later streams moved down by one.
+            for (auto& record : mux.Streams) {
+                if (record->StreamKind == kind && record->StreamPos != MpegTsStream::kNone && record->StreamPos > position) {
+                    --record->StreamPos;
+                }
+            }
+            if (kind == Stream_Menu) {
+                if (position < mux.MenuOrder.size()) mux.MenuOrder.erase(mux.MenuOrder.begin() + static_cast<ptrdiff_t>(position));
+                if (MpegTsTransportStream* current = CurrentTransportStream()) {
+                    for (auto& entry : current->Programs) {
+                        if (entry.second.MenuPos != MpegTsProgram::kNone && entry.second.MenuPos > position) --entry.second.MenuPos;
+                    }
+                }
+            } else if (MpegTsTransportStream* current = CurrentTransportStream()) {
+                for (auto& entry : current->Programs) entry.second.StreamsRemoved = true;
+            }
+        }
+        positions.clear();
+    }
+    Request(19);
+}
 
 void File_MpegTs::WriteDuplicatePacket(const uint8_t* packet, uint64_t size) {
     (void)packet;

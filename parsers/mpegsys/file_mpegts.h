@@ -61,9 +61,11 @@ protected:
     void InitAfterFirstSync() override;
     bool ConfirmSync() override;
     void ReadElementHeader() override;
-    // The payload of a packet the walk stopped at. Routing to the PES and table
-    // sub-parsers plugs in here; until it exists the payload is skipped.
+    // The payload of a packet the walk stopped at: sections to a table parser per section,
+    // PES packets to the PID's program stream parser.
     void ReadElementBody() override;
+    void RefreshStreamFields() override;
+    void FinalizeStreamFields() override;
 
     // Copies a walked packet to the duplication outputs of its PID; a no-op until
     // duplication outputs exist.
@@ -75,6 +77,19 @@ protected:
     void ApplyPcr(MpegTsStream& stream, uint64_t pcr);
 
 private:
+    void RoutePesPacket(MpegTsStream& stream);
+    void RouteTablePacket(MpegTsStream& stream);
+    // Output streams of table versions that dropped them.
+    void RemoveDroppedStreams();
+    // Refresh requests, each with IsUpdated: PCR durations, the end time, menus, streams.
+    void Request(int bit);
+
+    void RefreshStreams();
+    void DescribePid(uint16_t pid, bool displayAll);
+    void DescribeProgram(uint16_t number, MpegTsProgram& program, const MpegTsTransportStream& current, bool displayAll);
+    void RefreshPcrDurations();
+    MpegTsTransportStream* CurrentTransportStream();
+
     // The section-start test of the walk for a table PID whose payload starts in this
     // packet. 1: parse the packet, 0: skip it, -1: stop the walk here.
     int TestSectionStart(MpegTsStream& stream, const uint8_t* packet);

@@ -1,0 +1,312 @@
+// File_MpegTs: the description built from the multiplex records: the General stream, one
+// output stream per elementary PID, Text streams for subtitle pages, one Menu stream per
+// program, and the durations measured from the PCRs.
+#include "engine/file_config.h"
+#include "parsers/mpegsys/file_mpegts.h"
+#include "parsers/mpegsys/mpeg_descriptor_names.h"
+#include "parsers/mpegsys/mpeg_stream_types.h"
+
+namespace LumoraLib {
+
+namespace {
+
+constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
+constexpr uint32_t kHdmv = 0x48444D56;
+
+using WoxLib::WideText;
+
+WideText Utf8(const char* text) { return WideText::FromUtf8(text); }
+
+void DropLastSeparator(WideText& list) {
+    if (list.size() >= 3) list.resize(list.size() - 3);
+}
+
+}  // namespace
+
+MpegTsTransportStream* File_MpegTs::CurrentTransportStream() {
+    if (!Multiplex || !Multiplex->HasPat) return nullptr;
+    return Multiplex->FindTransportStream(Multiplex->TransportStreamId);
+}
+
+void File_MpegTs::RefreshStreamFields() {
+    if (!Multiplex) return;
+    if (StatusBits[19]) RefreshStreams();
+    if (StatusBits[16]) RefreshPcrDurations();
+    if (StatusBits[17]) {
+        FillFieldByName(Stream_General, 0, "Duration_End", Multiplex->DurationEnd, true);
+        Multiplex->DurationEndChanged = false;
+    }
+    Multiplex->MenusChanged = false;
+    Multiplex->ServicesChanged = false;
+}
+
+void File_MpegTs::FinalizeStreamFields() {
+    if (!Multiplex) return;
+    // Whatever was learnt last is described now.
+    StatusBits[19] = true;
+    StatusBits[16] = true;
+    if (Multiplex->DurationEndChanged) StatusBits[17] = true;
+    StatusBits[IsUpdated] = true;
+}
+
+void File_MpegTs::RefreshStreams() {
+    MpegTsMultiplexState& mux = *Multiplex;
+    MpegTsTransportStream* current = CurrentTransportStream();
+
+    // Every stream is shown, packets or not, in a multiplex of many programs and on Blu-ray.
+    bool displayAll = ForceStreamDisplay;
+    if (current != nullptr) {
+        if (current->Programs.size() > 2) displayAll = true;
+        bool allHdmv = !current->Programs.empty();
+        for (const auto& [number, program] : current->Programs) {
+            if (number != 0 && program.RegistrationFormatIdentifier != kHdmv) allHdmv = false;
+        }
+        if (allHdmv) displayAll = true;
+    }
+
+    for (uint16_t pid : mux.PidsToDescribe) {
+        MpegTsStream& stream = *mux.Streams[pid];
+        if (displayAll || stream.NeedsReport || stream.Updated) DescribePid(pid, displayAll);
+        stream.NeedsReport = false;
+        stream.Updated = false;
+    }
+
+    if (mux.HasPat) {
+        FillFieldByName(Stream_General, 0, "ID", WoxLib::FormatUInt64(mux.TransportStreamId), true);
+        FillFieldByName(Stream_General, 0, "ID/String", FormatDecimalAndHex(mux.TransportStreamId), true);
+    }
+    if (!mux.NetworkName.empty()) {
+        FillFieldByName(Stream_General, 0, "NetworkName", mux.NetworkName, true);
+        mux.NetworkName.clear();
+    }
+    if (!mux.OriginalNetworkName.empty()) {
+        FillFieldByName(Stream_General, 0, "OriginalNetworkName", mux.OriginalNetworkName, true);
+        mux.OriginalNetworkName.clear();
+    }
+    if (!mux.CountryTimeZones.empty()) {
+        WideText countries, zones;
+        for (const auto& [country, zone] : mux.CountryTimeZones) {
+            countries += country + u" / ";
+            zones += zone + u" / ";
+        }
+        DropLastSeparator(countries);
+        DropLastSeparator(zones);
+        FillFieldByName(Stream_General, 0, "Country", countries, true);
+        FillFieldByName(Stream_General, 0, "TimeZone", zones, true);
+        mux.CountryTimeZones.clear();
+    }
+    if (!mux.DurationStart.empty()) {
+        FillFieldByName(Stream_General, 0, "Duration_Start", mux.DurationStart, true);
+        mux.DurationStart.clear();
+    }
+    if (current == nullptr) return;
+    for (const auto& [name, value] : current->Infos) FillFieldByName(Stream_General, 0, name.c_str(), value, true);
+    current->Infos.clear();
+    if (current->HasSourceId) {
+        auto source = mux.AtscSources.find(current->SourceId);
+        if (source != mux.AtscSources.end() && !source->second.ChannelTexts.empty()) {
+            WideText texts;
+            for (const auto& entry : source->second.ChannelTexts) texts += entry.second + u" - ";
+            DropLastSeparator(texts);
+            FillFieldByName(Stream_General, 0, "ServiceProvider", texts);
+        }
+    }
+    for (auto& [number, program] : current->Programs) {
+        if (program.HasPmt) DescribeProgram(number, program, *current, displayAll);
+    }
+
+    // HDV: one MPEG video stream named HDV and its MPEG-1 Layer 2 audio at 384 kb/s.
+    if (CountStreamsOrFields(Stream_Video, kAll) == 1 && CountStreamsOrFields(Stream_Audio, kAll) == 1) {
+        const WideText commercial = GetFieldByName(Stream_Video, 0, "Format_Commercial_IfAny");
+        if (GetFieldByName(Stream_Video, 0, "Format") == u"MPEG Video" && commercial.rfind(u"HDV", 0) == 0 &&
+            GetFieldByName(Stream_Audio, 0, "Format") == u"MPEG Audio" &&
+            GetFieldByName(Stream_Audio, 0, "Format_Version") == u"Version 1" &&
+            GetFieldByName(Stream_Audio, 0, "Format_Profile") == u"Layer 2" &&
+            GetFieldByName(Stream_Audio, 0, "BitRate") == u"384000") {
+            FillFieldByName(Stream_General, 0, "Format_Commercial_IfAny", commercial);
+        }
+    }
+}
+
+void File_MpegTs::DescribeProgram(uint16_t number, MpegTsProgram& program, const MpegTsTransportStream& current,
+                                  bool displayAll) {
+    MpegTsMultiplexState& mux = *Multiplex;
+    WideText formats, codecs, kinds, positions, pids, languages, descriptions, delay;
+    for (uint16_t pid : program.ElementaryPids) {
+        const MpegTsStream& stream = *mux.Streams[pid];
+        if (!((displayAll && stream.StreamKind != Stream_None) || stream.PayloadSeen)) continue;
+        const bool described = stream.StreamKind >= 0 && stream.StreamKind < Stream_Max && stream.StreamPos != kAll;
+        const StreamKind kind = described ? static_cast<StreamKind>(stream.StreamKind) : Stream_None;
+        const WideText format = described ? GetFieldByName(kind, stream.StreamPos, "Format") : WideText();
+        const WideText language = described ? GetFieldByName(kind, stream.StreamPos, "Language/String") : WideText();
+        formats += format + u" / ";
+        codecs += (described ? GetFieldByName(kind, stream.StreamPos, "Codec") : WideText()) + u" / ";
+        kinds += (described ? WoxLib::FormatUInt64(kind) : WideText()) + u" / ";
+        positions += (described ? WoxLib::FormatUInt64(stream.StreamPos) : WideText()) + u" / ";
+        pids += WoxLib::FormatUInt64(pid) + u" / ";
+        languages += language + u" / ";
+        descriptions += FormatDecimalAndHex(pid) + u" (" + format;
+        if (!language.empty()) descriptions += u", " + language;
+        descriptions += u") / ";
+        if (stream.IsPcrPid && stream.FirstPcr != kAll) {
+            delay = WoxLib::FormatFloat64(static_cast<double>(stream.FirstPcr) / 27000.0, 6);
+        }
+    }
+    for (WideText* list : {&formats, &codecs, &kinds, &positions, &pids, &languages, &descriptions}) DropLastSeparator(*list);
+
+    if (program.NeedsReport || program.PmtChanged || program.StreamsRemoved) {
+        const bool hasSource = program.HasSourceId && mux.AtscSources.count(program.SourceId) != 0;
+        const bool forceMenu = PerFileConfig != nullptr && PerFileConfig->GetMpegTsForceMenu();
+        if (current.Programs.size() >= 2 || !program.Infos.empty() || !program.DvbEvents.empty() || hasSource ||
+            forceMenu) {
+            if (program.MenuPos == MpegTsProgram::kNone) {
+                // Menu streams stay in program_number order.
+                size_t index = 0;
+                while (index < mux.MenuOrder.size() && mux.MenuOrder[index] < number) ++index;
+                mux.MenuOrder.insert(mux.MenuOrder.begin() + static_cast<ptrdiff_t>(index), number);
+                for (auto& entry : mux.TransportStreams[mux.TransportStreamId].Programs) {
+                    if (entry.second.MenuPos != MpegTsProgram::kNone && entry.second.MenuPos >= index) ++entry.second.MenuPos;
+                }
+                program.MenuPos = AddStream(Stream_Menu, index);
+            }
+            const uint64_t menu = program.MenuPos;
+            FillFieldByName(Stream_Menu, menu, "ID", WoxLib::FormatUInt64(program.PmtPid), true);
+            FillFieldByName(Stream_Menu, menu, "ID/String", FormatDecimalAndHex(program.PmtPid), true);
+            FillFieldByName(Stream_Menu, menu, "MenuID", WoxLib::FormatUInt64(number), true);
+            FillFieldByName(Stream_Menu, menu, "MenuID/String", FormatDecimalAndHex(number), true);
+            for (const auto& [name, value] : program.Infos) FillFieldByName(Stream_Menu, menu, name.c_str(), value, true);
+            program.Infos.clear();
+            FillFieldByName(Stream_Menu, menu, "Format", formats, true);
+            FillFieldByName(Stream_Menu, menu, "Codec", codecs, true);
+            FillFieldByName(Stream_Menu, menu, "List_StreamKind", kinds, true);
+            FillFieldByName(Stream_Menu, menu, "List/String", descriptions, true);
+            FillFieldByName(Stream_Menu, menu, "List", pids, true);
+            FillFieldByName(Stream_Menu, menu, "List_StreamPos", positions, true);
+            FillFieldByName(Stream_Menu, menu, "Language", languages, true);
+        }
+        program.PmtChanged = false;
+        program.StreamsRemoved = false;
+    }
+    if (program.NeedsReport) {
+        if (!delay.empty()) {
+            // The program's own Menu stream, when it has one; else the file's.
+            if (program.MenuPos != MpegTsProgram::kNone) {
+                FillFieldByName(Stream_Menu, program.MenuPos, "Delay", delay, true);
+            } else if (CountStreamsOrFields(Stream_Menu, kAll) == 0) {
+                FillFieldByName(Stream_General, 0, "Delay", delay, true);
+            }
+        }
+        program.NeedsReport = false;
+        if (CountStreamsOrFields(Stream_Menu, kAll) == 2) ClearFieldByName(Stream_General, 0, "Delay");
+    }
+}
+
+void File_MpegTs::DescribePid(uint16_t pid, bool displayAll) {
+    MpegTsMultiplexState& mux = *Multiplex;
+    MpegTsStream& stream = *mux.Streams[pid];
+    if (stream.StreamType == 0x20 && stream.PairedPid != 0) return;  // its partner carries it
+
+    uint64_t created = 0;
+    StreamKind kind = Stream_None;
+    uint64_t position = kAll;
+    if (stream.StreamKind == Stream_None) {
+        const MpegTsProgram* program = nullptr;
+        if (mux.HasPat && !stream.ProgramNumbers.empty()) program = mux.FindProgram(mux.TransportStreamId, stream.ProgramNumbers[0]);
+        const uint32_t registration = program != nullptr ? program->RegistrationFormatIdentifier : 0;
+        const bool shown = stream.PayloadSeen || ForceStreamDisplay || registration == kHdmv || displayAll;
+        if (mux.HasPat && stream.PayloadSeen && StreamKindOfRegistration(registration) != Stream_None) {
+            kind = StreamKindOfRegistration(registration);
+            position = AddStream(kind);
+            FillFieldByName(kind, position, "Format", Utf8(NameRegistrationFormat(registration)));
+            FillFieldByName(kind, position, "Codec", Utf8(NameRegistrationFormat(registration)));
+            created = 1;
+        } else if (mux.HasPat && StreamKindOfStreamType(stream.StreamType, registration) != Stream_None &&
+                   (stream.PayloadSeen || ForceStreamDisplay || registration == kHdmv)) {
+            kind = StreamKindOfStreamType(stream.StreamType, registration);
+            if (kind != Stream_General) {
+                position = AddStream(kind);
+                FillFieldByName(kind, position, "Format", Utf8(NameStreamTypeFormat(stream.StreamType, registration)));
+                FillFieldByName(kind, position, "Codec", Utf8(NameStreamTypeCodec(stream.StreamType, registration)));
+                created = 1;
+            }
+        } else if (stream.DescriptorStreamKind != Stream_None && shown) {
+            kind = static_cast<StreamKind>(stream.DescriptorStreamKind);
+            if (kind < Stream_Max) {
+                position = AddStream(kind);
+                created = 1;
+            }
+        }
+    } else {
+        kind = static_cast<StreamKind>(stream.StreamKind);
+        position = stream.StreamPos;
+    }
+
+    if (created != 0 && position != kAll && kind < Stream_Max) {
+        stream.StreamKind = kind;
+        stream.StreamPos = position;
+        if (stream.ScrambledBalance > 16) FillFieldByName(kind, position, "Encryption", u"Encrypted");
+        for (const auto& [name, value] : stream.Infos) {
+            if (GetFieldByName(kind, position, name.c_str()).empty()) FillFieldByName(kind, position, name.c_str(), value);
+        }
+        stream.Infos.clear();
+        FillFieldByName(kind, position, "ID", WoxLib::FormatUInt64(pid), true);
+        FillFieldByName(kind, position, "ID/String", FormatDecimalAndHex(pid), true);
+        bool first = true;
+        for (uint16_t number : stream.ProgramNumbers) {
+            FillFieldByName(kind, position, "MenuID", WoxLib::FormatUInt64(number), first);
+            FillFieldByName(kind, position, "MenuID/String", FormatDecimalAndHex(number), first);
+            first = false;
+        }
+        return;
+    }
+    if (stream.StreamKind != Stream_None) return;
+
+    // Nothing described the PID itself: its subtitle pages are streams of their own.
+    for (auto& [page, infos] : stream.SubStreamInfos) {
+        const uint64_t text = AddStream(Stream_Text);
+        if (text == kAll) continue;
+        FillFieldByName(Stream_Text, text, "ID", WoxLib::FormatUInt64(pid) + u"-" + WoxLib::FormatUInt64(page), true);
+        FillFieldByName(Stream_Text, text, "ID/String", FormatDecimalAndHex(pid) + u"-" + WoxLib::FormatUInt64(page), true);
+        bool first = true;
+        for (uint16_t number : stream.ProgramNumbers) {
+            FillFieldByName(Stream_Text, text, "MenuID", WoxLib::FormatUInt64(number), first);
+            FillFieldByName(Stream_Text, text, "MenuID/String", FormatDecimalAndHex(number), first);
+            first = false;
+        }
+        for (const auto& [name, value] : infos) {
+            if (GetFieldByName(Stream_Text, text, name.c_str()).empty()) FillFieldByName(Stream_Text, text, name.c_str(), value);
+        }
+        infos.clear();
+    }
+}
+
+void File_MpegTs::RefreshPcrDurations() {
+    MpegTsMultiplexState& mux = *Multiplex;
+    for (const auto& entry : mux.PcrPidUsers) {
+        MpegTsStream& stream = *mux.Streams[entry.first];
+        if (!stream.PcrUpdated || stream.FirstPcr == kAll || stream.LastPcr == kAll) continue;
+        uint64_t last = stream.LastPcr;
+        if (last < 0x12C00000000ULL && stream.FirstPcr > 0x12C00000000ULL) last += kPcrWrap;
+        const double duration = static_cast<double>(static_cast<int64_t>(last - stream.FirstPcr)) / 27000.0;
+        FillFieldByName(Stream_General, 0, "Duration", WoxLib::FormatFloat64(duration, 6), true);
+        if (duration != 0 && stream.LastPcrOffset != kAll && stream.FirstPcrOffset != kAll &&
+            stream.LastPcrOffset >= stream.FirstPcrOffset) {
+            const double rate = static_cast<double>(stream.LastPcrOffset - stream.FirstPcrOffset) * 8000.0 / duration;
+            FillFieldByName(Stream_General, 0, "OverallBitRate", WoxLib::FormatFloat64(rate, 0), true);
+        }
+        stream.PcrUpdated = false;
+        if (CountStreamsOrFields(Stream_Menu, kAll) == 0) continue;
+        if (MpegTsTransportStream* current = CurrentTransportStream()) {
+            for (uint16_t number : stream.ProgramNumbers) {
+                auto program = current->Programs.find(number);
+                if (program == current->Programs.end() || !program->second.HasPayload ||
+                    program->second.MenuPos == MpegTsProgram::kNone) {
+                    continue;
+                }
+                FillFieldByName(Stream_Menu, program->second.MenuPos, "Duration", WoxLib::FormatFloat64(duration, 6), true);
+            }
+        }
+    }
+}
+
+}  // namespace LumoraLib

@@ -1,0 +1,172 @@
+// The description of a transport stream from its tables: streams per PID with their
+// formats and identities, Menu streams per program in program order, the PCR duration,
+// streams removed when a new program map drops them; and ffmpeg files against ffprobe.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "engine/file_config.h"
+#include "parsers/mpegsys/file_mpegts.h"
+#include "tests/fixtures/ts_writer.h"
+#include "tests/parsers/mxf/gxf_lxf_test_support.h"
+
+using namespace GxfLxfTest;
+using namespace QuillonFixtures;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+TsPacketDesc Section(uint16_t pid, const Bytes& payload) {
+    TsPacketDesc packet;
+    packet.pid = pid;
+    packet.payloadStart = true;
+    packet.payload = payload;
+    return packet;
+}
+
+// The start of a PES packet of that stream_id, with a PTS.
+TsPacketDesc Pes(uint16_t pid, uint8_t streamId, uint64_t pcr = ~0ULL) {
+    TsPacketDesc packet;
+    packet.pid = pid;
+    packet.payloadStart = true;
+    packet.payload = {0x00, 0x00, 0x01, streamId, 0x00, 0x00, 0x80, 0x80, 0x05, 0x21, 0x00, 0x01, 0x00, 0x01};
+    packet.payload.resize(150, 0x55);
+    if (pcr != ~0ULL) packet.pcr = pcr;
+    return packet;
+}
+
+Bytes Layout(const std::vector<TsPacketDesc>& packets) {
+    std::vector<std::vector<uint8_t>> made;
+    for (const TsPacketDesc& p : packets) made.push_back(MakeTsPacket(p));
+    // Eight packets in a row are needed before the stream is taken as one.
+    for (int k = 0; k < 8; ++k) made.push_back(MakeTsPacket(TsPacketDesc{}));
+    return LayOutTsPackets(made, 0, 0);
+}
+
+struct Parsed {
+    std::unique_ptr<FileConfig> Config = std::make_unique<FileConfig>();
+    std::unique_ptr<File_MpegTs> Parser = std::make_unique<File_MpegTs>();
+    Description Desc;
+};
+
+// Fed in packet-sized chunks, with a refresh after each as the engine does.
+std::unique_ptr<Parsed> Parse(const Bytes& data, bool forceMenu = false) {
+    LibraryConfig::Instance().EnsureDefaults();
+    LibraryConfig::Instance().SetParseSpeed(1.0f);
+    auto run = std::make_unique<Parsed>();
+    if (forceMenu) run->Config->SetOption(WoxLib::WideText(u"file_mpegts_forcemenu"), WoxLib::WideText(u"1"));
+    run->Parser->AttachStreamStore(run->Config.get(), nullptr, nullptr);
+    run->Parser->StartInput(data.size());
+    for (size_t at = 0; at < data.size() && !run->Parser->StatusBits[IsFinished]; at += 188) {
+        const size_t n = std::min<size_t>(188, data.size() - at);
+        run->Parser->FeedBuffer(data.data() + at, n);
+        if (run->Parser->StatusBits[IsUpdated]) run->Parser->RunUpdate();
+    }
+    run->Parser->FinalizeInput();
+    run->Desc = DescribeParser(*run->Parser);
+    return run;
+}
+
+TEST(MpegTsFields, StreamsAndMenusFromTheTables) {
+    // One program, no service information: no Menu stream unless asked for.
+    const std::vector<TsPacketDesc> single = {
+        Section(0, MakePatPayload(1, 0, 0, {{1, 0x100}})),
+        Section(0x100, MakePmtPayload(1, 0, 0x101, {}, {{0x02, 0x101, {}}, {0x03, 0x102, {0x0A, 0x04, 'f', 'r', 'e', 0}}})),
+        Pes(0x101, 0xE0, 27000000),
+        Pes(0x102, 0xC0),
+        Pes(0x101, 0xE0, 27000000 + 27000000 * 2),
+    };
+    auto plain = Parse(Layout(single));
+    ASSERT_TRUE(plain->Parser->StatusBits[IsAccepted]);
+    const Description& d = plain->Desc;
+    EXPECT_EQ(d.General("Format"), "MPEG-TS");
+    EXPECT_EQ(d.General("ID"), "1");
+    ASSERT_EQ(d.Count(Stream_Video), 1u);
+    ASSERT_EQ(d.Count(Stream_Audio), 1u);
+    EXPECT_EQ(d.Video("Format"), "MPEG Video");
+    EXPECT_EQ(d.Video("ID"), "257");
+    EXPECT_EQ(d.Video("ID/String"), "257 (0x101)");
+    EXPECT_EQ(d.Video("MenuID"), "1");
+    EXPECT_EQ(d.Audio("Format"), "MPEG Audio");
+    EXPECT_EQ(d.Audio("Language"), "fr");
+    EXPECT_EQ(d.Count(Stream_Menu), 0u);
+    EXPECT_EQ(d.General("Duration"), "2000.000000");
+    EXPECT_EQ(d.General("Delay"), "1000.000000");
+
+    auto forced = Parse(Layout(single), true);
+    ASSERT_EQ(forced->Desc.Count(Stream_Menu), 1u);
+    EXPECT_EQ(forced->Desc.Get(Stream_Menu, 0, "ID"), "256");
+    EXPECT_EQ(forced->Desc.Get(Stream_Menu, 0, "MenuID"), "1");
+    EXPECT_EQ(forced->Desc.Get(Stream_Menu, 0, "List"), "257 / 258");
+    EXPECT_EQ(forced->Desc.Get(Stream_Menu, 0, "Format"), "MPEG Video / MPEG Audio");
+    EXPECT_EQ(forced->Desc.Get(Stream_Menu, 0, "Delay"), "1000.000000");
+
+    // Two programs, maps in the opposite order, sharing PID 0x101.
+    const std::vector<TsPacketDesc> two = {
+        Section(0, MakePatPayload(1, 0, 0, {{9, 0x200}, {2, 0x100}})),
+        Section(0x200, MakePmtPayload(9, 0, 0x1FFF, {}, {{0x02, 0x101, {}}, {0x81, 0x201, {}}})),
+        Section(0x100, MakePmtPayload(2, 0, 0x1FFF, {}, {{0x02, 0x101, {}}})),
+        Pes(0x101, 0xE0),
+        Pes(0x201, 0xBD),
+    };
+    auto both = Parse(Layout(two));
+    ASSERT_EQ(both->Desc.Count(Stream_Menu), 2u);
+    EXPECT_EQ(both->Desc.Get(Stream_Menu, 0, "MenuID"), "2");
+    EXPECT_EQ(both->Desc.Get(Stream_Menu, 1, "MenuID"), "9");
+    EXPECT_EQ(both->Desc.Get(Stream_Menu, 1, "List"), "257 / 513");
+    EXPECT_EQ(both->Desc.Video("MenuID"), "9 / 2");
+    EXPECT_EQ(both->Desc.Audio("Format"), "AC-3");
+}
+
+TEST(MpegTsFields, ANewProgramMapVersionRemovesTheStreamsItDrops) {
+    const std::vector<TsPacketDesc> packets = {
+        Section(0, MakePatPayload(1, 0, 0, {{1, 0x100}})),
+        Section(0x100, MakePmtPayload(1, 0, 0x1FFF, {}, {{0x02, 0x101, {}}, {0x03, 0x102, {}}})),
+        Pes(0x101, 0xE0),
+        Pes(0x102, 0xC0),
+        Section(0x100, MakePmtPayload(1, 1, 0x1FFF, {}, {{0x02, 0x101, {}}})),
+        Pes(0x101, 0xE0),
+    };
+    auto run = Parse(Layout(packets));
+    EXPECT_EQ(run->Desc.Count(Stream_Video), 1u);
+    EXPECT_EQ(run->Desc.Count(Stream_Audio), 0u);
+    EXPECT_EQ(run->Desc.Video("ID"), "257");
+}
+
+TEST(MpegTsFields, FfmpegProgramsAndServicesAgreeWithFfprobe) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
+    TempDir dir("mpegts_fields");
+    const std::string path = dir.Path("two_programs.ts");
+    const std::string make =
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i sine=duration=2 "
+        "-f lavfi -i sine=frequency=500:duration=2 -map 0:v -map 1:a -map 2:a -c:v mpeg2video -c:a:0 mp2 "
+        "-c:a:1 ac3 -program program_num=3:title=First:st=0:st=1 -program program_num=7:title=Second:st=2 "
+        "-f mpegts " + Quote(path);
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    std::map<std::string, std::string> probe = Probe(path);
+    const std::string programs = RunCommand("ffprobe -v error -show_entries program=program_num:program_tags=service_name,"
+                                            "service_provider -of flat=s=. " + Quote(path));
+    const Description d = Describe(path);
+    EXPECT_EQ(d.General("Format"), "MPEG-TS");
+    ASSERT_EQ(d.Count(Stream_Video), 1u);
+    ASSERT_EQ(d.Count(Stream_Audio), 2u);
+    ASSERT_EQ(d.Count(Stream_Menu), 2u);
+    EXPECT_EQ(d.Video("ID"), std::to_string(std::stoi(probe["0.id"], nullptr, 16)));
+    EXPECT_EQ(d.Audio("ID", 0), std::to_string(std::stoi(probe["1.id"], nullptr, 16)));
+    EXPECT_EQ(d.Audio("ID", 1), std::to_string(std::stoi(probe["2.id"], nullptr, 16)));
+    EXPECT_EQ(d.Audio("Format", 1), "AC-3");
+    EXPECT_EQ(d.Get(Stream_Menu, 0, "MenuID"), "3");
+    EXPECT_EQ(d.Get(Stream_Menu, 1, "MenuID"), "7");
+    EXPECT_NE(programs.find("service_name=\"" + d.Get(Stream_Menu, 0, "ServiceName") + "\""), std::string::npos) << programs;
+    EXPECT_FALSE(d.Get(Stream_Menu, 1, "ServiceProvider").empty());
+    EXPECT_NE(programs.find("service_provider=\"" + d.Get(Stream_Menu, 1, "ServiceProvider") + "\""), std::string::npos)
+        << programs;
+    EXPECT_NE(programs.find("service_name=\"" + d.Get(Stream_Menu, 1, "ServiceName") + "\""), std::string::npos);
+    // The PCR span of the first program against the container duration ffprobe gives.
+    const double duration = std::stod(d.General("Duration")) / 1000.0;
+    EXPECT_NEAR(duration, std::stod(probe["format.duration"]), 0.1);
+}
+
+}  // namespace
