@@ -46,12 +46,13 @@ void File_Dpg::ReadLeadingHeader() {
 
     MarkAccepted();
     FillFieldByName(Stream_General, 0, "Format", u"DPG");
+    // A rate of 0 is none.
     AddStream(Stream_Video);
-    FillNamedFloat64(Stream_Video, 0, "FrameRate", static_cast<double>(frameRate >> 8), 3);
+    if ((frameRate >> 8) != 0) FillNamedFloat64(Stream_Video, 0, "FrameRate", static_cast<double>(frameRate >> 8), 3);
     FillNamedUInt32(Stream_Video, 0, "FrameCount", frameCount);
     FillNamedUInt32(Stream_Video, 0, "StreamSize", VideoSize);
     AddStream(Stream_Audio);
-    FillNamedUInt32(Stream_Audio, 0, "SamplingRate", samplingRate);
+    if (samplingRate != 0) FillNamedUInt32(Stream_Audio, 0, "SamplingRate", samplingRate);
     FillNamedUInt32(Stream_Audio, 0, "StreamSize", AudioSize);
     InAudioBlock = true;
     StartBlockParser(u"Mpega");

@@ -47,6 +47,15 @@ TEST(DpgParser, HeaderChecks) {
     // Blocks the audio parser never accepts keep the header values.
     EXPECT_EQ(run->Audio("Format"), "");
 
+    // A rate of 0 (below one frame per second) is no rate.
+    DpgLayout noRates;
+    noRates.samplingRate = 0;
+    auto zero = AudioTest::ParseFile(new File_Dpg(), DpgFile(block, block, 48, 0xFF, noRates));
+    ASSERT_TRUE(zero->Accepted());
+    EXPECT_EQ(zero->Field(Stream_Video, "FrameRate"), "");
+    EXPECT_EQ(zero->Field(Stream_Video, "FrameCount"), "48");
+    EXPECT_EQ(zero->Audio("SamplingRate"), "");
+
     DpgLayout nonzero;
     nonzero.zero = 1;
     EXPECT_FALSE(AudioTest::ParseFile(new File_Dpg(), DpgFile(block, block, 48, 0x1800, nonzero))->Accepted());
