@@ -1,6 +1,7 @@
 #include "parsers/dv/dv_dif_analysis.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "engine/file_config.h"
@@ -173,6 +174,149 @@ inline size_t PositionIndex(const uint8_t* b, uint8_t position) {
     return (size_t{difChannel} * 16 + (b[1] >> 4)) * 150 + position;
 }
 
+namespace {
+
+constexpr size_t kSequenceBlocks = 150;
+constexpr size_t kSequenceBytes = kSequenceBlocks * DvDifAnalysis::kBlockSize;
+
+// The first four bytes of a block, byte 0 lowest.
+inline uint32_t IdWord(const uint8_t* b) {
+    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+           static_cast<uint32_t>(b[3]) << 24;
+}
+
+// What of a block's ID word the layout fixes: the section type (top bits of byte 0), the Dseq,
+// FSC and FSP bits (byte 1, the same in every block of one sequence) and the block number.
+constexpr uint32_t kIdMask = 0x00FFFCE0u;
+
+struct SequenceIds {
+    uint32_t Word[150];
+};
+
+constexpr SequenceIds MakeSequenceIds() {
+    SequenceIds ids{};
+    for (unsigned p = 0; p < 150; ++p) ids.Word[p] = static_cast<uint32_t>(kLayout.Sct[p]) << 5 | static_cast<uint32_t>(kLayout.Dbn[p]) << 16;
+    return ids;
+}
+
+constexpr SequenceIds kSequenceIds = MakeSequenceIds();
+
+// Four 32-bit lanes (a compiler vector type: one register where the target has them).
+using U32x4 = uint32_t __attribute__((vector_size(16)));
+
+// The checks of positions 6-149, four positions each: what of the ID word is compared, the
+// fixed part of its value, the part that comes from the sequence (Dseq, channel and, in video
+// blocks, the arbitrary bits) and the concealment bits (STA of video blocks).
+struct BodyCheck {
+    alignas(16) uint32_t Mask[4];
+    alignas(16) uint32_t Fixed[4];
+    alignas(16) uint32_t Varying[4];
+    alignas(16) uint32_t Concealment[4];
+};
+
+struct BodyChecks {
+    static constexpr size_t Count = (150 - 6) / 4;
+    BodyCheck Check[Count];
+};
+
+constexpr BodyChecks MakeBodyChecks() {
+    BodyChecks checks{};
+    for (unsigned p = 6; p < 150; ++p) {
+        const bool video = kLayout.Sct[p] == 4;
+        BodyCheck& c = checks.Check[(p - 6) / 4];
+        const unsigned lane = (p - 6) % 4;
+        c.Mask[lane] = kIdMask | (video ? 0x0Fu : 0u);
+        c.Fixed[lane] = kSequenceIds.Word[p];
+        c.Varying[lane] = 0x0000FC00u | (video ? 0x0Fu : 0u);
+        c.Concealment[lane] = video ? 0xF0000000u : 0u;
+    }
+    return checks;
+}
+
+constexpr BodyChecks kBodyChecks = MakeBodyChecks();
+
+inline U32x4 Load(const uint32_t (&lanes)[4]) {
+    U32x4 v;
+    std::memcpy(&v, lanes, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+// The pack of the fourth sync block.
+inline void DvDifAnalysis::ReadSubcodeBlock(const uint8_t* b) {
+    switch (b[30]) {
+        case 0x13: ReadTimeCodePack(b + 31); break;
+        case 0x62: ReadRecDatePack(b + 31); break;
+        case 0x63: ReadRecTimePack(b + 31, true); break;
+        default: break;
+    }
+}
+
+// 15 packs; most are empty (0xFF), and only 0x60, 0x62 and 0x63 matter here.
+inline void DvDifAnalysis::ReadVauxBlock(const uint8_t* b) {
+#pragma GCC unroll 15
+    for (size_t i = 0; i < 15; ++i) {
+        const uint8_t* p = b + 3 + 5 * i;
+        if ((p[0] & 0xFC) != 0x60) continue;
+        switch (p[0]) {
+            case 0x60:
+                if (!VauxSourceSeen) {
+                    VauxSourceSeen = true;
+                    StaCountingOn = true;
+                    Video50 = p[3] & 0x20;
+                    VideoStype = p[3] & 0x1F;
+                }
+                break;
+            case 0x62: ReadRecDatePack(p + 1); break;
+            case 0x63: ReadRecTimePack(p + 1, false); break;
+            default: break;
+        }
+    }
+}
+
+inline void DvDifAnalysis::ReadAudioBlock(const uint8_t* b, unsigned difChannel) {
+    const uint8_t dseq = b[1] >> 4;
+    FrameAudioChannels |= static_cast<uint8_t>(1u << difChannel);
+    switch (b[3]) {
+        case 0x50: {
+            AudioFsc = b[1] & 0x08;
+            Audio50 = b[6] & 0x20;
+            AudioQuantization = b[7] & 0x07;
+            // Two audio channels per DIF channel: the first and the second half of its
+            // sequences (CH1-CH2 in the first DIF channel, CH3-CH4 in the one with FSC
+            // set, CH5-CH8 in the two of DVCPRO HD 1080 with FSP clear).
+            const size_t channel = 2 * difChannel + (dseq >= (Audio50 ? 6 : 5) ? 1 : 0);
+            ChannelPresent[channel] = 1;
+            if ((b[5] & 0x0F) == 0x0F) {
+                NoAudioCounts[channel][dseq] += 9;
+                NoAudioCountsHasEntries = true;
+            }
+            break;
+        }
+        case 0x51:
+            RecStartBit = b[5] & 0x80;
+            RecEndBit = b[5] & 0x40;
+            SourceControlSeen = true;
+            break;
+        case 0x52: ReadRecDatePack(b + 4); break;
+        case 0x53: ReadRecTimePack(b + 4, false); break;
+        default: break;
+    }
+    // The error code: 0x8000 for 16-bit samples, 0x800 for 12-bit ones.
+    if (b[8] == 0x80) {
+        bool error = false;
+        if (AudioQuantization == 0) error = b[9] == 0;
+        else if (AudioQuantization == 1) error = b[10] == 0;
+        else if (AudioQuantization == 0xFF)
+            error = (b[9] == 0 && b[10] == 0x80 && b[11] == 0) || (b[9] == 0x80 && b[10] == 0);
+        if (error) {
+            ++AudioErrorCounts[difChannel][dseq];
+            AudioErrorCountsHasEntries = true;
+        }
+    }
+}
+
 bool DvDifAnalysis::ScanBlocks(const uint8_t* data, size_t size, size_t& cursor, FileConfig& config,
                                uint64_t bufferFileOffset, uint64_t fileSize) {
     if (!ScanBegun || !data || cursor > size) return false;
@@ -191,6 +335,21 @@ bool DvDifAnalysis::ScanBlocks(const uint8_t* data, size_t size, size_t& cursor,
         if (size - cursor < kBlockSize) break;
         const uint8_t* b = data + cursor;
         const uint8_t position = ExpectedBlockPosition;
+        // A whole sequence whose blocks all sit where the layout puts them is read in one go;
+        // anything else (a null block, a lost byte, a block of another sequence) goes block by
+        // block below.
+        if (position == 0 && size - cursor >= kSequenceBytes) {
+            const SequenceRead read = ScanSequence(b, size - cursor, config);
+            if (read == SequenceRead::Whole) {
+                cursor += kSequenceBytes;
+                continue;
+            }
+            if (read == SequenceRead::HeaderOnly) {
+                cursor += kBlockSize;  // the rest goes block by block
+                ExpectedBlockPosition = 1;
+                continue;
+            }
+        }
         // Video blocks, 135 of every 150, are read inline.
         if (kLayout.Sct[position] == 4 && (b[0] & 0xE0) == 0x80 && b[2] == kLayout.Dbn[position]) {
             ScanVideoBlock(b, position);
@@ -218,6 +377,84 @@ bool DvDifAnalysis::ScanBlocks(const uint8_t* data, size_t size, size_t& cursor,
         config.Progress = progress;
     }
     return true;
+}
+
+DvDifAnalysis::SequenceRead DvDifAnalysis::ScanSequence(const uint8_t* s, size_t available, FileConfig& config) {
+    // One pass over the IDs: every block must sit where the layout puts it, all of one Dseq
+    // and DIF channel after the header (which may be a null block). The same pass sees whether
+    // the video blocks' arbitrary bits all agree and whether any of them conceals.
+    if ((IdWord(s) & 0x00FF00E0u) != 0) return SequenceRead::NotInOrder;
+    const uint32_t sequence = IdWord(s + kBlockSize) & 0x0000FC00u;
+    uint32_t mismatch = 0;
+    for (size_t p = 1; p < 6; ++p)
+        mismatch |= (IdWord(s + p * kBlockSize) & kIdMask) ^ (kSequenceIds.Word[p] | sequence);
+    // Positions 6-149 (audio and video), four blocks at a time: the ID word of each, kept to
+    // what the layout fixes (and, in video blocks, the arbitrary bits), must equal the layout's
+    // value with this sequence's Dseq, channel and first arbitrary bits.
+    const uint32_t arbitrary = s[7 * kBlockSize] & 0x0Fu;
+    const U32x4 varying = U32x4{} + (sequence | arbitrary);
+    U32x4 differ{}, concealment{};
+    const uint8_t* b = s + 6 * kBlockSize;
+    for (size_t i = 0; i < kBodyChecks.Count; ++i, b += 4 * kBlockSize) {
+        const U32x4 w = {IdWord(b), IdWord(b + kBlockSize), IdWord(b + 2 * kBlockSize), IdWord(b + 3 * kBlockSize)};
+        const BodyCheck& c = kBodyChecks.Check[i];
+        differ |= (w & Load(c.Mask)) ^ Load(c.Fixed) ^ (varying & Load(c.Varying));
+        concealment |= w & Load(c.Concealment);
+    }
+    for (size_t lane = 0; lane < 4; ++lane) mismatch |= differ[lane];
+    const uint32_t concealed = concealment[0] | concealment[1] | concealment[2] | concealment[3];
+    if ((mismatch & kIdMask) != 0) return SequenceRead::NotInOrder;
+
+    ScanBlock(s, available, 0, config);  // the header, which may close the frame before it
+
+    // The sequence's positions (the header's aside) must all be new to the frame; otherwise
+    // the blocks go one by one, each counted where it belongs.
+    const size_t first = PositionIndex(s + kBlockSize, 1);
+    const size_t last = first + kSequenceBlocks - 2;  // inclusive
+    const auto wordBits = [first, last](size_t w) {
+        uint64_t bits = ~uint64_t{0};
+        if (w == first >> 6) bits &= ~uint64_t{0} << (first & 63);
+        if (w == last >> 6 && (last & 63) != 63) bits &= (uint64_t{1} << ((last & 63) + 1)) - 1;
+        return bits;
+    };
+    uint64_t seen = 0;
+    for (size_t w = first >> 6; w <= last >> 6; ++w) seen |= BlockPositionsSeen[w] & wordBits(w);
+    if (seen) return SequenceRead::HeaderOnly;
+    for (size_t w = first >> 6; w <= last >> 6; ++w) BlockPositionsSeen[w] |= wordBits(w);
+
+    // Subcode and VAUX, then the audio blocks, in their order (the video blocks change
+    // nothing they read).
+    const uint8_t id1 = s[kBlockSize + 1];
+    const unsigned difChannel = ((id1 & 0x04) ? 0u : 2u) + ((id1 & 0x08) ? 1u : 0u);
+    FrameHasData = true;
+    ReadSubcodeBlock(s + 1 * kBlockSize);
+    ReadSubcodeBlock(s + 2 * kBlockSize);
+    ReadVauxBlock(s + 3 * kBlockSize);
+    ReadVauxBlock(s + 4 * kBlockSize);
+    ReadVauxBlock(s + 5 * kBlockSize);
+    for (size_t p = 6; p < kSequenceBlocks; p += 16) ReadAudioBlock(s + p * kBlockSize, difChannel);
+
+    // The 135 video blocks: blocks whose arbitrary bits all agree and that conceal nothing, as
+    // on most of a tape, are counted at once.
+    FrameVideoChannels |= static_cast<uint8_t>(1u << difChannel);
+    if ((mismatch & 0x0Fu) == 0) {
+        ArbitraryBits.Counts[arbitrary] += 135;
+    } else {
+        for (size_t p = 7; p < kSequenceBlocks; p += 16)
+            for (size_t k = 0; k < 15; ++k) ++ArbitraryBits.Counts[s[(p + k) * kBlockSize] & 0x0F];
+    }
+    if (concealed != 0 && StaCountingOn) {
+        for (size_t p = 7; p < kSequenceBlocks; p += 16) {
+            for (size_t k = 0; k < 15; ++k) {
+                const uint8_t sta = s[(p + k) * kBlockSize + 3] >> 4;
+                if (sta != 0) {
+                    ++StaCounts[sta];
+                    StaCountsHasEntries = true;
+                }
+            }
+        }
+    }
+    return SequenceRead::Whole;
 }
 
 void DvDifAnalysis::ScanBlock(const uint8_t* b, size_t available, uint8_t position, FileConfig& config) {
@@ -248,76 +485,15 @@ void DvDifAnalysis::ScanBlock(const uint8_t* b, size_t available, uint8_t positi
     }
 
     switch (sct) {
-        case 1:  // subcode: the pack of the fourth sync block
+        case 1:  // subcode
             FrameHasData = true;
-            switch (b[30]) {
-                case 0x13: ReadTimeCodePack(b + 31); break;
-                case 0x62: ReadRecDatePack(b + 31); break;
-                case 0x63: ReadRecTimePack(b + 31, true); break;
-                default: break;
-            }
+            ReadSubcodeBlock(b);
             break;
-        case 2:  // VAUX: 15 packs
+        case 2:  // VAUX
             FrameHasData = true;
-            for (size_t i = 0; i < 15; ++i) {
-                const uint8_t* p = b + 3 + 5 * i;
-                switch (p[0]) {
-                    case 0x60:
-                        if (!VauxSourceSeen) {
-                            VauxSourceSeen = true;
-                            StaCountingOn = true;
-                            Video50 = p[3] & 0x20;
-                            VideoStype = p[3] & 0x1F;
-                        }
-                        break;
-                    case 0x62: ReadRecDatePack(p + 1); break;
-                    case 0x63: ReadRecTimePack(p + 1, false); break;
-                    default: break;
-                }
-            }
+            ReadVauxBlock(b);
             break;
-        case 3: {  // audio
-            const uint8_t dseq = b[1] >> 4;
-            FrameAudioChannels |= static_cast<uint8_t>(1u << difChannel);
-            switch (b[3]) {
-                case 0x50: {
-                    AudioFsc = b[1] & 0x08;
-                    Audio50 = b[6] & 0x20;
-                    AudioQuantization = b[7] & 0x07;
-                    // Two audio channels per DIF channel: the first and the second half of its
-                    // sequences (CH1-CH2 in the first DIF channel, CH3-CH4 in the one with FSC
-                    // set, CH5-CH8 in the two of DVCPRO HD 1080 with FSP clear).
-                    const size_t channel = 2 * difChannel + (dseq >= (Audio50 ? 6 : 5) ? 1 : 0);
-                    ChannelPresent[channel] = 1;
-                    if ((b[5] & 0x0F) == 0x0F) {
-                        NoAudioCounts[channel][dseq] += 9;
-                        NoAudioCountsHasEntries = true;
-                    }
-                    break;
-                }
-                case 0x51:
-                    RecStartBit = b[5] & 0x80;
-                    RecEndBit = b[5] & 0x40;
-                    SourceControlSeen = true;
-                    break;
-                case 0x52: ReadRecDatePack(b + 4); break;
-                case 0x53: ReadRecTimePack(b + 4, false); break;
-                default: break;
-            }
-            // The error code: 0x8000 for 16-bit samples, 0x800 for 12-bit ones.
-            if (b[8] == 0x80) {
-                bool error = false;
-                if (AudioQuantization == 0) error = b[9] == 0;
-                else if (AudioQuantization == 1) error = b[10] == 0;
-                else if (AudioQuantization == 0xFF)
-                    error = (b[9] == 0 && b[10] == 0x80 && b[11] == 0) || (b[9] == 0x80 && b[10] == 0);
-                if (error) {
-                    ++AudioErrorCounts[difChannel][dseq];
-                    AudioErrorCountsHasEntries = true;
-                }
-            }
-            break;
-        }
+        case 3: ReadAudioBlock(b, difChannel); break;
         case 4: break;  // video blocks are read by ScanVideoBlock
         default: break;
     }
@@ -349,7 +525,11 @@ inline void DvDifAnalysis::ScanVideoBlock(const uint8_t* b, uint8_t position) {
     }
 }
 
+// A frame repeats each pack many times: a pack whose bytes are those that set the value already
+// held changes nothing, and is passed over without being decoded again.
 void DvDifAnalysis::ReadTimeCodePack(const uint8_t* pc) {
+    const uint32_t raw = IdWord(pc);
+    if (TimeCode.Valid && raw == TimeCodePackBytes) return;
     if (pc[0] == 0 && pc[1] == 0 && pc[2] == 0 && pc[3] == 0) return;
     const uint8_t frames = FromBcd(pc[0] & 0x3F);
     const uint8_t dropFrame = (pc[0] >> 6) & 1;
@@ -369,10 +549,13 @@ void DvDifAnalysis::ReadTimeCodePack(const uint8_t* pc) {
         t.Hours = hours;
         t.DropFrame = dropFrame;
         t.Valid = true;
+        TimeCodePackBytes = raw;
     }
 }
 
 void DvDifAnalysis::ReadRecDatePack(const uint8_t* pc) {
+    const uint32_t raw = IdWord(pc);
+    if (RecDate.Valid && raw == RecDatePackBytes) return;
     const uint8_t day = FromBcd(pc[1] & 0x3F);
     const uint8_t month = FromBcd(pc[2] & 0x1F);
     const uint8_t year = FromBcd(pc[3]);
@@ -385,10 +568,13 @@ void DvDifAnalysis::ReadRecDatePack(const uint8_t* pc) {
         d.Month = month;
         d.Year = year;
         d.Valid = true;
+        RecDatePackBytes = raw;
     }
 }
 
 void DvDifAnalysis::ReadRecTimePack(const uint8_t* pc, bool fromSubcode) {
+    const uint32_t raw = IdWord(pc);
+    if (RecTime.Valid && raw == RecTimePackBytes) return;
     const uint8_t frames = FromBcd(pc[0] & 0x3F);
     const uint8_t seconds = FromBcd(pc[1] & 0x7F);
     const uint8_t minutes = FromBcd(pc[2] & 0x7F);
@@ -407,6 +593,7 @@ void DvDifAnalysis::ReadRecTimePack(const uint8_t* pc, bool fromSubcode) {
         t.Minutes = minutes;
         t.Hours = hours;
         t.Valid = true;
+        RecTimePackBytes = raw;
     }
 }
 

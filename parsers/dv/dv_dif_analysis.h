@@ -229,6 +229,15 @@ private:
 
     void ScanBlock(const uint8_t* b, size_t available, uint8_t position, FileConfig& config);
     void ScanVideoBlock(const uint8_t* b, uint8_t position);
+    void ReadSubcodeBlock(const uint8_t* b);
+    void ReadVauxBlock(const uint8_t* b);
+    void ReadAudioBlock(const uint8_t* b, unsigned difChannel);
+    // A whole DIF sequence at `s` (150 blocks) read at once, when every block's ID sits where
+    // the layout puts it, all of one Dseq and DIF channel (the header may be a null block).
+    // HeaderOnly: the header was read, but some of the other positions were met already in this
+    // frame, so the rest must go block by block. NotInOrder: nothing was read.
+    enum class SequenceRead { NotInOrder, HeaderOnly, Whole };
+    SequenceRead ScanSequence(const uint8_t* s, size_t available, FileConfig& config);
     void ReadTimeCodePack(const uint8_t* pc);
     void ReadRecDatePack(const uint8_t* pc);
     void ReadRecTimePack(const uint8_t* pc, bool fromSubcode);
@@ -247,6 +256,12 @@ private:
     bool ScanBegun = false;
     bool SearchingPattern = true;       // the block position is unknown: look for a sequence start
     uint8_t ExpectedBlockPosition = 0;  // position (0-149) of the next block in its DIF sequence
+
+    // The bytes of the packs that set this frame's time code, recording date and time (while
+    // the value is valid).
+    uint32_t TimeCodePackBytes = 0;
+    uint32_t RecDatePackBytes = 0;
+    uint32_t RecTimePackBytes = 0;
 
     // Reused buffers: the frame's error-column texts, the line and the text handed out.
     std::array<WoxLib::WideText, 10> ColumnTexts;
