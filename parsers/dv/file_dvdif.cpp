@@ -228,6 +228,16 @@ void File_DvDif::ReadElementHeader() {
         SetElementLength(4);
         return;
     }
+    // Once the description is filled, the blocks the analysis has read are passed over in one
+    // element (in the buffer where the description was filled; later buffers skip them at once).
+    const uint64_t here = BufferFileOffset + BufferCursor;
+    if (AnalysisActive && StatusBits[IsFilled] && AnalysisResumeOffset > here &&
+        AnalysisResumeOffset - BufferFileOffset <= BufferLength) {
+        Sct = kNoValue;
+        setCode(kNullBlockCode);
+        SetElementLength(AnalysisResumeOffset - here);
+        return;
+    }
     if (BufferData == nullptr || ElementLength < kBlock || BufferLength - BufferCursor < kBlock) {
         // Waits for the rest of the block, or drops a block cut by the end of the input.
         DistrustElement();
