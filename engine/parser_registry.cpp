@@ -62,6 +62,9 @@ constexpr uint64_t kTransportRead204 = 204 * 1024;
 // 1,440,000 bytes hold a whole number of DIF blocks (80 bytes) and of frames of every
 // DV25 and DV50 system (120,000 / 144,000 / 240,000 / 288,000 bytes).
 constexpr uint64_t kDvRead = 1440000;
+// A raw DIF stream is scanned as it is read: 144,000 bytes (12 whole DIF sequences, one 625/50
+// frame) stay in the processor's second-level cache between the copy and the scan.
+constexpr uint64_t kDifRead = 144000;
 // MXF elements are waited for whole: large reads keep the held tail a small part of each.
 constexpr uint64_t kMxfRead = 1048576;
 
@@ -74,7 +77,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
       //{u"Bdmv",         2,   0,   CreateFileBdmv,             0},
         {u"Cdxa",         3,   2,   CreateFileCdxa,             0},
       //{u"Dcp",          4,   3,   CreateFileDcp,              0},
-        {u"DvDif",        5,   5,   CreateFileDvDif,            kDvRead},
+        {u"DvDif",        5,   5,   CreateFileDvDif,            kDifRead},
       //{u"Dvdv",         6,   6,   CreateFileDvdv,             0},
       //{u"Dxw",          7,   7,   CreateFileDxw,              0},
         {u"Flv",          8,   8,   CreateFileFlv,              0},
