@@ -204,14 +204,14 @@ constexpr SequenceIds kSequenceIds = MakeSequenceIds();
 // Four 32-bit lanes (a compiler vector type: one register where the target has them).
 using U32x4 = uint32_t __attribute__((vector_size(16)));
 
-// The checks of positions 6-149, four positions each: what of the ID word is compared, the
-// fixed part of its value, the part that comes from the sequence (Dseq, channel and, in video
-// blocks, the arbitrary bits) and the concealment bits (STA of video blocks).
+// The checks of positions 6-149, four positions each: what of the ID word is compared (in
+// video blocks also the arbitrary bits and the STA bits, expected 0), the fixed part of its
+// value and the part that comes from the sequence (Dseq, channel and, in video blocks, the
+// arbitrary bits).
 struct BodyCheck {
     alignas(16) uint32_t Mask[4];
     alignas(16) uint32_t Fixed[4];
     alignas(16) uint32_t Varying[4];
-    alignas(16) uint32_t Concealment[4];
 };
 
 struct BodyChecks {
@@ -225,10 +225,9 @@ constexpr BodyChecks MakeBodyChecks() {
         const bool video = kLayout.Sct[p] == 4;
         BodyCheck& c = checks.Check[(p - 6) / 4];
         const unsigned lane = (p - 6) % 4;
-        c.Mask[lane] = kIdMask | (video ? 0x0Fu : 0u);
+        c.Mask[lane] = kIdMask | (video ? 0xF000000Fu : 0u);
         c.Fixed[lane] = kSequenceIds.Word[p];
         c.Varying[lane] = 0x0000FC00u | (video ? 0x0Fu : 0u);
-        c.Concealment[lane] = video ? 0xF0000000u : 0u;
     }
     return checks;
 }
@@ -277,7 +276,6 @@ inline void DvDifAnalysis::ReadVauxBlock(const uint8_t* b) {
 
 inline void DvDifAnalysis::ReadAudioBlock(const uint8_t* b, unsigned difChannel) {
     const uint8_t dseq = b[1] >> 4;
-    FrameAudioChannels |= static_cast<uint8_t>(1u << difChannel);
     switch (b[3]) {
         case 0x50: {
             AudioFsc = b[1] & 0x08;
@@ -393,16 +391,17 @@ DvDifAnalysis::SequenceRead DvDifAnalysis::ScanSequence(const uint8_t* s, size_t
     // value with this sequence's Dseq, channel and first arbitrary bits.
     const uint32_t arbitrary = s[7 * kBlockSize] & 0x0Fu;
     const U32x4 varying = U32x4{} + (sequence | arbitrary);
-    U32x4 differ{}, concealment{};
+    U32x4 differ{};
     const uint8_t* b = s + 6 * kBlockSize;
+#pragma GCC unroll 4
     for (size_t i = 0; i < kBodyChecks.Count; ++i, b += 4 * kBlockSize) {
         const U32x4 w = {IdWord(b), IdWord(b + kBlockSize), IdWord(b + 2 * kBlockSize), IdWord(b + 3 * kBlockSize)};
         const BodyCheck& c = kBodyChecks.Check[i];
         differ |= (w & Load(c.Mask)) ^ Load(c.Fixed) ^ (varying & Load(c.Varying));
-        concealment |= w & Load(c.Concealment);
     }
     for (size_t lane = 0; lane < 4; ++lane) mismatch |= differ[lane];
-    const uint32_t concealed = concealment[0] | concealment[1] | concealment[2] | concealment[3];
+    // The STA bits of video blocks are compared with 0: any set means a block conceals.
+    const uint32_t concealed = mismatch & 0xF0000000u;
     if ((mismatch & kIdMask) != 0) return SequenceRead::NotInOrder;
 
     ScanBlock(s, available, 0, config);  // the header, which may close the frame before it
@@ -432,6 +431,7 @@ DvDifAnalysis::SequenceRead DvDifAnalysis::ScanSequence(const uint8_t* s, size_t
     ReadVauxBlock(s + 3 * kBlockSize);
     ReadVauxBlock(s + 4 * kBlockSize);
     ReadVauxBlock(s + 5 * kBlockSize);
+    FrameAudioChannels |= static_cast<uint8_t>(1u << difChannel);
     for (size_t p = 6; p < kSequenceBlocks; p += 16) ReadAudioBlock(s + p * kBlockSize, difChannel);
 
     // The 135 video blocks: blocks whose arbitrary bits all agree and that conceal nothing, as
@@ -493,7 +493,10 @@ void DvDifAnalysis::ScanBlock(const uint8_t* b, size_t available, uint8_t positi
             FrameHasData = true;
             ReadVauxBlock(b);
             break;
-        case 3: ReadAudioBlock(b, difChannel); break;
+        case 3:
+            FrameAudioChannels |= static_cast<uint8_t>(1u << difChannel);
+            ReadAudioBlock(b, difChannel);
+            break;
         case 4: break;  // video blocks are read by ScanVideoBlock
         default: break;
     }
