@@ -917,6 +917,101 @@ TEST(DvAnalysisFeeding, ChunkSizesDoNotChangeTheResult) {
     }
 }
 
+// Whole DIF sequences are read at once when every block sits where the layout puts it; chunks of
+// at most 800 bytes never hold a whole sequence, so they take the scan block by block. Both must
+// judge every stream alike, whatever damage breaks the layout of a sequence.
+TEST(DvAnalysisFeeding, WholeSequencesAndSingleBlocksJudgeAlike) {
+    constexpr size_t kSeq = QuillonFixtures::kDifSequenceSize;
+    constexpr size_t kBlock = QuillonFixtures::kDifBlockSize;
+    const auto base = [](bool pal) { return MixedFrames(pal, 12); };
+    const auto stream = [](const std::vector<DvFrameDesc>& frames) { return MakeDvStream(frames); };
+    const auto edited = [](std::vector<uint8_t> bytes, size_t at, uint8_t mask) {
+        if (at < bytes.size()) bytes[at] ^= mask;
+        return bytes;
+    };
+    const size_t pal = QuillonFixtures::DvFrameSize(true);
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"mixed 525/60", stream(base(false))});
+    cases.push_back({"mixed 625/50", stream(base(true))});
+    {
+        auto f = base(true);
+        for (size_t i = 0; i < f.size(); ++i) {
+            f[i].sta = static_cast<uint8_t>(1 + i % 15);
+            f[i].staSequenceMask = 0x555u << (i % 2);
+            f[i].damagedVauxSequenceMask = i < 6 ? 0x1 : 0xFFF;
+        }
+        cases.push_back({"every STA value, damaged VAUX", stream(f)});
+    }
+    {
+        auto f = base(false);
+        for (auto& d : f) {
+            d.difChannels = 2;
+            d.videoStype = 4;
+            d.audioErrorSequenceMask = 0x6;
+            d.audioErrorChannelMask = 2;
+        }
+        cases.push_back({"two DIF channels", stream(f)});
+        for (auto& d : f) {
+            d.difChannels = 4;
+            d.videoStype = 20;
+        }
+        cases.push_back({"four DIF channels", stream(f)});
+    }
+    {
+        auto f = base(true);
+        for (auto& d : f) {
+            d.bitDepth = 12;
+            d.samplingRate = 32000;
+            d.fourChannels = true;
+        }
+        cases.push_back({"12-bit audio", stream(f)});
+    }
+    const auto clean = stream(base(true));
+    // Damage inside one sequence: each breaks the layout for the fast reading in another way.
+    cases.push_back({"arbitrary bits of one video block", edited(clean, 3 * pal + kSeq + 40 * kBlock, 0x05)});
+    cases.push_back({"STA of one video block", edited(clean, 3 * pal + kSeq + 41 * kBlock + 3, 0x70)});
+    cases.push_back({"block number of a video block", edited(clean, 3 * pal + kSeq + 42 * kBlock + 2, 0x01)});
+    cases.push_back({"Dseq of a video block", edited(clean, 4 * pal + 2 * kSeq + 50 * kBlock + 1, 0x10)});
+    // Frame 3 has audio errors in sequence 4: a block of the other DIF channel changes the base.
+    cases.push_back({"FSC of an audio block", edited(clean, 3 * pal + 4 * kSeq + 22 * kBlock + 1, 0x08)});
+    cases.push_back({"reserved bits of a block ID", edited(clean, 5 * pal + 3 * kSeq + 60 * kBlock + 1, 0x03)});
+    cases.push_back({"section type of a VAUX block", edited(clean, 5 * pal + 4 * kSeq + 4 * kBlock, 0x80)});
+    cases.push_back({"header of a frame", edited(clean, 6 * pal, 0xE0)});
+    {
+        auto b = clean;
+        std::memset(b.data() + 7 * pal, 0, kBlock);  // a null header block
+        std::memset(b.data() + 8 * pal + 5 * kSeq + 30 * kBlock, 0, kBlock);  // a null video block
+        cases.push_back({"null blocks", b});
+    }
+    {
+        auto b = clean;
+        const std::vector<uint8_t> seq(b.begin() + 2 * pal + kSeq, b.begin() + 2 * pal + 2 * kSeq);
+        b.insert(b.begin() + 2 * pal + 3 * kSeq, seq.begin(), seq.end());  // a sequence twice in a frame
+        cases.push_back({"repeated sequence", b});
+    }
+    {
+        auto b = clean;
+        b.erase(b.begin() + 3 * pal + 7000, b.begin() + 3 * pal + 7001);  // the rest of the stream shifted
+        std::vector<uint8_t> junk(12345, 0xFF);
+        b.insert(b.begin() + 8 * pal + 100, junk.begin(), junk.end());
+        cases.push_back({"lost byte and junk", b});
+    }
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto whole = Analyse(c.bytes);
+        const auto blocks = Analyse(c.bytes, true, 800, 3);
+        EXPECT_GE(whole->events.size(), 11u);
+        EXPECT_TRUE(SameEvents(*whole, *blocks));
+        EXPECT_EQ(Analyse(c.bytes, false)->summary, Analyse(c.bytes, false, 800, 5)->summary);
+    }
+}
+
 TEST(DvAnalysisFeeding, LostAndExtraBytesResynchronise) {
     const size_t frameSize = QuillonFixtures::DvFrameSize(false);
     DvFrameDesc s = Frame(false);
