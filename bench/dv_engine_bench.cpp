@@ -1,15 +1,30 @@
 // Throughput of the whole road of a DV file: a DIF stream of about 1 GiB (625/50, consecutive
 // time codes, a few damaged frames) is written to a file with the fixture writer, then opened
 // through the list object exactly as the command line does (ParseSpeed 1.000, the DV analysis
-// on) with a receiver that only counts the frame events. Prints MB/s, frames per second and the
-// peak resident memory, which must stay flat whatever the length of the file.
+// on) with a receiver that only counts the frame events. Each round reads the file the way
+// `cat > /dev/null` does (128 KiB reads into one buffer) and then analyses it, so that both
+// figures come from the same moment of a shared machine; the median ratio is printed with
+// MB/s, frames per second and the peak resident memory, which must stay flat whatever the
+// length of the file. The goal is an analysis within 1.2 times the plain read.
 //
 // With --damaged every frame's VAUX blocks of DIF sequence 0 are all 0xFF after their IDs, as a
 // clogged head leaves them: the source pack that counts frames is never read, and the run must
 // be as fast as on a clean tape.
 //
+// Measured on the shared 15-core machine (1 GiB from the page cache, medians of interleaved
+// runs while other builds ran; the command line figures are `quillon --verbosity=0` against
+// `cat FILE > /dev/null`, process start included):
+//   in this bench:      clean 1.13x, damaged 1.14x of the plain read
+//   the command line:   clean 1.2x (was 2.3x), damaged 1.2x (was 2.8x) of cat; a MOV made by
+//                       `ffmpeg -c copy` 1.15x (was 1.8x); 200 MB of random bytes or zeros stop
+//                       after 6.4 MB of reads
+//
 // Usage: dv_engine_bench [--damaged] [MiB] [path]   (default 1024 MiB in $TMPDIR or /tmp; the file
 // is kept when a path is given, so later runs read it from the page cache)
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -85,20 +100,52 @@ int main(int argc, char** argv) {
     }
     const long rssBefore = PeakRssKiB();
 
-    auto start = std::chrono::steady_clock::now();
-    {
-        LumoraLib::LumoraListHandle list;
-        list.SetEventCallback(&CountEvent, 0);
-        list.SetOption(WoxLib::WideText(u"ParseSpeed"), WoxLib::WideText(u"1.000"));
-        list.SetOption(WoxLib::WideText(u"File_DvDif_Analysis"), WoxLib::WideText(u"1"));
-        list.List->OpenNames(WoxLib::WideText::FromUtf8(path));
-    }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The plain read, as cat does it.
+    const auto plainRead = [&path] {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd < 0) return 0.0;
+        std::vector<char> buf(128 * 1024);
+        const auto start = std::chrono::steady_clock::now();
+        while (::read(fd, buf.data(), buf.size()) > 0) {}
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ::close(fd);
+        return seconds;
+    };
+    const auto analyse = [&path] {
+        g_events = 0;
+        const auto start = std::chrono::steady_clock::now();
+        {
+            LumoraLib::LumoraListHandle list;
+            list.SetEventCallback(&CountEvent, 0);
+            list.SetOption(WoxLib::WideText(u"ParseSpeed"), WoxLib::WideText(u"1.000"));
+            list.SetOption(WoxLib::WideText(u"File_DvDif_Analysis"), WoxLib::WideText(u"1"));
+            list.List->OpenNames(WoxLib::WideText::FromUtf8(path));
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
 
-    std::printf("dv_engine_bench%s: %.1f MiB, %llu frames, %llu events in %.3f s\n", damaged ? " (damaged VAUX)" : "",
-                bytes / 1048576.0, static_cast<unsigned long long>(frames), static_cast<unsigned long long>(g_events), seconds);
-    std::printf("  %.0f MB/s, %.0f frames/s, peak RSS %ld KiB (before the run %ld KiB)\n",
-                bytes / seconds / 1e6, g_events / seconds, PeakRssKiB(), rssBefore);
+    constexpr int kRounds = 7;
+    std::vector<double> reads, analyses, ratios;
+    bool allFrames = true;
+    for (int round = 0; round < kRounds; ++round) {
+        reads.push_back(plainRead());
+        analyses.push_back(analyse());
+        ratios.push_back(analyses.back() / reads.back());
+        allFrames = allFrames && g_events == frames;
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double seconds = median(analyses);
+
+    std::printf("dv_engine_bench%s: %.1f MiB, %llu frames, %llu events, analysis %.3f s, plain read %.3f s\n",
+                damaged ? " (damaged VAUX)" : "", bytes / 1048576.0, static_cast<unsigned long long>(frames),
+                static_cast<unsigned long long>(g_events), seconds, median(reads));
+    std::printf("  analysis / plain read: %.2fx (median of %d interleaved rounds, best %.2fx)\n", median(ratios),
+                kRounds, *std::min_element(ratios.begin(), ratios.end()));
+    std::printf("  %.0f MB/s, %.0f frames/s, peak RSS %ld KiB (before the runs %ld KiB)\n", bytes / seconds / 1e6,
+                frames / seconds, PeakRssKiB(), rssBefore);
     if (!keep) std::remove(path.c_str());
-    return g_events == frames ? 0 : 1;
+    return allFrames ? 0 : 1;
 }

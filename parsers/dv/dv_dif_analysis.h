@@ -122,6 +122,13 @@ public:
     bool HasScanBegun() const { return ScanBegun; }
     // The input jumped (seek): the next blocks are checked against the pattern again.
     void LoseBlockPosition() { SearchingPattern = true; }
+    // Bytes from the scan's cursor to the start of the next DIF sequence (0 when a sequence
+    // starts there); false while the scan searches the block pattern.
+    bool BytesToSequenceStart(uint64_t& bytes) const {
+        if (!ScanBegun || SearchingPattern) return false;
+        bytes = ExpectedBlockPosition == 0 ? 0 : (150u - ExpectedBlockPosition) * uint64_t{kBlockSize};
+        return true;
+    }
 
     // Scans data[cursor, size). Returns false, with the cursor untouched, when the scan has not
     // begun (BeginScan) or the option "File_DvDif_Analysis" is off (read once, then latched).

@@ -7,6 +7,7 @@
 
 #include "engine/file_config.h"
 #include "parsers/captions/file_eia608.h"
+#include "util/section_lock.h"
 
 namespace LumoraLib {
 
@@ -100,6 +101,27 @@ void File_DvDif::ParseBufferChunk() {
     // description does not depend on how the input was cut into buffers); then the scan
     // alone consumes them.
     if (StatusBits[IsFilled] && cursor > BufferCursor) ElementCursor = cursor - BufferCursor;
+    if (StatusBits[IsFilled] && !IsNestedParser) AlignReadsToSequences(cursor);
+}
+
+void File_DvDif::AlignReadsToSequences(uint64_t cursor) {
+    // A stream whose DIF sequences do not start at multiples of the read size (bytes in front
+    // of it, bytes or blocks lost on the way) is read so that each read ends where a sequence
+    // starts: every sequence then lies whole in one buffer, and no cut block is carried over
+    // (and copied) into the next one.
+    constexpr uint64_t kSequence = 150 * kBlock;
+    constexpr uint64_t kSequencesPerRead = 12;
+    uint64_t toStart = 0;
+    if (PerFileConfig == nullptr || !Analysis.BytesToSequenceStart(toStart)) return;
+    const uint64_t dataEnd = BufferFileOffset + BufferLength;
+    const uint64_t nextSequence = BufferFileOffset + cursor + toStart;
+    const uint64_t phase = nextSequence >= dataEnd ? (nextSequence - dataEnd) % kSequence
+                                                   : (kSequence - (dataEnd - nextSequence) % kSequence) % kSequence;
+    const uint64_t read = phase != 0 ? phase + (kSequencesPerRead - 1) * kSequence : kSequencesPerRead * kSequence;
+    if (uint64_t* wish = PerFileConfig->GetBufferSizeHintPointer()) {
+        WoxLib::SectionLockScope lock(PerFileConfig->Lock);
+        *wish = read;
+    }
 }
 
 void File_DvDif::ResetAfterSeek() {

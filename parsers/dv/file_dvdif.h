@@ -121,6 +121,8 @@ private:
         return VideoSourceStype == 20 || VideoSourceStype == 21 || VideoSourceStype == 24;
     }
     bool AnalysisOption();
+    // Sets the read size so that the next read ends where a DIF sequence starts.
+    void AlignReadsToSequences(uint64_t cursor);
 
     void ParseHeaderBlock();
     void ParseSubcodeBlock();
