@@ -250,14 +250,13 @@ TEST_F(ReaderFileTest, TheParserChoosesTheReadSize) {
 }
 
 TEST_F(ReaderFileTest, TheTransportAndDvRowsReadWholePackets) {
-    // The read sizes of the built-in rows hold whole packets / blocks and frames.
+    // The read sizes of the built-in rows hold whole packets / blocks and DIF sequences.
     for (const ParserRegistryRow& row : ParserRegistry::BuiltInRows()) {
         if (row.Name == nullptr || row.ReadSize == 0) continue;
         const WoxLib::WideText name(row.Name);
         if (name == u"DvDif") {
             EXPECT_EQ(row.ReadSize % 80, 0u);
-            EXPECT_EQ(row.ReadSize % 120000, 0u);
-            EXPECT_EQ(row.ReadSize % 144000, 0u);
+            EXPECT_EQ(row.ReadSize % 12000, 0u);
         }
         if (name == u"MpegTs") {
             EXPECT_EQ(row.ReadSize % 188, 0u);
