@@ -274,7 +274,7 @@ inline void DvDifAnalysis::ReadVauxBlock(const uint8_t* b) {
     }
 }
 
-inline void DvDifAnalysis::ReadAudioBlock(const uint8_t* b, unsigned difChannel) {
+__attribute__((always_inline)) inline void DvDifAnalysis::ReadAudioBlock(const uint8_t* b, unsigned difChannel) {
     const uint8_t dseq = b[1] >> 4;
     switch (b[3]) {
         case 0x50: {
