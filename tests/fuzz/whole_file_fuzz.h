@@ -79,4 +79,46 @@ inline int Run(LumoraLib::File__Analyze* (*create)(), const uint8_t* data, size_
     return 0;
 }
 
+// For containers whose quick parse jumps (to an index, to the end): the first two bytes give
+// the chunk size (1 to about 1 MiB in steps of 64 bytes), the third the ParseSpeed (bit 0: 0.5
+// instead of 1.0); frame events are taken and dropped.
+inline int RunAtEitherSpeed(LumoraLib::File__Analyze* (*create)(), const uint8_t* data, size_t size) {
+    using namespace LumoraLib;
+    static const bool once = [] {
+        LibraryConfig::Instance().EnsureDefaults();
+        return true;
+    }();
+    (void)once;
+    if (size < 3) return 0;
+    const size_t chunk = 1 + (Selector(data) & 0x3FFF) * 64;
+    LibraryConfig::Instance().SetParseSpeed((data[2] & 1) != 0 ? 0.5f : 1.0f);
+    FileConfig config;
+    config.SetEventCallback(IgnoreEvent, 0);
+    std::unique_ptr<File__Analyze> parser(create());
+    parser->AttachStreamStore(&config, nullptr, nullptr);
+    FeedAsReader(*parser, data + 3, size - 3, chunk);
+    return 0;
+}
+
+// For elementary stream parsers, which containers also feed as nested parsers told no file
+// size: the first two bytes give the chunk size (1 to 32768 bytes) and, with the top bit, that
+// nested mode.
+inline int RunAsFileOrNested(LumoraLib::File__Analyze* (*create)(), const uint8_t* data, size_t size) {
+    using namespace LumoraLib;
+    static const bool once = [] {
+        LibraryConfig::Instance().EnsureDefaults();
+        LibraryConfig::Instance().SetParseSpeed(1.0f);
+        return true;
+    }();
+    (void)once;
+    if (size < 2) return 0;
+    const size_t chunk = 1 + (Selector(data) & 0x7FFF);
+    const bool nested = (data[0] & 0x80) != 0;
+    FileConfig config;
+    std::unique_ptr<File__Analyze> parser(create());
+    parser->AttachStreamStore(&config, nullptr, nullptr);
+    FeedAsReader(*parser, data + 2, size - 2, chunk, nested);
+    return 0;
+}
+
 }  // namespace FuzzWholeFile
