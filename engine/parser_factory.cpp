@@ -71,6 +71,12 @@ std::vector<ParserRegistryRow> OrderWithTemporaryRows(const RegistryState& state
 
 }  // namespace
 
+File__Analyze* ParserRegistry::CreateByName(const WoxLib::WideText& name) {
+    ParserRegistryRow row;
+    if (!FindByName(name, row) || row.Create == nullptr) return nullptr;
+    return row.Create();
+}
+
 bool ParserRegistry::FindByName(const WoxLib::WideText& name, ParserRegistryRow& row) {
     RegistryState& state = State();
     WoxLib::SectionLockScope scope(state.Lock);

@@ -49,6 +49,9 @@ public:
     // The row of a factory name (the most recently added temporary row first); false
     // when no row has the name.
     static bool FindByName(const WoxLib::WideText& name, ParserRegistryRow& row);
+    // A new parser of the row of that name (owned by the caller); null when no row has the
+    // name or its parser is not built yet.
+    static File__Analyze* CreateByName(const WoxLib::WideText& name);
 
     // The rows with a probe position, in probe order. Rows sharing a position keep
     // their registration order, temporary rows first.

@@ -34,9 +34,7 @@ File_Flv::File_Flv() {
 File_Flv::~File_Flv() = default;
 
 bool File_Flv::CreateStreamParser(StreamKind kind, const char16_t* name) {
-    ParserRegistryRow row;
-    if (!ParserRegistry::FindByName(WideText(name), row) || row.Create == nullptr) return false;
-    Streams[kind].Parser.reset(row.Create());
+    Streams[kind].Parser.reset(ParserRegistry::CreateByName(WideText(name)));
     return Streams[kind].Parser != nullptr;
 }
 

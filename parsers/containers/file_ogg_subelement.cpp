@@ -17,9 +17,7 @@ using WoxLib::WideText;
 namespace {
 
 File__Analyze* CreateByName(const char16_t* name) {
-    ParserRegistryRow row;
-    if (!ParserRegistry::FindByName(WideText(name), row) || row.Create == nullptr) return nullptr;
-    return row.Create();
+    return ParserRegistry::CreateByName(WoxLib::WideText(name));
 }
 
 bool Starts(const uint8_t* p, uint64_t size, const char* text, size_t count) {

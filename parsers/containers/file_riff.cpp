@@ -47,9 +47,7 @@ constexpr uint64_t kLargestHeldMoviChunk = 8 * 1024 * 1024;
 }  // namespace
 
 File__Analyze* CreateParserByName(const char16_t* name) {
-    ParserRegistryRow row;
-    if (!ParserRegistry::FindByName(WoxLib::WideText(name), row) || row.Create == nullptr) return nullptr;
-    return row.Create();
+    return ParserRegistry::CreateByName(WoxLib::WideText(name));
 }
 
 File__Analyze* CreateFileRiff() { return new File_Riff(); }

@@ -38,9 +38,7 @@ uint64_t RoundHalfUp(double v) {
 File__Analyze* CreateFileMpeg4() { return new File_Mpeg4(); }
 
 File__Analyze* File_Mpeg4::CreateParserByName(const char16_t* name) {
-    ParserRegistryRow row;
-    if (!ParserRegistry::FindByName(WideText(name), row) || row.Create == nullptr) return nullptr;
-    return row.Create();
+    return ParserRegistry::CreateByName(WideText(name));
 }
 
 File_Mpeg4::File_Mpeg4() {

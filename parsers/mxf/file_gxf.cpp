@@ -214,9 +214,7 @@ File__Analyze* File_Gxf::CreateInertParser(StreamKind kind, const char16_t* form
 }
 
 File__Analyze* File_Gxf::CreateRegisteredParser(const char16_t* name) {
-    ParserRegistryRow row;
-    if (!ParserRegistry::FindByName(WideText(name), row) || row.Create == nullptr) return nullptr;
-    return row.Create();
+    return ParserRegistry::CreateByName(WoxLib::WideText(name));
 }
 
 void File_Gxf::StartFed(GxfStream& stream) {

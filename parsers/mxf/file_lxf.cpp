@@ -82,9 +82,7 @@ bool File_Lxf::PendingBlock(const std::vector<uint64_t>& sizes, uint64_t& index)
 }
 
 File__Analyze* File_Lxf::CreateRegisteredParser(const char16_t* name) {
-    ParserRegistryRow row;
-    if (!ParserRegistry::FindByName(WideText(name), row) || row.Create == nullptr) return nullptr;
-    return row.Create();
+    return ParserRegistry::CreateByName(WoxLib::WideText(name));
 }
 
 // ---- Sync ----
