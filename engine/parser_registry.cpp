@@ -48,6 +48,9 @@
 #include "parsers/mxf/file_mxf.h"
 #include "parsers/mxf/file_gxf.h"
 #include "parsers/mxf/file_lxf.h"
+#include "parsers/misc/file_archives.h"
+#include "parsers/misc/file_executables.h"
+#include "parsers/misc/file_other.h"
 
 namespace LumoraLib {
 
@@ -148,17 +151,17 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
       //{u"Png",          73,  69,  CreateFilePng,              0},
       //{u"Tiff",         74,  70,  CreateFileTiff,             0},
       //{u"Tga",          75,  71,  CreateFileTga,              0},
-      //{u"Ace",          76,  73,  CreateFileAce,              0},
-      //{u"7z",           77,  72,  CreateFile7z,               0},
-      //{u"Bzip2",        78,  74,  CreateFileBzip2,            0},
-      //{u"Elf",          79,  75,  CreateFileElf,              0},
-      //{u"Gzip",         80,  76,  CreateFileGzip,             0},
+        {u"Ace",          76,  73,  CreateFileAce,              0},
+        {u"7z",           77,  72,  CreateFile7z,               0},
+        {u"Bzip2",        78,  74,  CreateFileBzip2,            0},
+        {u"Elf",          79,  75,  CreateFileElf,              0},
+        {u"Gzip",         80,  76,  CreateFileGzip,             0},
       //{u"Iso9660",      81,  77,  CreateFileIso9660,          0},
-      //{u"Mz",           82,  78,  CreateFileMz,               0},
-      //{u"Rar",          83,  79,  CreateFileRar,              0},
-      //{u"Tar",          84,  80,  CreateFileTar,              0},
+        {u"Mz",           82,  78,  CreateFileMz,               0},
+        {u"Rar",          83,  79,  CreateFileRar,              0},
+        {u"Tar",          84,  80,  CreateFileTar,              0},
       //{u"Zip",          85,  81,  CreateFileZip,              0},
-      //{u"Other",        86,  82,  CreateFileOther,            0},
+        {u"Other",        86,  82,  CreateFileOther,            0},
         {nullptr,         87,  0,   CreateFileUnknown,          0},                 // accepts whatever can be read
         // Not probed: candidates of the trial, or reached by name only.
         {u"Aac",          0,   38,  CreateFileAacAdif,          0},                 // ADIF mode (3)

@@ -147,8 +147,9 @@ TEST(RiffForms, MidiAndRiffMidi) {
     ASSERT_EQ(midi.Count("AudioCount"), 3u);
     for (uint64_t i = 0; i < 3; ++i) EXPECT_EQ(midi.Audio("Format", i), "MIDI");
 
+    // The MIDI parser turns it down; the minor-format table still names it by its magic.
     Described bad(folder.Write("bad.mid", MidiFile(3, 8)));
-    EXPECT_EQ(bad.General("Format"), "");
+    EXPECT_EQ(bad.General("Format"), "MIDI");
     EXPECT_EQ(bad.Count("AudioCount"), 0u);
 
     Described rmid(folder.Write("song.rmi", RmidFile(MidiFile(2))));
