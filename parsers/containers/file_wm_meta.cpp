@@ -1,5 +1,6 @@
 // File_Wm: the descriptive objects (content description, named attributes of the file and of
 // its streams, content protection and branding).
+#include <cmath>
 #include <cstring>
 
 #include "engine/library_config.h"
@@ -219,7 +220,9 @@ void File_Wm::ReadMetadata() {
             record.Info["BitRate_Mode"] = number != 0 ? u"VBR" : u"CBR";
         } else if (name == u"AspectRatioX" || name == u"AspectRatioY") {
             (name == u"AspectRatioX" ? ratioX : ratioY) = text.ParseFloat32();
-            if (ratioX != 0 && ratioY != 0) record.Info["PixelAspectRatio"] = WoxLib::FormatFloat32(ratioX / ratioY, 3);
+            const float ratio = ratioX != 0 && ratioY != 0 ? ratioX / ratioY : 0;
+            // Texts too large for a float give no ratio at all.
+            if (std::isfinite(ratio) && ratio > 0) record.Info["PixelAspectRatio"] = WoxLib::FormatFloat32(ratio, 3);
         } else if (name == u"DeviceConformanceTemplate") {
             if (text != u"@" && text.find(u'@') != WideText::npos) record.Info["Format_Profile"] = text;
         } else if (name == u"WM/WMADRCPeakReference" || name == u"WM/WMADRCAverageReference" ||

@@ -291,6 +291,10 @@ TEST(WmFixture, StreamMetadataAttributes) {
     EXPECT_EQ(d.Video("BitRate_Mode", 1), "VBR");
     EXPECT_EQ(U8(run->Instance->GetFieldByName(Stream_Video, 0, "Stream Label")), "Main");
     EXPECT_EQ(U8(run->Instance->GetFieldByName(Stream_Video, 0, "WM/WMADRCPeakReference")), "");
+
+    auto huge = Parse(AsfHeader({VideoStream(1), AsfHeaderExtension({AsfMetadata({
+                                     AsfText("AspectRatioX", "1e30", 1), AsfText("AspectRatioY", "1e-30", 1)})})}));
+    EXPECT_EQ(huge->Desc.Video("PixelAspectRatio"), "1.000");  // square, as for any picture without one
 }
 
 TEST(WmFixture, FrameRateFromPresentationTimes) {
