@@ -124,6 +124,9 @@ bool File_Aes3::FindSync() {
             const uint64_t at = BytesParsedTotal + p;
             for (const BurstLayout& layout : kLayouts) {
                 if (WordPairSize != 0 && layout.WordPairSize != WordPairSize) continue;
+                // Repacked words are packed big-endian ones: no further repacking, and so no
+                // chain of nested parsers, however the payload looks.
+                if (WholeBurstFeeds && (layout.Order != 'B' || layout.DataBits != layout.ContainerBits)) continue;
                 if (at % layout.WordPairSize != 0) continue;
                 if (std::memcmp(BufferData + p, layout.Pattern, layout.WordPairSize) != 0) continue;
                 found = &layout;
