@@ -97,6 +97,7 @@ void File_Aes3::DecidePcm() {
     ++ChunksWithoutBurst;
     const bool pcm = (IsNestedParser && (BufferLength > 32768 || ChunksWithoutBurst > 1)) || ContainerChannelCount == 1;
     if (pcm) {
+        NeedsSync = false;
         PcmPassThrough = true;
         ParseBufferChunk();
         MarkAccepted();
