@@ -68,11 +68,7 @@ uint8_t CodecOfDataType(uint8_t dataType) {
     }
 }
 
-File__Analyze* CreateByName(const char16_t* name) {
-    ParserRegistryRow row;
-    if (!ParserRegistry::FindByName(WoxLib::WideText(name), row) || row.Create == nullptr) return nullptr;
-    return row.Create();
-}
+File__Analyze* CreateByName(const char16_t* name) { return ParserRegistry::CreateByName(WoxLib::WideText(name)); }
 
 File__Analyze* CreateCodecParser(uint8_t codec) {
     switch (codec) {
