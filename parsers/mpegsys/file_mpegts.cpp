@@ -423,6 +423,68 @@ void File_MpegTs::RouteTablePacket(MpegTsStream& stream) {
     }
 }
 
+void File_MpegTs::ConcludeBufferPass() {
+    if (!Multiplex || StatusBits[IsFilled] || StatusBits[IsFinished]) return;
+    MpegTsMultiplexState& mux = *Multiplex;
+    const uint64_t parsed = BytesParsedTotal > BytesBeforeFirstSync ? BytesParsedTotal - BytesBeforeFirstSync : 0;
+    const MpegTsTransportStream* current = CurrentTransportStream();
+    const bool allKnown = mux.PendingStreamCount == 0 &&
+                          (mux.NoPatMode || (mux.HasPat && current != nullptr && current->PendingPmtCount == 0));
+    const bool limitReached = parsed >= BeginScanLimit && ParseSpeedSetting < 0.8f;
+    const uint64_t bufferEnd = SatAdd(BufferFileOffset, BufferLength);
+    if (!allKnown && !limitReached && bufferEnd < TotalFileSize) return;
+
+    for (uint16_t pid : mux.PidsToDescribe) {
+        MpegTsStream& stream = *mux.Streams[pid];
+        if (stream.Parser) {
+            stream.Parser->MarkFilled();
+            stream.Parser->StatusBits[IsUpdated] = false;
+            stream.Updated = true;
+        }
+        if (current == nullptr) continue;
+        for (uint16_t number : stream.ProgramNumbers) {
+            auto program = mux.TransportStreams[mux.TransportStreamId].Programs.find(number);
+            if (program != mux.TransportStreams[mux.TransportStreamId].Programs.end()) program->second.NeedsReport = true;
+        }
+    }
+    mux.PendingStreamCount = 0;
+    MarkFilled();
+    if (PerFileConfig != nullptr && PerFileConfig->GetStopSubStreamAfterFilled()) {
+        for (uint16_t pid : mux.PidsToDescribe) {
+            mux.Streams[pid]->SetSearchingPayloadStart(false);
+            mux.Streams[pid]->SetSearchingPayload(false);
+        }
+    }
+    Request(19);
+    const bool seekable = PerFileConfig == nullptr || PerFileConfig->GetIsSeekable();
+    if (ParseSpeedSetting < 1.0f && seekable && EndScanSize != 0 && TotalFileSize != kAll &&
+        EndScanSize <= TotalFileSize && bufferEnd < TotalFileSize - EndScanSize) {
+        RequestSeek(TotalFileSize - EndScanSize);
+        if (SeekTarget != kAll) {
+            AtFileBeginning = false;
+            PrepareEndScan();
+        }
+    }
+}
+
+void File_MpegTs::PrepareEndScan() {
+    MpegTsMultiplexState& mux = *Multiplex;
+    for (auto& record : mux.Streams) {
+        MpegTsStream& stream = *record;
+        stream.SetSearchingFirstPcr(false);
+        stream.LastPcr = kAll;
+        stream.LastPcrOffset = kAll;
+        stream.PcrUpdated = false;
+        stream.SetSearchingLastPcr(stream.FirstPcr != kAll);
+    }
+    mux.DurationEnd.clear();
+    ClearFieldByName(Stream_General, 0, "Duration");
+    ClearFieldByName(Stream_General, 0, "Duration_End");
+    for (uint64_t menu = 0; menu < CountStreamsOrFields(Stream_Menu, kAll); ++menu) {
+        ClearFieldByName(Stream_Menu, menu, "Duration");
+    }
+}
+
 void File_MpegTs::RemoveDroppedStreams() {
     MpegTsMultiplexState& mux = *Multiplex;
     for (int kind = Stream_Video; kind <= Stream_Menu; ++kind) {

@@ -66,6 +66,10 @@ protected:
     void ReadElementBody() override;
     void RefreshStreamFields() override;
     void FinalizeStreamFields() override;
+    // After each buffer: once every announced stream and program map is known, or the begin
+    // scan is used up, the description is filled; below ParseSpeed 1 the parser then jumps
+    // to the end scan.
+    void ConcludeBufferPass() override;
 
     // Copies a walked packet to the duplication outputs of its PID; a no-op until
     // duplication outputs exist.
@@ -88,6 +92,8 @@ private:
     void DescribePid(uint16_t pid, bool displayAll);
     void DescribeProgram(uint16_t number, MpegTsProgram& program, const MpegTsTransportStream& current, bool displayAll);
     void RefreshPcrDurations();
+    // What the begin scan measured of the end of the stream is measured again by the end scan.
+    void PrepareEndScan();
     MpegTsTransportStream* CurrentTransportStream();
 
     // The section-start test of the walk for a table PID whose payload starts in this

@@ -51,10 +51,11 @@ struct Parsed {
     Description Desc;
 };
 
-// Fed in packet-sized chunks, with a refresh after each as the engine does.
-std::unique_ptr<Parsed> Parse(const Bytes& data, bool forceMenu = false) {
+// Fed in packet-sized chunks, with a refresh after each as the engine does; a jump is served
+// by passing the chunks before its target.
+std::unique_ptr<Parsed> Parse(const Bytes& data, bool forceMenu = false, float parseSpeed = 1.0f) {
     LibraryConfig::Instance().EnsureDefaults();
-    LibraryConfig::Instance().SetParseSpeed(1.0f);
+    LibraryConfig::Instance().SetParseSpeed(parseSpeed);
     auto run = std::make_unique<Parsed>();
     if (forceMenu) run->Config->SetOption(WoxLib::WideText(u"file_mpegts_forcemenu"), WoxLib::WideText(u"1"));
     run->Parser->AttachStreamStore(run->Config.get(), nullptr, nullptr);
@@ -66,6 +67,7 @@ std::unique_ptr<Parsed> Parse(const Bytes& data, bool forceMenu = false) {
     }
     run->Parser->FinalizeInput();
     run->Desc = DescribeParser(*run->Parser);
+    LibraryConfig::Instance().SetParseSpeed(1.0f);
     return run;
 }
 
@@ -133,6 +135,37 @@ TEST(MpegTsFields, ANewProgramMapVersionRemovesTheStreamsItDrops) {
     EXPECT_EQ(run->Desc.Count(Stream_Video), 1u);
     EXPECT_EQ(run->Desc.Count(Stream_Audio), 0u);
     EXPECT_EQ(run->Desc.Video("ID"), "257");
+}
+
+TEST(MpegTsFields, AQuickParseJumpsToTheEndAndMeasuresTheWholeDuration) {
+    // 36 MiB of stream, a PCR every 100 packets: more than the begin scan of 1 MiB and the
+    // end scan of 32 MiB together, so a quick parse passes over the middle.
+    std::vector<TsPacketDesc> packets = {
+        Section(0, MakePatPayload(1, 0, 0, {{1, 0x100}})),
+        Section(0x100, MakePmtPayload(1, 0, 0x101, {}, {{0x02, 0x101, {}}})),
+    };
+    constexpr int kPackets = 200000;
+    for (int k = 0; k < kPackets; ++k) {
+        if (k % 100 == 0) {
+            packets.push_back(Pes(0x101, 0xE0, 2700000ULL * (k / 100)));  // 0.1 s apart
+        } else {
+            TsPacketDesc filler;
+            filler.pid = 0x101;
+            filler.payload.assign(184, 0x55);
+            packets.push_back(filler);
+        }
+    }
+    const Bytes data = Layout(packets);
+    const uint64_t savedOffset = LibraryConfig::Instance().GetMpegTsMaximumOffset();
+    LibraryConfig::Instance().SetMpegTsMaximumOffset(1 << 20);
+    auto quick = Parse(data, false, 0.5f);
+    LibraryConfig::Instance().SetMpegTsMaximumOffset(savedOffset);
+    const std::string span = "199900.000000";  // 1999 PCR steps of 100 ms
+    EXPECT_EQ(quick->Desc.General("Duration"), span);
+    EXPECT_EQ(quick->Desc.Video("Format"), "MPEG Video");
+    EXPECT_LT(quick->Parser->BytesParsedTotal, data.size() - (2u << 20));  // the middle was passed over
+    auto whole = Parse(data);
+    EXPECT_EQ(whole->Desc.General("Duration"), span);
 }
 
 TEST(MpegTsFields, FfmpegProgramsAndServicesAgreeWithFfprobe) {

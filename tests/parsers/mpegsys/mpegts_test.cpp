@@ -453,7 +453,9 @@ TEST_F(MpegTs, TheWalkParsesOnlyPacketsSomeoneWaitsFor) {
 
 TEST_F(MpegTs, PacketsWithRandomHeadersAreWalkedSafely) {
     // Sync bytes in place, everything else random: adaptation lengths, pointer fields,
-    // section headers and PCR flags take every value.
+    // section headers and PCR flags take every value. Read whole: a quick parse would take
+    // the random PCR spans as a long stream and jump to its end.
+    LibraryConfig::Instance().SetParseSpeed(1.0f);
     std::mt19937 rng(23);
     const uint16_t pids[] = {0x0000, 0x0100, 0x0300, 0x1000};
     std::vector<std::vector<uint8_t>> packets;
