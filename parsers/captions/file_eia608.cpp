@@ -334,6 +334,11 @@ void File_Eia608::HandleXds(uint8_t b, uint8_t t) {
         return;
     }
 
+    if (XdsCurrent == kXdsOverflowedPacket) {
+        if (b == 0x0F) XdsCurrent = kNoXdsPacket;
+        TextMode = false;
+        return;
+    }
     if (XdsCurrent == kNoXdsPacket || XdsCurrent >= XdsPackets.size()) {
         XdsCurrent = kNoXdsPacket;
         return;
@@ -345,7 +350,10 @@ void File_Eia608::HandleXds(uint8_t b, uint8_t t) {
         XdsPackets.erase(XdsPackets.begin() + static_cast<std::ptrdiff_t>(XdsCurrent));
         XdsCurrent = kNoXdsPacket;
     } else if (packet.size() >= kXdsPacketLimit) {
-        packet.clear();
+        // Too long to be a packet: it leaves the list (an emptied one could never be found
+        // again, and each start would add one more to search), its rest is passed over.
+        XdsPackets.erase(XdsPackets.begin() + static_cast<std::ptrdiff_t>(XdsCurrent));
+        XdsCurrent = kXdsOverflowedPacket;
     }
     TextMode = false;
 }

@@ -51,6 +51,9 @@ public:
     static constexpr uint8_t kFieldUnknown = 0xFF;
     static constexpr size_t kNoXdsPacket = static_cast<size_t>(-1);
     static constexpr size_t kXdsPacketLimit = 36;
+    // XdsCurrent of a packet that outgrew the limit: it has left the list, and the rest of
+    // it is passed over until its end code or the next start code.
+    static constexpr size_t kXdsOverflowedPacket = static_cast<size_t>(-2);
 
     File_Eia608();
     ~File_Eia608() override;

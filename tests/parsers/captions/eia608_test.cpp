@@ -177,14 +177,23 @@ TEST(Eia608Xds, PacketsAreBoundedAndKeptFromTheCaptions) {
     ASSERT_EQ(inXds.decoder.XdsPackets.size(), 1u);
     EXPECT_EQ(inXds.decoder.XdsPackets[0].size(), 6u);
 
-    // 36 bytes empty the packet, which keeps receiving.
+    // 36 bytes: the packet leaves the list; the rest of it stays out of the captions up to
+    // its end code.
     Pairs longPacket = {{0x01, 0x03}};
     for (int k = 0; k < 17; ++k) longPacket.emplace_back(0x41, 0x42);
     longPacket.emplace_back(0x43, 0x44);
-    Decoded bounded(0, longPacket);
-    ASSERT_EQ(bounded.decoder.XdsPackets.size(), 1u);
-    EXPECT_EQ(bounded.decoder.XdsPackets[0].size(), 2u);
-    EXPECT_EQ(bounded.decoder.XdsCurrent, 0u);
+    Decoded bounded(0, kRu2 + longPacket);
+    EXPECT_TRUE(bounded.decoder.XdsPackets.empty());
+    EXPECT_EQ(bounded.decoder.XdsCurrent, File_Eia608::kXdsOverflowedPacket);
+    EXPECT_EQ(bounded.Row(0, 14), "");
+    Decoded afterEnd(0, kRu2 + longPacket + Pairs{{0x0F, 0x10}} + Text("OK"));
+    EXPECT_EQ(afterEnd.decoder.XdsCurrent, File_Eia608::kNoXdsPacket);
+    EXPECT_EQ(afterEnd.Row(0, 14), "OK");
+    // Overlong packets started again and again do not pile up in the list.
+    Pairs repeated;
+    for (int k = 0; k < 1000; ++k) repeated.insert(repeated.end(), longPacket.begin(), longPacket.end());
+    Decoded many(0, repeated);
+    EXPECT_LE(many.decoder.XdsPackets.size(), 1u);
 
     // The end code completes and drops the packet; an opening command ends XDS mode.
     Decoded ended(0, Pairs{{0x01, 0x03}, {0x41, 0x42}, {0x0F, 0x10}} + kRu2 + Text("OK"));
