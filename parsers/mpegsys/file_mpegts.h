@@ -92,6 +92,12 @@ private:
     void DescribePid(uint16_t pid, bool displayAll);
     void DescribeProgram(uint16_t number, MpegTsProgram& program, const MpegTsTransportStream& current, bool displayAll);
     void RefreshPcrDurations();
+    void RefreshMenus();
+    // The Menu stream of a program, made in program_number order when it has none.
+    uint64_t EnsureMenuStream(uint16_t number, MpegTsProgram& program);
+    // Replaces the entries between the begin and end position fields of a stream.
+    void FillEpgRange(StreamKind kind, uint64_t position, const char* beginField, const char* endField,
+                      const std::map<WoxLib::WideText, WoxLib::WideText>& entries);
     // What the begin scan measured of the end of the stream is measured again by the end scan.
     void PrepareEndScan();
     MpegTsTransportStream* CurrentTransportStream();

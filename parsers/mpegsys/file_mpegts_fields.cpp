@@ -31,6 +31,12 @@ MpegTsTransportStream* File_MpegTs::CurrentTransportStream() {
 void File_MpegTs::RefreshStreamFields() {
     if (!Multiplex) return;
     if (StatusBits[19]) RefreshStreams();
+    if (StatusBits[18]) {
+        const uint64_t menus = CountStreamsOrFields(Stream_Menu, kAll);
+        RefreshMenus();
+        // A Menu stream the guide made gets its program's fields now.
+        if (CountStreamsOrFields(Stream_Menu, kAll) != menus) RefreshStreams();
+    }
     if (StatusBits[16]) RefreshPcrDurations();
     if (StatusBits[17]) {
         FillFieldByName(Stream_General, 0, "Duration_End", Multiplex->DurationEnd, true);
@@ -159,16 +165,7 @@ void File_MpegTs::DescribeProgram(uint16_t number, MpegTsProgram& program, const
         const bool forceMenu = PerFileConfig != nullptr && PerFileConfig->GetMpegTsForceMenu();
         if (current.Programs.size() >= 2 || !program.Infos.empty() || !program.DvbEvents.empty() || hasSource ||
             forceMenu) {
-            if (program.MenuPos == MpegTsProgram::kNone) {
-                // Menu streams stay in program_number order.
-                size_t index = 0;
-                while (index < mux.MenuOrder.size() && mux.MenuOrder[index] < number) ++index;
-                mux.MenuOrder.insert(mux.MenuOrder.begin() + static_cast<ptrdiff_t>(index), number);
-                for (auto& entry : mux.TransportStreams[mux.TransportStreamId].Programs) {
-                    if (entry.second.MenuPos != MpegTsProgram::kNone && entry.second.MenuPos >= index) ++entry.second.MenuPos;
-                }
-                program.MenuPos = AddStream(Stream_Menu, index);
-            }
+            EnsureMenuStream(number, program);
             const uint64_t menu = program.MenuPos;
             FillFieldByName(Stream_Menu, menu, "ID", WoxLib::FormatUInt64(program.PmtPid), true);
             FillFieldByName(Stream_Menu, menu, "ID/String", FormatDecimalAndHex(program.PmtPid), true);
@@ -198,6 +195,114 @@ void File_MpegTs::DescribeProgram(uint16_t number, MpegTsProgram& program, const
         }
         program.NeedsReport = false;
         if (CountStreamsOrFields(Stream_Menu, kAll) == 2) ClearFieldByName(Stream_General, 0, "Delay");
+    }
+}
+
+uint64_t File_MpegTs::EnsureMenuStream(uint16_t number, MpegTsProgram& program) {
+    MpegTsMultiplexState& mux = *Multiplex;
+    if (program.MenuPos != MpegTsProgram::kNone) return program.MenuPos;
+    // Menu streams stay in program_number order.
+    size_t index = 0;
+    while (index < mux.MenuOrder.size() && mux.MenuOrder[index] < number) ++index;
+    mux.MenuOrder.insert(mux.MenuOrder.begin() + static_cast<ptrdiff_t>(index), number);
+    for (auto& entry : mux.TransportStreams[mux.TransportStreamId].Programs) {
+        if (entry.second.MenuPos != MpegTsProgram::kNone && entry.second.MenuPos >= index) ++entry.second.MenuPos;
+    }
+    program.MenuPos = AddStream(Stream_Menu, index);
+    program.PmtChanged = true;  // its fields are written at the next description
+    return program.MenuPos;
+}
+
+void File_MpegTs::FillEpgRange(StreamKind kind, uint64_t position, const char* beginField, const char* endField,
+                               const std::map<WideText, WideText>& entries) {
+    const uint64_t begin = GetFieldByName(kind, position, beginField).ParseUInt64();
+    const uint64_t end = GetFieldByName(kind, position, endField).ParseUInt64();
+    if (begin != 0 && end > begin) {
+        for (uint64_t index = end; index-- > begin;) ClearField(kind, position, index);
+    }
+    ClearFieldByName(kind, position, beginField);
+    ClearFieldByName(kind, position, endField);
+    if (entries.empty()) return;
+    FillNamedUInt64(kind, position, beginField, CountStreamsOrFields(kind, position), true);
+    for (const auto& [name, value] : entries) {
+        const std::string key = name.EncodeUtf8();
+        if (!key.empty()) FillFieldByName(kind, position, key.c_str(), value, true);
+    }
+    FillNamedUInt64(kind, position, endField, CountStreamsOrFields(kind, position), true);
+}
+
+void File_MpegTs::RefreshMenus() {
+    MpegTsMultiplexState& mux = *Multiplex;
+    MpegTsTransportStream* current = CurrentTransportStream();
+    if (current == nullptr) return;
+    auto atscEntry = [&](const AtscEvent& event, std::map<WideText, WideText>& entries) {
+        WideText name;
+        name.AssignDateSeconds1970(static_cast<uint32_t>(static_cast<int64_t>(event.GpsStartTime) - mux.GpsUtcOffset + 315964800));
+        WideText value = event.Title + u" / ";
+        WideText texts;
+        for (const auto& text : event.ExtendedTexts) texts += text.second + u" - ";
+        DropLastSeparator(texts);
+        value += texts + u" /  /  / " + event.Duration + u" / ";
+        entries[name] = value;
+    };
+    if (current->HasSourceId) {
+        auto source = mux.AtscSources.find(current->SourceId);
+        if (source != mux.AtscSources.end()) {
+            std::map<WideText, WideText> entries;
+            for (const auto& table : source->second.Events) {
+                for (const auto& event : table.second) {
+                    if (event.second.GpsStartTime != 0xFFFFFFFF) atscEntry(event.second, entries);
+                }
+            }
+            if (!entries.empty()) FillEpgRange(Stream_General, 0, "EPG_Positions_Begin", "EPG_Positions_End", entries);
+        }
+    }
+    const bool forceMenu = PerFileConfig != nullptr && PerFileConfig->GetMpegTsForceMenu();
+    const MpegTsProgram* first = current->Programs.empty() ? nullptr : &current->Programs.begin()->second;
+    const bool firstHasGuide = first != nullptr && (!first->Infos.empty() || !first->DvbEvents.empty() ||
+                                                    (first->HasSourceId && mux.AtscSources.count(first->SourceId) != 0));
+    if (!(current->Programs.size() > 1 || firstHasGuide || forceMenu)) return;
+    for (auto& [number, program] : current->Programs) {
+        if (!program.HasPmt) continue;
+        std::map<WideText, WideText> entries;
+        bool built = false;
+        if (program.DvbEventsChanged) {
+            for (const auto& [table, events] : program.DvbEvents) {
+                for (const auto& [id, event] : events) {
+                    if (event.StartTime.empty()) continue;
+                    const WideText value = event.Name + u" / " + event.Text + u" / " + event.Content + u" /  / " +
+                                           event.Duration + u" / " + event.RunningStatus;
+                    // The present/following table is the latest word on its events.
+                    if (table == 0x4E || entries.count(event.StartTime) == 0) entries[event.StartTime] = value;
+                }
+            }
+            program.DvbEventsChanged = false;
+            built = true;
+        }
+        if (program.HasSourceId) {
+            auto source = mux.AtscSources.find(program.SourceId);
+            if (source != mux.AtscSources.end()) {
+                if (!source->second.ChannelTexts.empty()) {
+                    WideText texts;
+                    for (const auto& text : source->second.ChannelTexts) texts += text.second + u" - ";
+                    DropLastSeparator(texts);
+                    FillFieldByName(Stream_Menu, EnsureMenuStream(number, program), "ServiceProvider", texts, true);
+                }
+                if (source->second.Updated) {
+                    for (const auto& table : source->second.Events) {
+                        for (const auto& event : table.second) {
+                            if (event.second.GpsStartTime != 0xFFFFFFFF) atscEntry(event.second, entries);
+                        }
+                    }
+                    source->second.Updated = false;
+                    built = true;
+                }
+            }
+        }
+        if (!built) continue;
+        const uint64_t menu = EnsureMenuStream(number, program);
+        program.EpgEntries = entries;
+        FillEpgRange(Stream_Menu, menu, "Chapters_Pos_Begin", "Chapters_Pos_End", entries);
     }
 }
 

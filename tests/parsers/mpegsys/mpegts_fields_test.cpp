@@ -122,6 +122,40 @@ TEST(MpegTsFields, StreamsAndMenusFromTheTables) {
     EXPECT_EQ(both->Desc.Audio("Format"), "AC-3");
 }
 
+TEST(MpegTsFields, ServicesAndTheirEventGuide) {
+    // A service description and a present/following event of program 1.
+    Bytes sdt = MakeLongSection(0x42, 1, 0, {0x00, 0x01, 0xFF, 0x00, 0x01, 0xFC, 0xF0, 0x0D, 0x48, 0x0B, 0x01, 0x03,
+                                             'A', 'B', 'C', 0x05, 'X', 'Y', 'Z', ' ', '1'});
+    sdt.insert(sdt.begin(), 0x00);
+    const Bytes eventLoop = {0x4D, 0x15, 'g', 'e', 'r', 11, 'N', 'a', 'c', 'h', 'r', 'i', 'c', 'h', 't', 'e', 'n',
+                             5, 'H', 'e', 'u', 't', 'e', 0x54, 0x02, 0x14, 0x00};
+    Bytes eitBody = {0x00, 0x01, 0x00, 0x01, 0x00, 0x4E, 0x00, 0x05, 0xD9, 0x36, 0x20, 0x05, 0x00, 0x01, 0x30, 0x00,
+                     0x80, static_cast<uint8_t>(eventLoop.size())};
+    for (uint8_t b : eventLoop) eitBody.push_back(b);
+    Bytes eit = MakeLongSection(0x4E, 1, 0, eitBody);
+    eit.insert(eit.begin(), 0x00);
+    const std::vector<TsPacketDesc> packets = {
+        Section(0, MakePatPayload(1, 0, 0, {{1, 0x100}})),
+        Section(0x100, MakePmtPayload(1, 0, 0x1FFF, {}, {{0x02, 0x101, {}}})),
+        Pes(0x101, 0xE0),
+        Section(0x11, sdt),
+        Section(0x12, eit),
+        Pes(0x101, 0xE0),
+    };
+    auto run = Parse(Layout(packets));
+    const Description& d = run->Desc;
+    ASSERT_EQ(d.Count(Stream_Menu), 1u);
+    EXPECT_EQ(d.Get(Stream_Menu, 0, "ServiceName"), "XYZ 1");
+    EXPECT_EQ(d.Get(Stream_Menu, 0, "ServiceProvider"), "ABC");
+    EXPECT_EQ(d.Get(Stream_Menu, 0, "ServiceType"), "digital television");
+    EXPECT_EQ(d.Get(Stream_Menu, 0, "ID"), "256");
+    // The guide's entries are fields of their own, named by start time.
+    EXPECT_EQ(U8(run->Parser->GetFieldByName(Stream_Menu, 0, "UTC 2011-02-14 20:05:00")),
+              "de:Nachrichten / de:Heute / comedy /  / 01:30:00 / Running");
+    EXPECT_EQ(d.Get(Stream_Menu, 0, "Chapters_Pos_End"),
+              std::to_string(std::stoul(d.Get(Stream_Menu, 0, "Chapters_Pos_Begin")) + 1));
+}
+
 TEST(MpegTsFields, ANewProgramMapVersionRemovesTheStreamsItDrops) {
     const std::vector<TsPacketDesc> packets = {
         Section(0, MakePatPayload(1, 0, 0, {{1, 0x100}})),
