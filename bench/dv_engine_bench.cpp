@@ -11,13 +11,18 @@
 // clogged head leaves them: the source pack that counts frames is never read, and the run must
 // be as fast as on a clean tape.
 //
-// Measured on the shared 15-core machine (1 GiB from the page cache, medians of interleaved
-// runs while other builds ran; the command line figures are `quillon --verbosity=0` against
-// `cat FILE > /dev/null`, process start included):
-//   in this bench:      clean 1.13x, damaged 1.14x of the plain read
-//   the command line:   clean 1.2x (was 2.3x), damaged 1.2x (was 2.8x) of cat; a MOV made by
-//                       `ffmpeg -c copy` 1.15x (was 1.8x); 200 MB of random bytes or zeros stop
-//                       after 6.4 MB of reads
+// Measured on the shared 15-core machine (1 GiB from the page cache, interleaved runs while
+// other builds loaded it; the plain read took 0.065 s on a quiet machine, 0.18-0.25 s under that
+// load, which narrows every ratio):
+//   this bench:        clean 1.25x, damaged 1.16x of the plain read (load 13); 1.11x and 1.06-1.11x
+//                      (load 20)
+//   `quillon --verbosity=0 FILE` against `cat FILE > /dev/null`, medians of 41 rounds at load 21:
+//                      clean 1.17x (before: 1.99-2.5x), damaged 1.19x of the clean file's cat
+//                      (before: 2.3-2.8x); a stream shifted by 37 bytes of junk 1.19x; a MOV made
+//                      by `ffmpeg -c copy` 1.13x (before 1.32-1.8x); 1 GiB of random bytes or
+//                      zeros 0.1x (7 MB read); peak RSS 6.8 MB (MOV 8.8 MB) whatever the length
+// What is left beyond the scan: about 17 million instructions of built-in field tables built
+// on the first stream of the process (a few ms, paid once per run).
 //
 // Usage: dv_engine_bench [--damaged] [MiB] [path]   (default 1024 MiB in $TMPDIR or /tmp; the file
 // is kept when a path is given, so later runs read it from the page cache)
