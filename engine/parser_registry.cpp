@@ -22,6 +22,9 @@
 #include "parsers/audio/file_dts.h"
 #include "parsers/audio/file_mpega.h"
 #include "parsers/audio/file_pcm.h"
+#include "parsers/audio_other/file_au.h"
+#include "parsers/audio_other/file_modules.h"
+#include "parsers/audio_other/file_twinvq.h"
 #include "parsers/captions/file_ancillary.h"
 #include "parsers/captions/file_cdp.h"
 #include "parsers/captions/file_dtvcc_transport.h"
@@ -122,24 +125,24 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {u"Amr",          44,  43,  CreateFileAmr,              0},
         {u"Amv",          45,  44,  CreateFileAmv,              0},
       //{u"Ape",          46,  45,  CreateFileApe,              0},
-      //{u"Au",           47,  46,  CreateFileAu,               0},
+        {u"Au",           47,  46,  CreateFileAu,               0},
         {u"Dts",          48,  47,  CreateFileDts,              0},
         {u"DolbyE",       49,  0,   CreateFileDolbyE,           0},
       //{u"Flac",         50,  48,  CreateFileFlac,             0},
-      //{u"It",           51,  49,  CreateFileImpulseTracker,   0},
+        {u"It",           51,  49,  CreateFileImpulseTracker,   0},
       //{u"La",           52,  50,  CreateFileLa,               0},
       //{u"Midi",         53,  51,  CreateFileMidi,             0},
-      //{u"Mod",          54,  52,  CreateFileModule,           0},
+        {u"Mod",          54,  52,  CreateFileModule,           0},
       //{u"Mpc",          55,  53,  CreateFileMpc,              0},
       //{nullptr,         56,  54,  CreateFileMpcSv8,           0},
         {u"Mpega",        57,  55,  CreateFileMpega,            0},
       //{u"Rkau",         58,  56,  CreateFileRkau,             0},
       //{u"Tak",          59,  58,  CreateFileTak,              0},
-      //{u"S3m",          60,  57,  CreateFileScreamTracker3,   0},
+        {u"S3m",          60,  57,  CreateFileScreamTracker3,   0},
       //{u"Tta",          61,  59,  CreateFileTta,              0},
-      //{u"TwinVQ",       62,  60,  CreateFileTwinVQ,           0},
+        {u"TwinVQ",       62,  60,  CreateFileTwinVQ,           0},
       //{u"Wvpk",         63,  61,  CreateFileWvpk,             0},
-      //{u"Xm",           64,  62,  CreateFileExtendedModule,   0},
+        {u"Xm",           64,  62,  CreateFileExtendedModule,   0},
       //{u"N19",          65,  63,  CreateFileN19,              0},
         {u"SCC",          66,  0,   CreateFileScc,              0},
       //{u"OtherText",    67,  64,  CreateFileOtherText,        0},

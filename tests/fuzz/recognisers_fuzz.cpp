@@ -1,6 +1,9 @@
 // Feeds arbitrary bytes through the recognisers of archives, executables, disc images, minor
 // formats and the small audio formats: the first byte of the input picks the parser, the rest
 // is fed as a file in chunk sizes taken from the input itself.
+#include "parsers/audio_other/file_au.h"
+#include "parsers/audio_other/file_modules.h"
+#include "parsers/audio_other/file_twinvq.h"
 #include "parsers/misc/file_archives.h"
 #include "parsers/misc/file_executables.h"
 #include "parsers/misc/file_other.h"
@@ -13,7 +16,9 @@ using Create = LumoraLib::File__Analyze* (*)();
 const Create kParsers[] = {
     LumoraLib::CreateFile7z,  LumoraLib::CreateFileAce, LumoraLib::CreateFileBzip2, LumoraLib::CreateFileGzip,
     LumoraLib::CreateFileTar, LumoraLib::CreateFileRar, LumoraLib::CreateFileElf,   LumoraLib::CreateFileMz,
-    LumoraLib::CreateFileOther,
+    LumoraLib::CreateFileOther, LumoraLib::CreateFileAu,    LumoraLib::CreateFileTwinVQ,
+    LumoraLib::CreateFileImpulseTracker, LumoraLib::CreateFileModule, LumoraLib::CreateFileScreamTracker3,
+    LumoraLib::CreateFileExtendedModule,
 };
 
 }  // namespace

@@ -57,6 +57,19 @@ void WriteRecogniserSeeds(FuzzSeeds::SeedFolder& folder) {
     folder.Write("other_sega", Seed(8, 255, 300, {{256, Text("SEGA")}}));
     folder.Write("other_ssa", Seed(8, 5, 64, {{0, {0xFF, 0xFE, '[', 0, 'S', 0, 'c', 0, 'r', 0, 'i', 0, 'p', 0, 't', 0,
                                                   ' ', 0, 'I', 0, 'n', 0, 'f', 0, 'o', 0, ']', 0}}}));
+    folder.Write("au", Seed(9, 7, 200, {{0, {'.', 's', 'n', 'd', 0, 0, 0, 32, 0, 0, 0, 100, 0, 0, 0, 3, 0, 0, 0x1F, 0x40,
+                                              0, 0, 0, 2, 't', 'a', 'k', 'e', ' ', '1', 0, 0}}}));
+    folder.Write("twinvq", Seed(10, 13, 200,
+                                {{0, Text("TWIN97012000")},
+                                 {16, {'C', 'O', 'M', 'M', 0, 0, 0, 16, 0, 0, 0, 1, 0, 0, 0, 48, 0, 0, 0, 44, 0, 0, 0, 0}},
+                                 {40, {'N', 'A', 'M', 'E', 0, 0, 0, 4, 'T', 'a', 'p', 'e'}},
+                                 {52, {'D', 'A', 'T', 'A', 0, 0, 0, 100}}}));
+    folder.Write("it", Seed(11, 255, 200, {{0, Text("IMPMsong")}, {40, {0x14, 2, 0, 2, 1, 0}}}));
+    folder.Write("mod", Seed(12, 255, 1200, {{0, Text("song")}, {1080, Text("M.K.")}}));
+    folder.Write("s3m", Seed(13, 9, 200, {{0, Text("song")}, {28, {0x1A, 16, 0, 0, 4, 0, 1, 0, 1, 0}},
+                                          {40, {0x20, 0x13}}, {44, Text("SCRM")}}));
+    folder.Write("xm", Seed(14, 11, 400, {{0, Text("Extended Module: song")}, {37, {0x1A}},
+                                          {58, {4, 1}}, {68, {8, 0, 20, 0, 5, 0, 1, 0, 6, 0, 125, 0}}}));
     folder.Write("other_shorten", Seed(8, 255, 64, {{0, {'a', 'j', 'k', 'g', 2}}}));
 }
 
