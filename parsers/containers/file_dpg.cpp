@@ -59,11 +59,8 @@ void File_Dpg::ReadLeadingHeader() {
 }
 
 void File_Dpg::StartBlockParser(const char16_t* name) {
-    Parser.reset();
-    ParserRegistryRow row;
-    if (!ParserRegistry::FindByName(WoxLib::WideText(name), row) || row.Create == nullptr) return;
-    Parser.reset(row.Create());
-    StartSubParser(Parser.get(), TotalFileSize);
+    Parser.reset(ParserRegistry::CreateByName(WoxLib::WideText(name)));
+    if (Parser) StartSubParser(Parser.get(), TotalFileSize);
 }
 
 void File_Dpg::StartVideoBlock() {

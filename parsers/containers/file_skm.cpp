@@ -63,9 +63,8 @@ void File_Skm::ReadElementHeader() {
 void File_Skm::ReadElementBody() {
     if (!ParserCreated) {
         ParserCreated = true;
-        ParserRegistryRow row;
-        if (ParserRegistry::FindByName(WoxLib::WideText(u"Mpeg4v"), row) && row.Create != nullptr) {
-            Parser.reset(row.Create());
+        Parser.reset(ParserRegistry::CreateByName(WoxLib::WideText(u"Mpeg4v")));
+        if (Parser) {
             // Chunks start anywhere in the stream: the parser is ready at once.
             Parser->InitAfterFirstSync();
             StartSubParser(Parser.get(), TotalFileSize);

@@ -57,9 +57,8 @@ void File_Wm::ReadDataObjectHeader() {
     for (auto& [number, record] : Streams) {
         if (IsDvrMs && !record.Parser && record.AverageBitRate >= 32768) {
             // DVR-MS audio is declared with a format of its own: MPEG audio is tried.
-            ParserRegistryRow row;
-            if (ParserRegistry::FindByName(WideText(u"Mpega"), row) && row.Create != nullptr) {
-                record.Parser.reset(row.Create());
+            record.Parser.reset(ParserRegistry::CreateByName(WideText(u"Mpega")));
+            if (record.Parser) {
                 if (auto* mpega = dynamic_cast<File_Mpega*>(record.Parser.get())) mpega->FramesToParse = 8;
                 CurrentElementCode = number;
                 StartSubParser(record.Parser.get(), TotalFileSize);

@@ -18,11 +18,7 @@ namespace {
 
 constexpr int kRiffFamily = 3;
 
-File__Analyze* CreateByName(const char16_t* name) {
-    ParserRegistryRow row;
-    if (!ParserRegistry::FindByName(WideText(name), row) || row.Create == nullptr) return nullptr;
-    return row.Create();
-}
+File__Analyze* CreateByName(const char16_t* name) { return ParserRegistry::CreateByName(WideText(name)); }
 
 }  // namespace
 
