@@ -46,6 +46,9 @@
 #include "parsers/containers/file_swf.h"
 #include "parsers/containers/file_wm.h"
 #include "parsers/dv/file_dvdif.h"
+#include "parsers/misc/file_bmp.h"
+#include "parsers/misc/file_gif.h"
+#include "parsers/misc/file_png.h"
 #include "parsers/mpeg4/file_mpeg4.h"
 #include "parsers/mpegsys/file_mpegts.h"
 #include "parsers/mxf/file_mxf.h"
@@ -146,12 +149,12 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
       //{u"N19",          65,  63,  CreateFileN19,              0},
         {u"SCC",          66,  0,   CreateFileScc,              0},
       //{u"OtherText",    67,  64,  CreateFileOtherText,        0},
-      //{u"Bmp",          68,  65,  CreateFileBmp,              0},
+        {u"Bmp",          68,  65,  CreateFileBmp,              0},
       //{u"Dpx",          69,  0,   CreateFileDpx,              0},
-      //{u"Gif",          70,  66,  CreateFileGif,              0},
+        {u"Gif",          70,  66,  CreateFileGif,              0},
       //{u"Ico",          71,  67,  CreateFileIco,              0},
       //{u"Jpeg",         72,  68,  CreateFileJpeg,             0},
-      //{u"Png",          73,  69,  CreateFilePng,              0},
+        {u"Png",          73,  69,  CreateFilePng,              0},
       //{u"Tiff",         74,  70,  CreateFileTiff,             0},
       //{u"Tga",          75,  71,  CreateFileTga,              0},
         {u"Ace",          76,  73,  CreateFileAce,              0},
