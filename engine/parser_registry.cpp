@@ -23,6 +23,7 @@
 #include "parsers/audio/file_mpega.h"
 #include "parsers/audio/file_pcm.h"
 #include "parsers/audio_other/file_au.h"
+#include "parsers/audio_other/file_flac.h"
 #include "parsers/audio_other/file_modules.h"
 #include "parsers/audio_other/file_twinvq.h"
 #include "parsers/captions/file_ancillary.h"
@@ -131,7 +132,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {u"Au",           47,  46,  CreateFileAu,               0},
         {u"Dts",          48,  47,  CreateFileDts,              0},
         {u"DolbyE",       49,  0,   CreateFileDolbyE,           0},
-      //{u"Flac",         50,  48,  CreateFileFlac,             0},
+        {u"Flac",         50,  48,  CreateFileFlac,             0},
         {u"It",           51,  49,  CreateFileImpulseTracker,   0},
       //{u"La",           52,  50,  CreateFileLa,               0},
       //{u"Midi",         53,  51,  CreateFileMidi,             0},
