@@ -106,16 +106,26 @@ TEST(ProbeOrder, RowsComeInTheirFixedOrder) {
 }
 
 TEST(ProbeOrder, ATemporaryRowTakesItsPlaceForItsLifetime) {
-    const size_t before = ParserRegistry::ProbeOrder().size();
+    const std::vector<ParserRegistryRow> builtIn = ParserRegistry::ProbeOrder();
+    const size_t before = builtIn.size();
+    // A position no built-in row holds (they fill up as parsers land).
+    uint32_t free = 2;
+    for (size_t k = 1; k < builtIn.size(); ++k) {
+        if (builtIn[k].ProbePosition > builtIn[k - 1].ProbePosition + 1) {
+            free = static_cast<uint32_t>(builtIn[k - 1].ProbePosition + 1);
+            break;
+        }
+    }
     {
-        ScopedParserRegistration row(EngineTest::ScriptedRow(u"Scripted", 50));
+        ScopedParserRegistration row(EngineTest::ScriptedRow(u"Scripted", free));
         const std::vector<ParserRegistryRow> order = ParserRegistry::ProbeOrder();
         ASSERT_EQ(order.size(), before + 1);
         size_t at = 0;
         while (at < order.size() && order[at].Create != EngineTest::CreateScriptedParser) ++at;
         ASSERT_LT(at, order.size());
-        EXPECT_LT(order[at - 1].ProbePosition, 50u);
-        EXPECT_GT(order[at + 1].ProbePosition, 50u);
+        ASSERT_GT(at, 0u);
+        EXPECT_LT(order[at - 1].ProbePosition, free);
+        EXPECT_GT(order[at + 1].ProbePosition, free);
         ParserRegistryRow found;
         EXPECT_TRUE(ParserRegistry::FindByName(WoxLib::WideText(u"Scripted"), found));
     }
