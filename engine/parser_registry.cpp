@@ -57,7 +57,9 @@
 #include "parsers/mxf/file_lxf.h"
 #include "parsers/misc/file_archives.h"
 #include "parsers/misc/file_executables.h"
+#include "parsers/misc/file_iso9660.h"
 #include "parsers/misc/file_other.h"
+#include "parsers/misc/file_zip.h"
 
 namespace LumoraLib {
 
@@ -163,11 +165,11 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {u"Bzip2",        78,  74,  CreateFileBzip2,            0},
         {u"Elf",          79,  75,  CreateFileElf,              0},
         {u"Gzip",         80,  76,  CreateFileGzip,             0},
-      //{u"Iso9660",      81,  77,  CreateFileIso9660,          0},
+        {u"Iso9660",      81,  77,  CreateFileIso9660,          0},
         {u"Mz",           82,  78,  CreateFileMz,               0},
         {u"Rar",          83,  79,  CreateFileRar,              0},
         {u"Tar",          84,  80,  CreateFileTar,              0},
-      //{u"Zip",          85,  81,  CreateFileZip,              0},
+        {u"Zip",          85,  81,  CreateFileZip,              0},
         {u"Other",        86,  82,  CreateFileOther,            0},
         {nullptr,         87,  0,   CreateFileUnknown,          0},                 // accepts whatever can be read
         // Not probed: candidates of the trial, or reached by name only.

@@ -6,7 +6,9 @@
 #include "parsers/audio_other/file_twinvq.h"
 #include "parsers/misc/file_archives.h"
 #include "parsers/misc/file_executables.h"
+#include "parsers/misc/file_iso9660.h"
 #include "parsers/misc/file_other.h"
+#include "parsers/misc/file_zip.h"
 #include "tests/fuzz/whole_file_fuzz.h"
 
 namespace {
@@ -18,7 +20,7 @@ const Create kParsers[] = {
     LumoraLib::CreateFileTar, LumoraLib::CreateFileRar, LumoraLib::CreateFileElf,   LumoraLib::CreateFileMz,
     LumoraLib::CreateFileOther, LumoraLib::CreateFileAu,    LumoraLib::CreateFileTwinVQ,
     LumoraLib::CreateFileImpulseTracker, LumoraLib::CreateFileModule, LumoraLib::CreateFileScreamTracker3,
-    LumoraLib::CreateFileExtendedModule,
+    LumoraLib::CreateFileExtendedModule, LumoraLib::CreateFileZip, LumoraLib::CreateFileIso9660,
 };
 
 }  // namespace

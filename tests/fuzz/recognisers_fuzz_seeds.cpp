@@ -70,6 +70,15 @@ void WriteRecogniserSeeds(FuzzSeeds::SeedFolder& folder) {
                                           {40, {0x20, 0x13}}, {44, Text("SCRM")}}));
     folder.Write("xm", Seed(14, 11, 400, {{0, Text("Extended Module: song")}, {37, {0x1A}},
                                           {58, {4, 1}}, {68, {8, 0, 20, 0, 5, 0, 1, 0, 6, 0, 125, 0}}}));
+    // A stored member, its directory entry and the end record.
+    Bytes zip = {'P', 'K', 3, 4, 20, 0, 8, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0, 'a',
+                 'h', 'e', 'l', 'l', 'o', 'P', 'K', 7, 8, 1, 2, 3, 4, 5, 0, 0, 0, 5, 0, 0, 0,
+                 'P', 'K', 1, 2, 30, 3, 20, 0, 8, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0,
+                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'a',
+                 'P', 'K', 5, 6, 0, 0, 0, 0, 1, 0, 1, 0, 47, 0, 0, 0, 52, 0, 0, 0, 0, 0};
+    folder.Write("zip", Seed(15, 11, zip.size(), {{0, zip}}));
+    folder.Write("zip_whole", Seed(15, 255, zip.size(), {{0, zip}}));
+    folder.Write("iso9660", Seed(16, 255, 70000, {{32768, {1, 'C', 'D', '0', '0', '1', 1}}, {32808, Text("TAPES")}}));
     folder.Write("other_shorten", Seed(8, 255, 64, {{0, {'a', 'j', 'k', 'g', 2}}}));
 }
 
