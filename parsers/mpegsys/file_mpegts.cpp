@@ -262,11 +262,12 @@ bool File_MpegTs::ConfirmSync() {
             if (CurrentPayloadUnitStart && stream.SearchingPayloadStart) {
                 if (stream.Kind != 2) return true;
                 const int verdict = TestSectionStart(stream, packet);
+                // A table the trace follows only once is passed over like a repeat: stopping
+                // the walk here would stop it for good.
                 if (verdict > 0) return true;
-                if (verdict < 0) return false;
             }
             if (stream.SearchingPayload || stream.SearchingStartTimeStamp || stream.SearchingEndTimeStamp) return true;
-            if ((stream.SearchingFirstPcr || stream.SearchingLastPcr) && (packet[3] & 0x20) && packet[4] >= 5 &&
+            if ((stream.SearchingFirstPcr || stream.SearchingLastPcr) && (packet[3] & 0x20) && packet[4] >= 7 &&
                 (packet[5] & 0x10)) {
                 ApplyPcr(stream, ReadPcr(packet));
             }
@@ -296,7 +297,8 @@ void File_MpegTs::ReadElementHeader() {
     if (packet[3] & 0x20) {
         uint64_t length = packet[4];
         if (length > 183) length = 183;
-        if (length >= 1 && (packet[5] & 0x10) && stream != nullptr) ApplyPcr(*stream, ReadPcr(packet));
+        // A PCR needs the flags byte and its 6 bytes inside the adaptation field.
+        if (length >= 7 && (packet[5] & 0x10) && stream != nullptr) ApplyPcr(*stream, ReadPcr(packet));
         ElementCursor += length + 1;
     }
     if ((packet[3] & 0x10) && CurrentScrambling != 0 && stream != nullptr) ++stream->ScrambledBalance;
@@ -390,6 +392,20 @@ void File_MpegTs::RoutePesPacket(MpegTsStream& stream) {
 
 void File_MpegTs::RouteTablePacket(MpegTsStream& stream) {
     MpegTsMultiplexState& mux = *Multiplex;
+    const uint64_t start = BufferCursor + ElementCursor;
+    const uint64_t size = ElementLength > ElementCursor ? ElementLength - ElementCursor : 0;
+    if (BufferData == nullptr || start > BufferLength || size > BufferLength - start) return;
+    if (CurrentPayloadUnitStart && stream.Parser && size != 0) {
+        // The bytes before the pointer_field's target end the section begun earlier.
+        const uint64_t tail = std::min<uint64_t>(BufferData[start], size - 1);
+        if (tail != 0) {
+            File__Analyze& open = *stream.Parser;
+            ElementCursor += 1;
+            FeedSubParser(&open, BufferData + start + 1, tail);
+            ElementCursor -= 1;
+            if (open.StatusBits[IsFilled] || open.StatusBits[IsFinished]) ConcludeTable(stream);
+        }
+    }
     if (CurrentPayloadUnitStart) {
         auto table = std::make_unique<File_Mpeg_Psi>();
         table->Multiplex = &mux;
@@ -400,16 +416,17 @@ void File_MpegTs::RouteTablePacket(MpegTsStream& stream) {
         return;
     }
     File__Analyze& table = *stream.Parser;
-    const uint64_t start = BufferCursor + ElementCursor;
-    const uint64_t size = ElementLength > ElementCursor ? ElementLength - ElementCursor : 0;
-    if (BufferData != nullptr && start <= BufferLength && size <= BufferLength - start) {
-        FeedSubParser(&table, BufferData + start, size);
-    }
+    FeedSubParser(&table, BufferData + start, size);
     if (!table.StatusBits[IsFilled] && !table.StatusBits[IsFinished]) {
         stream.SetSearchingPayload(true);
         return;
     }
-    if (CurrentPid == 0 && !StatusBits[IsAccepted] && table.StatusBits[IsAccepted]) MarkAccepted();
+    ConcludeTable(stream);
+}
+
+void File_MpegTs::ConcludeTable(MpegTsStream& stream) {
+    MpegTsMultiplexState& mux = *Multiplex;
+    if (CurrentPid == 0 && !StatusBits[IsAccepted] && stream.Parser->StatusBits[IsAccepted]) MarkAccepted();
     stream.Parser.reset();
     stream.SetSearchingPayloadStart(true);
     stream.SetSearchingPayload(false);

@@ -83,6 +83,8 @@ protected:
 private:
     void RoutePesPacket(MpegTsStream& stream);
     void RouteTablePacket(MpegTsStream& stream);
+    // A section read to its end: its table parser goes, what it changed is described.
+    void ConcludeTable(MpegTsStream& stream);
     // Output streams of table versions that dropped them.
     void RemoveDroppedStreams();
     // Refresh requests, each with IsUpdated: PCR durations, the end time, menus, streams.

@@ -21,6 +21,16 @@ void DropLastSeparator(WideText& list) {
     if (list.size() >= 3) list.resize(list.size() - 3);
 }
 
+// Programs the association table announced (or whose map came): other records of the
+// transport stream never count as programs of it.
+size_t AnnouncedPrograms(const MpegTsTransportStream& current) {
+    size_t count = 0;
+    for (const auto& entry : current.Programs) {
+        if (entry.second.PmtPid != 0 || entry.second.HasPmt) ++count;
+    }
+    return count;
+}
+
 }  // namespace
 
 MpegTsTransportStream* File_MpegTs::CurrentTransportStream() {
@@ -62,12 +72,15 @@ void File_MpegTs::RefreshStreams() {
     // Every stream is shown, packets or not, in a multiplex of many programs and on Blu-ray.
     bool displayAll = ForceStreamDisplay;
     if (current != nullptr) {
-        if (current->Programs.size() > 2) displayAll = true;
-        bool allHdmv = !current->Programs.empty();
+        // Only the programs the association table announced count.
+        size_t announced = 0;
+        bool allHdmv = true;
         for (const auto& [number, program] : current->Programs) {
+            if (program.PmtPid == 0 && !program.HasPmt) continue;
+            ++announced;
             if (number != 0 && program.RegistrationFormatIdentifier != kHdmv) allHdmv = false;
         }
-        if (allHdmv) displayAll = true;
+        if (announced > 2 || (announced != 0 && allHdmv)) displayAll = true;
     }
 
     for (uint16_t pid : mux.PidsToDescribe) {
@@ -163,7 +176,7 @@ void File_MpegTs::DescribeProgram(uint16_t number, MpegTsProgram& program, const
     if (program.NeedsReport || program.PmtChanged || program.StreamsRemoved) {
         const bool hasSource = program.HasSourceId && mux.AtscSources.count(program.SourceId) != 0;
         const bool forceMenu = PerFileConfig != nullptr && PerFileConfig->GetMpegTsForceMenu();
-        if (current.Programs.size() >= 2 || !program.Infos.empty() || !program.DvbEvents.empty() || hasSource ||
+        if (AnnouncedPrograms(current) >= 2 || !program.Infos.empty() || !program.DvbEvents.empty() || hasSource ||
             forceMenu) {
             EnsureMenuStream(number, program);
             const uint64_t menu = program.MenuPos;
@@ -261,7 +274,7 @@ void File_MpegTs::RefreshMenus() {
     const MpegTsProgram* first = current->Programs.empty() ? nullptr : &current->Programs.begin()->second;
     const bool firstHasGuide = first != nullptr && (!first->Infos.empty() || !first->DvbEvents.empty() ||
                                                     (first->HasSourceId && mux.AtscSources.count(first->SourceId) != 0));
-    if (!(current->Programs.size() > 1 || firstHasGuide || forceMenu)) return;
+    if (!(AnnouncedPrograms(*current) > 1 || firstHasGuide || forceMenu)) return;
     for (auto& [number, program] : current->Programs) {
         if (!program.HasPmt) continue;
         std::map<WideText, WideText> entries;
@@ -392,7 +405,9 @@ void File_MpegTs::RefreshPcrDurations() {
         if (!stream.PcrUpdated || stream.FirstPcr == kAll || stream.LastPcr == kAll) continue;
         uint64_t last = stream.LastPcr;
         if (last < 0x12C00000000ULL && stream.FirstPcr > 0x12C00000000ULL) last += kPcrWrap;
-        const double duration = static_cast<double>(static_cast<int64_t>(last - stream.FirstPcr)) / 27000.0;
+        // A clock that jumped back (a discontinuity) gives no duration, never a negative one.
+        if (last < stream.FirstPcr) continue;
+        const double duration = static_cast<double>(last - stream.FirstPcr) / 27000.0;
         FillFieldByName(Stream_General, 0, "Duration", WoxLib::FormatFloat64(duration, 6), true);
         if (duration != 0 && stream.LastPcrOffset != kAll && stream.FirstPcrOffset != kAll &&
             stream.LastPcrOffset >= stream.FirstPcrOffset) {

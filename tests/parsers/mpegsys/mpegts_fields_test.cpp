@@ -156,6 +156,46 @@ TEST(MpegTsFields, ServicesAndTheirEventGuide) {
               std::to_string(std::stoul(d.Get(Stream_Menu, 0, "Chapters_Pos_Begin")) + 1));
 }
 
+TEST(MpegTsFields, ASectionEndingInThePacketThatStartsTheNextIsRead) {
+    // A program map of 40 streams (205 bytes) over two packets; the second packet starts the
+    // next section after the first one's last bytes.
+    std::vector<PmtEntry> entries;
+    for (uint16_t k = 0; k < 40; ++k) entries.push_back({0x03, static_cast<uint16_t>(0x200 + k), {}});
+    const Bytes pmt = MakePmtPayload(1, 0, 0x1FFF, {}, entries);  // pointer_field 0 first
+    ASSERT_GT(pmt.size(), 184u);
+    TsPacketDesc first = Section(0x100, Bytes(pmt.begin(), pmt.begin() + 184));
+    const Bytes rest(pmt.begin() + 184, pmt.end());
+    Bytes second = {static_cast<uint8_t>(rest.size())};
+    second.insert(second.end(), rest.begin(), rest.end());
+    const Bytes next = MakePmtPayload(1, 0, 0x1FFF, {}, entries);
+    second.insert(second.end(), next.begin() + 1, next.begin() + 20);  // the start of a repeat
+    std::vector<TsPacketDesc> packets = {Section(0, MakePatPayload(1, 0, 0, {{1, 0x100}})), first,
+                                         Section(0x100, second)};
+    packets.push_back(Pes(0x227, 0xC0));  // the last stream of the map
+    auto run = Parse(Layout(packets));
+    ASSERT_EQ(run->Desc.Count(Stream_Audio), 1u);
+    EXPECT_EQ(run->Desc.Audio("ID"), std::to_string(0x227));
+}
+
+TEST(MpegTsFields, PcrsOutsideTheAdaptationFieldOrGoingBackGiveNoDuration) {
+    // An adaptation field too short for a PCR carries none, whatever its flag says.
+    std::vector<TsPacketDesc> shortField = {Section(0, MakePatPayload(1, 0, 0, {{1, 0x100}})),
+                                            Section(0x100, MakePmtPayload(1, 0, 0x101, {}, {{0x02, 0x101, {}}}))};
+    for (int k = 0; k < 4; ++k) {
+        TsPacketDesc packet = Pes(0x101, 0xE0, 27000000ULL * k);
+        packet.adaptationLengthOverride = 5;
+        shortField.push_back(packet);
+    }
+    EXPECT_EQ(Parse(Layout(shortField))->Desc.General("Duration"), "");
+
+    // A clock that goes back between the first and the last PCR.
+    std::vector<TsPacketDesc> back = {Section(0, MakePatPayload(1, 0, 0, {{1, 0x100}})),
+                                      Section(0x100, MakePmtPayload(1, 0, 0x101, {}, {{0x02, 0x101, {}}})),
+                                      Pes(0x101, 0xE0, 27000000ULL * 100), Pes(0x101, 0xE0, 27000000ULL * 5)};
+    const std::string duration = Parse(Layout(back))->Desc.General("Duration");
+    EXPECT_TRUE(duration.empty() || duration[0] != '-') << duration;
+}
+
 TEST(MpegTsFields, ANewProgramMapVersionRemovesTheStreamsItDrops) {
     const std::vector<TsPacketDesc> packets = {
         Section(0, MakePatPayload(1, 0, 0, {{1, 0x100}})),
