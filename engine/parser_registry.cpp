@@ -31,6 +31,8 @@
 #include "parsers/captions/file_dtvcc_transport.h"
 #include "parsers/captions/file_eia608.h"
 #include "parsers/captions/file_eia708.h"
+#include "parsers/captions/file_n19.h"
+#include "parsers/captions/file_other_text.h"
 #include "parsers/captions/file_scc.h"
 #include "parsers/captions/file_scte20.h"
 #include "parsers/containers/file_amv.h"
@@ -149,9 +151,9 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {u"TwinVQ",       62,  60,  CreateFileTwinVQ,           0},
       //{u"Wvpk",         63,  61,  CreateFileWvpk,             0},
         {u"Xm",           64,  62,  CreateFileExtendedModule,   0},
-      //{u"N19",          65,  63,  CreateFileN19,              0},
+        {u"N19",          65,  63,  CreateFileN19,              0},
         {u"SCC",          66,  0,   CreateFileScc,              0},
-      //{u"OtherText",    67,  64,  CreateFileOtherText,        0},
+        {u"OtherText",    67,  64,  CreateFileOtherText,        0},
         {u"Bmp",          68,  65,  CreateFileBmp,              0},
       //{u"Dpx",          69,  0,   CreateFileDpx,              0},
         {u"Gif",          70,  66,  CreateFileGif,              0},

@@ -1,0 +1,159 @@
+// Text subtitle files named by their first lines: SubRip and SubStation Alpha as ffmpeg writes
+// them (checked against ffprobe), and the edge cases of line splitting, text conversion and
+// the order of the recognition rows on texts of our own.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/file_config.h"
+#include "parsers/captions/file_other_text.h"
+#include "tests/parsers/containers/small_test_support.h"
+
+using namespace SmallTest;
+
+namespace {
+
+struct Looked {
+    FileConfig Config;
+    File_OtherText P;
+    Looked(const std::string& bytes, bool nested = false) {
+        LibraryConfig::Instance().EnsureDefaults();
+        P.AttachStreamStore(&Config, nullptr, nullptr);
+        P.IsNestedParser = nested;
+        P.StartInput(nested ? File__Base::kNone : bytes.size());
+        P.FeedBuffer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
+    std::string Field(StreamKind kind, const char* name) { return P.GetFieldByName(kind, 0, name).EncodeUtf8(); }
+};
+
+// A SubRip text of `cues` cues, each line ended by `eol`.
+std::string SubRip(int cues, const std::string& eol = "\r\n", int firstHour = 0) {
+    std::string s;
+    for (int i = 1; i <= cues; ++i) {
+        char times[64];
+        std::snprintf(times, sizeof times, "%02d:00:%02d,000 --> %02d:00:%02d,500", i == 1 ? firstHour : 0, i % 60,
+                      i == 1 ? firstHour : 0, i % 60);
+        s += std::to_string(i) + eol + times + eol + "Line number " + std::to_string(i) + " of the film" + eol + eol;
+    }
+    return s;
+}
+
+std::string Padded(std::string head, int lines) {
+    for (int i = 0; i < lines; ++i) head += "; filler line number " + std::to_string(i) + " of the script\n";
+    return head;
+}
+
+}  // namespace
+
+TEST(OtherText, FormatsAsFfmpegWritesThem) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe missing";
+    TempFile source("source.srt");
+    std::ofstream(source.Path(), std::ios::binary) << SubRip(20, "\n");
+    struct Case {
+        const char* extension;
+        const char* ffprobeFormat;
+        const char* format;
+        const char* info;
+    };
+    const std::vector<Case> cases = {
+        {"srt", "srt", "SubRip", ""},
+        {"ass", "ass", "ASS", "Advanced SubStation Alpha"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extension);
+        TempFile out(std::string("out.") + c.extension);
+        ASSERT_TRUE(Ffmpeg("-i '" + source.Path() + "' '" + out.Path() + "'"));
+        EXPECT_EQ(RunCommand("ffprobe -v error -show_entries format=format_name -of default=nw=1:nk=1 '" + out.Path() + "'"),
+                  c.ffprobeFormat);
+        EXPECT_EQ(Probe(out.Path(), "stream=codec_type", "s:0"), "subtitle");
+        Described d(out.Path());
+        EXPECT_EQ(d.General("Format"), c.format);
+        EXPECT_EQ(d.General("Format/Info"), c.info);
+        EXPECT_EQ(d.Field(Stream_Text, 0, "Format"), c.format);
+        EXPECT_EQ(d.Field(Stream_Text, 0, "Codec"), c.format);
+    }
+    // WebVTT is not one of the formats named from the first lines.
+    TempFile vtt("out.vtt");
+    ASSERT_TRUE(Ffmpeg("-i '" + source.Path() + "' '" + vtt.Path() + "'"));
+    const Bytes bytes = ReadBytes(vtt.Path());
+    Looked l(std::string(bytes.begin(), bytes.end()));
+    EXPECT_FALSE(l.P.StatusBits[IsAccepted]);
+}
+
+TEST(OtherText, Recognition) {
+    const std::string ssaHead = "[Script Info]\nScriptType: v4.00\n[V4 Styles]\n";
+    const std::string assHead = "[Script Info]\nScriptType: v4.00+\n[V4+ Styles]\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* format;  // nullptr: not accepted
+        const char* codec;
+    };
+    const std::vector<Case> cases = {
+        {"SubRip, CR LF", SubRip(20), "SubRip", "SubRip"},
+        {"SubRip, CR alone", SubRip(20, "\r"), "SubRip", "SubRip"},
+        {"SubRip with a byte-order mark", "\xEF\xBB\xBF" + SubRip(20), nullptr, nullptr},
+        {"SubRip from one hour on", SubRip(20, "\r\n", 1), nullptr, nullptr},
+        {"SSA", Padded(ssaHead, 20), "SSA", "SSA"},
+        {"ASS", Padded(assHead, 20), "ASS", "ASS"},
+        {"both markers: the earlier row", Padded(assHead + "ScriptType: v4.00\n[V4 Styles]\n", 20), "SSA", "SSA"},
+        {"Cheeta", Padded("*Cheeta script\n** Caption Number 1\n", 20), "Cheeta", ""},
+        {"AQTitle", Padded("-->> 000001\nA caption\n", 20), "AQTitle", "AQTitle"},
+        {"CPC", Padded("~CPC~0001~ \n00:00:01:00\n", 20), "CPC Captioning", "CPC Captioning"},
+        // A line starting with a quote mark is one line, not the start of a quoted run that
+        // takes the marker lines after it.
+        {"a quoted line", Padded("[Script Info]\n\"quoted title\nScriptType: v4.00+\n[V4+ Styles]\n", 20), "ASS", "ASS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Looked l(c.text);
+        EXPECT_EQ(l.P.StatusBits[IsAccepted], c.format != nullptr);
+        EXPECT_EQ(l.Field(Stream_General, "Format"), c.format ? c.format : "");
+        EXPECT_EQ(l.P.CountStreamsOrFields(Stream_Text, File__Base::kNone), c.format ? 1u : 0u);
+        if (c.format) {
+            EXPECT_EQ(l.Field(Stream_Text, "Codec"), c.codec);
+        }
+    }
+}
+
+TEST(OtherText, LimitsAndConversions) {
+    // 300 characters: 15 lines are rejected, 16 examined (and named).
+    std::string fifteen = "[Script Info]\nScriptType: v4.00+\n[V4+ Styles]\n";
+    while (fifteen.size() < 600) fifteen += "x";
+    std::string lines15 = fifteen;
+    for (int i = 0; i < 14 - 3; ++i) lines15 += "\n";
+    Looked l15(lines15);
+    EXPECT_TRUE(l15.P.StatusBits[IsFinished]);
+    EXPECT_FALSE(l15.P.StatusBits[IsAccepted]);
+    Looked l16(lines15 + "\n");
+    EXPECT_TRUE(l16.P.StatusBits[IsAccepted]);
+
+    // No line break at all, and too little text: rejected.
+    Looked flat(std::string(600, 'x'));
+    EXPECT_FALSE(flat.P.StatusBits[IsAccepted]);
+    EXPECT_TRUE(flat.P.StatusBits[IsFinished]);
+
+    // Fewer than 512 bytes: undecided, waiting.
+    Looked shortText(SubRip(20).substr(0, 500), true);
+    EXPECT_FALSE(shortText.P.StatusBits[IsAccepted]);
+    EXPECT_FALSE(shortText.P.StatusBits[IsFinished]);
+
+    // UTF-16 little-endian text goes through the second conversion.
+    const std::string narrow = SubRip(20);
+    std::string wide;
+    for (char c : narrow) wide += std::string{c, '\0'};
+    Looked w(wide);
+    EXPECT_EQ(w.Field(Stream_General, "Format"), "SubRip");
+
+    // Nested in another parser: the Text stream only.
+    Looked nested(SubRip(20), true);
+    EXPECT_TRUE(nested.P.StatusBits[IsAccepted]);
+    EXPECT_EQ(nested.Field(Stream_General, "Format"), "");
+    EXPECT_EQ(nested.Field(Stream_Text, "Format"), "SubRip");
+
+    // A large file costs no more than its first lines: 8 MB of cues are named alike.
+    Looked big(SubRip(200000));
+    EXPECT_EQ(big.Field(Stream_Text, "Format"), "SubRip");
+}
