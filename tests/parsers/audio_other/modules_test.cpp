@@ -29,8 +29,8 @@ Bytes Mod(const char* id, size_t size = 2000) {
     return b;
 }
 
-Bytes S3m(uint16_t created, uint8_t tempo, size_t size = 400) {
-    Bytes b(size, 0);
+Bytes S3m(uint16_t created, uint8_t tempo) {
+    Bytes b(400, 0);
     Put(b, 0, Text("Scream Song"));
     b[28] = 0x1A;
     b[29] = 16;
@@ -100,7 +100,8 @@ TEST(ModuleRecognisers, ScreamTracker3) {
     auto other = AudioTest::ParseFile(CreateFileScreamTracker3(), S3m(0x2013, 125));
     EXPECT_EQ(other->General("Encoded_Application"), "");
     // 46 bytes with the marker and "SC": the test waits for 48 bytes, the file ends first.
-    Bytes cut = S3m(0x1320, 125, 46);
+    Bytes cut = S3m(0x1320, 125);
+    cut.resize(46);
     auto short_run = AudioTest::ParseFile(CreateFileScreamTracker3(), cut);
     EXPECT_FALSE(short_run->Accepted());
 }
