@@ -30,11 +30,16 @@
 #include "parsers/captions/file_cdp.h"
 #include "parsers/captions/file_dtvcc_transport.h"
 #include "parsers/captions/file_eia608.h"
+#include "parsers/captions/file_cmml.h"
 #include "parsers/captions/file_eia708.h"
+#include "parsers/captions/file_kate.h"
 #include "parsers/captions/file_n19.h"
 #include "parsers/captions/file_other_text.h"
+#include "parsers/captions/file_pgs.h"
+#include "parsers/captions/file_rle.h"
 #include "parsers/captions/file_scc.h"
 #include "parsers/captions/file_scte20.h"
+#include "parsers/captions/file_teletext.h"
 #include "parsers/containers/file_amv.h"
 #include "parsers/containers/file_cdxa.h"
 #include "parsers/containers/file_dpg.h"
@@ -184,6 +189,11 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {u"Cdp",          0,   0,   CreateFileCdp,              0},                 // for containers with caption packets
         {u"DtvccTransport", 0, 0,   CreateFileDtvccTransport,   0},                 // for video parsers with cc_data
         {u"Scte20",       0,   0,   CreateFileScte20,           0},                 // for video parsers with SCTE 20 data
+        {u"Kate",         0,   0,   CreateFileKate,             0},                 // for Ogg
+        {u"Cmml",         0,   0,   CreateFileCmml,             0},                 // for Ogg
+        {u"Pgs",          0,   0,   CreateFilePgs,              0},                 // for program streams
+        {u"Rle",          0,   0,   CreateFileRle,              0},                 // for program streams
+        {u"Teletext",     0,   0,   CreateFileTeletext,         0},                 // for program streams
       //{u"Exr",          0,   0,   CreateFileExr,              0},
         {u"Pcm",          0,   0,   CreateFilePcm,              0},                 // for containers that know the codec
         {u"Adpcm",        0,   0,   CreateFileAdpcm,            0},                 // for containers that know the codec
