@@ -25,7 +25,9 @@
 #include "parsers/audio_other/file_au.h"
 #include "parsers/audio_other/file_flac.h"
 #include "parsers/audio_other/file_modules.h"
+#include "parsers/audio_other/file_speex.h"
 #include "parsers/audio_other/file_twinvq.h"
+#include "parsers/audio_other/file_vorbis.h"
 #include "parsers/captions/file_ancillary.h"
 #include "parsers/captions/file_cdp.h"
 #include "parsers/captions/file_dtvcc_transport.h"
@@ -198,6 +200,9 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {u"Pcm",          0,   0,   CreateFilePcm,              0},                 // for containers that know the codec
         {u"Adpcm",        0,   0,   CreateFileAdpcm,            0},                 // for containers that know the codec
         {u"Ps2Audio",     0,   0,   CreateFilePs2Audio,         0},                 // for program streams
+        {u"Vorbis",       0,   0,   CreateFileVorbis,           0},                 // for Ogg streams
+        {u"Speex",        0,   0,   CreateFileSpeex,            0},                 // for Ogg streams
+        {u"Celt",         0,   0,   CreateFileCelt,             0},                 // for Ogg streams
     };
     return rows;
 }

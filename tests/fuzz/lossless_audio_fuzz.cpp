@@ -2,6 +2,8 @@
 // CELT, TTA, ...), as a whole file or as a nested parser told no file size. The first byte picks
 // the parser; the rest is the feeder's input.
 #include "parsers/audio_other/file_flac.h"
+#include "parsers/audio_other/file_speex.h"
+#include "parsers/audio_other/file_vorbis.h"
 #include "tests/fuzz/whole_file_fuzz.h"
 
 namespace {
@@ -10,6 +12,9 @@ using Create = LumoraLib::File__Analyze* (*)();
 
 const Create kParsers[] = {
     LumoraLib::CreateFileFlac,
+    LumoraLib::CreateFileVorbis,
+    LumoraLib::CreateFileSpeex,
+    LumoraLib::CreateFileCelt,
 };
 
 }  // namespace
