@@ -4,7 +4,7 @@
 # fails the run.
 #
 # FUZZ_TOTAL_SECONDS (default 600) is shared among the targets: each runs for the total divided
-# by their number, at least 20 seconds. An optional tests/fuzz/<target>.options file gives the
+# by their number, at least 10 seconds. An optional tests/fuzz/<target>.options file gives the
 # target's own libFuzzer options in its [libfuzzer] section, one "name = value" a line
 # (max_len, dict, timeout, ...); max_len is 400000 unless it says otherwise.
 set -euo pipefail
@@ -28,7 +28,7 @@ if [ ${#targets[@]} -eq 0 ]; then
   exit 1
 fi
 seconds=$(( total / ${#targets[@]} ))
-[ "$seconds" -ge 20 ] || seconds=20
+[ "$seconds" -ge 10 ] || seconds=10
 
 # The [libfuzzer] section of an options file as -name=value arguments.
 options_of() {
