@@ -60,6 +60,7 @@
 #include "parsers/misc/file_gif.h"
 #include "parsers/misc/file_png.h"
 #include "parsers/mpeg4/file_mpeg4.h"
+#include "parsers/packages/file_bdmv.h"
 #include "parsers/mpegsys/file_mpegts.h"
 #include "parsers/mxf/file_mxf.h"
 #include "parsers/mxf/file_gxf.h"
@@ -95,7 +96,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
     static const std::vector<ParserRegistryRow> rows = {
       // name            probe trial constructor              read size
         {u"Bdav",         1,   1,   CreateFileMpegTsBdav,       kTransportRead192}, // 4 bytes before each 188-byte packet
-      //{u"Bdmv",         2,   0,   CreateFileBdmv,             0},
+        {u"Bdmv",         2,   0,   CreateFileBdmv,             0},
         {u"Cdxa",         3,   2,   CreateFileCdxa,             0},
       //{u"Dcp",          4,   3,   CreateFileDcp,              0},
         {u"DvDif",        5,   5,   CreateFileDvDif,            kDifRead},
