@@ -4,6 +4,9 @@
 
 #include "engine/file_config.h"
 #include "engine/lumora_internal.h"
+#include "engine/reader_directory.h"
+#include "util/file_path.h"
+#include "util/folder_listing.h"
 #include "parsers/mpegsys/mpegts_multiplex.h"
 
 namespace LumoraLib {
@@ -643,6 +646,59 @@ void File_Bdmv::ReadSubPathExtensions(Cursor& c) {
 
 // ---- Disc folder ----
 
-void File_Bdmv::DescribeDiscFolder() { MarkAccepted(); }
+void File_Bdmv::DescribeDiscFolder() {
+    MarkAccepted();
+    const WideText folder = InputFileName;
+    // The listing comes in name order, so the first of equally long playlists is the
+    // lowest-numbered one whatever order the file system keeps.
+    const WoxLib::WideTextList playlists = WoxLib::ListFolderFiles(folder + u"/PLAYLIST/*.mpls", 0);
+    NestedDepthGuard depth;
+    if (TargetedFilesOn() && !playlists.empty() && depth.Allowed) {
+        size_t chosen = playlists.size();
+        uint64_t best = 0;
+        for (size_t k = 0; k < playlists.size(); ++k) {
+            // Each playlist is measured without reaching its clips, and released at once.
+            Lumora_Internal measure;
+            measure.SetOption(WideText(u"File_Bdmv_ParseTargetedFile"), WideText(u"0"));
+            measure.SetOption(WideText(u"File_ForceParser"), WideText(u"Bdmv"));
+            measure.OpenByName(playlists[k]);
+            const uint64_t duration = measure.GetFieldByName(Stream_General, 0, WideText(u"Duration")).ParseUInt64();
+            if (duration > best) {
+                best = duration;
+                chosen = k;
+            }
+        }
+        if (chosen < playlists.size()) {
+            Lumora_Internal full;
+            full.SetOption(WideText(u"File_ForceParser"), WideText(u"Bdmv"));
+            full.OpenByName(playlists[chosen]);
+            MergeFromEngine(&full);
+            for (const char* name : {"Format", "Format/String", "Format/Extensions", "Format/Info", "Codec", "Codec/String",
+                                     "Codec/Extensions", "FileSize"})
+                ClearFieldByName(Stream_General, 0, name);
+            ClearFieldByName(Stream_Video, 0, "ScanType/String");
+            ClearFieldByName(Stream_Video, 0, "Bits-(Pixel*Frame)");
+        }
+    }
+    for (const char16_t* protection : {u"/BDSVM", u"/SLYVM", u"/ANYVM"}) {
+        if (IsFolderPath(folder + protection)) {
+            FillFieldByName(Stream_General, 0, "Format_Profile", WideText(u"BD+"));
+            break;
+        }
+    }
+    if (IsFolderPath(folder + u"/BDJO") && !WoxLib::ListFolderFiles(folder + u"/BDJO", WoxLib::kListRecurse).empty())
+        FillFieldByName(Stream_General, 0, "Format_Profile", WideText(u"BD-Java"));
+
+    const WideText root = folder.substr(0, folder.size() - 5);
+    FillFieldByName(Stream_General, 0, "Format", WideText(u"Blu-ray movie"), true);
+    FillFieldByName(Stream_General, 0, "CompleteName", root, true);
+    FillFieldByName(Stream_General, 0, "FolderName", WoxLib::FilePathText::GetFolderOf(root), true);
+    WideText fileName = WoxLib::FilePathText::GetStemOf(root);
+    const WideText extension = WoxLib::FilePathText::GetExtensionOf(root);
+    if (!extension.empty()) fileName += u"." + extension;
+    FillFieldByName(Stream_General, 0, "FileName", fileName, true);
+    InputFileName.clear();
+    FinishEarlyIfQuick();
+}
 
 }  // namespace LumoraLib

@@ -216,3 +216,44 @@ TEST(BdmvPlaylist, SubPathExtensionPairsViews) {
     Opened crafted(mpls);
     EXPECT_EQ(crafted.Get(Stream_Video, "ID"), "4113");
 }
+
+TEST(BdmvFolder, LongestPlaylistAndProfiles) {
+    TempFolder folder("bdmv_folder");
+    struct Case {
+        const char* what;
+        bool protection, javaFile, javaEmptyFolder;
+        const char* profile;
+    };
+    const Case cases[] = {
+        {"plain", false, false, false, ""},
+        {"BD+ and BD-Java", true, true, false, "BD+ / BD-Java"},
+        {"an empty folder in BDJO", false, false, true, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string root = folder.Path("My.Movie" + std::to_string(n++));
+        const std::string bdmv = BdmvMakeTree(root);
+        const auto playlist = [&](const char* name, uint32_t ticks, uint16_t pid) {
+            BdmvWriteFile(bdmv + "/PLAYLIST/" + name,
+                          BdmvFile("MPLS", {{1, BdmvPlayList({BdmvPlayItem("00001", 0, ticks, {{pid, 0x1B, 0x61, "und"}})})}}));
+        };
+        playlist("00000.mpls", 45000 * 600, 0x1011);
+        playlist("00001.mpls", 45000 * 7200, 0x1012);
+        playlist("00002.mpls", 45000 * 7200, 0x1013);  // as long: the first listed stays
+        if (c.protection) std::filesystem::create_directories(bdmv + "/BDSVM");
+        if (c.javaFile) {
+            std::filesystem::create_directories(bdmv + "/BDJO");
+            BdmvWriteFile(bdmv + "/BDJO/00000.bdjo", {1, 2, 3});
+        }
+        if (c.javaEmptyFolder) std::filesystem::create_directories(bdmv + "/BDJO/empty");
+        Opened o(bdmv);
+        EXPECT_EQ(o.Get(Stream_General, "Format"), "Blu-ray movie") << c.what;
+        EXPECT_EQ(o.Get(Stream_General, "CompleteName"), root) << c.what;
+        EXPECT_EQ(o.Get(Stream_General, "FolderName"), folder.Path("").substr(0, folder.Path("").size() - 1)) << c.what;
+        EXPECT_EQ(o.Get(Stream_General, "FileName"), "My.Movie" + std::to_string(n - 1)) << c.what;
+        EXPECT_EQ(o.Get(Stream_General, "Duration"), "7200000") << c.what;
+        ASSERT_EQ(o.Count(Stream_Video), 1u) << c.what;
+        EXPECT_EQ(o.Get(Stream_Video, "ID"), "4114") << c.what;
+        EXPECT_EQ(o.Get(Stream_General, "Format_Profile"), c.profile) << c.what;
+    }
+}
