@@ -31,6 +31,7 @@
 #include "parsers/captions/file_ancillary.h"
 #include "parsers/captions/file_cdp.h"
 #include "parsers/captions/file_dtvcc_transport.h"
+#include "parsers/captions/file_dvb_subtitle.h"
 #include "parsers/captions/file_eia608.h"
 #include "parsers/captions/file_cmml.h"
 #include "parsers/captions/file_eia708.h"
@@ -194,6 +195,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {u"Scte20",       0,   0,   CreateFileScte20,           0},                 // for video parsers with SCTE 20 data
         {u"Kate",         0,   0,   CreateFileKate,             0},                 // for Ogg
         {u"Cmml",         0,   0,   CreateFileCmml,             0},                 // for Ogg
+        {u"DvbSubtitle",  0,   0,   CreateFileDvbSubtitle,      0},                 // for program streams
         {u"Pgs",          0,   0,   CreateFilePgs,              0},                 // for program streams
         {u"Rle",          0,   0,   CreateFileRle,              0},                 // for program streams
         {u"Teletext",     0,   0,   CreateFileTeletext,         0},                 // for program streams
