@@ -1,6 +1,6 @@
-// DVB subtitle streams fed as PES data fields built here (ffmpeg encodes DVB subtitles only from
-// bitmap subtitles, which it cannot make from text): sync on the data field header, page and region composition, the fill after a number
-// of data fields, and the hidden per-region fields.
+// DVB subtitle streams fed as PES data fields built here (ffmpeg encodes DVB subtitles only
+// from bitmap subtitles, which it cannot make from text): sync on the data field header, page
+// and region composition, the fill after a number of data fields, and the per-region fields.
 #include <array>
 #include <cstdio>
 #include <string>
