@@ -59,6 +59,7 @@
 #include "parsers/dv/file_dvdif.h"
 #include "parsers/misc/file_bmp.h"
 #include "parsers/misc/file_gif.h"
+#include "parsers/misc/file_jpeg.h"
 #include "parsers/misc/file_png.h"
 #include "parsers/mpeg4/file_mpeg4.h"
 #include "parsers/packages/file_bdmv.h"
@@ -167,7 +168,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
       //{u"Dpx",          69,  0,   CreateFileDpx,              0},
         {u"Gif",          70,  66,  CreateFileGif,              0},
       //{u"Ico",          71,  67,  CreateFileIco,              0},
-      //{u"Jpeg",         72,  68,  CreateFileJpeg,             0},
+        {u"Jpeg",         72,  68,  CreateFileJpeg,             0},
         {u"Png",          73,  69,  CreateFilePng,              0},
       //{u"Tiff",         74,  70,  CreateFileTiff,             0},
       //{u"Tga",          75,  71,  CreateFileTga,              0},

@@ -2,6 +2,7 @@
 // rest goes through the shared whole-file feeder (its first two bytes giving the chunk size).
 #include "parsers/misc/file_bmp.h"
 #include "parsers/misc/file_gif.h"
+#include "parsers/misc/file_jpeg.h"
 #include "parsers/misc/file_png.h"
 #include "tests/fuzz/whole_file_fuzz.h"
 
@@ -11,6 +12,7 @@ LumoraLib::File__Analyze* (*const kParsers[])() = {
     LumoraLib::CreateFilePng,
     LumoraLib::CreateFileGif,
     LumoraLib::CreateFileBmp,
+    LumoraLib::CreateFileJpeg,
 };
 
 }  // namespace

@@ -56,12 +56,34 @@ Bytes Bmp(uint32_t headerSize) {
     return b;
 }
 
+Bytes Jpeg() {
+    Bytes b = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'A', 'V', 'I', '1', 1, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+               0xFF, 0xC0, 0, 17, 8, 0, 16, 0, 16, 3, 1, 0x21, 0, 2, 0x11, 0, 3, 0x11, 0,
+               0xFF, 0xDA, 0, 12, 3, 1, 0, 2, 0, 3, 0, 0, 63, 0, 0x12, 0xFF, 0x00, 0xFF, 0xD0, 0x34, 0xFF, 0xD9};
+    return b;
+}
+
+Bytes J2k() {
+    Bytes b = {0xFF, 0x4F, 0xFF, 0x51, 0, 47, 0, 0};
+    Be32(b, 64);
+    Be32(b, 48);
+    b.resize(b.size() + 24, 0);
+    b.insert(b.end(), {0, 3, 7, 1, 1, 7, 2, 1, 7, 2, 1});
+    b.insert(b.end(), {0xFF, 0x52, 0, 12, 0, 0, 0, 1, 1, 5, 4, 4, 0, 1});
+    b.insert(b.end(), {0xFF, 0x90, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0x93, 1, 2, 0xFF, 3, 0xFF, 0xD9});
+    return b;
+}
+
 void WriteImagesSeeds(FuzzSeeds::SeedFolder& folder) {
     folder.Write("png", Seed(0, 255, Png()));
     folder.Write("png_small_chunks", Seed(0, 7, Png()));
     folder.Write("gif", Seed(1, 255, Gif()));
     folder.Write("bmp_v3", Seed(2, 255, Bmp(40)));
     folder.Write("bmp_v5_small_chunks", Seed(2, 9, Bmp(124)));
+    folder.Write("jpeg", Seed(3, 255, Jpeg()));
+    folder.Write("jpeg_small_chunks", Seed(3, 3, Jpeg()));
+    folder.Write("j2k", Seed(3, 255, J2k()));
+    folder.Write("j2k_small_chunks", Seed(3, 5, J2k()));
 }
 
 const FuzzSeeds::Registration registration("images_fuzz", WriteImagesSeeds);
