@@ -72,6 +72,11 @@
 #include "parsers/misc/file_iso9660.h"
 #include "parsers/misc/file_other.h"
 #include "parsers/misc/file_zip.h"
+#include "parsers/tags/file_apetag.h"
+#include "parsers/tags/file_id3.h"
+#include "parsers/tags/file_id3v2.h"
+#include "parsers/tags/file_lyrics3.h"
+#include "parsers/tags/file_vorbiscom.h"
 
 namespace LumoraLib {
 
@@ -207,6 +212,12 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {u"Vorbis",       0,   0,   CreateFileVorbis,           0},                 // for Ogg streams
         {u"Speex",        0,   0,   CreateFileSpeex,            0},                 // for Ogg streams
         {u"Celt",         0,   0,   CreateFileCelt,             0},                 // for Ogg streams
+        {u"Id3v2",        0,   0,   CreateFileId3v2,            0},                 // for containers with ID3 chunks
+        {u"Id3",          0,   0,   CreateFileId3,              0},                 // for containers with ID3v1 tags
+        {u"ApeTag",       0,   0,   CreateFileApeTag,           0},                 // for the tag helper
+        {u"Lyrics3",      0,   0,   CreateFileLyrics3,          0},                 // for the tag helper
+        {u"Lyrics3v2",    0,   0,   CreateFileLyrics3v2,        0},                 // for the tag helper
+        {u"VorbisCom",    0,   0,   CreateFileVorbisCom,        0},                 // for FLAC, Ogg and Matroska
     };
     return rows;
 }

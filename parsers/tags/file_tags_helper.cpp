@@ -1,7 +1,13 @@
-// File__Tags_Helper: finding and passing over the tags around an audio stream.
+// File__Tags_Helper: finding the tags around an audio stream and merging what they say.
 #include "parsers/tags/file_tags_helper.h"
 
 #include <cstring>
+
+#include "parsers/tags/file_apetag.h"
+#include "parsers/tags/file_id3.h"
+#include "parsers/tags/file_id3v2.h"
+#include "parsers/tags/file_lyrics3.h"
+#include "parsers/tags/tag_text.h"
 
 namespace LumoraLib {
 
@@ -17,7 +23,12 @@ bool StartsLike(const uint8_t* bytes, uint64_t available, const char* signature,
     return std::memcmp(bytes, signature, n) == 0;
 }
 
+// A Lyrics3 v1 tag can hold at most 5100 bytes of lyrics.
+constexpr uint64_t kLyrics3MaxSize = 5100 + 20;
+
 }  // namespace
+
+File__Tags_Helper::~File__Tags_Helper() = default;
 
 uint64_t File__Tags_Helper::AudioEndOffset() const {
     const uint64_t size = TagsOwner->TotalFileSize;
@@ -25,7 +36,92 @@ uint64_t File__Tags_Helper::AudioEndOffset() const {
     return TrailingTagsSize < size ? size - TrailingTagsSize : 0;
 }
 
-uint64_t File__Tags_Helper::TagSizeAt(uint64_t position) const {
+void File__Tags_Helper::SearchTrailingTags() {
+    const File__Analyze& o = *TagsOwner;
+    if (TrailingSearchDone || o.IsNestedParser || o.TotalFileSize == kNone || o.BufferData == nullptr) return;
+    const uint64_t size = o.TotalFileSize;
+    if (SatAdd(o.BufferFileOffset, o.BufferLength) != size) return;  // the end is not here yet
+    TrailingSearchDone = true;
+    const uint64_t start = o.BufferFileOffset;
+    const uint8_t* b = o.BufferData;
+    // The bytes [at, at + n) of the file, when the buffer holds them.
+    auto bytes = [&](uint64_t at, uint64_t n) -> const uint8_t* {
+        if (at < start || n > size || at > size - n) return nullptr;
+        return b + (at - start);
+    };
+    // Tags never reach into the leading tags.
+    const uint64_t floor = LeadingTagsSize;
+    uint64_t end = size;
+    auto record = [&](TagKind kind, uint64_t tagSize) {
+        end -= tagSize;
+        Trailing[TrailingCount++] = {kind, end, tagSize};
+    };
+
+    if (end >= 128 && end - 128 >= floor) {
+        const uint8_t* p = bytes(end - 128, 128);
+        if (p != nullptr && std::memcmp(p, "TAG", 3) == 0) {
+            const uint8_t* q = end >= 355 && end - 355 >= floor ? bytes(end - 355, 4) : nullptr;
+            record(TagKind::Id3v1, q != nullptr && std::memcmp(q, "TAG+", 4) == 0 ? 355 : 128);
+        }
+    }
+    bool foundLyrics = false, foundApe = false;
+    for (bool more = true; more && TrailingCount < 4;) {
+        more = false;
+        if (!foundLyrics && end >= floor + 15 + 11) {
+            const uint8_t* p = bytes(end - 15, 15);
+            if (p != nullptr && std::memcmp(p + 6, "LYRICS200", 9) == 0) {
+                uint64_t digits = 0;
+                bool valid = true;
+                for (int i = 0; i < 6; ++i) {
+                    if (p[i] < '0' || p[i] > '9') valid = false;
+                    digits = digits * 10 + static_cast<uint64_t>(p[i] - '0');
+                }
+                // The size (without the footer) must leave the tag inside the file.
+                const uint64_t tagSize = digits + 15;
+                const uint8_t* begin = valid && tagSize <= end - floor ? bytes(end - tagSize, 11) : nullptr;
+                if (begin != nullptr && std::memcmp(begin, "LYRICSBEGIN", 11) == 0) {
+                    record(TagKind::Lyrics3v2, tagSize);
+                    foundLyrics = more = true;
+                    continue;
+                }
+            }
+            p = bytes(end - 9, 9);
+            if (p != nullptr && std::memcmp(p, "LYRICSEND", 9) == 0) {
+                // Searched in the tail only: a version 1 tag is at most 5100 bytes of lyrics.
+                const uint64_t from = end - floor > kLyrics3MaxSize ? end - kLyrics3MaxSize : floor;
+                const uint8_t* area = bytes(from, end - 9 - from);
+                if (area != nullptr) {
+                    for (uint64_t i = 0; i + 11 <= end - 9 - from; ++i) {
+                        if (std::memcmp(area + i, "LYRICSBEGIN", 11) == 0) {
+                            record(TagKind::Lyrics3, end - (from + i));
+                            foundLyrics = more = true;
+                            break;
+                        }
+                    }
+                    if (more) continue;
+                }
+            }
+        }
+        if (!foundApe && end >= floor + 32) {
+            const uint8_t* p = bytes(end - 32, 32);
+            if (p != nullptr && std::memcmp(p, "APETAGEX", 8) == 0) {
+                const uint64_t tagSize = ReadLE32(p + 12);  // items and footer
+                // A size that does not hold the footer or reaches before the audio is no tag.
+                if (tagSize >= 32 && tagSize <= end - floor) {
+                    uint64_t total = tagSize;
+                    const uint8_t* header = tagSize + 32 <= end - floor ? bytes(end - tagSize - 32, 8) : nullptr;
+                    if (header != nullptr && std::memcmp(header, "APETAGEX", 8) == 0) total += 32;
+                    record(TagKind::Ape, total);
+                    foundApe = more = true;
+                }
+            }
+        }
+    }
+    TrailingTagsSize = size - end;
+}
+
+uint64_t File__Tags_Helper::TagSizeAt(uint64_t position, TagKind& kind) const {
+    kind = TagKind::None;
     const File__Analyze& o = *TagsOwner;
     if (o.BufferData == nullptr || position >= o.BufferLength) return 0;
     const uint8_t* b = o.BufferData + position;
@@ -36,31 +132,45 @@ uint64_t File__Tags_Helper::TagSizeAt(uint64_t position) const {
     const bool fileEndHere = size != kNone && SatAdd(offset, available) >= size;
     const uint64_t rest = size != kNone && size > offset ? size - offset : 0;
 
+    for (uint8_t i = 0; i < TrailingCount; ++i) {
+        if (Trailing[i].Offset == offset) {
+            kind = Trailing[i].Kind;
+            return Trailing[i].Size;
+        }
+    }
+
     // ID3v2: "ID3", version, revision, flags, a 28-bit size in four 7-bit bytes.
     if (StartsLike(b, available, "ID3", 3)) {
-        if (available < 10) return fileEndHere ? 0 : kNone;
+        if (available < 10) return fileEndHere || o.IsNestedParser ? 0 : kNone;
         if (b[3] == 0xFF || b[4] == 0xFF || ((b[6] | b[7] | b[8] | b[9]) & 0x80) != 0) return 0;
-        const uint64_t body = (static_cast<uint64_t>(b[6]) << 21) | (static_cast<uint64_t>(b[7]) << 14) |
-                              (static_cast<uint64_t>(b[8]) << 7) | b[9];
-        return 10 + body + ((b[5] & 0x10) != 0 ? 10 : 0);
+        kind = TagKind::Id3v2;
+        return 10 + static_cast<uint64_t>(SyncSafe28(b + 6)) + ((b[3] == 4 && (b[5] & 0x10) != 0) ? 10 : 0);
     }
 
     // The tags that end a file belong to a top-level file only; from the first of them on
     // everything is tags.
     if (o.IsNestedParser || size == kNone || rest == 0) return 0;
     if (StartsLike(b, available, "TAG", 3)) {
-        if (available < 3) return fileEndHere ? 0 : kNone;
-        return rest == 128 ? rest : 0;
+        if (available < 4) return fileEndHere ? 0 : kNone;
+        if (rest == 128 || (rest == 355 && b[3] == '+')) {
+            kind = TagKind::Id3v1;
+            return rest;
+        }
+        return 0;
     }
     if (StartsLike(b, available, "APETAGEX", 8)) {
         if (available < 32) return fileEndHere ? 0 : kNone;
-        const uint64_t items = static_cast<uint64_t>(b[12]) | (static_cast<uint64_t>(b[13]) << 8) |
-                               (static_cast<uint64_t>(b[14]) << 16) | (static_cast<uint64_t>(b[15]) << 24);
+        const uint64_t items = ReadLE32(b + 12);
         const bool header = (b[23] & 0x20) != 0;  // flags bit 29: this is the tag's header
-        return header && SatAdd(items, 32) <= rest ? rest : 0;
+        if (header && SatAdd(items, 32) <= rest) {
+            kind = TagKind::Ape;
+            return rest;
+        }
+        return 0;
     }
     if (StartsLike(b, available, "LYRICSBEGIN", 11)) {
         if (available < 11) return fileEndHere ? 0 : kNone;
+        kind = TagKind::Lyrics3v2;
         return rest;
     }
     return 0;
@@ -68,51 +178,116 @@ uint64_t File__Tags_Helper::TagSizeAt(uint64_t position) const {
 
 bool File__Tags_Helper::CheckTagsAt(bool& tagHere, uint64_t position) {
     tagHere = false;
+    SearchTrailingTags();
     const File__Analyze& o = *TagsOwner;
     const uint64_t end = AudioEndOffset();
     if (end != kNone && SatAdd(o.BufferFileOffset, position) >= end) {
         tagHere = true;
         return true;
     }
-    const uint64_t size = TagSizeAt(position);
+    TagKind kind = TagKind::None;
+    const uint64_t size = TagSizeAt(position, kind);
     if (size == kNone) return false;
     tagHere = size != 0;
     return true;
 }
 
-void File__Tags_Helper::Skip(uint64_t size) {
+void File__Tags_Helper::StartTag(TagKind kind, uint64_t size) {
+    File__Analyze* parser = nullptr;
+    switch (kind) {
+        case TagKind::Id3v2: parser = new File_Id3v2(); break;
+        case TagKind::Id3v1: parser = new File_Id3(); break;
+        case TagKind::Lyrics3: {
+            auto* p = new File_Lyrics3();
+            p->TagSize = size;
+            parser = p;
+            break;
+        }
+        case TagKind::Lyrics3v2: {
+            auto* p = new File_Lyrics3v2();
+            p->TagSize = size;
+            parser = p;
+            break;
+        }
+        case TagKind::Ape: {
+            auto* p = new File_ApeTag();
+            p->TagSize = size;
+            parser = p;
+            break;
+        }
+        case TagKind::None: break;
+    }
+    ActiveTagParser.reset(parser);
+    ActiveTagBytesLeft = size;
+    if (parser != nullptr) TagsOwner->StartSubParser(parser, TagsOwner->TotalFileSize);
+}
+
+void File__Tags_Helper::MergeTag(File__Analyze& tag) {
     File__Analyze& o = *TagsOwner;
-    const uint64_t available = o.BufferCursor < o.BufferLength ? o.BufferLength - o.BufferCursor : 0;
-    const uint64_t n = size < available ? size : available;
-    o.BufferCursor += n;
-    PendingSkip = size - n;
+    if (!tag.StatusBits[IsAccepted] || tag.CountStreamsOrFields(Stream_General, kNone) == 0) return;
+    tag.PrepareStreamsForMerge();
+    o.MergeStream(&tag, Stream_General, 0, 0, false);
+    if (tag.CountStreamsOrFields(Stream_Audio, kNone) != 0 && o.CountStreamsOrFields(Stream_Audio, kNone) != 0)
+        o.MergeStream(&tag, Stream_Audio, 0, 0, false);
+}
+
+void File__Tags_Helper::CompleteActiveTag() {
+    std::unique_ptr<File__Analyze> tag = std::move(ActiveTagParser);
+    ActiveTagBytesLeft = 0;
+    if (tag == nullptr) return;
+    if (!tag->StatusBits[IsFinished]) tag->MarkFinished();
+    if (TagsOwner->StatusBits[IsAccepted]) {
+        // A tag held from before comes first: the tags are merged in file order.
+        MergeKeptTags();
+        MergeTag(*tag);
+    } else if (HeldTagParser == nullptr) {
+        HeldTagParser = std::move(tag);
+    }
+}
+
+void File__Tags_Helper::MergeKeptTags() {
+    std::unique_ptr<File__Analyze> tag = std::move(HeldTagParser);
+    if (tag != nullptr && TagsOwner->StatusBits[IsAccepted]) MergeTag(*tag);
 }
 
 bool File__Tags_Helper::ParseTags() {
     File__Analyze& o = *TagsOwner;
-    if (PendingSkip != 0) {
-        Skip(PendingSkip);
-        if (PendingSkip != 0) return false;
-    }
-    const uint64_t available = o.BufferCursor < o.BufferLength ? o.BufferLength - o.BufferCursor : 0;
-    if (available < 4) return o.IsNestedParser;
-    const uint64_t size = TagSizeAt(o.BufferCursor);
-    if (size == kNone) return false;
-    if (size == 0) return true;
+    SearchTrailingTags();
+    for (;;) {
+        if (ActiveTagBytesLeft != 0) {
+            const uint64_t available = BytesAtCursor(o);
+            const uint64_t n = ActiveTagBytesLeft < available ? ActiveTagBytesLeft : available;
+            if (ActiveTagParser != nullptr && !ActiveTagParser->StatusBits[IsFinished] && n != 0)
+                o.FeedSubParser(ActiveTagParser.get(), o.BufferData + o.BufferCursor, n);
+            o.BufferCursor += n;
+            ActiveTagBytesLeft -= n;
+            TotalTagBytes = SatAdd(TotalTagBytes, n);
+            if (ActiveTagBytesLeft != 0) return false;  // the rest of the tag is still to come
+            CompleteActiveTag();
+            if (o.BufferCursor >= o.BufferLength) return false;
+        }
+        const uint64_t available = BytesAtCursor(o);
+        // Too few bytes to tell: a stream inside a container has no more, a file waits.
+        if (available < 4) return o.IsNestedParser || available == 0 ? o.IsNestedParser : false;
+        TagKind kind = TagKind::None;
+        const uint64_t size = TagSizeAt(o.BufferCursor, kind);
+        if (size == kNone) return false;
+        if (size == 0 || kind == TagKind::None) return true;
 
-    const uint64_t offset = SatAdd(o.BufferFileOffset, o.BufferCursor);
-    const uint64_t end = AudioEndOffset();
-    const bool trailing = end != kNone && SatAdd(offset, size) >= o.TotalFileSize && o.FramesParsed != 0;
-    if (trailing) {
-        if (o.TotalFileSize - offset > TrailingTagsSize) TrailingTagsSize = o.TotalFileSize - offset;
-    } else {
-        LeadingTagsSize = SatAdd(LeadingTagsSize, size);
+        const uint64_t offset = SatAdd(o.BufferFileOffset, o.BufferCursor);
+        const uint64_t end = AudioEndOffset();
+        if (kind != TagKind::Id3v2 || (end != kNone && offset >= end)) {
+            // A trailing tag the search did not find (its end was not in the buffer).
+            const uint64_t rest = o.TotalFileSize != kNone && o.TotalFileSize > offset ? o.TotalFileSize - offset : 0;
+            if (rest > TrailingTagsSize) TrailingTagsSize = rest;
+        } else {
+            LeadingTagsSize = SatAdd(LeadingTagsSize, size);
+            // Tag bytes are no bytes searched in vain for a frame.
+            o.SyncGiveUpOffset = SatAdd(o.SyncGiveUpOffset, size);
+            o.SyncSearchLimit = SatAdd(o.SyncSearchLimit, size);
+        }
+        StartTag(kind, size);
     }
-    // Tag bytes are no bytes searched in vain for a frame.
-    o.SyncGiveUpOffset = SatAdd(o.SyncGiveUpOffset, size);
-    o.SyncSearchLimit = SatAdd(o.SyncSearchLimit, size);
-    Skip(size);
-    return PendingSkip == 0 && o.BufferCursor < o.BufferLength;
 }
 
 void File__Tags_Helper::RequestSeekFromEnd(uint64_t count, const char16_t* parserName) {
@@ -132,7 +307,7 @@ void File__Tags_Helper::FinishStreamSizes() {
     if (o.IsNestedParser) return;
     const uint64_t tags = SatAdd(LeadingTagsSize, TrailingTagsSize);
     if (tags == 0) return;
-    const WideText general = o.GetFieldByName(Stream_General, 0, "StreamSize");
+    const WoxLib::WideText general = o.GetFieldByName(Stream_General, 0, "StreamSize");
     if (!general.empty()) o.FillNamedUInt64(Stream_General, 0, "StreamSize", SatAdd(general.ParseUInt64(), tags), true);
     if (o.CountStreamsOrFields(Stream_Audio, kNone) != 0 && o.GetFieldByName(Stream_Audio, 0, "StreamSize").empty() &&
         o.TotalFileSize != kNone && o.TotalFileSize > tags) {
