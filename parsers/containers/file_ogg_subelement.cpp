@@ -7,6 +7,7 @@
 #include "framework/fill_rules.h"
 #include "parsers/audio/file_ac3.h"
 #include "parsers/containers/file_ogg.h"
+#include "parsers/tags/file_vorbiscom.h"
 
 namespace LumoraLib {
 
@@ -290,7 +291,23 @@ void File_Ogg_SubElement::SkipSkeletonBone() {
 }
 
 void File_Ogg_SubElement::ReadCommentPacket() {
-    // The comment reader is not built: the packet is passed over.
+    // After the packet type, the codec's name ("vorbis", "theora") and the comments. They
+    // describe this stream (and the file); they never overwrite what the stream says.
+    SkipBytes(6);
+    if (Identified && IdentifiedKind != Stream_None && ElementCursor < ElementLength) {
+        File_VorbisCom comments;
+        comments.CodecStreamKind = IdentifiedKind;
+        comments.TrackStreamKind = IdentifiedKind;
+        comments.FileStreamKind = Stream_General;
+        StartSubParser(&comments, TotalFileSize);
+        FeedSubParser(&comments, BufferData + BufferCursor + ElementCursor, ElementLength - ElementCursor);
+        if (!comments.StatusBits[IsFinished]) comments.MarkFinished();
+        if (comments.StatusBits[IsAccepted]) {
+            MergeStream(&comments, Stream_General, 0, 0, false);
+            if (IdentifiedKind != Stream_General) MergeStream(&comments, IdentifiedKind, 0, 0, false);
+            if (comments.CountStreamsOrFields(Stream_Menu, kNone) != 0) MergeStream(&comments, Stream_Menu, 0, 0, false);
+        }
+    }
     ElementCursor = ElementLength;
     if (Identified && (!Parser || Parser->StatusBits[IsFinished])) FinishEarlyIfQuick();
 }
