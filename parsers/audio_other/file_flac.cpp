@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "parsers/tags/file_vorbiscom.h"
 #include "util/base64_url.h"
 
 namespace LumoraLib {
@@ -14,6 +15,23 @@ namespace {
 constexpr uint64_t kHeldBlockLimit = 4194304;
 
 enum BlockType : uint8_t { kStreamInfo = 0, kApplication = 2, kVorbisComment = 4, kPicture = 6 };
+
+// VORBIS_COMMENT: the comments of the stream and the file; they never overwrite what the
+// stream's own blocks say.
+void ReadFlacComments(File__Analyze& flac) {
+    if (!flac.StatusBits[IsAccepted] || flac.BufferData == nullptr || flac.BufferCursor > flac.BufferLength) return;
+    const uint64_t inBuffer = flac.BufferLength - flac.BufferCursor;
+    if (flac.ElementCursor > inBuffer || flac.ElementLength > inBuffer) return;  // not all here: passed over
+    File_VorbisCom comments;
+    flac.StartSubParser(&comments, flac.TotalFileSize);
+    flac.FeedSubParser(&comments, flac.BufferData + flac.BufferCursor + flac.ElementCursor,
+                       flac.ElementLength - flac.ElementCursor);
+    if (!comments.StatusBits[IsFinished]) comments.MarkFinished();
+    if (!comments.StatusBits[IsAccepted]) return;
+    flac.MergeStream(&comments, Stream_General, 0, 0, false);
+    flac.MergeStream(&comments, Stream_Audio, 0, 0, false);
+    if (comments.CountStreamsOrFields(Stream_Menu, File__Base::kNone) != 0) flac.MergeStream(&comments, Stream_Menu, 0, 0, false);
+}
 
 }  // namespace
 
@@ -90,7 +108,7 @@ void File_Flac::ReadElementBody() {
     switch (CurrentElementCode) {
         case kStreamInfo: ReadStreamInfo(); break;
         case kPicture: ReadPicture(); break;
-        // VORBIS_COMMENT: the comments are not described here yet; the block is passed over.
+        case kVorbisComment: ReadFlacComments(*this); break;
         // APPLICATION, PADDING, SEEKTABLE, CUESHEET and others: nothing described.
         default: break;
     }
