@@ -106,6 +106,12 @@ bool File_Mxf::FindSync() {
         return false;
     }
     BufferCursor = cursor;
+    if (!StatusBits[IsAccepted] && !IsNestedParser && BufferFileOffset + cursor >= SyncGiveUpOffset) {
+        // A key found only past the run-in that an MXF file may start with is some other
+        // file's bytes (an executable holding the key tables, say), wherever the read ends.
+        Reject();
+        return false;
+    }
     if (!StatusBits[IsAccepted]) {
         MarkAccepted();
         FillFieldByName(Stream_General, 0, "Format", WideText(u"MXF"));

@@ -202,6 +202,21 @@ TEST(MxfFraming, SyncPaddingAndLengths) {
     }
 }
 
+TEST(MxfFraming, AKeyFoundOnlyFarIntoTheFileIsNoMxfFile) {
+    // Past the first MiB, where no run-in reaches: some other file holding the key's bytes,
+    // whatever the size of the reads that bring it.
+    Bytes file(1536 * 1024, 0x11);
+    const Bytes header = PartitionPack(0x02, 0x04, 6, 0);
+    file.insert(file.end(), header.begin(), header.end());
+    file.insert(file.end(), 4096, 0x00);
+    for (size_t chunk : {size_t(0), size_t(65536), size_t(1 << 20)}) {
+        SCOPED_TRACE(chunk);
+        auto run = Parse(file, chunk);
+        EXPECT_EQ(run->General("Format"), "");
+        EXPECT_FALSE(run->parser->StatusBits[IsAccepted]);
+    }
+}
+
 TEST(MxfRecords, ZeroKeyMovesAndBoundedItems) {
     Bytes file = PartitionPack(0x02, 0x02, 0, 0);
     // Items before the InstanceUID land under the zero key and move with it.
