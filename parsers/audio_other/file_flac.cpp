@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "parsers/tags/file_id3v2.h"
 #include "parsers/tags/file_vorbiscom.h"
 #include "util/base64_url.h"
 
@@ -34,28 +35,6 @@ void ReadFlacComments(File__Analyze& flac) {
 }
 
 }  // namespace
-
-const char16_t* FlacPictureTypeName(uint32_t type) {
-    switch (type) {
-        case 1: case 2: return u"File icon";
-        case 3: return u"Cover (front)";
-        case 4: return u"Cover (back)";
-        case 5: return u"Leaflet page";
-        case 6: return u"Media";
-        case 7: case 8: case 10: return u"Performer";
-        case 9: return u"Conductor";
-        case 11: return u"Composer";
-        case 12: return u"Lyricist";
-        case 13: return u"Recording Location";
-        case 14: return u"During recording";
-        case 15: return u"During performance";
-        case 16: return u"Screen capture";
-        case 18: return u"Illustration";
-        case 19: return u"Performer logo";
-        case 20: return u"Publisher logo";
-        default: return u"";
-    }
-}
 
 File__Analyze* CreateFileFlac() { return new File_Flac(); }
 
@@ -186,7 +165,7 @@ void File_Flac::ReadPicture() {
     ElementCursor = ElementLength;
     FillFieldByName(Stream_General, 0, "Cover", u"Yes");
     FillFieldByName(Stream_General, 0, "Cover_Description", description);
-    FillFieldByName(Stream_General, 0, "Cover_Type", FlacPictureTypeName(type & 0xFF));
+    FillFieldByName(Stream_General, 0, "Cover_Type", NamePictureType(static_cast<uint8_t>(type & 0xFF)));
     FillFieldByName(Stream_General, 0, "Cover_Mime", mime);
     WoxLib::WideText base64;
     const std::string text = WoxLib::ToBase64Text(data);

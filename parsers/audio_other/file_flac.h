@@ -33,10 +33,6 @@ private:
     void ReadPicture();
 };
 
-// The picture-type number of a cover (FLAC PICTURE, ID3v2 APIC) to its name; empty when the
-// number has none.
-const char16_t* FlacPictureTypeName(uint32_t type);
-
 // The constructor function the engine registers as "Flac".
 File__Analyze* CreateFileFlac();
 
