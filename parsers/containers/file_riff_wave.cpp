@@ -124,9 +124,14 @@ void File_Riff::ReadBroadcastExtension() {
     if (!date.empty() || !time.empty()) FillFieldByName(Stream_General, 0, "Encoded_Date", date + WideText(u" ") + time);
     FillFieldByName(Stream_General, 0, "Encoded_Library_Settings", history);
     if (WaveSamplesPerSec != 0 && TimeReference != kAll) {
-        const double delay = std::floor(static_cast<double>(TimeReference) * 1000 / WaveSamplesPerSec + 0.5);
-        FillNamedUInt64(Stream_Audio, 0, "Delay", static_cast<uint64_t>(delay));
-        FillFieldByName(Stream_Audio, 0, "Delay_Source", u"Container (bext)");
+        // Milliseconds, rounded, in integers wide enough for any time reference; one beyond
+        // what a delay can be (a damaged chunk) gives none.
+        const unsigned __int128 rate = WaveSamplesPerSec;
+        const unsigned __int128 delay = (static_cast<unsigned __int128>(TimeReference) * 2000 + rate) / (2 * rate);
+        if (delay <= kAll) {
+            FillNamedUInt64(Stream_Audio, 0, "Delay", static_cast<uint64_t>(delay));
+            FillFieldByName(Stream_Audio, 0, "Delay_Source", u"Container (bext)");
+        }
     }
 }
 

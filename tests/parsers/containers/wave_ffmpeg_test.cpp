@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -215,6 +217,28 @@ TEST(WaveFfmpeg, BroadcastExtensionAndInfo) {
     EXPECT_EQ(b.General("Encoded_Date"), "2024-05-06 07:08:09");
     EXPECT_EQ(b.Audio("Delay"), "2000");
     EXPECT_EQ(b.Audio("Delay_Source"), "Container (bext)");
+
+    // A damaged time reference far beyond any delay (at a rate of 1 Hz) gives no delay.
+    std::ifstream in(bext, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto find = [&](const char* id) {
+        for (size_t at = 12; at + 8 <= bytes.size(); ++at) {
+            if (std::memcmp(bytes.data() + at, id, 4) == 0) return at;
+        }
+        return bytes.size();
+    };
+    const size_t fmt = find("fmt "), ext = find("bext");
+    ASSERT_LT(fmt, bytes.size());
+    ASSERT_LT(ext, bytes.size());
+    bytes[fmt + 12] = 1;
+    bytes[fmt + 13] = bytes[fmt + 14] = bytes[fmt + 15] = 0;
+    for (int k = 0; k < 8; ++k) bytes[ext + 8 + 338 + k] = k == 0 ? 0x00 : 0xFF;
+    const std::string damaged = folder.Path("damaged_bext.wav");
+    std::ofstream(damaged, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    Described d(damaged);
+    EXPECT_EQ(d.General("Description"), "Desc");
+    EXPECT_EQ(d.Audio("Delay"), "");
 
     const std::string info = folder.Path("info.wav");
     ASSERT_EQ(std::system(("ffmpeg -v quiet -y -f lavfi -i sine=r=48000:d=1 -c:a pcm_s16le -metadata title=Hello "
