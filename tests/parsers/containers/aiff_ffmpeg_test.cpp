@@ -13,25 +13,14 @@
 #include "engine/library_config.h"
 #include "engine/lumora_list.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/parsers/containers/engine_description.h"
 
 using namespace LumoraLib;
+using namespace EngineDescription;
 namespace fs = std::filesystem;
 
 namespace {
 
-bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string Shell(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) text.append(buffer, n);
-        pclose(pipe);
-    }
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-}
 
 std::string Describe(const std::string& path, StreamKind kind, const char* name) {
     LibraryConfig::Instance().EnsureDefaults();

@@ -20,8 +20,10 @@
 #include "tests/fixtures/dif_writer.h"
 #include "tests/fixtures/riff_forms_writer.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/parsers/containers/engine_description.h"
 
 using namespace LumoraLib;
+using namespace EngineDescription;
 using namespace QuillonFixtures;
 
 namespace {
@@ -30,34 +32,6 @@ struct Folder : TempFolder {
     Folder() : TempFolder("cdxa") {}
 };
 
-struct Described {
-    LumoraListHandle handle;
-    explicit Described(const std::string& path, const char* speed = "1.000") {
-        LibraryConfig::Instance().EnsureDefaults();
-        handle.SetOption(WideText(u"ParseSpeed"), WideText::FromUtf8(speed));
-        handle.List->OpenNames(WideText::FromUtf8(path));
-    }
-    std::string Field(StreamKind kind, const char* name) {
-        return handle.GetFieldOfFile(0, kind, 0, WideText::FromUtf8(name)).EncodeUtf8();
-    }
-    std::string General(const char* name) { return Field(Stream_General, name); }
-    std::string Audio(const char* name) { return Field(Stream_Audio, name); }
-    std::string Video(const char* name) { return Field(Stream_Video, name); }
-};
-
-bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string Shell(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) text.append(buffer, n);
-        pclose(pipe);
-    }
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-}
 
 Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -15,8 +15,10 @@
 #include "engine/library_config.h"
 #include "engine/lumora_list.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/parsers/containers/engine_description.h"
 
 using namespace LumoraLib;
+using namespace EngineDescription;
 namespace fs = std::filesystem;
 
 namespace {
@@ -27,33 +29,6 @@ struct Folder : QuillonFixtures::TempFolder {
     Folder() : TempFolder("wave") {}
 };
 
-struct Described {
-    LumoraListHandle handle;
-    explicit Described(const std::string& path, const char* speed = "1.000") {
-        LibraryConfig::Instance().EnsureDefaults();
-        handle.SetOption(WideText(u"ParseSpeed"), WideText::FromUtf8(speed));
-        handle.List->OpenNames(WideText::FromUtf8(path));
-    }
-    std::string Field(StreamKind kind, const char* name) {
-        return handle.GetFieldOfFile(0, kind, 0, WideText::FromUtf8(name)).EncodeUtf8();
-    }
-    std::string General(const char* name) { return Field(Stream_General, name); }
-    std::string Audio(const char* name) { return Field(Stream_Audio, name); }
-};
-
-bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string Shell(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) text.append(buffer, n);
-        pclose(pipe);
-    }
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-}
 
 std::string Probe(const std::string& path, const std::string& entry) {
     return Shell("ffprobe -v error -select_streams a:0 -show_entries " + entry + " -of default=nw=1:nk=1 '" + path +
