@@ -77,6 +77,11 @@
 #include "parsers/tags/file_id3v2.h"
 #include "parsers/tags/file_lyrics3.h"
 #include "parsers/tags/file_vorbiscom.h"
+#include "parsers/video/file_flic.h"
+#include "parsers/video/file_fraps.h"
+#include "parsers/video/file_theora.h"
+#include "parsers/video/file_vp8.h"
+#include "parsers/video/file_y4m.h"
 
 namespace LumoraLib {
 
@@ -134,13 +139,13 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
       //{u"Avc",          30,  29,  CreateFileAvc,              0},
       //{u"AvsV",         31,  30,  CreateFileAvsV,             0},
       //{u"Dirac",        32,  31,  CreateFileDirac,            0},
-      //{u"Flic",         33,  32,  CreateFileFlic,             0},
+        {u"Flic",         33,  32,  CreateFileFlic,             0},
       //{u"H263",         34,  33,  CreateFileH263,             0},
       //{u"Mpeg4v",       35,  34,  CreateFileMpeg4v,           0},
       //{u"Mpegv",        36,  35,  CreateFileMpegv,            0},
       //{u"Vc1",          37,  36,  CreateFileVc1,              0},
       //{u"Vc3",          38,  0,   CreateFileVc3,              0},
-      //{u"Y4m",          39,  37,  CreateFileY4m,              0},
+        {u"Y4m",          39,  37,  CreateFileY4m,              0},
         {nullptr,         40,  0,   CreateFileAac,              0},                 // its own mode, which finds the stream form
         {u"Ac3",          41,  40,  CreateFileAc3,              0},
         {u"Aes3",         42,  41,  CreateFileAes3,             0},
@@ -218,6 +223,10 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {u"Lyrics3",      0,   0,   CreateFileLyrics3,          0},                 // for the tag helper
         {u"Lyrics3v2",    0,   0,   CreateFileLyrics3v2,        0},                 // for the tag helper
         {u"VorbisCom",    0,   0,   CreateFileVorbisCom,        0},                 // for FLAC, Ogg and Matroska
+        {u"Vp8",          0,   0,   CreateFileVp8,              0},                 // for Matroska
+        {u"Fraps",        0,   0,   CreateFileFraps,            0},                 // for AVI
+        {u"Lagarith",     0,   0,   CreateFileLagarith,         0},                 // for AVI
+        {u"Theora",       0,   0,   CreateFileTheora,           0},                 // for Ogg
     };
     return rows;
 }
