@@ -316,8 +316,10 @@ void File_MpegTs::ReadElementBody() {
     // The bytes after the packet are never routed.
     const uint64_t fullLength = ElementLength;
     if (PacketSuffixSize != 0 && ElementLength >= PacketSuffixSize) ElementLength -= PacketSuffixSize;
-    if (stream.Duplicate && BufferData != nullptr && BufferCursor + PacketSize <= BufferLength) {
-        WriteDuplicatePacket(BufferData + BufferCursor, PacketSize);
+    // The body starts after the packet header: the packet begins HeaderLength bytes before.
+    if (stream.Duplicate && BufferData != nullptr && HeaderLength <= BufferCursor &&
+        BufferCursor - HeaderLength + PacketSize <= BufferLength) {
+        WriteDuplicatePacket(BufferData + BufferCursor - HeaderLength, PacketSize);
     }
     if (stream.SearchingPayloadStart || stream.SearchingPayload || stream.SearchingStartTimeStamp ||
         stream.SearchingEndTimeStamp) {
@@ -474,7 +476,8 @@ void File_MpegTs::ConcludeBufferPass() {
     }
     Request(19);
     const bool seekable = PerFileConfig == nullptr || PerFileConfig->GetIsSeekable();
-    if (ParseSpeedSetting < 1.0f && seekable && EndScanSize != 0 && TotalFileSize != kAll &&
+    // A duplication target needs every packet: no jump then.
+    if (ParseSpeedSetting < 1.0f && seekable && mux.DuplicateTargetsByText.empty() && EndScanSize != 0 && TotalFileSize != kAll &&
         EndScanSize <= TotalFileSize && bufferEnd < TotalFileSize - EndScanSize) {
         RequestSeek(TotalFileSize - EndScanSize);
         if (SeekTarget != kAll) {
@@ -540,11 +543,6 @@ void File_MpegTs::RemoveDroppedStreams() {
         positions.clear();
     }
     Request(19);
-}
-
-void File_MpegTs::WriteDuplicatePacket(const uint8_t* packet, uint64_t size) {
-    (void)packet;
-    (void)size;
 }
 
 // ---- Constructor functions ----

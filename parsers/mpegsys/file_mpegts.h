@@ -12,12 +12,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "framework/file_analyze.h"
+#include "framework/file_duplicate.h"
 #include "parsers/mpegsys/mpegts_multiplex.h"
 
 namespace LumoraLib {
 
-class File_MpegTs : public File__Analyze {
+class File_MpegTs : public File__Duplicate {
 public:
     static constexpr uint64_t kPacketBodySize = 188;
     // The creator may set at most this many bytes before or after each packet.
@@ -54,6 +54,12 @@ public:
     bool AtFileBeginning = true;
     bool TraceFirstTimeSectionOnly = false;
 
+    // Duplication: requests from the per-file configuration, the bytes a target received.
+    bool HandleDuplicateRequest(const WoxLib::WideText& request) override;
+    void ApplyOptionChange() override;
+    uint64_t TakeDuplicateBytesAt(uint64_t index) override;
+    uint64_t TakeDuplicateBytesNamed(const WoxLib::WideText& target) override;
+
 protected:
     bool CheckLeadingSignature() override;
     void SetUpAcceptedStreams() override;
@@ -71,8 +77,8 @@ protected:
     // to the end scan.
     void ConcludeBufferPass() override;
 
-    // Copies a walked packet to the duplication outputs of its PID; a no-op until
-    // duplication outputs exist.
+    // Copies a packet (the whole packet of the layout) to the duplication targets of its
+    // PID, rewriting the program association and program map tables on the way.
     void WriteDuplicatePacket(const uint8_t* packet, uint64_t size);
 
     // The PCR of a packet header whose adaptation field has PCR_flag set, in 27 MHz ticks.
