@@ -79,6 +79,7 @@
 #include "parsers/tags/file_vorbiscom.h"
 #include "parsers/video/file_flic.h"
 #include "parsers/video/file_fraps.h"
+#include "parsers/video/file_mpegv.h"
 #include "parsers/video/file_theora.h"
 #include "parsers/video/file_vp8.h"
 #include "parsers/video/file_y4m.h"
@@ -142,7 +143,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {u"Flic",         33,  32,  CreateFileFlic,             0},
       //{u"H263",         34,  33,  CreateFileH263,             0},
       //{u"Mpeg4v",       35,  34,  CreateFileMpeg4v,           0},
-      //{u"Mpegv",        36,  35,  CreateFileMpegv,            0},
+        {u"Mpegv",        36,  35,  CreateFileMpegv,            0},
       //{u"Vc1",          37,  36,  CreateFileVc1,              0},
       //{u"Vc3",          38,  0,   CreateFileVc3,              0},
         {u"Y4m",          39,  37,  CreateFileY4m,              0},

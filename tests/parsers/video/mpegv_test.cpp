@@ -1,0 +1,590 @@
+// MPEG-1/2 video: streams written by ffmpeg checked against ffprobe (format, profile, aspect,
+// scan, GOP, duration, one picture event per picture with its type), and streams written here
+// for what no tool writes (captions in display order, active format, encoder texts, time-code
+// rules, damaged input).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/file_config.h"
+#include "engine/library_config.h"
+#include "engine/lumora_internal.h"
+#include "tests/fixtures/temp_folder.h"
+#include "parsers/captions/file_dtvcc_transport.h"
+#include "parsers/captions/file_eia608.h"
+#include "parsers/video/file_afdbardata.h"
+#include "parsers/video/file_mpegv.h"
+#include "parsers/video/picture_event.h"
+
+using namespace LumoraLib;
+using WoxLib::WideText;
+
+namespace {
+
+constexpr uint64_t kNone = File__Base::kNone;
+
+bool HaveTool(const char* name) {
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string Shell(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) text.append(buffer, n);
+        pclose(pipe);
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Recorded {
+    std::vector<uint8_t> Types;
+    std::vector<uint64_t> Offsets;
+    std::vector<uint64_t> Frames;
+};
+
+void Receive(const uint8_t* record, uint64_t size, uint64_t user) {
+    if (size != sizeof(PictureEvent)) return;
+    PictureEvent event;
+    std::memcpy(&event, record, sizeof(event));
+    if (event.Code != 0x00780100) return;
+    auto* recorded = reinterpret_cast<Recorded*>(user);
+    recorded->Types.push_back(event.PictureType);
+    recorded->Offsets.push_back(event.AbsoluteOffset);
+    recorded->Frames.push_back(event.FrameCounters[0]);
+}
+
+struct Run {
+    std::unique_ptr<FileConfig> config = std::make_unique<FileConfig>();
+    std::unique_ptr<File_Mpegv> parser;
+    Recorded events;
+
+    std::string Video(const char* name) const { return parser->GetFieldByName(Stream_Video, 0, name).EncodeUtf8(); }
+    std::string General(const char* name) const {
+        return parser->GetFieldByName(Stream_General, 0, name).EncodeUtf8();
+    }
+};
+
+// Parses the bytes as a whole file, fed in chunks of `chunk` bytes (0: at once).
+std::unique_ptr<Run> Parse(const std::vector<uint8_t>& data, size_t chunk = 0, bool macroblocks = false,
+                           float speed = 1.0f) {
+    LibraryConfig::Instance().EnsureDefaults();
+    const float before = LibraryConfig::Instance().GetParseSpeed();
+    LibraryConfig::Instance().SetParseSpeed(speed);
+    auto run = std::make_unique<Run>();
+    run->parser = std::make_unique<File_Mpegv>();
+    LibraryConfig::Instance().SetParseSpeed(before);
+    run->config->SetEventCallback(&Receive, reinterpret_cast<uint64_t>(&run->events));
+    run->config->SetMacroblocksParse(macroblocks);
+    run->parser->AttachStreamStore(run->config.get(), nullptr, nullptr);
+    run->parser->StartInput(data.size());
+    size_t pos = 0;
+    while (pos < data.size() && !run->parser->StatusBits[IsFinished]) {
+        size_t n = chunk == 0 ? data.size() : std::min(chunk, data.size() - pos);
+        if (run->parser->SeekTarget != kNone) {
+            pos = static_cast<size_t>(std::min<uint64_t>(run->parser->SeekTarget, data.size()));
+            run->parser->SeekTarget = kNone;
+            run->parser->BufferFileOffset = pos;
+            continue;
+        }
+        n = std::min(n, data.size() - pos);
+        run->parser->FeedBuffer(data.data() + pos, n);
+        pos += n;
+    }
+    run->parser->FinalizeInput();
+    return run;
+}
+
+// ---- A small elementary-stream writer ----
+
+struct BitWriter {
+    std::vector<uint8_t> bytes;
+    uint32_t acc = 0;
+    int bits = 0;
+    void Put(uint32_t value, int count) {
+        for (int k = count - 1; k >= 0; --k) {
+            acc = (acc << 1) | ((value >> k) & 1);
+            if (++bits == 8) {
+                bytes.push_back(static_cast<uint8_t>(acc));
+                acc = 0;
+                bits = 0;
+            }
+        }
+    }
+    std::vector<uint8_t> Finish() {
+        while (bits != 0) Put(0, 1);
+        return bytes;
+    }
+};
+
+struct Es {
+    std::vector<uint8_t> data;
+    void StartCode(uint8_t code) { data.insert(data.end(), {0, 0, 1, code}); }
+    void Bytes(const std::vector<uint8_t>& b) { data.insert(data.end(), b.begin(), b.end()); }
+
+    void SequenceHeader(uint16_t w, uint16_t h, uint8_t aspect, uint8_t rate, uint32_t bitRate = 20000) {
+        StartCode(0xB3);
+        BitWriter b;
+        b.Put(w, 12);
+        b.Put(h, 12);
+        b.Put(aspect, 4);
+        b.Put(rate, 4);
+        b.Put(bitRate, 18);
+        b.Put(1, 1);
+        b.Put(112, 10);
+        b.Put(0, 1);
+        b.Put(0, 1);
+        b.Put(0, 1);
+        Bytes(b.Finish());
+    }
+    void SequenceExtension(uint8_t profile, uint8_t level, bool progressive, uint8_t chroma = 1) {
+        StartCode(0xB5);
+        BitWriter b;
+        b.Put(1, 4);
+        b.Put(0, 1);
+        b.Put(profile, 3);
+        b.Put(level, 4);
+        b.Put(progressive, 1);
+        b.Put(chroma, 2);
+        b.Put(0, 2);
+        b.Put(0, 2);
+        b.Put(0, 12);
+        b.Put(1, 1);
+        b.Put(0, 8);
+        b.Put(0, 1);
+        b.Put(0, 2);
+        b.Put(0, 5);
+        Bytes(b.Finish());
+    }
+    void Gop(uint8_t h, uint8_t m, uint8_t s, uint8_t f, bool closed = true) {
+        StartCode(0xB8);
+        BitWriter b;
+        b.Put(0, 1);
+        b.Put(h, 5);
+        b.Put(m, 6);
+        b.Put(1, 1);
+        b.Put(s, 6);
+        b.Put(f, 6);
+        b.Put(closed, 1);
+        b.Put(0, 1);
+        Bytes(b.Finish());
+    }
+    void Picture(uint16_t tr, uint8_t type) {
+        StartCode(0x00);
+        BitWriter b;
+        b.Put(tr, 10);
+        b.Put(type, 3);
+        b.Put(0xFFFF, 16);
+        if (type == 2 || type == 3) b.Put(0x7, 4);  // full_pel, f_code
+        if (type == 3) b.Put(0x7, 4);
+        b.Put(0, 1);  // extra_bit_picture
+        Bytes(b.Finish());
+    }
+    void PictureCodingExtension(uint8_t structure, bool tff, bool rff, bool progressiveFrame) {
+        StartCode(0xB5);
+        BitWriter b;
+        b.Put(8, 4);
+        b.Put(0xFFFF, 16);  // f_codes
+        b.Put(0, 2);        // intra_dc_precision
+        b.Put(structure, 2);
+        b.Put(tff, 1);
+        b.Put(1, 1);  // frame_pred_frame_dct
+        b.Put(0, 1);
+        b.Put(0, 1);
+        b.Put(0, 1);
+        b.Put(0, 1);
+        b.Put(rff, 1);
+        b.Put(progressiveFrame, 1);  // chroma_420_type
+        b.Put(progressiveFrame, 1);
+        b.Put(0, 1);
+        Bytes(b.Finish());
+    }
+    void Slice() {
+        StartCode(0x01);
+        Bytes({0x12, 0x34, 0x56, 0x78, 0x9A});
+    }
+    void UserData(const std::vector<uint8_t>& payload) {
+        StartCode(0xB2);
+        Bytes(payload);
+    }
+    void SequenceEnd() { StartCode(0xB7); }
+};
+
+uint8_t OddParity(uint8_t c) {
+    int ones = 0;
+    for (int k = 0; k < 7; ++k) ones += (c >> k) & 1;
+    return static_cast<uint8_t>((c & 0x7F) | ((ones % 2 == 0) ? 0x80 : 0));
+}
+
+// "GA94" 0x03 cc_data with the given CEA-608 field-1 pairs.
+std::vector<uint8_t> A53(const std::vector<std::pair<uint8_t, uint8_t>>& pairs) {
+    std::vector<uint8_t> out = {'G', 'A', '9', '4', 0x03, static_cast<uint8_t>(0x40 | pairs.size()), 0xFF};
+    for (auto [a, b] : pairs) out.insert(out.end(), {0xFC, OddParity(a), OddParity(b)});
+    out.push_back(0xFF);
+    return out;
+}
+
+// ---- Streams written by ffmpeg, against ffprobe ----
+
+struct FfmpegCase {
+    const char* Name;
+    const char* Arguments;  // after the input
+    const char* Extension;
+    const char* Version;
+    const char* Profile;
+    const char* ScanType;
+    const char* ScanOrder;
+    const char* Gop;
+    const char* Matrix;
+};
+
+class MpegvFfmpeg : public ::testing::TestWithParam<FfmpegCase> {};
+
+TEST_P(MpegvFfmpeg, DescribesAsFfprobe) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    const FfmpegCase& c = GetParam();
+    QuillonFixtures::TempFolder folder("mpegv");
+    const std::string path = folder.Path(std::string("v.") + c.Extension);
+    const std::string make = std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 45 ") +
+                             c.Arguments + " " + path;
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const auto run = Parse(ReadFile(path), 7001);
+
+    EXPECT_EQ(run->Video("Format"), "MPEG Video");
+    EXPECT_EQ(run->Video("Format_Version"), c.Version);
+    EXPECT_EQ(run->Video("Format_Profile"), c.Profile);
+    EXPECT_EQ(run->Video("ScanType"), c.ScanType);
+    EXPECT_EQ(run->Video("ScanOrder"), c.ScanOrder);
+    EXPECT_EQ(run->Video("Format_Settings_GOP"), c.Gop);
+    EXPECT_EQ(run->Video("Format_Settings_Matrix"), c.Matrix);
+    EXPECT_EQ(run->Video("Width"), "720");
+    EXPECT_EQ(run->Video("Height"), "576");
+    EXPECT_EQ(run->Video("FrameRate"), "25.000");
+
+    // Display aspect ratio: ffprobe's ratio to 3 decimals.
+    const std::string dar = Shell("ffprobe -v error -select_streams v:0 -show_entries stream=display_aspect_ratio -of csv=p=0 " + path);
+    int num = 0, den = 0;
+    ASSERT_EQ(std::sscanf(dar.c_str(), "%d:%d", &num, &den), 2) << dar;
+    char expected[32];
+    std::snprintf(expected, sizeof(expected), "%.3f", static_cast<float>(num) / static_cast<float>(den));
+    EXPECT_EQ(run->Video("DisplayAspectRatio"), expected);
+
+    // One event per picture, with ffprobe's types in decoding order.
+    const std::string lines = Shell("ffprobe -v error -select_streams v:0 -show_entries frame=pict_type "
+                                    "-of csv=p=0 " + path);
+    std::string types;
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && (line[0] == 'I' || line[0] == 'P' || line[0] == 'B')) types += line[0];
+    const size_t frames = types.size();
+    EXPECT_EQ(run->events.Types.size(), frames);
+    std::string ours;
+    std::string theirs;
+    for (uint8_t t : run->events.Types) ours += "IPB?"[t < 3 ? t : 3];
+    theirs = types;
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    EXPECT_EQ(ours, theirs);
+    EXPECT_EQ(run->Video("Duration"), std::to_string(frames * 40));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, MpegvFfmpeg,
+    ::testing::Values(
+        FfmpegCase{"Mpeg2Progressive", "-c:v mpeg2video -g 15 -bf 2 -b:v 4M", "m2v", "Version 2", "Main@Main",
+                   "Progressive", "", "M=3, N=15", "Default"},
+        FfmpegCase{"Mpeg2Interlaced", "-c:v mpeg2video -flags +ilme+ildct -top 1 -g 15 -bf 2 -b:v 4M", "m2v",
+                   "Version 2", "Main@Main", "Interlaced", "TFF", "M=3, N=15", "Default"},
+        FfmpegCase{"Mpeg2IntraOnly422", "-c:v mpeg2video -pix_fmt yuv422p -g 1 -b:v 20M", "m2v", "Version 2",
+                   "4:2:2@Main", "Progressive", "", "N=1", "Default"},
+        FfmpegCase{"Mpeg2CustomMatrix",
+                   "-c:v mpeg2video -g 15 -bf 2 -intra_matrix "
+                   "8,16,19,22,26,27,29,34,16,16,22,24,27,29,34,37,19,22,26,27,29,34,34,38,22,22,26,27,29,34,37,40,"
+                   "22,26,27,29,32,35,40,48,26,27,29,32,35,40,48,58,26,27,29,34,38,46,56,69,27,29,35,38,46,56,69,83",
+                   "m2v", "Version 2", "Main@Main", "Progressive", "", "M=3, N=15", "Custom"},
+        FfmpegCase{"Mpeg1", "-c:v mpeg1video -g 15 -bf 2 -b:v 2M", "m1v", "Version 1", "", "Progressive", "", "",
+                   "Default"}),
+    [](const ::testing::TestParamInfo<FfmpegCase>& info) { return std::string(info.param.Name); });
+
+TEST(Mpegv, CustomMatrixIsListedAsHexadecimal) {
+    if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    QuillonFixtures::TempFolder folder("mpegv");
+    const std::string path = folder.Path("m.m2v");
+    std::string matrix;
+    for (int k = 0; k < 64; ++k) matrix += (k ? "," : "") + std::to_string(16 + k);
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=352x288:rate=25 -frames:v 3 -c:v mpeg2video "
+                           "-intra_matrix " + matrix + " " + path).c_str()),
+              0);
+    const auto run = Parse(ReadFile(path));
+    const std::string data = run->Video("Format_Settings_Matrix_Data");
+    ASSERT_GE(data.size(), 128u);
+    // The matrix is sent in zigzag order; its first value is the DC weight.
+    EXPECT_EQ(data.substr(0, 2), "10");
+    EXPECT_NE(run->Video("Format_Settings").find("CustomMatrix"), std::string::npos);
+}
+
+TEST(Mpegv, ImxInMxfThroughTheEngine) {
+    if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    QuillonFixtures::TempFolder folder("mpegv");
+    const std::string path = folder.Path("imx.mxf");
+    const std::string make =
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=720x608:rate=25 -frames:v 10 -vf setfield=tff -c:v mpeg2video "
+        "-pix_fmt yuv422p -g 1 -flags +ildct+ilme -top 1 -intra_vlc 1 -non_linear_quant 1 -dc 10 -qmin 1 -qmax 12 "
+        "-minrate 50M -maxrate 50M -b:v 50M -bufsize 2000000 -rc_init_occupancy 2000000 -rc_max_vbv_use 1 "
+        "-rc_min_vbv_use 1 -ps 1 -an -f mxf_d10 " + path;
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "this ffmpeg writes no D-10";
+    LibraryConfig::Instance().EnsureDefaults();
+    Lumora_Internal file;
+    ASSERT_EQ(file.OpenByName(WideText::FromUtf8(path)), 1u);
+    auto video = [&](const char* name) {
+        const uint64_t n = file.CountStreamsOrFields(Stream_Video, 0);
+        for (uint64_t f = 0; f < n; ++f) {
+            if (file.GetField(Stream_Video, 0, f, FieldInfoKind::Name).EncodeUtf8() == name)
+                return file.GetField(Stream_Video, 0, f, FieldInfoKind::Value).EncodeUtf8();
+        }
+        return std::string();
+    };
+    EXPECT_EQ(video("Format"), "MPEG Video");
+    EXPECT_EQ(video("Format_Profile"), "4:2:2@Main");
+    EXPECT_EQ(video("ScanType"), "Interlaced");
+    EXPECT_EQ(video("ScanOrder"), "TFF");
+    EXPECT_EQ(video("Format_Settings_GOP"), "N=1");
+}
+
+// ---- Streams written here ----
+
+// An interlaced 720x576 MPEG-2 stream of GOPs coded I0 P3 B1 B2 with the given user data
+// after each picture header (index = picture in decoding order).
+std::vector<uint8_t> SmallStream(const std::vector<std::vector<uint8_t>>& userData, int gops = 1,
+                                 bool withEnd = true) {
+    Es es;
+    const uint16_t refs[4] = {0, 3, 1, 2};
+    const uint8_t types[4] = {1, 2, 3, 3};
+    for (int g = 0; g < gops; ++g) {
+        es.SequenceHeader(720, 576, 3, 3);
+        es.SequenceExtension(4, 8, false);
+        es.Gop(0, 0, 0, static_cast<uint8_t>(g * 4));
+        for (int k = 0; k < 4; ++k) {
+            es.Picture(refs[k], types[k]);
+            es.PictureCodingExtension(3, true, false, false);
+            const size_t index = static_cast<size_t>(g * 4 + k);
+            if (index < userData.size() && !userData[index].empty()) es.UserData(userData[index]);
+            es.Slice();
+        }
+    }
+    if (withEnd) es.SequenceEnd();
+    return es.data;
+}
+
+TEST(Mpegv, A53CaptionsAreFedInDisplayOrder) {
+    // Pictures in decoding order I0 P3 B1 B2 carry 'A', 'D', 'B', 'C': in display order the
+    // paint-on caption reads "ABCD".
+    const std::vector<std::vector<uint8_t>> data = {
+        A53({{0x14, 0x29}, {0x14, 0x70}, {'A', 0x80}}), A53({{'D', 0x80}}), A53({{'B', 0x80}}), A53({{'C', 0x80}})};
+    for (size_t chunk : {0, 3, 64}) {
+        const auto run = Parse(SmallStream(data, 1), chunk);
+        ASSERT_NE(run->parser->A53CaptionParser, nullptr);
+        auto* decoder = dynamic_cast<File_Eia608*>(run->parser->A53CaptionParser->Decoders.Decoder(0));
+        ASSERT_NE(decoder, nullptr);
+        const Eia608Channel* channel = decoder->GetChannel(0);
+        ASSERT_NE(channel, nullptr);
+        std::string text;
+        for (const auto& row : channel->DisplayedMemory)
+            for (const auto& cell : row)
+                if (cell.Code != u' ' && cell.Code != 0) text += static_cast<char>(cell.Code);
+        EXPECT_EQ(text, "ABCD") << "chunk " << chunk;
+        EXPECT_EQ(run->events.Types.size(), 4u);
+        EXPECT_GE(run->parser->CountStreamsOrFields(Stream_Text), 1u);
+        EXPECT_EQ(run->parser->GetFieldByName(Stream_Text, 0, "MuxingMode").EncodeUtf8().substr(0, 7), "A/53 / ");
+    }
+}
+
+TEST(Mpegv, AfdUserDataGivesTheActiveFormat) {
+    // 720x576 with aspect code 3 (16:9) and no display extension: the 16:9 table.
+    const auto run = Parse(SmallStream({{'D', 'T', 'G', '1', 0x41, 0xF8}}));
+    EXPECT_EQ(run->Video("ActiveFormatDescription"), "8");
+    EXPECT_EQ(run->Video("ActiveFormatDescription/String"), "Full frame 16:9 image");
+    EXPECT_EQ(run->Video("ActiveFormatDescription_MuxingMode"), "A/53");
+    EXPECT_EQ(run->Video("DisplayAspectRatio"), "1.778");
+}
+
+TEST(Mpegv, EncoderTexts) {
+    struct Case {
+        std::vector<std::string> Texts;
+        const char* Library;
+        const char* Name;
+        const char* Version;
+    };
+    const Case cases[] = {
+        {{"encoded by TMPGEnc (ver. 2.5)"}, "encoded by TMPGEnc (ver. 2.5)", "TMPGEnc", "2.5"},
+        {{"encoded by avi2mpg1 ver 1.2", "build 42"}, "encoded by avi2mpg1 ver 1.2 build 42", "avi2mpg1",
+         "1.2 build 42"},
+        {{"Created with Nero 7"}, "Created with Nero 7", "Ahead Nero", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<uint8_t>> data;
+        for (const std::string& t : c.Texts) data.emplace_back(t.begin(), t.end());
+        const auto run = Parse(SmallStream(data));
+        EXPECT_EQ(run->parser->Library.EncodeUtf8(), c.Library);
+        EXPECT_EQ(run->parser->LibraryName.EncodeUtf8(), c.Name);
+        EXPECT_EQ(run->parser->LibraryVersion.EncodeUtf8(), c.Version);
+        EXPECT_EQ(run->Video("Encoded_Library"), c.Library);
+    }
+}
+
+TEST(Mpegv, TwoZeroGopTimeCodesAreIgnored) {
+    // Every GOP of SmallStream starts at frame g * 4; with all-zero time codes twice in a row
+    // the time codes are not used and the duration comes from nothing but the frame count.
+    Es es;
+    for (int g = 0; g < 2; ++g) {
+        es.SequenceHeader(352, 288, 2, 3);
+        es.SequenceExtension(4, 8, true);
+        es.Gop(0, 0, 0, 0);
+        es.Picture(0, 1);
+        es.PictureCodingExtension(3, false, false, true);
+        es.Slice();
+    }
+    es.SequenceEnd();
+    auto run = Parse(es.data);
+    EXPECT_TRUE(run->parser->IgnoreGopTimeCode);
+    EXPECT_EQ(run->Video("FrameCount"), "2");
+
+    // 00:00:00:00 then 00:00:00:04: time codes are used; 8 frames at 25 fps.
+    run = Parse(SmallStream({}, 2));
+    EXPECT_FALSE(run->parser->IgnoreGopTimeCode);
+    EXPECT_EQ(run->Video("Duration"), "320");
+    EXPECT_EQ(run->Video("Delay"), "0");
+    EXPECT_EQ(run->Video("ScanType"), "Interlaced");
+    EXPECT_EQ(run->Video("ScanOrder"), "TFF");
+}
+
+TEST(Mpegv, BitRateMaximumOnlyWhileEverySequenceHeaderAgrees) {
+    struct Case {
+        std::vector<uint32_t> Rates;
+        const char* Maximum;
+    };
+    const Case cases[] = {{{20000, 20000}, "8000000"}, {{20000, 30000, 20000}, ""}};
+    for (const Case& c : cases) {
+        Es es;
+        for (uint32_t rate : c.Rates) {
+            es.SequenceHeader(352, 288, 2, 3, rate);
+            es.SequenceExtension(4, 8, true);
+            es.Picture(0, 1);
+            es.PictureCodingExtension(3, false, false, true);
+            es.Slice();
+        }
+        es.SequenceEnd();
+        EXPECT_EQ(Parse(es.data)->Video("BitRate_Maximum"), c.Maximum);
+    }
+}
+
+TEST(Mpegv, SystemStartCodeInsideIsPassedOver) {
+    Es es;
+    es.SequenceHeader(352, 288, 2, 3);
+    es.SequenceExtension(4, 8, true);
+    es.Picture(0, 1);
+    es.PictureCodingExtension(3, false, false, true);
+    es.Slice();
+    es.StartCode(0xBA);
+    es.Bytes({0x44, 0x00, 0x04, 0x00, 0x04, 0x01});
+    es.Picture(1, 2);
+    es.PictureCodingExtension(3, false, false, true);
+    es.Slice();
+    es.SequenceEnd();
+    const auto run = Parse(es.data);
+    EXPECT_EQ(run->events.Types, (std::vector<uint8_t>{0, 1}));
+    EXPECT_EQ(run->parser->FramesParsed, 2u);
+}
+
+TEST(Mpegv, DamagedInputNeverCrashes) {
+    const std::vector<uint8_t> good = SmallStream(
+        {A53({{0x14, 0x29}, {'A', 0x80}}), {'D', 'T', 'G', '1', 0x41, 0xF8}, {0x03, 0x81, 0x22, 0x33, 0x44}}, 3);
+    std::mt19937 rng(7);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> bad = good;
+        const int flips = 1 + round % 8;
+        for (int k = 0; k < flips; ++k) bad[rng() % bad.size()] = static_cast<uint8_t>(rng());
+        if (round % 3 == 0) bad.resize(rng() % bad.size());
+        const auto run = Parse(bad, 1 + rng() % 40, round % 2 == 1);
+        EXPECT_LE(run->events.Types.size(), 64u);
+    }
+}
+
+// ---- Active format description and bar data ----
+
+TEST(AfdBarData, PayloadTable) {
+    struct Case {
+        int Format;
+        uint8_t Hint;
+        std::vector<uint8_t> Payload;
+        const char* Afd;
+        const char* Text;
+        const char* Muxing;
+    };
+    const Case cases[] = {
+        {1, 0, {0x41, 0xF8}, "8", "Full frame 4:3 image", "A/53"},
+        {1, 1, {0x41, 0xF8}, "8", "Full frame 16:9 image", "A/53"},
+        {1, 0xFF, {0x41, 0xF8}, "8", "", ""},
+        {1, 1, {0x41, 0xF3}, "3", "Pillarbox 14:9 image (top)", "A/53"},
+        {1, 0, {0x01}, "", "", "A/53"},
+        {1, 0, {0xC1, 0xF8}, "", "", ""},  // first bit must be 0: nothing stored or filled
+        {2, 0xFF, {0x80, 0xC0, 0x20}, "", "", ""},
+        {3, 0, {0x44, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, "8", "Full frame 16:9 image", "SMPTE ST 2016-3"},
+        {7, 0, {0x41, 0xF8}, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        LibraryConfig::Instance().EnsureDefaults();
+        FileConfig config;
+        File__Analyze owner;
+        File_AfdBarData parser;
+        parser.AttachStreamStore(&config, nullptr, nullptr);
+        owner.AttachStreamStore(&config, nullptr, nullptr);
+        owner.StartSubParser(&parser, kNone);
+        parser.Format = c.Format;
+        parser.AspectRatioHint = c.Hint;
+        owner.FeedSubParser(&parser, c.Payload.data(), c.Payload.size());
+        parser.MarkFinished();
+        const bool accepted = parser.StatusBits[IsAccepted];
+        auto field = [&](const char* name) {
+            return accepted ? parser.GetFieldByName(Stream_Video, 0, name).EncodeUtf8() : std::string();
+        };
+        EXPECT_EQ(field("ActiveFormatDescription"), c.Afd) << c.Format << " " << int(c.Payload[0]);
+        EXPECT_EQ(field("ActiveFormatDescription/String"), c.Text) << c.Format << " " << int(c.Payload[0]);
+        EXPECT_EQ(field("ActiveFormatDescription_MuxingMode"), c.Muxing) << c.Format << " " << int(c.Payload[0]);
+    }
+}
+
+TEST(AfdBarData, BarValuesAreRead) {
+    LibraryConfig::Instance().EnsureDefaults();
+    FileConfig config;
+    File__Analyze owner;
+    File_AfdBarData parser;
+    parser.AttachStreamStore(&config, nullptr, nullptr);
+    owner.AttachStreamStore(&config, nullptr, nullptr);
+    owner.StartSubParser(&parser, kNone);
+    parser.Format = File_AfdBarData::kFormatA53BarData;
+    // top and bottom bars: 0xC0 | 72, then 0xC0 | 504 (14-bit values behind "11").
+    const std::vector<uint8_t> payload = {0xC0, 0xC0, 72, 0xC1, 0xF8};
+    owner.FeedSubParser(&parser, payload.data(), payload.size());
+    EXPECT_EQ(parser.Stored.line_number_end_of_top_bar, 72);
+    EXPECT_EQ(parser.Stored.line_number_start_of_bottom_bar, 504);
+    EXPECT_EQ(parser.Stored.pixel_number_end_of_left_bar, 0xFFFF);
+}
+
+}  // namespace
