@@ -3,6 +3,7 @@
 // packet headers, metadata, time stamps, totals, and damaged input.
 #include <gtest/gtest.h>
 
+#include "engine/parser_factory.h"
 #include "parsers/mxf/file_lxf.h"
 #include "tests/fixtures/dif_writer.h"
 #include "tests/fixtures/lxf_writer.h"
@@ -137,6 +138,8 @@ TEST(LxfAudio, ChannelsFromTheMaskMergedWhenAsked) {
 }
 
 TEST(LxfTiming, TimeStampsDurationsAndTotals) {
+    // The video frames here are filler bytes, not MPEG video: the track is the container's alone.
+    const ScopedParserRegistration noVideoParser({u"Mpegv", 0, 0, []() -> File__Analyze* { return nullptr; }, 0});
     EXPECT_EQ(File_Lxf::UnitsToNs(720000), 1000000000u);
     EXPECT_EQ(File_Lxf::UnitsToNs(28800), 40000000u);
     EXPECT_EQ(File_Lxf::UnitsToNs(1), 1389u);  // 1388.9 rounded half up
