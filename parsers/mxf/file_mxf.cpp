@@ -8,6 +8,7 @@
 #include "engine/library_config.h"
 #include "parsers/captions/file_ancillary.h"
 #include "parsers/packages/referenced_file_set.h"
+#include "parsers/video/file_vc3.h"
 #include "util/platform/file_system.h"
 
 namespace LumoraLib {
@@ -770,6 +771,11 @@ void File_Mxf::ReadEssenceElement() {
             }
         }
         if (!essence.Parser) ChooseParserByKey(essence, nullptr);
+        // VC-3 frames have a fixed size: with the descriptor's frame rate they give the bit rate.
+        if (auto* vc3 = dynamic_cast<File_Vc3*>(essence.Parser.get());
+            vc3 != nullptr && descriptor != nullptr && std::string(NameEssenceContainer(descriptor->EssenceContainer)) == "VC-3") {
+            vc3->FrameRate = descriptor->Info("FrameRate").ParseFloat32();
+        }
         if (essence.Parser) {
             CurrentElementCode = essence.TrackID;
             StartSubParser(essence.Parser.get(), TotalFileSize);
