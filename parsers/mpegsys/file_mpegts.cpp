@@ -65,6 +65,11 @@ bool File_MpegTs::CheckLeadingSignature() {
         Reject();
         return true;
     }
+    // An executable's symbol tables can hold a sync byte at a packet stride by chance.
+    if (std::memcmp(BufferData + BufferCursor, "\x7F" "ELF", 4) == 0) {
+        Reject();
+        return true;
+    }
     if (PacketPrefixSize > kMaxPacketExtraSize || PacketSuffixSize > kMaxPacketExtraSize) {
         // A layout no creator asks for: refuse rather than compute with it.
         Reject();

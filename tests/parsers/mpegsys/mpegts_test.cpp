@@ -229,6 +229,17 @@ TEST_F(MpegTs, TheDlgSignatureIsRefusedEvenWithPacketsBehindIt) {
     }
 }
 
+TEST_F(MpegTs, AnExecutableIsRefusedEvenWithPacketsBehindItsHeader) {
+    const std::vector<uint8_t> elf = {0x7F, 'E', 'L', 'F', 2, 1, 1, 0};
+    for (const Layout& layout : kLayouts) {
+        File_MpegTs parser;
+        SetLayout(parser, layout);
+        Feed(parser, Concat(elf, LayOutTsPackets(LongStream(), layout.Prefix, layout.Suffix)), 4096, false);
+        EXPECT_FALSE(Accepted(parser)) << layout.Name;
+        EXPECT_TRUE(parser.StatusBits[IsFinished]);
+    }
+}
+
 // ---- Refusal of everything else ----
 
 TEST_F(MpegTs, OtherInputIsTurnedAwayOnceTheScanPasses64KiB) {
