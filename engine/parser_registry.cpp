@@ -22,12 +22,17 @@
 #include "parsers/audio/file_dts.h"
 #include "parsers/audio/file_mpega.h"
 #include "parsers/audio/file_pcm.h"
+#include "parsers/audio_other/file_ape.h"
 #include "parsers/audio_other/file_au.h"
 #include "parsers/audio_other/file_flac.h"
+#include "parsers/audio_other/file_lossless_headers.h"
 #include "parsers/audio_other/file_modules.h"
+#include "parsers/audio_other/file_mpc.h"
 #include "parsers/audio_other/file_speex.h"
+#include "parsers/audio_other/file_tak.h"
 #include "parsers/audio_other/file_twinvq.h"
 #include "parsers/audio_other/file_vorbis.h"
+#include "parsers/audio_other/file_wvpk.h"
 #include "parsers/captions/file_ancillary.h"
 #include "parsers/captions/file_cdp.h"
 #include "parsers/captions/file_dtvcc_transport.h"
@@ -151,27 +156,27 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {nullptr,         40,  0,   CreateFileAac,              0},                 // its own mode, which finds the stream form
         {u"Ac3",          41,  40,  CreateFileAc3,              0},
         {u"Aes3",         42,  41,  CreateFileAes3,             0},
-      //{u"Als",          43,  42,  CreateFileAls,              0},
+        {u"Als",          43,  42,  CreateFileAls,              0},
         {u"Amr",          44,  43,  CreateFileAmr,              0},
         {u"Amv",          45,  44,  CreateFileAmv,              0},
-      //{u"Ape",          46,  45,  CreateFileApe,              0},
+        {u"Ape",          46,  45,  CreateFileApe,              0},
         {u"Au",           47,  46,  CreateFileAu,               0},
         {u"Dts",          48,  47,  CreateFileDts,              0},
         {u"DolbyE",       49,  0,   CreateFileDolbyE,           0},
         {u"Flac",         50,  48,  CreateFileFlac,             0},
         {u"It",           51,  49,  CreateFileImpulseTracker,   0},
-      //{u"La",           52,  50,  CreateFileLa,               0},
+        {u"La",           52,  50,  CreateFileLa,               0},
       //{u"Midi",         53,  51,  CreateFileMidi,             0},
         {u"Mod",          54,  52,  CreateFileModule,           0},
-      //{u"Mpc",          55,  53,  CreateFileMpc,              0},
-      //{nullptr,         56,  54,  CreateFileMpcSv8,           0},
+        {u"Mpc",          55,  53,  CreateFileMpc,              0},
+        {nullptr,         56,  54,  CreateFileMpcSv8,           0},
         {u"Mpega",        57,  55,  CreateFileMpega,            0},
-      //{u"Rkau",         58,  56,  CreateFileRkau,             0},
-      //{u"Tak",          59,  58,  CreateFileTak,              0},
+        {u"Rkau",         58,  56,  CreateFileRkau,             0},
+        {u"Tak",          59,  58,  CreateFileTak,              0},
         {u"S3m",          60,  57,  CreateFileScreamTracker3,   0},
-      //{u"Tta",          61,  59,  CreateFileTta,              0},
+        {u"Tta",          61,  59,  CreateFileTta,              0},
         {u"TwinVQ",       62,  60,  CreateFileTwinVQ,           0},
-      //{u"Wvpk",         63,  61,  CreateFileWvpk,             0},
+        {u"Wvpk",         63,  61,  CreateFileWvpk,             0},
         {u"Xm",           64,  62,  CreateFileExtendedModule,   0},
         {u"N19",          65,  63,  CreateFileN19,              0},
         {u"SCC",          66,  0,   CreateFileScc,              0},

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "parsers/tags/file_vorbiscom.h"
+
 namespace LumoraLib {
 
 namespace {
@@ -37,6 +39,27 @@ void ReadCommentList(Parser& parser, Each each) {
     }
 }
 
+// The Speex comment packet is a Vorbis comment structure (vendor string, then key=value
+// comments): its fields describe the stream and the file, never over what the header says.
+void ReadSpeexComments(File__Analyze& speex) {
+    if (!speex.StatusBits[IsAccepted] || speex.BufferData == nullptr || speex.BufferCursor > speex.BufferLength) return;
+    const uint64_t inBuffer = speex.BufferLength - speex.BufferCursor;
+    if (speex.ElementCursor >= inBuffer || speex.ElementLength > inBuffer) return;
+    File_VorbisCom comments;
+    comments.CodecStreamKind = Stream_Audio;
+    comments.TrackStreamKind = Stream_Audio;
+    comments.FileStreamKind = Stream_General;
+    speex.StartSubParser(&comments, speex.TotalFileSize);
+    speex.FeedSubParser(&comments, speex.BufferData + speex.BufferCursor + speex.ElementCursor,
+                        speex.ElementLength - speex.ElementCursor);
+    if (!comments.StatusBits[IsFinished]) comments.MarkFinished();
+    if (!comments.StatusBits[IsAccepted]) return;
+    speex.MergeStream(&comments, Stream_General, 0, 0, false);
+    speex.MergeStream(&comments, Stream_Audio, 0, 0, false);
+    if (comments.CountStreamsOrFields(Stream_Menu, File__Base::kNone) != 0)
+        speex.MergeStream(&comments, Stream_Menu, 0, 0, false);
+}
+
 // After the comment list: filled, and finished unless every packet is to be read.
 void EndOfComments(File__Analyze& parser) {
     if (parser.StatusBits[IsFinished] || parser.NeverStopEarly) return;
@@ -59,9 +82,7 @@ void File_Speex::ReadElementBody() {
     if (HeaderDone) {
         // Only the packet after the header is the comment list; audio packets follow it.
         if (PacketsAfterHeader++ == 0) {
-            ReadCommentList(*this, [this](const WoxLib::WideText& text) {
-                FillFieldByName(Stream_Audio, 0, "Comment", text);
-            });
+            ReadSpeexComments(*this);
             EndOfComments(*this);
         }
         ElementCursor = ElementLength;

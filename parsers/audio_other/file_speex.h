@@ -1,5 +1,6 @@
 // File_Speex and File_Celt: Speex and CELT streams as Ogg carries them, every packet whole. The
-// first packet is the identification header; the next one is the comment list.
+// first packet is the identification header; the next one holds the comments (a Vorbis comment
+// structure for Speex, a plain list of texts for CELT).
 #pragma once
 
 #include <cstdint>

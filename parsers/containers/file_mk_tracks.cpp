@@ -10,6 +10,7 @@
 #include "parsers/audio/file_ac3.h"
 #include "parsers/audio/file_dts.h"
 #include "parsers/audio/file_pcm.h"
+#include "parsers/audio_other/file_wvpk.h"
 #include "parsers/containers/file_mk.h"
 #include "parsers/containers/file_mk_internal.h"
 #include "parsers/containers/file_riff.h"
@@ -351,6 +352,10 @@ void File_Mk::SetUpTrackParser() {
         created = CreateParserByName(u"Mpega");
     } else if (format == u"Flac") {
         created = CreateParserByName(u"Flac");
+    } else if (format == u"WavPack") {
+        // The track's frames are blocks without their header.
+        created = CreateParserByName(u"Wvpk");
+        if (auto* wavpack = dynamic_cast<File_Wvpk*>(created)) wavpack->FromMatroska = true;
     } else if (format == u"PCM") {
         auto* pcm = new File_Pcm();
         pcm->Codec = CodecIdText;

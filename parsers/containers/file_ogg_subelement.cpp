@@ -334,6 +334,8 @@ void File_Ogg_SubElement::MergeCodecParser() {
     }
     for (StreamKind kind : {Stream_Text, Stream_Image})
         if (parser->CountStreamsOrFields(kind, kNone) != 0) MergeStream(parser, kind, 0, 0, true);
+    // File-level tags the codec found in its own comments (Speex, FLAC) describe the file.
+    if (parser->CountStreamsOrFields(Stream_General, kNone) != 0) MergeStream(parser, Stream_General, 0, 0, false);
 }
 
 void File_Ogg_SubElement::CompleteStreamFields() {

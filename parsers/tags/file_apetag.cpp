@@ -16,7 +16,10 @@ File_ApeTag::File_ApeTag() { ParserLabel = u"ApeTag"; }
 void File_ApeTag::ParseBufferChunk() {
     const uint64_t available = BytesAtCursor(*this);
     if (TagSize == kNone) TagSize = available;
-    if (available < TagSize) return;
+    if (available < TagSize) {
+        ElementStack[ElementDepth].CutByBufferEnd = true;  // held until the tag is whole
+        return;
+    }
     ParseTag(BufferData + BufferCursor, TagSize);
     ElementCursor = available;
 }

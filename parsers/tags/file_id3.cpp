@@ -21,10 +21,16 @@ File_Id3::File_Id3() { ParserLabel = u"Id3"; }
 
 void File_Id3::ParseBufferChunk() {
     const uint64_t available = BytesAtCursor(*this);
-    if (available < 128) return;
+    if (available < 128) {
+        ElementStack[ElementDepth].CutByBufferEnd = true;  // held until the tag is whole
+        return;
+    }
     const uint8_t* b = BufferData + BufferCursor;
     const bool extended = std::memcmp(b, "TAG+", 4) == 0;
-    if (extended && available < 355) return;
+    if (extended && available < 355) {
+        ElementStack[ElementDepth].CutByBufferEnd = true;
+        return;
+    }
 
     WideText titleMore, artistMore, albumMore, genreText;
     if (extended) {

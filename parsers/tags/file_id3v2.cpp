@@ -101,13 +101,18 @@ void File_Id3v2::ParseBufferChunk() {
     }
     const uint64_t available = BytesAtCursor(*this);
     const bool inputEnds = TotalFileSize != kNone && BufferFileOffset + BufferLength >= TotalFileSize;
+    // A tag fed in pieces is held until it is whole.
     if (available < 10) {
         if (inputEnds) Reject();
+        else ElementStack[ElementDepth].CutByBufferEnd = true;
         return;
     }
     const uint8_t* b = BufferData + BufferCursor;
     const uint64_t total = 10 + static_cast<uint64_t>(SyncSafe28(b + 6));
-    if (available < total && !inputEnds) return;  // the rest of the tag is still to come
+    if (available < total && !inputEnds) {
+        ElementStack[ElementDepth].CutByBufferEnd = true;  // the rest of the tag is still to come
+        return;
+    }
     const uint64_t size = available < total ? available : total;
     ParseTag(b, size);
     ElementCursor = size;

@@ -35,7 +35,10 @@ void File_Lyrics3::ParseBufferChunk() {
         Reject();
         return;
     }
-    if (available < TagSize) return;
+    if (available < TagSize) {
+        ElementStack[ElementDepth].CutByBufferEnd = true;  // held until the tag is whole
+        return;
+    }
     ElementCursor = TagSize;
     MarkAccepted();
     AddStream(Stream_Text);
@@ -49,7 +52,10 @@ File_Lyrics3v2::File_Lyrics3v2() { ParserLabel = u"Lyrics3v2"; }
 void File_Lyrics3v2::ParseBufferChunk() {
     const uint64_t available = BytesAtCursor(*this);
     if (TagSize == kNone) TagSize = available;
-    if (available < TagSize) return;
+    if (available < TagSize) {
+        ElementStack[ElementDepth].CutByBufferEnd = true;  // held until the tag is whole
+        return;
+    }
     ParseTag(BufferData + BufferCursor, TagSize);
     ElementCursor = TagSize;
 }

@@ -117,7 +117,8 @@ void File__Tags_Helper::SearchTrailingTags() {
             }
         }
     }
-    TrailingTagsSize = size - end;
+    // Tags already read forwards (the end was not in the buffer then) stay counted.
+    if (size - end > TrailingTagsSize) TrailingTagsSize = size - end;
 }
 
 uint64_t File__Tags_Helper::TagSizeAt(uint64_t position, TagKind& kind) const {
@@ -162,9 +163,11 @@ uint64_t File__Tags_Helper::TagSizeAt(uint64_t position, TagKind& kind) const {
         if (available < 32) return fileEndHere ? 0 : kNone;
         const uint64_t items = ReadLE32(b + 12);
         const bool header = (b[23] & 0x20) != 0;  // flags bit 29: this is the tag's header
+        // The size counts the items and the footer; the header comes on top. Whatever
+        // follows the footer (an ID3v1 tag) is a tag of its own.
         if (header && SatAdd(items, 32) <= rest) {
             kind = TagKind::Ape;
-            return rest;
+            return SatAdd(items, 32);
         }
         return 0;
     }
@@ -300,6 +303,89 @@ void File__Tags_Helper::RequestSeekFromEnd(uint64_t count, const char16_t* parse
     }
     const uint64_t here = SatAdd(o.BufferFileOffset, o.BufferCursor);
     if (size - count > here) o.RequestSeek(size - count);
+}
+
+namespace {
+// The bytes before the end that are kept while the end of the file is awaited: they hold
+// every tag footer the backward search reads (a Lyrics3 v1 tag is searched in its last 5120).
+constexpr uint64_t kTrailingSearchBytes = 65536;
+}  // namespace
+
+void File__Tags_Helper::FinishAndSearchTags(const char16_t* parserName) {
+    (void)parserName;
+    File__Analyze& o = *TagsOwner;
+    if (!o.StatusBits[IsAccepted]) {
+        o.Reject();
+        return;
+    }
+    if (!o.StatusBits[IsFilled]) o.MarkFilled();
+    SearchingTrailingTags = true;
+    const uint64_t size = o.TotalFileSize;
+    if (o.IsNestedParser || size == kNone) {
+        o.FinishEarlyIfQuick();
+        return;
+    }
+    const uint64_t here = SatAdd(o.BufferFileOffset, o.BufferCursor);
+    const uint64_t target = size > kTrailingSearchBytes ? size - kTrailingSearchBytes : 0;
+    if (target > here && (o.BufferData == nullptr || target - o.BufferFileOffset > o.BufferLength)) o.RequestSeek(target);
+}
+
+void File__Tags_Helper::ContinueTrailingTags() {
+    File__Analyze& o = *TagsOwner;
+    const uint64_t inBuffer = BytesAtCursor(o);
+    // Called from the owner's whole-buffer step or before one of its elements: what is passed
+    // over is passed over by the cursor itself.
+    auto passOver = [&] {
+        o.BufferCursor = o.BufferLength;
+        o.ElementCursor = 0;
+    };
+    // The buffer is kept from the cursor on, and more is asked for.
+    auto wait = [&] { o.ElementStack[o.ElementDepth].CutByBufferEnd = true; };
+    const uint64_t size = o.TotalFileSize;
+    if (o.IsNestedParser || size == kNone) {
+        passOver();
+        return;
+    }
+    SearchTrailingTags();
+    if (!TrailingSearchDone) {
+        // The end is still to come: only the last bytes may hold tag footers.
+        if (inBuffer > kTrailingSearchBytes) o.BufferCursor = o.BufferLength - kTrailingSearchBytes;
+        wait();
+        return;
+    }
+    const uint64_t end = AudioEndOffset();
+    const uint64_t here = SatAdd(o.BufferFileOffset, o.BufferCursor);
+    if (TrailingCount == 0 || end == kNone || here >= size) {
+        passOver();
+        o.MarkFinished();
+        return;
+    }
+    if (here < end) {
+        if (end - o.BufferFileOffset > o.BufferLength) {
+            passOver();
+            o.RequestSeek(end);
+            return;
+        }
+        o.BufferCursor = end - o.BufferFileOffset;
+    } else if (here > end && !TrailingReadStarted) {
+        // The first tag starts before what is held (a tag larger than the bytes kept).
+        passOver();
+        o.RequestSeek(end);
+        return;
+    }
+    TrailingReadStarted = true;
+    if (!ParseTags()) {
+        if (SatAdd(o.BufferFileOffset, o.BufferCursor) >= size) {
+            passOver();
+            o.MarkFinished();
+            return;
+        }
+        wait();
+        return;
+    }
+    // Every tag read (what follows them, if anything, is no tag).
+    passOver();
+    o.MarkFinished();
 }
 
 void File__Tags_Helper::FinishStreamSizes() {

@@ -41,6 +41,15 @@ public:
     // Jumps to `count` bytes before the end of the file; when that lies before the file
     // start, the owner finishes instead.
     void RequestSeekFromEnd(uint64_t count, const char16_t* parserName);
+    // The owner has what it wants from its stream. An owner not accepted is rejected; an
+    // accepted one is filled, passes over the rest of its audio and reads the trailing tags,
+    // then finishes (a nested owner, or one of unknown size, passes over the rest).
+    void FinishAndSearchTags(const char16_t* parserName);
+    // Set by FinishAndSearchTags: the owner's whole-buffer step hands every buffer to
+    // ContinueTrailingTags and parses nothing itself.
+    bool SearchingTrailingTags = false;
+    // The whole-buffer step of an owner after FinishAndSearchTags.
+    void ContinueTrailingTags();
     // A tag read before the owner was accepted: its fields are merged now.
     void MergeKeptTags();
     // At the finish of a top-level owner: the General stream size grows by the tags, and an
@@ -63,6 +72,8 @@ private:
     TrailingTag Trailing[4];
     uint8_t TrailingCount = 0;
     bool TrailingSearchDone = false;
+    // The trailing tags are being read, from the first of them on.
+    bool TrailingReadStarted = false;
 
     // The size and kind of the tag that starts at buffer position `position`; size 0 when
     // none starts there; kNone when more bytes are needed to tell.

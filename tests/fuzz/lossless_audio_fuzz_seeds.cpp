@@ -95,7 +95,99 @@ std::vector<uint8_t> SpeexPackets(bool celt) {
     return Packets(celt ? 3 : 2, 128, {h, comments, std::vector<uint8_t>(40, 0x44)});
 }
 
+void Le16(std::vector<uint8_t>& b, uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+// Tags around a stream: ID3v2 before, an APE tag (header and footer) and ID3v1 after.
+std::vector<uint8_t> Tagged(const std::vector<uint8_t>& stream) {
+    std::vector<uint8_t> b = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 15, 'T', 'I', 'T', '2', 0, 0, 0, 5, 0, 0, 0, 'L', 'e', 'a', 'd'};
+    b.insert(b.end(), stream.begin(), stream.end());
+    std::vector<uint8_t> item;
+    Le32(item, 3);
+    Le32(item, 0);
+    const char* key = "Title\0abc";
+    item.insert(item.end(), key, key + 9);
+    for (bool header : {true, false}) {
+        const char* id = "APETAGEX";
+        b.insert(b.end(), id, id + 8);
+        Le32(b, 2000);
+        Le32(b, static_cast<uint32_t>(item.size() + 32));
+        Le32(b, 1);
+        Le32(b, 0x80000000u | (header ? 0x20000000u : 0));
+        b.resize(b.size() + 8, 0);
+        if (header) b.insert(b.end(), item.begin(), item.end());
+    }
+    b.insert(b.end(), {'T', 'A', 'G'});
+    b.resize(b.size() + 125, 'x');
+    return b;
+}
+
+std::vector<uint8_t> WithLead(uint8_t parser, uint8_t chunkLow, const std::vector<uint8_t>& file) {
+    std::vector<uint8_t> b = Lead(parser, 0, chunkLow);
+    b.insert(b.end(), file.begin(), file.end());
+    return b;
+}
+
+std::vector<uint8_t> WavPackBlocks(size_t count) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < count; ++i) {
+        std::vector<uint8_t> body = {0x0D, 1, 6, 0x3F, 0x25, 2, 0x08, 0x00, 0x02, 4, 0x0A, 8};
+        body.resize(body.size() + 16, static_cast<uint8_t>(i));
+        const char* id = "wvpk";
+        out.insert(out.end(), id, id + 4);
+        Le32(out, static_cast<uint32_t>(24 + body.size()));
+        Le16(out, 0x0407);
+        out.insert(out.end(), {0, 0});
+        Le32(out, static_cast<uint32_t>(count * 1000));
+        Le32(out, static_cast<uint32_t>(i * 1000));
+        Le32(out, 1000);
+        Le32(out, 1 | 0x1800 | 9u << 23);
+        Le32(out, 0);
+        out.insert(out.end(), body.begin(), body.end());
+    }
+    return out;
+}
+
+std::vector<uint8_t> Headers(const char* signature, size_t length, std::vector<uint8_t> rest) {
+    std::vector<uint8_t> b(signature, signature + length);
+    b.insert(b.end(), rest.begin(), rest.end());
+    b.resize(b.size() + 200, 0x5A);
+    return b;
+}
+
 void WriteLosslessAudioSeeds(FuzzSeeds::SeedFolder& folder) {
+    folder.Write("wavpack", WithLead(4, 255, Tagged(WavPackBlocks(4))));
+    folder.Write("wavpack_small_chunks", WithLead(4, 6, WavPackBlocks(3)));
+    {
+        std::vector<uint8_t> tak = {'t', 'B', 'a', 'K', 1, 13, 0, 0, 0, 0x40, 0x10, 0x27, 0, 0, 0x40, 0x4D, 0x09, 0x0A, 0, 0, 0,
+                                    4, 4, 0, 0, 2, 1, 0, 0x13, 0, 0, 0, 0};
+        tak.resize(tak.size() + 100, 0x33);
+        folder.Write("tak", WithLead(5, 255, Tagged(tak)));
+    }
+    {
+        std::vector<uint8_t> ape = {'M', 'A', 'C', ' '};
+        Le16(ape, 3990);
+        ape.resize(52, 0);
+        Le16(ape, 2000), Le16(ape, 0), Le32(ape, 73728), Le32(ape, 1000), Le32(ape, 3), Le16(ape, 16), Le16(ape, 2), Le32(ape, 44100);
+        ape.resize(ape.size() + 100, 0x11);
+        folder.Write("ape", WithLead(6, 255, Tagged(ape)));
+        std::vector<uint8_t> old = {'M', 'A', 'C', ' '};
+        Le16(old, 3960), Le16(old, 3000), Le16(old, 0x08), Le16(old, 2), Le32(old, 48000);
+        old.resize(old.size() + 8, 0);
+        Le32(old, 2), Le32(old, 100), Le32(old, 0), Le32(old, 3);
+        old.resize(old.size() + 44 + 12 + 50, 0x22);
+        folder.Write("ape_old", WithLead(6, 13, old));
+    }
+    folder.Write("mpc_sv7", WithLead(7, 255, Tagged(Headers("MP+\x17", 4, {0xE8, 3, 0, 0, 0, 0, 0xA0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 115}))));
+    folder.Write("mpc_sv8", WithLead(8, 255, Headers("MPCK", 4, {'S', 'H', 13, 0, 0, 0, 0, 8, 0x9D, 0x4C, 0, 0x3F, 0x10, 'R', 'G', 12,
+                                                                  0, 0, 0, 0, 0, 0, 0, 0, 0, 'A', 'P', 10})));
+    folder.Write("als", WithLead(9, 255, Tagged(Headers("ALS\0", 4, {0, 0, 0xAC, 0x44, 0, 6, 0xBA, 0x68, 0, 1, 0x04}))));
+    folder.Write("la", WithLead(10, 255, Headers("LA04", 4, std::vector<uint8_t>(40, 2))));
+    folder.Write("rkau", WithLead(11, 255, Tagged(Headers("RKA7", 4, {0xA0, 0xEA, 0x1A, 0, 0x44, 0xAC, 0, 0, 2, 16, 0, 0}))));
+    folder.Write("tta", WithLead(12, 17, Tagged(Headers("TTA1", 4, {1, 0, 2, 0, 16, 0, 0x80, 0xBB, 0, 0, 0, 0x77, 1, 0, 0, 0, 0, 0}))));
+
     folder.Write("vorbis", VorbisPackets());
     folder.Write("speex", SpeexPackets(false));
     folder.Write("celt", SpeexPackets(true));

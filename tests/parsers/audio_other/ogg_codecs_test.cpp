@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "parsers/audio_other/file_speex.h"
@@ -142,6 +143,20 @@ std::vector<uint8_t> CeltHeader(const char* version, uint32_t rate, uint32_t cha
     return b;
 }
 
+// A Vorbis comment structure: vendor string, comment count, comments.
+std::vector<uint8_t> VorbisComments(const std::string& vendor, const std::vector<std::string>& texts) {
+    std::vector<uint8_t> b;
+    Le32(b, static_cast<uint32_t>(vendor.size()));
+    b.insert(b.end(), vendor.begin(), vendor.end());
+    Le32(b, static_cast<uint32_t>(texts.size()));
+    for (const std::string& t : texts) {
+        Le32(b, static_cast<uint32_t>(t.size()));
+        b.insert(b.end(), t.begin(), t.end());
+    }
+    return b;
+}
+
+// CELT's comment packet: a plain list of texts, each behind its length.
 std::vector<uint8_t> Comments(const std::vector<std::string>& texts) {
     std::vector<uint8_t> b;
     for (const std::string& t : texts) {
@@ -228,32 +243,47 @@ TEST(VorbisParser, Lookup1Values) {
 TEST(SpeexParser, HeaderAndComments) {
     {
         const Description d = Feed<File_Speex>(
-            {SpeexHeader("speex-1.2", 1, 16000, 1, -1, 0), Comments({"first", "", "second"})});
+            {SpeexHeader("speex-1.2", 1, 16000, 1, -1, 0),
+             VorbisComments("Encoded with Speex speex-1.2", {"TITLE=Song", "no key", "COMMENT=first", "ARTIST=Band"})});
         ASSERT_EQ(d.Count(Stream_Audio), 1u);
         EXPECT_EQ(d.Audio("Format"), "Speex");
-        EXPECT_EQ(d.Audio("Encoded_Library"), "speex-1.2");
+        EXPECT_EQ(d.Audio("Encoded_Library"), "speex-1.2");  // the header's, not the vendor string
         EXPECT_EQ(d.Audio("SamplingRate"), "16000");
         EXPECT_EQ(d.Audio("Channel(s)"), "1");
         EXPECT_EQ(d.Audio("BitRate"), "");
         EXPECT_EQ(d.Audio("BitRate_Mode"), "CBR");
-        EXPECT_NE(d.Audio("Comment").find("first"), std::string::npos) << d.Text();
-        EXPECT_NE(d.Audio("Comment").find("second"), std::string::npos);
+        EXPECT_EQ(d.General("Title"), "Song") << d.Text();
+        EXPECT_EQ(d.General("Performer"), "Band");
+        EXPECT_EQ(d.General("Comment"), "first");
+        // The vendor string and the comment count are no comments.
+        EXPECT_EQ(d.Audio("Comment"), "");
     }
     {
-        // At ParseSpeed 1.0 the audio packets after the comments are not read as comments.
-        std::vector<uint8_t> audio = Comments({"NOT A COMMENT"});
+        // At ParseSpeed 1.0 the audio packets after the comments are not read as comments,
+        // even when their bytes would make a comment structure.
+        const std::vector<uint8_t> audio = VorbisComments("x", {"TITLE=NOT A COMMENT"});
         const Description d = Feed<File_Speex>(
-            {SpeexHeader("v", 1, 8000, 2, 24600, 1), Comments({"c"}), audio, audio});
-        EXPECT_EQ(d.Audio("Comment"), "c") << d.Text();
+            {SpeexHeader("v", 1, 8000, 2, 24600, 1), VorbisComments("v", {"TITLE=c"}), audio, audio});
+        EXPECT_EQ(d.General("Title"), "c") << d.Text();
         EXPECT_EQ(d.Audio("BitRate"), "24600");
         EXPECT_EQ(d.Audio("BitRate_Mode"), "VBR");
     }
-    // Version id 0: never accepted; a length past the packet ends the list.
-    EXPECT_EQ(Feed<File_Speex>({SpeexHeader("v", 0, 8000, 1, -1, 0), Comments({"c"})}).Count(Stream_Audio), 0u);
-    std::vector<uint8_t> past = Comments({"ok"});
+    // Version id 0: never accepted, and its comments describe nothing.
+    const Description none = Feed<File_Speex>({SpeexHeader("v", 0, 8000, 1, -1, 0), VorbisComments("v", {"TITLE=c"})});
+    EXPECT_EQ(none.Count(Stream_Audio), 0u);
+    EXPECT_EQ(none.General("Title"), "");
+    // A vendor length past the packet: a damaged structure adds nothing; a comment count
+    // beyond the comments keeps those present.
+    std::vector<uint8_t> past;
     Le32(past, 1000);
-    const Description d = Feed<File_Speex>({SpeexHeader("v", 1, 8000, 1, -1, 0), past});
-    EXPECT_EQ(d.Audio("Comment"), "ok");
+    past.resize(40, 'a');
+    std::vector<uint8_t> short_count = VorbisComments("v", {"TITLE=ok"});
+    short_count[5] = 9;  // the count says 9 comments, one is there
+    for (const auto& [packet, title] : {std::pair{past, ""}, std::pair{short_count, "ok"}}) {
+        const Description d = Feed<File_Speex>({SpeexHeader("v", 1, 8000, 1, -1, 0), packet});
+        EXPECT_EQ(d.Count(Stream_Audio), 1u);
+        EXPECT_EQ(d.General("Title"), title);
+    }
 }
 
 TEST(CeltParser, HeaderAndEncoder) {
@@ -289,7 +319,7 @@ TEST(OggCodecHeaders, FfmpegFilesAgreeWithFfprobe) {
     const Case cases[] = {
         {"vorbis.ogg", "-ar 44100 -ac 2 -c:a libvorbis -b:a 128k", "Vorbis"},
         {"vorbis_q.ogg", "-ar 22050 -ac 1 -c:a libvorbis -q:a 2", "Vorbis"},
-        {"speex.spx", "-ar 16000 -ac 1 -c:a libspeex", "Speex"},
+        {"speex.spx", "-ar 16000 -ac 1 -c:a libspeex -metadata title=Hello -metadata artist=Band", "Speex"},
         {"speex_vbr.spx", "-ar 32000 -ac 2 -c:a libspeex -vbr on", "Speex"},
     };
     for (const Case& c : cases) {
@@ -308,6 +338,14 @@ TEST(OggCodecHeaders, FfmpegFilesAgreeWithFfprobe) {
         EXPECT_EQ(d.Audio("Channel(s)"), probe["0.channels"]);
         if (std::string(c.format) == "Vorbis") {
             EXPECT_EQ(d.Audio("Format_Settings_Floor"), "1");
+        }
+        // The comment packet's tags reach the file, as ffprobe reads them.
+        for (const auto& [tag, upper, field] : {std::tuple{"title", "TITLE", "Title"}, std::tuple{"artist", "ARTIST", "Performer"}}) {
+            std::string value;
+            for (const std::string key : {std::string("0.tags.") + tag, std::string("0.tags.") + upper, std::string("format.tags.") + tag})
+                if (value.empty()) value = probe[key];
+            if (value.empty()) continue;
+            EXPECT_EQ(d.General(field), value) << d.Text();
         }
     }
 }
