@@ -168,6 +168,8 @@ private:
     bool WalkMotionVectors(int s);
     bool WalkMotionVector(int s);
     bool WalkBlock(int i);
+    bool WalkVlc(const VlcTable& table, uint64_t& index);
+    bool WalkBits(uint32_t count, uint32_t& value);
 
     // ---- Sequence values ----
     uint16_t horizontal_size_value = 0;
@@ -213,6 +215,8 @@ private:
     bool SecondField = false;
     uint16_t LastCountedTemporalReference = 0xFFFF;
     bool IPictureSeen = false;
+    // A picture header came since the last slice: the next slice is its first.
+    bool PictureHeaderPending = false;
     uint16_t LastITemporalReference = 0;
     uint64_t LastIPts = kNone;
 
@@ -262,6 +266,8 @@ private:
         VlcTable DcSizeChrominance;
         VlcTable CoefficientsZero;
         VlcTable CoefficientsOne;
+        // The code lists the tables point into.
+        std::vector<VlcCode> Lists[11];
     };
     std::unique_ptr<MacroblockTables> Tables;
     uint8_t f_code[2][2] = {};

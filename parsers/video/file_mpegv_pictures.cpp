@@ -70,6 +70,7 @@ void File_Mpegv::ReadPictureHeader() {
         AllowElementCode(0xB8);
     }
     SetStops(0x01, 0xAF, kStopContent, true);
+    PictureHeaderPending = true;
 }
 
 // ---- Slice (0x01 to 0xAF) ----
@@ -88,6 +89,9 @@ void File_Mpegv::ReadSlice() {
     if (!IsElementIntact()) return;
 
     const bool intraOrPredicted = picture_coding_type == 1 || picture_coding_type == 2;
+    // Further slices of one picture (walked one by one) count it once and move no clock.
+    const bool firstSlice = PictureHeaderPending;
+    PictureHeaderPending = false;
 
     // First time code: the earliest picture in display order.
     if (GopFlagsStored && GopTimeCode != kNone) {
@@ -176,16 +180,16 @@ void File_Mpegv::ReadSlice() {
     ++FramesInChunk;
     if (IPictureSeen && FrameNumber != kNone) ++FrameNumber;
     const bool fieldPicture = !progressive_sequence && picture_structure != 3;
-    if (fieldPicture) {
+    if (fieldPicture && firstSlice) {
         ++FieldsParsed;
         ++FieldCounterInBlock;
     }
-    if (picture_coding_type == 3) ++BPictureCount;
+    if (picture_coding_type == 3 && firstSlice) ++BPictureCount;
 
     // Timing.
-    uint64_t step = FrameDuration;
+    uint64_t step = firstSlice ? FrameDuration : 0;
     if (fieldPicture) step /= 2;
-    if (repeat_first_field) {
+    if (repeat_first_field && firstSlice) {
         if (!progressive_sequence) {
             step += FrameDuration / 2;
         } else {

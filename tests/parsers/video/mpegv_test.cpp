@@ -18,6 +18,7 @@
 #include "engine/file_config.h"
 #include "engine/library_config.h"
 #include "engine/lumora_internal.h"
+#include "tests/fixtures/mpegv_writer.h"
 #include "tests/fixtures/temp_folder.h"
 #include "parsers/captions/file_dtvcc_transport.h"
 #include "parsers/captions/file_eia608.h"
@@ -27,6 +28,7 @@
 
 using namespace LumoraLib;
 using WoxLib::WideText;
+using QuillonFixtures::Es;
 
 namespace {
 
@@ -111,121 +113,6 @@ std::unique_ptr<Run> Parse(const std::vector<uint8_t>& data, size_t chunk = 0, b
     return run;
 }
 
-// ---- A small elementary-stream writer ----
-
-struct BitWriter {
-    std::vector<uint8_t> bytes;
-    uint32_t acc = 0;
-    int bits = 0;
-    void Put(uint32_t value, int count) {
-        for (int k = count - 1; k >= 0; --k) {
-            acc = (acc << 1) | ((value >> k) & 1);
-            if (++bits == 8) {
-                bytes.push_back(static_cast<uint8_t>(acc));
-                acc = 0;
-                bits = 0;
-            }
-        }
-    }
-    std::vector<uint8_t> Finish() {
-        while (bits != 0) Put(0, 1);
-        return bytes;
-    }
-};
-
-struct Es {
-    std::vector<uint8_t> data;
-    void StartCode(uint8_t code) { data.insert(data.end(), {0, 0, 1, code}); }
-    void Bytes(const std::vector<uint8_t>& b) { data.insert(data.end(), b.begin(), b.end()); }
-
-    void SequenceHeader(uint16_t w, uint16_t h, uint8_t aspect, uint8_t rate, uint32_t bitRate = 20000) {
-        StartCode(0xB3);
-        BitWriter b;
-        b.Put(w, 12);
-        b.Put(h, 12);
-        b.Put(aspect, 4);
-        b.Put(rate, 4);
-        b.Put(bitRate, 18);
-        b.Put(1, 1);
-        b.Put(112, 10);
-        b.Put(0, 1);
-        b.Put(0, 1);
-        b.Put(0, 1);
-        Bytes(b.Finish());
-    }
-    void SequenceExtension(uint8_t profile, uint8_t level, bool progressive, uint8_t chroma = 1) {
-        StartCode(0xB5);
-        BitWriter b;
-        b.Put(1, 4);
-        b.Put(0, 1);
-        b.Put(profile, 3);
-        b.Put(level, 4);
-        b.Put(progressive, 1);
-        b.Put(chroma, 2);
-        b.Put(0, 2);
-        b.Put(0, 2);
-        b.Put(0, 12);
-        b.Put(1, 1);
-        b.Put(0, 8);
-        b.Put(0, 1);
-        b.Put(0, 2);
-        b.Put(0, 5);
-        Bytes(b.Finish());
-    }
-    void Gop(uint8_t h, uint8_t m, uint8_t s, uint8_t f, bool closed = true) {
-        StartCode(0xB8);
-        BitWriter b;
-        b.Put(0, 1);
-        b.Put(h, 5);
-        b.Put(m, 6);
-        b.Put(1, 1);
-        b.Put(s, 6);
-        b.Put(f, 6);
-        b.Put(closed, 1);
-        b.Put(0, 1);
-        Bytes(b.Finish());
-    }
-    void Picture(uint16_t tr, uint8_t type) {
-        StartCode(0x00);
-        BitWriter b;
-        b.Put(tr, 10);
-        b.Put(type, 3);
-        b.Put(0xFFFF, 16);
-        if (type == 2 || type == 3) b.Put(0x7, 4);  // full_pel, f_code
-        if (type == 3) b.Put(0x7, 4);
-        b.Put(0, 1);  // extra_bit_picture
-        Bytes(b.Finish());
-    }
-    void PictureCodingExtension(uint8_t structure, bool tff, bool rff, bool progressiveFrame) {
-        StartCode(0xB5);
-        BitWriter b;
-        b.Put(8, 4);
-        b.Put(0xFFFF, 16);  // f_codes
-        b.Put(0, 2);        // intra_dc_precision
-        b.Put(structure, 2);
-        b.Put(tff, 1);
-        b.Put(1, 1);  // frame_pred_frame_dct
-        b.Put(0, 1);
-        b.Put(0, 1);
-        b.Put(0, 1);
-        b.Put(0, 1);
-        b.Put(rff, 1);
-        b.Put(progressiveFrame, 1);  // chroma_420_type
-        b.Put(progressiveFrame, 1);
-        b.Put(0, 1);
-        Bytes(b.Finish());
-    }
-    void Slice() {
-        StartCode(0x01);
-        Bytes({0x12, 0x34, 0x56, 0x78, 0x9A});
-    }
-    void UserData(const std::vector<uint8_t>& payload) {
-        StartCode(0xB2);
-        Bytes(payload);
-    }
-    void SequenceEnd() { StartCode(0xB7); }
-};
-
 uint8_t OddParity(uint8_t c) {
     int ones = 0;
     for (int k = 0; k < 7; ++k) ones += (c >> k) & 1;
@@ -302,6 +189,16 @@ TEST_P(MpegvFfmpeg, DescribesAsFfprobe) {
     std::sort(theirs.begin(), theirs.end());
     EXPECT_EQ(ours, theirs);
     EXPECT_EQ(run->Video("Duration"), std::to_string(frames * 40));
+
+    // Walking every slice down to its coefficients changes nothing of the description: each
+    // slice of these streams parses to its end.
+    const auto walked = Parse(ReadFile(path), 7001, true);
+    for (const char* name : {"Format", "Format_Version", "Format_Profile", "ScanType", "ScanOrder",
+                             "Format_Settings_GOP", "Format_Settings_Matrix", "DisplayAspectRatio", "FrameRate",
+                             "Duration", "BitRate_Maximum", "BufferSize"})
+        EXPECT_EQ(walked->Video(name), run->Video(name)) << name;
+    EXPECT_EQ(walked->events.Types, run->events.Types);
+    EXPECT_EQ(walked->parser->FramesParsed, run->parser->FramesParsed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -369,27 +266,8 @@ TEST(Mpegv, ImxInMxfThroughTheEngine) {
 
 // ---- Streams written here ----
 
-// An interlaced 720x576 MPEG-2 stream of GOPs coded I0 P3 B1 B2 with the given user data
-// after each picture header (index = picture in decoding order).
-std::vector<uint8_t> SmallStream(const std::vector<std::vector<uint8_t>>& userData, int gops = 1,
-                                 bool withEnd = true) {
-    Es es;
-    const uint16_t refs[4] = {0, 3, 1, 2};
-    const uint8_t types[4] = {1, 2, 3, 3};
-    for (int g = 0; g < gops; ++g) {
-        es.SequenceHeader(720, 576, 3, 3);
-        es.SequenceExtension(4, 8, false);
-        es.Gop(0, 0, 0, static_cast<uint8_t>(g * 4));
-        for (int k = 0; k < 4; ++k) {
-            es.Picture(refs[k], types[k]);
-            es.PictureCodingExtension(3, true, false, false);
-            const size_t index = static_cast<size_t>(g * 4 + k);
-            if (index < userData.size() && !userData[index].empty()) es.UserData(userData[index]);
-            es.Slice();
-        }
-    }
-    if (withEnd) es.SequenceEnd();
-    return es.data;
+std::vector<uint8_t> SmallStream(const std::vector<std::vector<uint8_t>>& userData, int gops = 1) {
+    return QuillonFixtures::MpegvSmallStream(userData, gops);
 }
 
 TEST(Mpegv, A53CaptionsAreFedInDisplayOrder) {
@@ -585,6 +463,49 @@ TEST(AfdBarData, BarValuesAreRead) {
     EXPECT_EQ(parser.Stored.line_number_end_of_top_bar, 72);
     EXPECT_EQ(parser.Stored.line_number_start_of_bottom_bar, 504);
     EXPECT_EQ(parser.Stored.pixel_number_end_of_left_bar, 0xFFFF);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MpegvMacroblocks, SlicesThatDoNotParseAreNotCounted) {
+    // The slices written here are filler bytes: passed over they count, walked they are damage.
+    const std::vector<uint8_t> stream = SmallStream({}, 2);
+    EXPECT_EQ(Parse(stream)->parser->FramesParsed, 8u);
+    const auto walked = Parse(stream, 0, true);
+    EXPECT_EQ(walked->parser->FramesParsed, 0u);
+    EXPECT_FALSE(walked->parser->StatusBits[IsAccepted]);
+}
+
+TEST(MpegvMacroblocks, TruncatedSlicesOfARealStreamAreDistrusted) {
+    if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    QuillonFixtures::TempFolder folder("mpegv");
+    const std::string path = folder.Path("t.m2v");
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=352x288:rate=25 -frames:v 6 -c:v mpeg2video "
+                           "-g 3 -bf 1 " + path).c_str()),
+              0);
+    std::vector<uint8_t> bytes = ReadFile(path);
+    const auto whole = Parse(bytes, 0, true);
+    ASSERT_EQ(whole->parser->FramesParsed, 6u);
+    // Cut every slice of the last picture short: it is not counted when walked.
+    size_t last = 0;
+    for (size_t k = 0; k + 3 < bytes.size(); ++k)
+        if (bytes[k] == 0 && bytes[k + 1] == 0 && bytes[k + 2] == 1 && bytes[k + 3] == 0) last = k;
+    std::vector<uint8_t> cut;
+    for (size_t k = 0; k < bytes.size(); ++k) {
+        cut.push_back(bytes[k]);
+        const bool sliceStart = k > last && k + 3 < bytes.size() && bytes[k] == 0 && bytes[k + 1] == 0 &&
+                                bytes[k + 2] == 1 && bytes[k + 3] >= 1 && bytes[k + 3] <= 0xAF;
+        if (sliceStart) {
+            cut.insert(cut.end(), {0, 1, bytes[k + 3], 0x0F, 0xFF, 0xFF});
+            k += 3;
+            // Jump to the next start code.
+            while (k + 3 < bytes.size() && !(bytes[k + 1] == 0 && bytes[k + 2] == 0 && bytes[k + 3] == 1)) ++k;
+        }
+    }
+    EXPECT_EQ(Parse(cut, 0, true)->parser->FramesParsed, 5u);
+    EXPECT_EQ(Parse(cut, 0, false)->parser->FramesParsed, 6u);
 }
 
 }  // namespace
