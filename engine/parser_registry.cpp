@@ -86,6 +86,7 @@
 #include "parsers/video/file_fraps.h"
 #include "parsers/video/file_mpegv.h"
 #include "parsers/video/file_theora.h"
+#include "parsers/video/file_vc1.h"
 #include "parsers/video/file_vc3.h"
 #include "parsers/video/file_vp8.h"
 #include "parsers/video/file_y4m.h"
@@ -150,7 +151,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
       //{u"H263",         34,  33,  CreateFileH263,             0},
       //{u"Mpeg4v",       35,  34,  CreateFileMpeg4v,           0},
         {u"Mpegv",        36,  35,  CreateFileMpegv,            0},
-      //{u"Vc1",          37,  36,  CreateFileVc1,              0},
+        {u"Vc1",          37,  36,  CreateFileVc1,              0},
         {u"Vc3",          38,  0,   CreateFileVc3,              0},
         {u"Y4m",          39,  37,  CreateFileY4m,              0},
         {nullptr,         40,  0,   CreateFileAac,              0},                 // its own mode, which finds the stream form

@@ -16,6 +16,7 @@
 #include "parsers/containers/file_riff.h"
 #include "parsers/containers/file_rm.h"
 #include "parsers/dv/file_dvdif.h"
+#include "parsers/video/file_vc1.h"
 #include "util/unsigned128.h"
 
 namespace LumoraLib {
@@ -311,6 +312,10 @@ void File_Mk::SetUpTrackParser() {
         created = CreateParserByName(u"Mpeg4v");
     } else if (format == u"VC-1") {
         created = CreateParserByName(u"Vc1");
+        if (auto* vc1 = dynamic_cast<File_Vc1*>(created)) {
+            vc1->FramesToFill = 1;
+            vc1->FramesAreComplete = true;  // every block is one whole frame
+        }
     } else if (format == u"Dirac") {
         created = CreateParserByName(u"Dirac");
     } else if (format == u"MPEG Video") {

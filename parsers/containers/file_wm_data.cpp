@@ -5,6 +5,7 @@
 #include "parsers/audio/file_mpega.h"
 #include "parsers/containers/file_wm.h"
 #include "parsers/containers/file_wm_internal.h"
+#include "parsers/video/file_vc1.h"
 
 namespace LumoraLib {
 
@@ -176,11 +177,15 @@ void File_Wm::ReadDataPacket() {
         WmStreamRecord& record = Streams[CurrentStreamNumber];
         File__Analyze* parser = record.Parser.get();
         if (parser != nullptr && record.SearchingPayload) {
+            bool complete = true;
             if (payloadLength != sizeOfMediaObject) {
                 // One media object in several payloads: follow what is left of it.
                 const uint32_t whole = MediaObjectBytesLeft != 0 ? MediaObjectBytesLeft : sizeOfMediaObject;
                 MediaObjectBytesLeft = whole - static_cast<uint32_t>(payloadLength);
+                complete = MediaObjectBytesLeft == 0;
             }
+            // A VC-1 frame ends with the last payload of its media object.
+            if (auto* vc1 = dynamic_cast<File_Vc1*>(parser)) vc1->FramesAreComplete = complete;
             CurrentElementCode = CurrentStreamNumber;
             FeedSubParser(parser, BufferData + BufferCursor + ElementCursor, payloadLength);
             ElementCursor += payloadLength;

@@ -7,6 +7,7 @@
 #include "parsers/audio/file_mpega.h"
 #include "parsers/containers/file_wm.h"
 #include "parsers/containers/file_wm_internal.h"
+#include "parsers/video/file_vc1.h"
 #include "util/unsigned128.h"
 
 namespace LumoraLib {
@@ -161,9 +162,17 @@ void File_Wm::ReadVideoStreamFormat() {
     LibraryConfig& config = LibraryConfig::Instance();
     CurrentElementCode = CurrentStreamNumber;
     if (config.LookupCodecId(Stream_Video, kRiffFamily, codec, 1) == u"VC-1") {
-        // The VC-1 parser is not built yet: asked of the registry, it joins once it is. Its
-        // settings (complete frames, the WMV3 form) are its own members, set once it exists.
-        if (!record.Parser) record.Parser.reset(CreateByName(u"Vc1"));
+        if (!record.Parser) {
+            record.Parser.reset(CreateByName(u"Vc1"));
+            if (auto* vc1 = dynamic_cast<File_Vc1*>(record.Parser.get())) {
+                vc1->FramesAreComplete = true;
+                if (codec == u"WMV3") {
+                    // The codec data is the Simple/Main sequence header; frames follow without start codes.
+                    vc1->FromWmv3 = true;
+                    vc1->NeedsSync = false;
+                }
+            }
+        }
         File__Analyze* parser = record.Parser.get();
         StartSubParser(parser, TotalFileSize);
         if (parser != nullptr && codecData != 0 && codecData <= BytesLeft()) {
@@ -173,6 +182,7 @@ void File_Wm::ReadVideoStreamFormat() {
                 MergeStream(parser, Stream_Video, 0, pos, true);
                 record.Parser.reset();
             } else {
+                if (auto* vc1 = dynamic_cast<File_Vc1*>(parser)) vc1->OnlyFrames = true;
                 parser->NeedsSync = false;
             }
         }
