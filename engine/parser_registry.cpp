@@ -66,6 +66,7 @@
 #include "parsers/misc/file_gif.h"
 #include "parsers/misc/file_jpeg.h"
 #include "parsers/misc/file_png.h"
+#include "parsers/video/file_mpeg4v.h"
 #include "parsers/mpeg4/file_mpeg4.h"
 #include "parsers/packages/file_bdmv.h"
 #include "parsers/mpegsys/file_mpegts.h"
@@ -149,7 +150,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
       //{u"Dirac",        32,  31,  CreateFileDirac,            0},
         {u"Flic",         33,  32,  CreateFileFlic,             0},
       //{u"H263",         34,  33,  CreateFileH263,             0},
-      //{u"Mpeg4v",       35,  34,  CreateFileMpeg4v,           0},
+        {u"Mpeg4v",       35,  34,  CreateFileMpeg4v,           0},
         {u"Mpegv",        36,  35,  CreateFileMpegv,            0},
         {u"Vc1",          37,  36,  CreateFileVc1,              0},
         {u"Vc3",          38,  0,   CreateFileVc3,              0},

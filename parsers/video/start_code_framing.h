@@ -1,0 +1,39 @@
+// What the start-code video parsers (MPEG-4 Visual, AVS, H.263) share: the search for the
+// next start pattern and the element header that runs up to it.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/file_analyze.h"
+
+namespace LumoraLib {
+
+// The first position at or after `from` where 00 00 01 starts and that lies at least
+// 3 bytes before `length` (4 for a match that must carry its code byte: `need`).
+// Steps by 2 bytes while the byte under the cursor is not 0. kNone when there is
+// none; `resume` is then where a later search (with more bytes) should start again.
+uint64_t FindStartCodeFrom(const uint8_t* bytes, uint64_t length, uint64_t from, uint64_t need,
+                           uint64_t& resume);
+
+// The same search for the H.263 picture start pattern: 00 00 then a byte 0x80-0x83.
+uint64_t FindPictureStartFrom(const uint8_t* bytes, uint64_t length, uint64_t from, uint64_t& resume);
+
+// The element header of the 00 00 01 formats: the code byte after the prefix, and an
+// element that runs to the next prefix. Without one in the buffer the element ends at
+// the end of the buffer when `wholeFramesPerChunk` is set or the buffer ends the file;
+// otherwise the search position is kept in ScanResumeOffset and the header waits.
+void ReadStartCodeElementHeader(File__Analyze& parser, bool wholeFramesPerChunk);
+
+// The buffer holds the last byte of the file.
+inline bool BufferReachesFileEnd(const File__Analyze& parser) {
+    return parser.TotalFileSize != File__Base::kNone &&
+           parser.BufferFileOffset + parser.BufferLength >= parser.TotalFileSize;
+}
+
+// The current element (its body being parsed) ends exactly where the file ends.
+inline bool ElementEndsAtFileEnd(const File__Analyze& parser) {
+    return parser.TotalFileSize != File__Base::kNone &&
+           parser.BufferFileOffset + parser.BufferCursor + parser.ElementLength == parser.TotalFileSize;
+}
+
+}  // namespace LumoraLib
