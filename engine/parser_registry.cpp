@@ -66,6 +66,7 @@
 #include "parsers/misc/file_gif.h"
 #include "parsers/misc/file_jpeg.h"
 #include "parsers/misc/file_png.h"
+#include "parsers/video/file_avsv.h"
 #include "parsers/video/file_mpeg4v.h"
 #include "parsers/mpeg4/file_mpeg4.h"
 #include "parsers/packages/file_bdmv.h"
@@ -146,7 +147,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
       //{u"Xdcam_Clip",   28,  28,  CreateFileXdcam_Clip,       0},
         {u"Dpg",          29,  4,   CreateFileDpg,              0},
       //{u"Avc",          30,  29,  CreateFileAvc,              0},
-      //{u"AvsV",         31,  30,  CreateFileAvsV,             0},
+        {u"AvsV",         31,  30,  CreateFileAvsV,             0},
       //{u"Dirac",        32,  31,  CreateFileDirac,            0},
         {u"Flic",         33,  32,  CreateFileFlic,             0},
       //{u"H263",         34,  33,  CreateFileH263,             0},
