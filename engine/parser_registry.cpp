@@ -67,6 +67,8 @@
 #include "parsers/misc/file_jpeg.h"
 #include "parsers/misc/file_png.h"
 #include "parsers/video/file_avsv.h"
+#include "parsers/video/file_dirac.h"
+#include "parsers/video/file_h263.h"
 #include "parsers/video/file_mpeg4v.h"
 #include "parsers/mpeg4/file_mpeg4.h"
 #include "parsers/packages/file_bdmv.h"
@@ -148,9 +150,9 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {u"Dpg",          29,  4,   CreateFileDpg,              0},
       //{u"Avc",          30,  29,  CreateFileAvc,              0},
         {u"AvsV",         31,  30,  CreateFileAvsV,             0},
-      //{u"Dirac",        32,  31,  CreateFileDirac,            0},
+        {u"Dirac",        32,  31,  CreateFileDirac,            0},
         {u"Flic",         33,  32,  CreateFileFlic,             0},
-      //{u"H263",         34,  33,  CreateFileH263,             0},
+        {u"H263",         34,  33,  CreateFileH263,             0},
         {u"Mpeg4v",       35,  34,  CreateFileMpeg4v,           0},
         {u"Mpegv",        36,  35,  CreateFileMpegv,            0},
         {u"Vc1",          37,  36,  CreateFileVc1,              0},

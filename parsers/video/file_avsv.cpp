@@ -99,7 +99,7 @@ bool File_AvsV::ConfirmSync() {
         BufferCursor = next;
     }
     if (BufferLength - BufferCursor <= 3) return false;
-    DistrustElement();
+    DistrustCompleteElement();
     return FindSync();
 }
 

@@ -165,7 +165,7 @@ bool File_Mpeg4v::SkipUnwantedElements() {
     }
     if (BufferLength - BufferCursor == 3) return false;
     if (BufferLength - BufferCursor > 3) {
-        DistrustElement();
+        DistrustCompleteElement();
         return FindSync();
     }
     return false;

@@ -3,6 +3,9 @@
 // (bit 2, so that the quick parse and its jump run) and the nested mode of a container's
 // sub-parser told no file size (bit 3); the next two give the chunk size (1 to 32768 bytes).
 // Picture events are taken and dropped.
+#include "parsers/video/file_avsv.h"
+#include "parsers/video/file_dirac.h"
+#include "parsers/video/file_h263.h"
 #include "parsers/video/file_mpeg4v.h"
 #include "tests/fuzz/whole_file_fuzz.h"
 
@@ -10,6 +13,9 @@ namespace {
 
 LumoraLib::File__Analyze* (*const kParsers[])() = {
     LumoraLib::CreateFileMpeg4v,
+    LumoraLib::CreateFileAvsV,
+    LumoraLib::CreateFileDirac,
+    LumoraLib::CreateFileH263,
 };
 
 }  // namespace
