@@ -72,6 +72,7 @@
 #include "parsers/video/file_mpeg4v.h"
 #include "parsers/mpeg4/file_mpeg4.h"
 #include "parsers/packages/file_bdmv.h"
+#include "parsers/mpegsys/file_mpegps.h"
 #include "parsers/mpegsys/file_mpegts.h"
 #include "parsers/mxf/file_mxf.h"
 #include "parsers/mxf/file_gxf.h"
@@ -133,7 +134,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {u"Lxf",          12,  12,  CreateFileLxf,              0},
         {u"Mk",           13,  13,  CreateFileMk,               0},
         {u"Mpeg4",        14,  14,  CreateFileMpeg4,            kDvRead},           // whole DV frames per read
-      //{u"MpegPs",       15,  15,  CreateFileMpegPs,           0},
+        {u"MpegPs",       15,  15,  CreateFileMpegPs,           0},
         {u"MpegTs",       16,  16,  CreateFileMpegTs,           kTransportRead188},
         {u"Mxf",          17,  18,  CreateFileMxf,              kMxfRead},
         {u"Nut",          18,  19,  CreateFileNut,              0},

@@ -7,6 +7,7 @@
 #include "engine/file_config.h"
 #include "engine/library_config.h"
 #include "parsers/mpegsys/file_mpeg_psi.h"
+#include "parsers/mpegsys/file_mpegps.h"
 #include "parsers/mpegsys/mpeg_descriptor_names.h"
 #include "parsers/mpegsys/mpeg_stream_types.h"
 
@@ -366,13 +367,13 @@ void File_MpegTs::RoutePesPacket(MpegTsStream& stream) {
         return;
     }
     if (stream.ScrambledBalance != 0) --stream.ScrambledBalance;
+    const bool trust = PerFileConfig == nullptr || PerFileConfig->GetMpegTsStreamTypeTrust();
     if (!stream.Parser) {
         if (!CurrentPayloadUnitStart) return;
+        const MpegTsProgram* program = nullptr;
+        if (mux.HasPat && !stream.ProgramNumbers.empty()) program = mux.FindProgram(mux.TransportStreamId, stream.ProgramNumbers[0]);
         if (mux.HasPat) {
-            const MpegTsProgram* program = nullptr;
-            if (!stream.ProgramNumbers.empty()) program = mux.FindProgram(mux.TransportStreamId, stream.ProgramNumbers[0]);
             const uint32_t registration = program != nullptr ? program->RegistrationFormatIdentifier : 0;
-            const bool trust = PerFileConfig == nullptr || PerFileConfig->GetMpegTsStreamTypeTrust();
             if (StreamKindOfStreamType(stream.StreamType, registration) == Stream_None && stream.StreamType != 0x06 &&
                 stream.StreamType <= 0x7F && StreamKindOfRegistration(registration) == Stream_None && trust) {
                 // A stream type nobody can read: the PID is not waited for.
@@ -385,15 +386,72 @@ void File_MpegTs::RoutePesPacket(MpegTsStream& stream) {
                 return;
             }
         }
-        // The program stream parser that reads PES payloads does not exist yet: the PID is
-        // described from its tables alone, and not waited for.
-        stream.SetSearchingPayloadStart(false);
-        stream.SetSearchingPayload(false);
-        stream.SetSearchingStartTimeStamp(false);
-        if (!stream.IsNoLongerPending) {
-            stream.IsNoLongerPending = true;
-            if (mux.PendingStreamCount > 0) --mux.PendingStreamCount;
+        StartPesParser(stream, program, trust);
+    }
+    FeedPesParser(stream);
+}
+
+void File_MpegTs::StartPesParser(MpegTsStream& stream, const MpegTsProgram* program, bool trust) {
+    auto pes = std::make_unique<File_MpegPs>();
+    if (AtFileBeginning) stream.SetSearchingStartTimeStamp(true);
+    pes->IsPesStream = true;
+    pes->SearchingTimeStampStart = stream.SearchingStartTimeStamp;
+    // 0xFF marks an unknown type or tag in the records; the PES parser knows them as 0.
+    if (trust && stream.StreamType != 0xFF) pes->TsStreamType = stream.StreamType;
+    if (stream.FormatDescriptorTag != 0xFF) pes->TsDescriptorTag = stream.FormatDescriptorTag;
+    if (program != nullptr) pes->TsProgramFormatIdentifier = program->RegistrationFormatIdentifier;
+    pes->TsFormatIdentifier = stream.RegistrationFormatIdentifier;
+    pes->MpegVersion = 2;
+    pes->NeverStopEarly = true;
+    if (MpegTsTransportStream* current = CurrentTransportStream()) {
+        auto sl = current->SlStreams.find(stream.EsId);
+        if (stream.IsSlPacketized && sl != current->SlStreams.end()) {
+            pes->TsSubParser = std::move(sl->second.Parser);
+            pes->SlSettings = sl->second.Config;
         }
+    }
+    stream.SetSearchingPayload(true);
+    StartSubParser(pes.get(), TotalFileSize);
+    stream.Parser = std::move(pes);
+}
+
+void File_MpegTs::FeedPesParser(MpegTsStream& stream) {
+    MpegTsMultiplexState& mux = *Multiplex;
+    auto* pes = dynamic_cast<File_MpegPs*>(stream.Parser.get());
+    if (pes == nullptr) return;
+    // A PES packet is only entered at its start.
+    if (!pes->SyncFound && !CurrentPayloadUnitStart) return;
+    const uint64_t start = BufferCursor + ElementCursor;
+    const uint64_t size = ElementLength > ElementCursor ? ElementLength - ElementCursor : 0;
+    if (BufferData == nullptr || start > BufferLength || size > BufferLength - start) return;
+    if (stream.IsPcrPid) pes->CurrentTiming.ClockTime = stream.LastPcr == kAll ? kAll : stream.LastPcr * 1000 / 27;
+    FeedSubParser(pes, BufferData + start, size);
+    ElementCursor = ElementLength;
+    if (pes->StatusBits[IsUpdated]) {
+        pes->StatusBits[IsUpdated] = false;
+        stream.Updated = true;
+        if (MpegTsTransportStream* current = CurrentTransportStream()) {
+            for (uint16_t number : stream.ProgramNumbers) {
+                auto program = current->Programs.find(number);
+                if (program != current->Programs.end()) program->second.NeedsReport = true;
+            }
+        }
+        Request(19);
+    }
+    if (SatAdd(BeginScanLimit, EndScanSize) > TotalFileSize && !stream.SearchingEndTimeStamp && pes->HasTimeStamps) {
+        stream.SetSearchingStartTimeStamp(false);
+        stream.SetSearchingEndTimeStamp(true);
+    }
+    if (pes->StatusBits[IsFilled] || pes->StatusBits[IsFinished]) {
+        if ((stream.SearchingPayloadStart || stream.SearchingPayload) && ParseSpeedSetting < 1.0f && EndScanSize != 0) {
+            stream.SetSearchingPayloadStart(false);
+            stream.SetSearchingPayload(false);
+            if (mux.PendingStreamCount != 0 && !stream.IsNoLongerPending) {
+                stream.IsNoLongerPending = true;
+                if (mux.PendingStreamCount > 0) --mux.PendingStreamCount;
+            }
+        }
+        stream.SetSearchingStartTimeStamp(false);
     }
 }
 
@@ -501,6 +559,11 @@ void File_MpegTs::PrepareEndScan() {
         stream.LastPcrOffset = kAll;
         stream.PcrUpdated = false;
         stream.SetSearchingLastPcr(stream.FirstPcr != kAll);
+        if (auto* pes = stream.Kind == 1 ? dynamic_cast<File_MpegPs*>(stream.Parser.get()) : nullptr) {
+            stream.SetSearchingStartTimeStamp(false);
+            if (pes->HasTimeStamps) stream.SetSearchingEndTimeStamp(true);
+            pes->DropSyncAfterSeek();
+        }
     }
     mux.DurationEnd.clear();
     ClearFieldByName(Stream_General, 0, "Duration");

@@ -89,6 +89,9 @@ protected:
 private:
     void RoutePesPacket(MpegTsStream& stream);
     void RouteTablePacket(MpegTsStream& stream);
+    // The PES parser of a PID, told what the tables know of it.
+    void StartPesParser(MpegTsStream& stream, const MpegTsProgram* program, bool trust);
+    void FeedPesParser(MpegTsStream& stream);
     // A section read to its end: its table parser goes, what it changed is described.
     void ConcludeTable(MpegTsStream& stream);
     // Output streams of table versions that dropped them.
@@ -98,6 +101,8 @@ private:
 
     void RefreshStreams();
     void DescribePid(uint16_t pid, bool displayAll);
+    // The captions a PID's video stream carries, as Text streams after its Video stream.
+    void DescribeCaptions(const MpegTsStream& stream, File__Analyze& parser, uint64_t video);
     void DescribeProgram(uint16_t number, MpegTsProgram& program, const MpegTsTransportStream& current, bool displayAll);
     void RefreshPcrDurations();
     void RefreshMenus();

@@ -1,7 +1,10 @@
 // File_MpegTs: the description built from the multiplex records: the General stream, one
 // output stream per elementary PID, Text streams for subtitle pages, one Menu stream per
 // program, and the durations measured from the PCRs.
+#include <algorithm>
+
 #include "engine/file_config.h"
+#include "parsers/mpegsys/file_mpegps.h"
 #include "parsers/mpegsys/file_mpegts.h"
 #include "parsers/mpegsys/mpeg_descriptor_names.h"
 #include "parsers/mpegsys/mpeg_stream_types.h"
@@ -11,6 +14,8 @@ namespace LumoraLib {
 namespace {
 
 constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
+
+uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
 constexpr uint32_t kHdmv = 0x48444D56;
 
 using WoxLib::WideText;
@@ -58,6 +63,20 @@ void File_MpegTs::RefreshStreamFields() {
 
 void File_MpegTs::FinalizeStreamFields() {
     if (!Multiplex) return;
+    // Every PES parser concludes on the data it was given, and is described once more.
+    for (uint16_t pid : Multiplex->PidsToDescribe) {
+        MpegTsStream& stream = *Multiplex->Streams[pid];
+        if (stream.Kind != 1 || !stream.Parser) continue;
+        File__Analyze* pes = stream.Parser.get();
+        if (!pes->StatusBits[IsFinished]) {
+            const uint64_t size = TotalFileSize;
+            TotalFileSize = std::min(TotalFileSize, SatAdd(BufferFileOffset, BufferCursor));
+            FeedSubParser(pes, nullptr, 0);
+            TotalFileSize = size;
+            FinishSubParserAtEnd(pes);
+        }
+        stream.Updated = true;
+    }
     // Whatever was learnt last is described now.
     StatusBits[19] = true;
     StatusBits[16] = true;
@@ -327,12 +346,47 @@ void File_MpegTs::DescribePid(uint16_t pid, bool displayAll) {
     uint64_t created = 0;
     StreamKind kind = Stream_None;
     uint64_t position = kAll;
+    File__Analyze* parser = stream.Kind == 1 && stream.Parser && stream.Parser->StatusBits[IsAccepted] ? stream.Parser.get() : nullptr;
+    const bool withCaptions = parser != nullptr && parser->CountStreamsOrFields(Stream_Video, kAll) != 0 &&
+                              parser->CountStreamsOrFields(Stream_Text, kAll) != 0;
     if (stream.StreamKind == Stream_None) {
         const MpegTsProgram* program = nullptr;
         if (mux.HasPat && !stream.ProgramNumbers.empty()) program = mux.FindProgram(mux.TransportStreamId, stream.ProgramNumbers[0]);
         const uint32_t registration = program != nullptr ? program->RegistrationFormatIdentifier : 0;
         const bool shown = stream.PayloadSeen || ForceStreamDisplay || registration == kHdmv || displayAll;
-        if (mux.HasPat && stream.PayloadSeen && StreamKindOfRegistration(registration) != Stream_None) {
+        if (parser != nullptr) {
+            // What the PES parser found of the stream.
+            if (withCaptions) {
+                position = AddStream(Stream_Video);
+                if (position != kAll && MergeStream(parser, Stream_Video, 0, position, true)) {
+                    kind = Stream_Video;
+                    created = 1;
+                }
+            } else {
+                uint64_t before[Stream_Max] = {};
+                for (int k = Stream_Video; k < Stream_Max; ++k) before[k] = CountStreamsOrFields(static_cast<StreamKind>(k), kAll);
+                MergeAllStreams(parser);
+                for (int k = Stream_Video; k < Stream_Max && kind == Stream_None; ++k) {
+                    const uint64_t now = CountStreamsOrFields(static_cast<StreamKind>(k), kAll);
+                    if (now > before[k]) {
+                        kind = static_cast<StreamKind>(k);
+                        created = now - before[k];
+                        position = now - 1;
+                    }
+                }
+            }
+            if (kind == Stream_Audio && position != kAll) {
+                const auto* pes = dynamic_cast<const File_MpegPs*>(parser);
+                if (pes != nullptr && pes->SlSettings && GetFieldByName(Stream_Audio, position, "MuxingMode").empty()) {
+                    FillFieldByName(Stream_Audio, position, "MuxingMode", u"SL");
+                }
+                if (stream.StreamType == 0x11 && GetFieldByName(Stream_Audio, position, "MuxingMode").empty()) {
+                    FillFieldByName(Stream_Audio, position, "MuxingMode", u"LATM");
+                }
+            }
+        }
+        if (created != 0) {
+        } else if (mux.HasPat && stream.PayloadSeen && StreamKindOfRegistration(registration) != Stream_None) {
             kind = StreamKindOfRegistration(registration);
             position = AddStream(kind);
             FillFieldByName(kind, position, "Format", Utf8(NameRegistrationFormat(registration)));
@@ -357,24 +411,42 @@ void File_MpegTs::DescribePid(uint16_t pid, bool displayAll) {
     } else {
         kind = static_cast<StreamKind>(stream.StreamKind);
         position = stream.StreamPos;
+        if (parser != nullptr && kind < Stream_Max && position < CountStreamsOrFields(kind, kAll)) {
+            MergeStream(parser, kind, 0, position, true);
+            created = 1;
+        }
     }
 
     if (created != 0 && position != kAll && kind < Stream_Max) {
+        const uint64_t first = position + 1 >= created ? position + 1 - created : 0;
         stream.StreamKind = kind;
-        stream.StreamPos = position;
-        if (stream.ScrambledBalance > 16) FillFieldByName(kind, position, "Encryption", u"Encrypted");
-        for (const auto& [name, value] : stream.Infos) {
-            if (GetFieldByName(kind, position, name.c_str()).empty()) FillFieldByName(kind, position, name.c_str(), value);
+        stream.StreamPos = first;
+        for (uint64_t at = first; at <= position; ++at) {
+            if (stream.ScrambledBalance > 16) FillFieldByName(kind, at, "Encryption", u"Encrypted");
+            for (const auto& [name, value] : stream.Infos) {
+                if (GetFieldByName(kind, at, name.c_str()).empty()) FillFieldByName(kind, at, name.c_str(), value);
+            }
+            if (created == 1) {
+                FillFieldByName(kind, at, "ID", WoxLib::FormatUInt64(pid), true);
+                FillFieldByName(kind, at, "ID/String", FormatDecimalAndHex(pid), true);
+            } else {
+                // Several streams from one PID: each keeps its own identity after the PID's.
+                const WideText own = GetFieldByName(kind, at, "ID");
+                const WideText ownText = GetFieldByName(kind, at, "ID/String");
+                if (own.rfind(WoxLib::FormatUInt64(pid) + u"-", 0) != 0) {
+                    FillFieldByName(kind, at, "ID", WoxLib::FormatUInt64(pid) + u"-" + own, true);
+                    FillFieldByName(kind, at, "ID/String", FormatDecimalAndHex(pid) + u"-" + ownText, true);
+                }
+            }
+            bool firstProgram = true;
+            for (uint16_t number : stream.ProgramNumbers) {
+                FillFieldByName(kind, at, "MenuID", WoxLib::FormatUInt64(number), firstProgram);
+                FillFieldByName(kind, at, "MenuID/String", FormatDecimalAndHex(number), firstProgram);
+                firstProgram = false;
+            }
         }
         stream.Infos.clear();
-        FillFieldByName(kind, position, "ID", WoxLib::FormatUInt64(pid), true);
-        FillFieldByName(kind, position, "ID/String", FormatDecimalAndHex(pid), true);
-        bool first = true;
-        for (uint16_t number : stream.ProgramNumbers) {
-            FillFieldByName(kind, position, "MenuID", WoxLib::FormatUInt64(number), first);
-            FillFieldByName(kind, position, "MenuID/String", FormatDecimalAndHex(number), first);
-            first = false;
-        }
+        if (withCaptions && kind == Stream_Video) DescribeCaptions(stream, *parser, first);
         return;
     }
     if (stream.StreamKind != Stream_None) return;
@@ -396,6 +468,35 @@ void File_MpegTs::DescribePid(uint16_t pid, bool displayAll) {
         }
         infos.clear();
     }
+}
+
+void File_MpegTs::DescribeCaptions(const MpegTsStream& stream, File__Analyze& parser, uint64_t video) {
+    const WideText videoId = GetFieldByName(Stream_Video, video, "ID");
+    const WideText videoIdText = GetFieldByName(Stream_Video, video, "ID/String");
+    for (uint64_t k = 0; k < parser.CountStreamsOrFields(Stream_Text, kAll); ++k) {
+        WideText rest = parser.GetFieldByName(Stream_Text, k, "ID");
+        const size_t dash = rest.find(u'-');
+        if (dash != WideText::npos) rest = rest.substr(dash + 1);
+        const WideText id = videoId + u"-" + rest;
+        const WideText muxing = parser.GetFieldByName(Stream_Text, k, "MuxingMode");
+        uint64_t text = kAll;
+        for (uint64_t t = 0; t < CountStreamsOrFields(Stream_Text, kAll) && text == kAll; ++t) {
+            if (GetFieldByName(Stream_Text, t, "ID") == id && GetFieldByName(Stream_Text, t, "MuxingMode") == muxing) text = t;
+        }
+        if (text == kAll) text = AddStream(Stream_Text);
+        if (text == kAll) continue;
+        MergeStream(&parser, Stream_Text, k, text, true);
+        if (!IsNestedParser) {
+            FillFieldByName(Stream_Text, text, "MuxingMode_MoreInfo", u"Muxed in Video #" + WoxLib::FormatUInt64(video + 1), true);
+        }
+        FillFieldByName(Stream_Text, text, "ID", id, true);
+        FillFieldByName(Stream_Text, text, "ID/String", videoIdText + u"-" + rest, true);
+        for (const char* name : {"MenuID", "MenuID/String", "Duration", "Delay", "Delay_Source"}) {
+            const WideText value = GetFieldByName(Stream_Video, video, name);
+            if (!value.empty()) FillFieldByName(Stream_Text, text, name, value, true);
+        }
+    }
+    (void)stream;
 }
 
 void File_MpegTs::RefreshPcrDurations() {
