@@ -294,9 +294,13 @@ void File_MpegPs::ConcludeBufferPass() {
     // A top-level parser that found no pack header nor PES packet within the first 64 KiB
     // is not reading a program stream: other data (a raw DV file) is turned away at once
     // instead of being searched for start codes over the whole scan distance.
-    if (!IsNestedParser && !StatusBits[IsAccepted] && BytesParsedTotal >= SyncGiveUpOffset) {
-        Reject();
-        return;
+    // (A file that begins with a PES packet may need one whole packet more to be accepted.)
+    if (!IsNestedParser && !StatusBits[IsAccepted]) {
+        const uint64_t limit = SatAdd(SyncGiveUpOffset, FirstSyncOffset == 0 ? 6 + 0xFFFF : 0);
+        if (SatAdd(BufferFileOffset, BufferLength) >= limit) {
+            Reject();
+            return;
+        }
     }
     const uint64_t parsed = BytesParsedTotal > BytesBeforeFirstSync ? BytesParsedTotal - BytesBeforeFirstSync : 0;
     if (parsed > ScanDistance) {
