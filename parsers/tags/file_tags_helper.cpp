@@ -28,6 +28,12 @@ constexpr uint64_t kLyrics3MaxSize = 5100 + 20;
 
 }  // namespace
 
+namespace {
+// The bytes before the end that are kept while the end of the file is awaited: they hold
+// every tag footer the backward search reads (a Lyrics3 v1 tag is searched in its last 5120).
+constexpr uint64_t kTrailingSearchBytes = 65536;
+}  // namespace
+
 File__Tags_Helper::~File__Tags_Helper() = default;
 
 uint64_t File__Tags_Helper::AudioEndOffset() const {
@@ -109,8 +115,11 @@ void File__Tags_Helper::SearchTrailingTags() {
                 // A size that does not hold the footer or reaches before the audio is no tag.
                 if (tagSize >= 32 && tagSize <= end - floor) {
                     uint64_t total = tagSize;
-                    const uint8_t* header = tagSize + 32 <= end - floor ? bytes(end - tagSize - 32, 8) : nullptr;
-                    if (header != nullptr && std::memcmp(header, "APETAGEX", 8) == 0) total += 32;
+                    // The header: announced by the footer's flags (bit 31), or found in place.
+                    const bool fits = tagSize + 32 <= end - floor;
+                    const uint8_t* header = fits ? bytes(end - tagSize - 32, 8) : nullptr;
+                    const bool announced = (ReadLE32(p + 20) & 0x80000000u) != 0;
+                    if (fits && (announced || (header != nullptr && std::memcmp(header, "APETAGEX", 8) == 0))) total += 32;
                     record(TagKind::Ape, total);
                     foundApe = more = true;
                 }
@@ -181,6 +190,7 @@ uint64_t File__Tags_Helper::TagSizeAt(uint64_t position, TagKind& kind) const {
 
 bool File__Tags_Helper::CheckTagsAt(bool& tagHere, uint64_t position) {
     tagHere = false;
+    if (HoldSeekForTags()) return false;
     SearchTrailingTags();
     const File__Analyze& o = *TagsOwner;
     const uint64_t end = AudioEndOffset();
@@ -255,6 +265,7 @@ void File__Tags_Helper::MergeKeptTags() {
 
 bool File__Tags_Helper::ParseTags() {
     File__Analyze& o = *TagsOwner;
+    if (ActiveTagParser == nullptr && HoldSeekForTags()) return false;
     SearchTrailingTags();
     for (;;) {
         if (ActiveTagBytesLeft != 0) {
@@ -301,15 +312,59 @@ void File__Tags_Helper::RequestSeekFromEnd(uint64_t count, const char16_t* parse
         o.FinishEarlyIfQuick();
         return;
     }
+    // Already there: the owner reads on and meets the trailing tags itself.
     const uint64_t here = SatAdd(o.BufferFileOffset, o.BufferCursor);
-    if (size - count > here) o.RequestSeek(size - count);
+    if (size - count <= here) return;
+    RequestSeekWithTags(size - count);
 }
 
-namespace {
-// The bytes before the end that are kept while the end of the file is awaited: they hold
-// every tag footer the backward search reads (a Lyrics3 v1 tag is searched in its last 5120).
-constexpr uint64_t kTrailingSearchBytes = 65536;
-}  // namespace
+void File__Tags_Helper::RequestSeekWithTags(uint64_t offset) {
+    File__Analyze& o = *TagsOwner;
+    if (o.IsNestedParser || o.TotalFileSize == kNone) {
+        o.RequestSeek(offset);
+        return;
+    }
+    if (!SeekHeldForTags) {
+        WantedSeekOffset = offset;
+        SeekFloor = SatAdd(o.BufferFileOffset, o.BufferCursor);
+    }
+    SearchTrailingTags();
+    if (TrailingSearchDone) {
+        SeekHeldForTags = false;
+        // Counted from before the trailing tags; never behind where the owner already was,
+        // which would have it read its audio twice.
+        uint64_t target = WantedSeekOffset > TrailingTagsSize ? WantedSeekOffset - TrailingTagsSize : 0;
+        if (target < SeekFloor) target = SeekFloor;
+        o.RequestSeek(target);
+        return;
+    }
+    // First the end of the file, where the tags' footers are: the owner waits in its looks
+    // for tags (CheckTagsAt, ParseTags) until the buffer holds it.
+    const uint64_t size = o.TotalFileSize;
+    const uint64_t tail = size > kTrailingSearchBytes ? size - kTrailingSearchBytes : 0;
+    const uint64_t here = SatAdd(o.BufferFileOffset, o.BufferCursor);
+    const bool firstTime = !SeekHeldForTags;
+    SeekHeldForTags = true;
+    if (firstTime && tail > here) {
+        o.RequestSeek(tail);
+        if (o.SeekTarget == kNone) {
+            // Jumps are ignored (the owner reads everything): the tags come by anyway.
+            SeekHeldForTags = false;
+        }
+    }
+}
+
+// Called while a jump of the owner waits for the trailing tags: true when it still waits
+// (the owner must wait for more data). Only the last bytes of the file are kept meanwhile.
+bool File__Tags_Helper::HoldSeekForTags() {
+    if (!SeekHeldForTags) return false;
+    RequestSeekWithTags(WantedSeekOffset);
+    if (!SeekHeldForTags) return true;  // the jump is asked for now
+    File__Analyze& o = *TagsOwner;
+    const uint64_t inBuffer = BytesAtCursor(o);
+    if (inBuffer > kTrailingSearchBytes) o.BufferCursor = o.BufferLength - kTrailingSearchBytes;
+    return true;
+}
 
 void File__Tags_Helper::FinishAndSearchTags(const char16_t* parserName) {
     (void)parserName;

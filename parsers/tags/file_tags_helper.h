@@ -38,9 +38,13 @@ public:
     // Whether a tag, or the end of the audio, begins at buffer position `position` of the
     // owner: false = wait for more data; true with `tagHere` set = it does.
     bool CheckTagsAt(bool& tagHere, uint64_t position);
-    // Jumps to `count` bytes before the end of the file; when that lies before the file
-    // start, the owner finishes instead.
+    // Jumps to `count` bytes before the start of the trailing tags; when that lies before
+    // the file start, the owner finishes instead. The tags are found first (by a jump to
+    // the end of the file); the owner's looks for tags wait until then.
     void RequestSeekFromEnd(uint64_t count, const char16_t* parserName);
+    // The owner's jump to `offset`, made once the trailing tags are known and moved back by
+    // their size.
+    void RequestSeekWithTags(uint64_t offset);
     // The owner has what it wants from its stream. An owner not accepted is rejected; an
     // accepted one is filled, passes over the rest of its audio and reads the trailing tags,
     // then finishes (a nested owner, or one of unknown size, passes over the rest).
@@ -74,6 +78,11 @@ private:
     bool TrailingSearchDone = false;
     // The trailing tags are being read, from the first of them on.
     bool TrailingReadStarted = false;
+    // A jump of the owner waits for the trailing tags to be known.
+    bool SeekHeldForTags = false;
+    uint64_t WantedSeekOffset = File__Base::kNone;
+    uint64_t SeekFloor = 0;
+    bool HoldSeekForTags();
 
     // The size and kind of the tag that starts at buffer position `position`; size 0 when
     // none starts there; kNone when more bytes are needed to tell.

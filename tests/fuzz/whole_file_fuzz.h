@@ -32,7 +32,8 @@ inline void FeedAsReader(LumoraLib::File__Analyze& parser, const uint8_t* data, 
     uint64_t position = 0;
     uint64_t fed = 0;
     const uint64_t budget = 64 * static_cast<uint64_t>(size) + (1u << 20);
-    while (position < size && !parser.StatusBits[IsFinished]) {
+    // A jump asked for with the last bytes is still made, as the file reader does.
+    while ((position < size || parser.SeekTarget != File__Base::kNone) && !parser.StatusBits[IsFinished]) {
         if (parser.SeekTarget != File__Base::kNone) {
             const uint64_t target = parser.SeekTarget;
             if (target >= size) break;

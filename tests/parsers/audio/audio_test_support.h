@@ -53,11 +53,19 @@ inline std::unique_ptr<ParserRun> ParseFile(File__Analyze* parser, const std::ve
     parser->AttachStreamStore(run->config.get(), nullptr, nullptr);
     parser->StartInput(data.size());
     uint64_t pos = 0;
-    for (size_t k = 0; pos < data.size() && !parser->StatusBits[IsFinished]; ++k) {
+    // A jump asked for at the end of the file is still made, as the file reader does.
+    for (size_t k = 0; (pos < data.size() || parser->SeekTarget != kNone) && !parser->StatusBits[IsFinished]; ++k) {
         if (parser->SeekTarget != kNone) {
             if (parser->SeekTarget >= data.size()) break;
             pos = parser->SeekTarget;
-            parser->BufferFileOffset = pos;
+            // Bytes held from before the jump are dropped unless the jump lands right after them.
+            const uint64_t held = parser->HeldBytes;
+            if (held != 0 && (pos < held || parser->BufferFileOffset != pos - held)) {
+                parser->ReleaseBuffer();
+                parser->BufferFileOffset = pos;
+            } else {
+                parser->BufferFileOffset = pos - held;
+            }
             parser->SeekTarget = kNone;
         }
         uint64_t n = chunks.empty() ? data.size() : chunks[k % chunks.size()];

@@ -342,7 +342,7 @@ TEST(OggCodecHeaders, FfmpegFilesAgreeWithFfprobe) {
         // The comment packet's tags reach the file, as ffprobe reads them.
         for (const auto& [tag, upper, field] : {std::tuple{"title", "TITLE", "Title"}, std::tuple{"artist", "ARTIST", "Performer"}}) {
             std::string value;
-            for (const std::string key : {std::string("0.tags.") + tag, std::string("0.tags.") + upper, std::string("format.tags.") + tag})
+            for (const std::string& key : {std::string("0.tags.") + tag, std::string("0.tags.") + upper, std::string("format.tags.") + tag})
                 if (value.empty()) value = probe[key];
             if (value.empty()) continue;
             EXPECT_EQ(d.General(field), value) << d.Text();

@@ -586,6 +586,25 @@ TEST(TagsHelper, LeadingAndTrailingTagsAreReadAndMerged) {
     }
 }
 
+TEST(TagsHelper, AJumpToTheEndLandsBeforeTheTrailingTags) {
+    // Below ParseSpeed 1 MPEG audio jumps to its last 16 KiB. With 40 KB of trailing tags
+    // that place lies inside them: the jump waits for the tags to be found and lands 16 KiB
+    // before them, so the last frames are read and the APE tag is read from its start.
+    Bytes file = Frames(200);
+    Append(file, ApeTag(2000, {ApeItem("Album", "BigAlbum"), ApeItem("Cover", std::string(40000, 'x'))}));
+    Append(file, Id3v1("Back", "Band1", "Alb1", "1999", "c", 4, 17));
+    LibraryConfig::Instance().SetParseSpeed(0.5f);
+    for (const std::vector<size_t>& chunks : {std::vector<size_t>{}, std::vector<size_t>{4096}, RandomChunks(3, 5000)}) {
+        SCOPED_TRACE(chunks.size());
+        auto run = ParseFile(new File_Mpega(), file, chunks);
+        ASSERT_TRUE(run->Accepted());
+        EXPECT_EQ(run->General("Album"), "BigAlbum");
+        EXPECT_EQ(run->General("Track"), "Back");
+        EXPECT_EQ(run->Audio("StreamSize"), std::to_string(200 * 417));
+    }
+    LibraryConfig::Instance().SetParseSpeed(1.0f);
+}
+
 TEST(TagsHelper, HeaderlessApeTagAndTagBytesCountedOnce) {
     Bytes ape = ApeTag(1000, {ApeItem("Title", "V1")});
     Bytes file = Frames(20);
