@@ -52,6 +52,19 @@ constexpr VendorRow kVendors[] = {
     {u"Xiph.Org libVorbis I 20070622", u"1.2", u"UTC 2007-06-22"},
 };
 
+// The GTune 3 builds name their builder's web site between "Xiph.Org/" and the rest: they are
+// known by that start and their own end, whatever the site.
+constexpr VendorRow kGTune3Vendors[] = {
+    {u" libVorbis I 20020717 (GTune 3, beta 1)", u"1.0 (GTune 3 Beta 1)", u"UTC 2002-07-17"},
+    {u" libVorbis I 20030909 (GTune 3, beta 2) EXPERIMENTAL", u"1.0 (GTune 3 Beta 2)", u"UTC 2003-09-09"},
+    {u" libVorbis I 20031230 (GTune 3, beta 2)", u"1.0.1 (GTune 3 Beta 2)", u"UTC 2003-12-30"},
+};
+
+bool EndsWith(const WideText& t, const char16_t* suffix) {
+    const size_t n = std::char_traits<char16_t>::length(suffix);
+    return t.size() >= n && t.compare(t.size() - n, n, suffix) == 0;
+}
+
 bool StartsWith(const WideText& t, const char16_t* prefix) {
     const size_t n = std::char_traits<char16_t>::length(prefix);
     return t.size() >= n && t.compare(0, n, prefix) == 0;
@@ -125,6 +138,18 @@ void File_VorbisCom::ReadVendor(const WideText& vendorIn) {
             version = row.Version;
             date = row.Date;
             break;
+        }
+    }
+    if (version.empty() && StartsWith(key, u"Xiph.Org/")) {
+        for (const VendorRow& row : kGTune3Vendors) {
+            const size_t n = std::char_traits<char16_t>::length(row.Key);
+            // The site name stands between the two parts and holds no space.
+            if (EndsWith(key, row.Key) && key.size() > 9 + n &&
+                key.substr(9, key.size() - 9 - n).find(u' ') == WideText::npos) {
+                version = row.Version;
+                date = row.Date;
+                break;
+            }
         }
     }
     if (version.empty() && !vendor.empty()) {

@@ -484,6 +484,7 @@ TEST(VorbisCom, VendorStrings) {
     const Case cases[] = {
         {"Xiph.Org libVorbis I 20020717", "libVorbis", "1.0", "UTC 2002-07-17"},
         {"Xiph.Org libVorbis I 20090709", "libVorbis", "20090709", "UTC 2009-07-09"},
+        {"Xiph.Org/example.net libVorbis I 20031230 (GTune 3, beta 2)", "libVorbis", "1.0.1 (GTune 3 Beta 2)", "UTC 2003-12-30"},
         {"reference libFLAC 1.2.1 20070917", "libFLAC", "1.2.1", "UTC 2007-09-17"},
         {"AO; aoTuV b2 [20040420] (based on Xiph.Org's 1.0.1)", "aoTuV", "Beta 2", "UTC 2004-04-20"},
         {"Xiph.Org libTheora I 20071025 3 2 1", "libTheora", "3.2.1", "UTC 2007-10-25"},
