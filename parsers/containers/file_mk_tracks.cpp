@@ -13,6 +13,7 @@
 #include "parsers/audio_other/file_wvpk.h"
 #include "parsers/containers/file_mk.h"
 #include "parsers/containers/file_mk_internal.h"
+#include "parsers/containers/file_ogg.h"
 #include "parsers/containers/file_riff.h"
 #include "parsers/containers/file_rm.h"
 #include "parsers/dv/file_dvdif.h"
@@ -322,6 +323,13 @@ void File_Mk::SetUpTrackParser() {
         created = CreateParserByName(u"Mpegv");
     } else if (format == u"VP8") {
         created = CreateParserByName(u"Vp8");
+    } else if (format == u"Theora" || format == u"Vorbis") {
+        // The codec private holds the three headers, Xiph-laced; the blocks are packets.
+        created = CreateParserByName(u"Ogg");
+        if (auto* ogg = dynamic_cast<File_Ogg*>(created)) {
+            ogg->XiphLacing = true;
+            ogg->NeedsSync = false;
+        }
     } else if (StartsWith(CodecIdText, u"V_REAL/")) {
         created = CreateRealMediaParser(Stream_Video);
     } else if (format == u"AC-3" || format == u"E-AC-3" || format == u"TrueHD") {

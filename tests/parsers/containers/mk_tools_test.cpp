@@ -137,6 +137,28 @@ TEST(MkTools, AudioTracksOfFfmpeg) {
     }
 }
 
+// Vorbis and Theora tracks carry their three Xiph headers, laced, as codec private: the
+// tracks are described from those headers (the setup header's floor, the encoder's vendor).
+TEST(MkTools, XiphTracksDescribedFromTheirHeaders) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    Folder folder;
+    const std::string vorbis = folder.Path("vorbis.mkv");
+    const std::string theora = folder.Path("theora.mkv");
+    if (std::system(("ffmpeg -nostdin -v quiet -y -f lavfi -i sine=r=44100 -t 2 -c:a libvorbis '" + vorbis + "'").c_str()) == 0) {
+        Described d(vorbis);
+        EXPECT_EQ(d.Audio("Format"), "Vorbis");
+        EXPECT_EQ(d.Audio("Format_Settings_Floor"), "1");
+        EXPECT_EQ(d.Audio("SamplingRate"), Probe(vorbis, "stream=sample_rate", "a:0"));
+    }
+    if (std::system(("ffmpeg -nostdin -v quiet -y -f lavfi -i testsrc=size=160x120:rate=25 -t 1 -c:v libtheora '" + theora + "'").c_str()) == 0) {
+        Described d(theora);
+        EXPECT_EQ(d.Video("Format"), "Theora");
+        EXPECT_EQ(d.Video("Width"), Probe(theora, "stream=width", "v:0"));
+        EXPECT_EQ(d.Video("Height"), Probe(theora, "stream=height", "v:0"));
+        EXPECT_NE(d.Video("Encoded_Library").find("libtheora"), std::string::npos);
+    }
+}
+
 // mkvmerge's files: laced blocks (its default when remuxing MPEG audio) describe the track as
 // unlaced ones do; zlib compression, chapters, tags and attachments as mkvmerge -J lists them.
 TEST(MkTools, MkvmergeLacingCompressionChaptersTagsAttachments) {
