@@ -63,9 +63,14 @@
 #include "parsers/containers/file_wm.h"
 #include "parsers/dv/file_dvdif.h"
 #include "parsers/misc/file_bmp.h"
+#include "parsers/misc/file_dpx.h"
+#include "parsers/misc/file_exr.h"
 #include "parsers/misc/file_gif.h"
+#include "parsers/misc/file_ico.h"
 #include "parsers/misc/file_jpeg.h"
 #include "parsers/misc/file_png.h"
+#include "parsers/misc/file_tga.h"
+#include "parsers/misc/file_tiff.h"
 #include "parsers/video/file_avsv.h"
 #include "parsers/video/file_dirac.h"
 #include "parsers/video/file_h263.h"
@@ -188,13 +193,13 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {u"SCC",          66,  0,   CreateFileScc,              0},
         {u"OtherText",    67,  64,  CreateFileOtherText,        0},
         {u"Bmp",          68,  65,  CreateFileBmp,              0},
-      //{u"Dpx",          69,  0,   CreateFileDpx,              0},
+        {u"Dpx",          69,  0,   CreateFileDpx,              0},
         {u"Gif",          70,  66,  CreateFileGif,              0},
-      //{u"Ico",          71,  67,  CreateFileIco,              0},
+        {u"Ico",          71,  67,  CreateFileIco,              0},
         {u"Jpeg",         72,  68,  CreateFileJpeg,             0},
         {u"Png",          73,  69,  CreateFilePng,              0},
-      //{u"Tiff",         74,  70,  CreateFileTiff,             0},
-      //{u"Tga",          75,  71,  CreateFileTga,              0},
+        {u"Tiff",         74,  70,  CreateFileTiff,             0},
+        {u"Tga",          75,  71,  CreateFileTga,              0},
         {u"Ace",          76,  73,  CreateFileAce,              0},
         {u"7z",           77,  72,  CreateFile7z,               0},
         {u"Bzip2",        78,  74,  CreateFileBzip2,            0},
@@ -223,7 +228,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {u"Pgs",          0,   0,   CreateFilePgs,              0},                 // for program streams
         {u"Rle",          0,   0,   CreateFileRle,              0},                 // for program streams
         {u"Teletext",     0,   0,   CreateFileTeletext,         0},                 // for program streams
-      //{u"Exr",          0,   0,   CreateFileExr,              0},
+        {u"Exr",          0,   0,   CreateFileExr,              0},
         {u"Pcm",          0,   0,   CreateFilePcm,              0},                 // for containers that know the codec
         {u"Adpcm",        0,   0,   CreateFileAdpcm,            0},                 // for containers that know the codec
         {u"Ps2Audio",     0,   0,   CreateFilePs2Audio,         0},                 // for program streams
