@@ -57,6 +57,16 @@ bool File_Tga::CheckLeadingSignature() {
         Reject();
         return false;
     }
+    // The format has no magic number, but every TGA names one of the known image types and a
+    // colour map type of 0 or 1: anything else is turned down at once, so that a file of
+    // another format is not held whole while the footer at its end is waited for.
+    if (BufferFileOffset == 0 && BytesHere(*this) >= 3) {
+        const uint8_t* p = BufferData + BufferCursor;
+        if (p[1] > 1 || NameTgaImageType(p[2])[0] == u'\0') {
+            Reject();
+            return false;
+        }
+    }
     return TotalFileSize != kNone && BufferFileOffset == 0 && BufferLength >= TotalFileSize;
 }
 
