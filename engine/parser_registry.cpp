@@ -78,6 +78,7 @@
 #include "parsers/mpeg4/file_mpeg4.h"
 #include "parsers/packages/file_bdmv.h"
 #include "parsers/mpegsys/file_mpegps.h"
+#include "parsers/packages/file_dvdv.h"
 #include "parsers/mpegsys/file_mpegts.h"
 #include "parsers/mxf/file_mxf.h"
 #include "parsers/mxf/file_gxf.h"
@@ -130,7 +131,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {u"Cdxa",         3,   2,   CreateFileCdxa,             0},
       //{u"Dcp",          4,   3,   CreateFileDcp,              0},
         {u"DvDif",        5,   5,   CreateFileDvDif,            kDifRead},
-      //{u"Dvdv",         6,   6,   CreateFileDvdv,             0},
+        {u"Dvdv",         6,   6,   CreateFileDvdv,             0},
       //{u"Dxw",          7,   7,   CreateFileDxw,              0},
         {u"Flv",          8,   8,   CreateFileFlv,              0},
         {u"Gxf",          9,   9,   CreateFileGxf,              0},
