@@ -675,6 +675,26 @@ TEST(WavPackParser, SyncDamageAndUnknownRates) {
 
 // ---- Against the tools ----
 
+// The engine's description of a file at a ParseSpeed below 1 (the jumps of a quick parse).
+Description DescribeQuick(const std::string& path) {
+    LibraryConfig::Instance().SetParseSpeed(0.5f);
+    Lumora_Internal file;
+    file.OpenByName(WoxLib::WideText::FromUtf8(path));
+    LibraryConfig::Instance().SetParseSpeed(1.0f);
+    Description d;
+    for (int k = 0; k < 7; ++k) {
+        for (uint64_t p = 0; p < file.CountStreamsOrFields(k); ++p) {
+            std::map<std::string, std::string> fields;
+            for (uint64_t i = 0; i < file.CountStreamsOrFields(k, p); ++i) {
+                const std::string value = U8(file.GetField(k, p, i, FieldInfoKind::Value));
+                if (!value.empty()) fields[U8(file.GetField(k, p, i, FieldInfoKind::Name))] = value;
+            }
+            d.Streams[k].push_back(std::move(fields));
+        }
+    }
+    return d;
+}
+
 TEST(LosslessTools, FilesAgreeWithFfprobe) {
     if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
     TempDir dir("lossless_tools");
@@ -689,7 +709,12 @@ TEST(LosslessTools, FilesAgreeWithFfprobe) {
         const char* settings;  // Encoded_Library_Settings, when the tool sets options
         const char* title;
     };
+    // Noise does not compress: a file long enough for the jump to its last blocks.
+    const std::string noise = dir.Path("noise.wav");
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i anoisesrc=d=12:c=pink -ar 44100 -ac 2 " + Quote(noise)).c_str()), 0);
     std::vector<Case> cases = {
+        {"long.wv", "ffmpeg -v error -y -i " + Quote(noise) + " -c:a wavpack -metadata title=Long ", "WavPack", nullptr, "Long"},
+        {"long.tta", "ffmpeg -v error -y -i " + Quote(noise) + " -c:a tta -metadata title=Long ", "TTA", nullptr, "Long"},
         {"ff.tta", "ffmpeg -v error -y -i " + Quote(wav) + " -c:a tta -metadata title=TtaTitle ", "TTA", nullptr, "TtaTitle"},
         {"ff.wv", "ffmpeg -v error -y -i " + Quote(wav) + " -c:a wavpack -metadata title=WvTitle ", "WavPack", nullptr, "WvTitle"},
         {"ff6.wv", "ffmpeg -v error -y -i " + Quote(wav6) + " -c:a wavpack ", "WavPack", nullptr, nullptr},
@@ -741,6 +766,11 @@ TEST(LosslessTools, FilesAgreeWithFfprobe) {
         if (std::string(c.name) == "hybrid.wv") {
             EXPECT_EQ(d.Audio("Format_Settings"), "Hybrid lossy");
         }
+        // A quick parse jumps over the audio and says the same.
+        const Description quick = DescribeQuick(path);
+        for (const char* field : {"Duration", "StreamSize", "Compression_Ratio", "SamplingRate", "Channel(s)", "BitDepth"})
+            EXPECT_EQ(quick.Audio(field), d.Audio(field)) << field;
+        EXPECT_EQ(quick.General("Title"), d.General("Title"));
         if (std::string(c.name).find(".mka") != std::string::npos) continue;
         // The ratio of the decoded size to the stream's bytes, and the stream's bytes are the
         // file's less its tags.
