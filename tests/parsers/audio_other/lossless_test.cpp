@@ -766,6 +766,10 @@ TEST(LosslessTools, FilesAgreeWithFfprobe) {
         if (std::string(c.name) == "hybrid.wv") {
             EXPECT_EQ(d.Audio("Format_Settings"), "Hybrid lossy");
         }
+        // Without an extension the probe finds the format.
+        const std::string plain = dir.Path(std::string(c.name) + ".bin");
+        std::filesystem::copy_file(path, plain, std::filesystem::copy_options::overwrite_existing);
+        EXPECT_EQ(Describe(plain).Audio("Format"), d.Audio("Format"));
         // A quick parse jumps over the audio and says the same.
         const Description quick = DescribeQuick(path);
         for (const char* field : {"Duration", "StreamSize", "Compression_Ratio", "SamplingRate", "Channel(s)", "BitDepth"})
