@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "engine/events.h"
@@ -152,6 +153,9 @@ public:
     bool Eia608DisplayEmptyStream = false;
     bool Eia708DisplayEmptyStream = false;
     float Progress = 0.0f;
+    // The files that reference this one, outermost first (resolved paths), set by the
+    // program on the nested object of a referenced file: loops and depth are cut on it.
+    std::vector<std::string> ReferenceChain;
 
     // The growing-file state under the names container parsers use: the same
     // flag as IsGrowing, and the mark a parser sets once it has seen the

@@ -77,6 +77,7 @@
 #include "parsers/video/file_mpeg4v.h"
 #include "parsers/mpeg4/file_mpeg4.h"
 #include "parsers/packages/file_bdmv.h"
+#include "parsers/packages/file_package_xml.h"
 #include "parsers/mpegsys/file_mpegps.h"
 #include "parsers/packages/file_dvdv.h"
 #include "parsers/mpegsys/file_mpegts.h"
@@ -129,13 +130,13 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {u"Bdav",         1,   1,   CreateFileMpegTsBdav,       kTransportRead192}, // 4 bytes before each 188-byte packet
         {u"Bdmv",         2,   0,   CreateFileBdmv,             0},
         {u"Cdxa",         3,   2,   CreateFileCdxa,             0},
-      //{u"Dcp",          4,   3,   CreateFileDcp,              0},
+        {u"Dcp",          4,   3,   CreateFileDcp,              0},
         {u"DvDif",        5,   5,   CreateFileDvDif,            kDifRead},
         {u"Dvdv",         6,   6,   CreateFileDvdv,             0},
-      //{u"Dxw",          7,   7,   CreateFileDxw,              0},
+        {u"Dxw",          7,   7,   CreateFileDxw,              0},
         {u"Flv",          8,   8,   CreateFileFlv,              0},
         {u"Gxf",          9,   9,   CreateFileGxf,              0},
-      //{u"Ism",          10,  10,  CreateFileIsm,              0},
+        {u"Ism",          10,  10,  CreateFileIsm,              0},
         {u"Ivf",          11,  11,  CreateFileIvf,              0},
         {u"Lxf",          12,  12,  CreateFileLxf,              0},
         {u"Mk",           13,  13,  CreateFileMk,               0},
@@ -145,15 +146,15 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {u"Mxf",          17,  18,  CreateFileMxf,              kMxfRead},
         {u"Nut",          18,  19,  CreateFileNut,              0},
         {u"Ogg",          19,  20,  CreateFileOgg,              0},
-      //{u"P2_Clip",      20,  21,  CreateFileP2_Clip,          0},
+        {u"P2_Clip",      20,  21,  CreateFileP2_Clip,          0},
         {u"Riff",         21,  22,  CreateFileRiff,             0},
         {u"Rm",           22,  23,  CreateFileRm,               0},
-      //{u"SequenceInfo", 23,  24,  CreateFileSequenceInfo,     0},
+        {u"SequenceInfo", 23,  24,  CreateFileSequenceInfo,     0},
         {u"Skm",          24,  25,  CreateFileSkm,              0},
         {u"Swf",          25,  26,  CreateFileSwf,              0},
         {nullptr,         26,  17,  CreateFileMpegTs188Plus16,  kTransportRead204}, // 16 bytes after each 188-byte packet
         {u"Wm",           27,  27,  CreateFileWm,               0},
-      //{u"Xdcam_Clip",   28,  28,  CreateFileXdcam_Clip,       0},
+        {u"Xdcam_Clip",   28,  28,  CreateFileXdcam_Clip,       0},
         {u"Dpg",          29,  4,   CreateFileDpg,              0},
       //{u"Avc",          30,  29,  CreateFileAvc,              0},
         {u"AvsV",         31,  30,  CreateFileAvsV,             0},

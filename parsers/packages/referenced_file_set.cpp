@@ -1,14 +1,85 @@
 // ReferencedFileSet: opening, merging and sizing the files an owner references.
 #include "parsers/packages/referenced_file_set.h"
 
+#include <algorithm>
+
 #include "engine/file_config.h"
+#include "engine/library_config.h"
 #include "engine/lumora_internal.h"
 #include "framework/file_analyze.h"
+#include "util/base64_url.h"
+#include "util/disk_file.h"
 #include "util/platform/file_system.h"
 
 namespace LumoraLib {
 
 using WoxLib::WideText;
+
+namespace {
+
+constexpr uint64_t kUnset = ~static_cast<uint64_t>(0);
+
+bool StartsWith(const WideText& text, std::u16string_view prefix) {
+    return text.size() >= prefix.size() && std::u16string_view(text).substr(0, prefix.size()) == prefix;
+}
+
+size_t LastSeparator(const WideText& name, size_t before = WideText::npos) {
+    const size_t end = before == WideText::npos ? name.size() : std::min(before, name.size());
+    for (size_t i = end; i-- > 0;)
+        if (name[i] == u'/' || name[i] == u'\\') return i;
+    return WideText::npos;
+}
+
+// A "file:" URL as its path, percent-decoded. One with an authority part ("file://host/...",
+// "file:///...") names an absolute path, which is never opened: empty.
+WideText DecodeFileUrl(const WideText& name, bool& refused) {
+    if (!StartsWith(name, u"file:")) return name;
+    const WideText rest = name.substr(5);
+    if (StartsWith(rest, u"//")) {
+        refused = true;
+        return WideText();
+    }
+    return WoxLib::PercentDecodeUrl(rest);
+}
+
+// The canonical form of a path for loop checks (the path itself when it cannot be resolved).
+std::string Canonical(const WideText& path) {
+    const std::string local = path.EncodeLocal();
+    std::string resolved = WoxLib::Platform::ResolvePath(local);
+    return resolved.empty() ? local : resolved;
+}
+
+bool Accepted(const std::vector<WideText>& names) {
+    return !names.empty() && names.front().find(u'*') == WideText::npos &&
+           WoxLib::Platform::IsRegularFilePath(names.front().EncodeLocal());
+}
+
+// Every name resolved beside the owner; empty when one of them may not be opened.
+std::vector<WideText> ResolveAll(const WideText& owner, const std::vector<WideText>& names) {
+    std::vector<WideText> out;
+    out.reserve(names.size());
+    for (const WideText& name : names) {
+        WideText resolved = ReferencedFileSet::ResolveName(owner, name);
+        if (resolved.empty()) return {};
+        out.push_back(std::move(resolved));
+    }
+    return out;
+}
+
+// Every name without its first `cut` characters, when all of them share the first name's
+// first `cut - 1` characters; else nothing.
+bool CutCommonFolder(const std::vector<WideText>& names, size_t separator, std::vector<WideText>& out) {
+    if (separator == WideText::npos || separator == 0) return false;
+    const std::u16string_view prefix = std::u16string_view(names.front()).substr(0, separator);
+    out.clear();
+    for (const WideText& name : names) {
+        if (!StartsWith(name, prefix) || name.size() <= separator) return false;
+        out.push_back(name.substr(separator + 1));
+    }
+    return true;
+}
+
+}  // namespace
 
 ReferencedFile::ReferencedFile() = default;
 ReferencedFile::~ReferencedFile() = default;
@@ -27,11 +98,12 @@ void ReferencedFileSet::Append(ReferencedFile& file) {
     copy.StreamPos = file.StreamPos;
     copy.StreamId = file.StreamId;
     copy.FrameRate = file.FrameRate;
+    copy.NamesFromOwnerPath = file.NamesFromOwnerPath;
     Files.push_back(std::move(copy));
 }
 
 WideText ReferencedFileSet::ResolveName(const WideText& ownerFileName, const WideText& written) {
-    // Mac and Windows writers separate folders with "\" or ":"-free relative paths.
+    // Writers on Windows separate folders with "\".
     WideText name = written;
     for (char16_t& c : name)
         if (c == u'\\') c = u'/';
@@ -54,6 +126,33 @@ WideText ReferencedFileSet::ResolveName(const WideText& ownerFileName, const Wid
     return path;
 }
 
+std::vector<WideText> ReferencedFileSet::ResolveNames(const WideText& owner, const std::vector<WideText>& written) {
+    if (written.empty() || owner.empty()) return {};
+    // 1: as written, "file:" URLs decoded.
+    std::vector<WideText> g = written;
+    bool refused = false;
+    for (WideText& name : g) name = DecodeFileUrl(name, refused);
+    std::vector<WideText> r;
+    if (!refused) {
+        r = ResolveAll(owner, g);
+        if (Accepted(r)) return r;
+        // 2: decoded once more (names escaped twice).
+        for (WideText& name : g) name = WoxLib::PercentDecodeUrl(name);
+        r = ResolveAll(owner, g);
+        if (Accepted(r)) return r;
+    }
+    // 3: the files beside the owner, when the written folder is not there.
+    std::vector<WideText> cut;
+    const size_t last = LastSeparator(written.front());
+    if (!CutCommonFolder(written, last, cut)) return {};
+    r = ResolveAll(owner, cut);
+    if (Accepted(r)) return r;
+    // 4: the last folder level of the written names, beside the owner.
+    const size_t second = last == WideText::npos || last == 0 ? WideText::npos : LastSeparator(written.front(), last);
+    if (!CutCommonFolder(written, second, cut)) return {};
+    return ResolveAll(owner, cut);
+}
+
 void ReferencedFileSet::ParseRemainingFiles() {
     if (!Started) {
         NextIndex = 0;
@@ -70,69 +169,255 @@ void ReferencedFileSet::ParseRemainingFiles() {
     }
 }
 
+uint64_t ReferencedFileSet::AddStreamAndShift(StreamKind kind, uint64_t position) {
+    const uint64_t added = Owner->AddStream(kind, position);
+    if (added == kUnset) return added;
+    for (ReferencedFile& f : Files) {
+        if (f.Kind == kind && f.StreamPos != kUnset && f.StreamPos >= added) ++f.StreamPos;
+    }
+    return added;
+}
+
 void ReferencedFileSet::ParseCurrentFile() {
     ReferencedFile& r = Files[NextIndex];
-    if (Owner == nullptr || r.FileNames.empty()) return;
-    const WideText written = r.FileNames.front();
-    Owner->FillFieldByName(r.Kind, r.StreamPos, "Source", written);
-
-    const bool ownerIsReferenced = OwnerConfig != nullptr && OwnerConfig->GetIsReferenced();
+    if (Owner == nullptr) return;
+    WrittenSource.clear();
     const bool keepInfo = OwnerConfig != nullptr && OwnerConfig->GetKeepInfo();
-    const WideText& ownerName = Owner->InputFileName;
-    // Tried as written beside the owner, then by its last part alone beside the owner.
-    WideText found;
-    const char* verdict = "Missing";
-    const size_t last = [&] {
-        size_t p = WideText::npos;
-        for (size_t i = 0; i < written.size(); ++i)
-            if (written[i] == u'/' || written[i] == u'\\') p = i;
-        return p;
-    }();
-    for (int attempt = 0; attempt < 2 && found.empty(); ++attempt) {
-        if (attempt == 1 && last == WideText::npos) break;
-        const WideText candidate =
-            ResolveName(ownerName, attempt == 0 ? written : WideText(written.substr(last + 1)));
-        if (candidate.empty()) continue;
-        if (candidate == ownerName) {
-            verdict = "Circular";
-            break;
-        }
-        if (WoxLib::Platform::IsRegularFilePath(candidate.EncodeLocal())) found = candidate;
-    }
-    // A referenced file opens none of its own references: no chain, no loop.
-    if (ownerIsReferenced) found.clear();
 
-    bool opened = false;
-    if (!found.empty()) {
-        r.FileNames.assign(1, found);
+    if (!r.Instance && !r.FileNames.empty()) {
         r.Instance = std::make_unique<Lumora_Internal>();
         Lumora_Internal& nested = *r.Instance;
         nested.SetOption(u"File_IsReferenced", u"1");
+        nested.SetOption(u"File_FileNameFormat", u"CSV");
+        if (LibraryConfig::Instance().GetParseSpeed() < 1.0f) nested.SetOption(u"File_StopAfterFilled", u"1");
         nested.SetOption(u"File_KeepInfo", u"1");
+        std::vector<std::string> chain;
         if (OwnerConfig != nullptr) {
+            nested.SetOption(u"File_ID_OnlyRoot", OwnerConfig->GetIdOnlyRoot() ? u"1" : u"0");
             nested.SetOption(u"File_DvDif_DisableAudioIfIsInContainer",
                              OwnerConfig->GetDvDifDisableAudioIfIsInContainer() ? u"1" : u"0");
             // The owner's receiver, handed on between our own objects (no address text).
             if (OwnerConfig->GetEventCallback() != nullptr)
                 nested.Config.SetEventCallback(OwnerConfig->GetEventCallback(), OwnerConfig->GetEventUserHandle());
+            if (PassDvAnalysis && OwnerConfig->GetDvDifAnalysis()) nested.SetOption(u"File_DvDif_Analysis", u"1");
+            WoxLib::SectionLockScope lock(OwnerConfig->Lock);
+            chain = OwnerConfig->ReferenceChain;
         }
-        opened = nested.OpenByName(found) != 0;
-        if (opened) {
-            TotalSize += nested.GetFieldByName(Stream_General, 0, u"FileSize").ParseUInt64();
-            if (nested.Parser && r.Kind != Stream_None && r.StreamPos != ~static_cast<uint64_t>(0)) {
-                Owner->MergeStream(nested.Parser.get(), r.Kind, 0, r.StreamPos, true);
-                if (!r.StreamId.empty()) Owner->FillFieldByName(r.Kind, r.StreamPos, "ID", r.StreamId, true);
+        nested.SetOption(u"File_SubFile_StreamID_Set", r.StreamId);
+
+        const WideText& ownerName = Owner->InputFileName;
+        std::vector<WideText> resolved;
+        if (r.NamesFromOwnerPath) {
+            if (!ownerName.empty()) resolved = r.FileNames;
+        } else {
+            resolved = ResolveNames(ownerName, r.FileNames);
+        }
+
+        WrittenSource = r.FileNames.front();
+        if (r.Kind != Stream_None && r.StreamPos != kUnset)
+            Owner->FillFieldByName(r.Kind, r.StreamPos, "Source", WrittenSource);
+
+        const char* verdict = "Missing";
+        bool opened = false;
+        if (!resolved.empty()) {
+            r.FileNames = resolved;
+            // A file that references its owner, or any file above it, would loop; so would a
+            // chain deeper than any real package nests.
+            chain.push_back(Canonical(ownerName));
+            const std::string target = Canonical(resolved.front());
+            const bool loop = resolved.front() == ownerName ||
+                              std::find(chain.begin(), chain.end(), target) != chain.end() ||
+                              chain.size() > kMaxReferenceDepth;
+            if (loop) {
+                verdict = "Circular";
+            } else {
+                {
+                    WoxLib::SectionLockScope lock(nested.Config.Lock);
+                    nested.Config.ReferenceChain = chain;
+                }
+                WoxLib::WideTextList list;
+                list.ChangeSeparator(WideText(u","));
+                for (const WideText& name : resolved) list.push_back(name);
+                opened = nested.OpenByName(list.JoinText()) != 0;
+                if (opened) TotalSize += nested.GetFieldByName(Stream_General, 0, u"FileSize").ParseUInt64();
             }
         }
+        if (!opened) {
+            if (r.Kind != Stream_None && r.StreamPos != kUnset) {
+                Owner->FillFieldByName(r.Kind, r.StreamPos, "Source_Info", WideText::FromUtf8(verdict));
+            } else if (r.Kind != Stream_None) {
+                // The file gets a stream of its own that names it and says why it is not
+                // described, so that the report neither loses it nor puts it on another stream.
+                Owner->ResetCurrentStream();
+                const uint64_t at = AddStreamAndShift(r.Kind, kUnset);
+                if (at != kUnset) {
+                    Owner->FillFieldByName(r.Kind, at, "Source", WrittenSource);
+                    Owner->FillFieldByName(r.Kind, at, "Source_Info", WideText::FromUtf8(verdict));
+                    if (!r.StreamId.empty()) {
+                        Owner->FillFieldByName(r.Kind, at, "ID", r.StreamId, true);
+                    }
+                }
+            }
+            r.FileNames.clear();
+            if (!keepInfo) {
+                r.Kind = Stream_None;
+                r.StreamPos = kUnset;
+                r.Instance.reset();
+            }
+            return;
+        }
     }
-    if (!opened) {
-        Owner->FillFieldByName(r.Kind, r.StreamPos, "Source_Info", WideText::FromUtf8(verdict));
-        r.FileNames.clear();
-    }
-    if (!keepInfo) {
+
+    if (r.Instance) {
+        MergeCurrentFile();
+        if (keepInfo) return;
         r.Kind = Stream_None;
-        r.StreamPos = ~static_cast<uint64_t>(0);
+        r.StreamPos = kUnset;
         r.Instance.reset();
+    }
+}
+
+void ReferencedFileSet::MergeCurrentFile() {
+    ReferencedFile& r = Files[NextIndex];
+    Lumora_Internal& n = *r.Instance;
+    File__Analyze* p = n.Parser.get();
+
+    // 1. The receiving stream.
+    if (r.StreamPos == kUnset) {
+        if (r.Kind == Stream_None) {
+            static const StreamKind kOrder[] = {Stream_Video, Stream_Audio,   Stream_Text,
+                                                Stream_Chapters, Stream_Image, Stream_Menu};
+            for (StreamKind kind : kOrder) {
+                if (n.CountStreamsOrFields(kind) != 0) {
+                    r.Kind = kind;
+                    break;
+                }
+            }
+            if (r.Kind == Stream_None) return;
+        }
+        Owner->ResetCurrentStream();
+        r.StreamPos = AddStreamAndShift(r.Kind, kUnset);
+        if (r.StreamPos == kUnset) return;
+        if (!WrittenSource.empty()) Owner->FillFieldByName(r.Kind, r.StreamPos, "Source", WrittenSource);
+    }
+    const StreamKind k = r.Kind;
+
+    // 2. An image sequence becomes one video stream with the frame count and the total size.
+    if (p != nullptr && r.FileNames.size() > 1 && n.CountStreamsOrFields(Stream_Image) != 0) {
+        const uint64_t v = p->AddStream(Stream_Video);
+        if (v != kUnset) {
+            const uint64_t fields = n.CountStreamsOrFields(Stream_Image, 0);
+            for (uint64_t i = 9; i < fields; ++i) {
+                const std::string name = n.GetField(Stream_Image, 0, i, FieldInfoKind::Name).EncodeUtf8();
+                if (name.empty()) continue;
+                p->FillFieldByName(Stream_Video, v, name.c_str(), n.GetField(Stream_Image, 0, i, FieldInfoKind::Value),
+                                   true);
+            }
+            p->RemoveStream(Stream_Image, 0);
+            const uint64_t video = n.CountStreamsOrFields(Stream_Video) - 1;
+            if (r.FrameRate != 0)
+                p->FillFieldByName(Stream_Video, video, "FrameRate", WoxLib::FormatFloat64(r.FrameRate, 3));
+            p->FillFieldByName(Stream_Video, video, "FrameCount", WoxLib::FormatUInt64(r.FileNames.size()));
+            uint64_t size = n.GetFieldByName(Stream_General, 0, u"FileSize").ParseUInt64();
+            for (size_t i = 1; i < r.FileNames.size(); ++i) {
+                const uint64_t one = WoxLib::DiskFile::GetSizeOfPath(r.FileNames[i]);
+                if (one == WoxLib::DiskFile::kUnknown) continue;
+                size += one;
+                TotalSize += one;
+            }
+            p->FillFieldByName(Stream_General, 0, "FileSize", WoxLib::FormatUInt64(size), true);
+            p->FillFieldByName(Stream_Video, video, "StreamSize", WoxLib::FormatUInt64(size), true);
+        }
+    }
+
+    // 3 to 6. The first nested stream of the kind fills the receiving stream; codec and ID
+    // of both levels stay visible.
+    const WideText oldCodec = Owner->GetFieldByName(k, r.StreamPos, "CodecID");
+    const WideText idText = !r.StreamId.empty() ? r.StreamId : Owner->GetFieldByName(k, r.StreamPos, "ID");
+    Owner->ClearFieldByName(k, r.StreamPos, "ID");
+    if (p != nullptr && n.CountStreamsOrFields(k) != 0) Owner->MergeStream(p, k, 0, r.StreamPos, true);
+    if (k == Stream_Video && r.FrameRate != 0 && Owner->GetFieldByName(k, r.StreamPos, "FrameRate").empty())
+        Owner->FillFieldByName(k, r.StreamPos, "FrameRate", WoxLib::FormatFloat64(r.FrameRate, 3));
+    const WideText newCodec = Owner->GetFieldByName(k, r.StreamPos, "CodecID");
+    if (newCodec != oldCodec) {
+        WideText codec = oldCodec;
+        if (!oldCodec.empty()) codec += u" / ";
+        codec += newCodec;
+        Owner->FillFieldByName(k, r.StreamPos, "CodecID", codec, true);
+    }
+    const bool onlyRoot = OwnerConfig != nullptr && OwnerConfig->GetIdOnlyRoot();
+    WideText id = idText;
+    const WideText nestedId = Owner->GetFieldByName(k, r.StreamPos, "ID");
+    if (!nestedId.empty() && !onlyRoot) {
+        id += u"-";
+        id += nestedId;
+    }
+    Owner->FillFieldByName(k, r.StreamPos, "ID", id, true);
+    Owner->FillFieldByName(k, r.StreamPos, "ID/String", id, true);
+
+    // 10. The referenced file's container.
+    if (p == nullptr) return;
+    const WideText format = n.GetFieldByName(Stream_General, 0, u"Format");
+    const bool mxf = format == u"MXF";
+    const bool dv = format == u"DV" && (n.CountStreamsOrFields(Stream_Audio) != 0 || n.CountStreamsOrFields(Stream_Text) != 0);
+    if (mxf) {
+        Owner->FillFieldByName(k, r.StreamPos, "MuxingMode", WideText(u"MXF"));
+        if (n.CountStreamsOrFields(Stream_Video) == 0) return;
+    }
+    if (mxf || dv) {
+        for (StreamKind q : {Stream_Audio, Stream_Text}) {
+            const uint64_t count = n.CountStreamsOrFields(q);
+            for (uint64_t m = 0; m < count; ++m) InsertNestedStream(q, m, mxf, idText, r.StreamPos);
+        }
+        return;
+    }
+    if (Owner->GetFieldByName(k, r.StreamPos, "Format") != format && !format.empty())
+        Owner->FillFieldByName(k, r.StreamPos, "MuxingMode", format);
+}
+
+void ReferencedFileSet::InsertNestedStream(StreamKind q, uint64_t m, bool fromMxf, const WideText& idText,
+                                           uint64_t /*videoPos*/) {
+    ReferencedFile& r = Files[NextIndex];
+    File__Analyze* p = r.Instance->Parser.get();
+    Owner->ResetCurrentStream();
+    const uint32_t wanted = idText.ParseUInt32();
+    const uint64_t count = Owner->CountStreamsOrFields(q);
+    uint64_t j = count;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (Owner->GetFieldByName(q, i, "ID").ParseUInt32() > wanted) {
+            j = i;
+            break;
+        }
+    }
+    const uint64_t t = AddStreamAndShift(q, j);
+    if (t == kUnset) return;
+    // The receiving stream may have moved when it is of the inserted kind.
+    const StreamKind k = r.Kind;
+    const uint64_t v = r.StreamPos;
+    Owner->MergeStream(p, q, m, t, true);
+    const WideText muxing = Owner->GetFieldByName(q, t, "MuxingMode");
+    if (fromMxf) {
+        Owner->FillFieldByName(q, t, "MuxingMode", muxing.empty() ? WideText(u"MXF") : WideText(u"MXF / " + muxing),
+                               true);
+    } else {
+        const WideText videoFormat = Owner->GetFieldByName(k, v, "Format");
+        Owner->FillFieldByName(q, t, "MuxingMode", muxing.empty() ? videoFormat : WideText(videoFormat + u" / " + muxing),
+                               true);
+        Owner->FillFieldByName(q, t, "Duration", Owner->GetFieldByName(k, v, "Duration"), true);
+    }
+    Owner->FillFieldByName(q, t, "Source", Owner->GetFieldByName(k, v, "Source"));
+    Owner->FillFieldByName(q, t, "Source_Info", Owner->GetFieldByName(k, v, "Source_Info"));
+    const WideText own = Owner->GetFieldByName(q, t, "ID");
+    if (fromMxf) {
+        // The nested ID after its first level, below the record's own ID.
+        const size_t dash = own.find(u'-');
+        WideText id = idText;
+        if (!own.empty()) id += dash == WideText::npos ? WideText(u"-" + own) : WideText(own.substr(dash));
+        Owner->FillFieldByName(q, t, "ID", id, true);
+        Owner->FillFieldByName(q, t, "ID/String", id, true);
+    } else {
+        Owner->FillFieldByName(q, t, "ID", Owner->GetFieldByName(k, v, "ID") + u"-" + own, true);
+        Owner->FillFieldByName(q, t, "ID/String", Owner->GetFieldByName(k, v, "ID/String") + u"-" + own, true);
     }
 }
 

@@ -1,17 +1,21 @@
 // ReferencedFileSet: the files a container or package names as part of its own content
-// (QuickTime reference movies, MXF external essence, package clips). The owner appends one
-// record per file while it reads its header; at its finish every record is parsed by a nested
-// engine instance whose description is merged into the owner's stream for it.
+// (QuickTime reference movies, MXF external essence, P2 clips, DCP asset maps, DXW wrappers,
+// Smooth Streaming manifests, image sequences). The owner appends one record per file while it
+// reads its header; at its finish every record is parsed by a nested engine instance whose
+// description is merged into the owner's stream for it, and the owner's General "FileSize"
+// grows to cover every file that opened.
 //
-// Names come from the file being parsed and are treated as hostile: a referenced file is
-// opened only when its name is relative to the owner's folder (no absolute path, no "." or
-// ".." step), the result is a regular file (never a device or FIFO) and is not the owner
-// itself; and a file that was itself reached as a referenced file opens no further ones, so
-// references cannot recurse.
+// Names read from a file are hostile: such a name is opened only when it is relative to the
+// owner's folder and every step of it is a plain name (no absolute path, drive letter, URL,
+// "." or ".." step), the result is a regular file (never a device or FIFO) and is neither the
+// owner nor any file that references the owner. Names the owner builds from its own path (a
+// P2 clip's essence files beside its CLIP folder) are marked as such and used as they stand.
+// Nested references go at most kMaxReferenceDepth levels deep.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "framework/stream_kind.h"
@@ -29,18 +33,24 @@ struct ReferencedFile {
     ReferencedFile(ReferencedFile&&) noexcept;
     ReferencedFile& operator=(ReferencedFile&&) noexcept;
 
-    // The names as the owner wrote them (several for an image sequence); replaced by the
-    // resolved name once found, emptied when missing.
+    // The names as the owner wrote them (several for an image sequence, in frame order);
+    // replaced by the resolved names once found, emptied when missing or circular.
     std::vector<WoxLib::WideText> FileNames;
     StreamKind Kind = Stream_None;
     uint64_t StreamPos = ~static_cast<uint64_t>(0);
+    // The ID the receiving stream gets; empty: it keeps its own.
     WoxLib::WideText StreamId;
     double FrameRate = 0;
+    // The names were built by the owner from its own path, not read from its content.
+    bool NamesFromOwnerPath = false;
     std::unique_ptr<Lumora_Internal> Instance;
 };
 
 class ReferencedFileSet {
 public:
+    // Levels of files reached through references below the file the user named.
+    static constexpr size_t kMaxReferenceDepth = 4;
+
     ReferencedFileSet(File__Analyze* owner, FileConfig* ownerConfig, uint64_t ownerFileSize);
     ~ReferencedFileSet();
     ReferencedFileSet(const ReferencedFileSet&) = delete;
@@ -52,8 +62,12 @@ public:
     void ParseRemainingFiles();
 
     // The path a written name stands for beside the owner, or empty when the name may not
-    // be opened (absolute, a "." or ".." step, empty). Exposed for the tests.
+    // be opened (absolute, a drive letter, a URL, a "." or ".." step, an empty step).
     static WoxLib::WideText ResolveName(const WoxLib::WideText& ownerFileName, const WoxLib::WideText& written);
+    // The resolved names of a record (one attempt after the other, as the writers of
+    // packages spell them); empty when none is found.
+    static std::vector<WoxLib::WideText> ResolveNames(const WoxLib::WideText& ownerFileName,
+                                                      const std::vector<WoxLib::WideText>& written);
 
     std::vector<ReferencedFile> Files;
     File__Analyze* Owner = nullptr;
@@ -62,9 +76,21 @@ public:
     uint64_t TotalSize = 0;
     uint64_t OwnerSize = 0;
     bool Started = false;
+    // The owner's DV frame analysis reaches the nested instances: set by owners whose
+    // essence the folder pruning keeps from being analysed on its own (P2 cards), so
+    // that the frames are analysed once, through the package.
+    bool PassDvAnalysis = false;
+
+    void ParseCurrentFile();
+    void MergeCurrentFile();
+    // Adds a stream of the kind to the owner (inserted before `position` when that is below
+    // the kind's count), keeping every record pointing at its own stream.
+    uint64_t AddStreamAndShift(StreamKind kind, uint64_t position);
 
 private:
-    void ParseCurrentFile();
+    void InsertNestedStream(StreamKind kind, uint64_t nestedPos, bool fromMxf, const WoxLib::WideText& idText,
+                            uint64_t videoPos);
+    WoxLib::WideText WrittenSource;
 };
 
 }  // namespace LumoraLib
