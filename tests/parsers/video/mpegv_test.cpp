@@ -509,3 +509,137 @@ TEST(MpegvMacroblocks, TruncatedSlicesOfARealStreamAreDistrusted) {
 }
 
 }  // namespace
+
+namespace {
+
+// Soft telecine: progressive frames of an interlaced sequence whose flags repeat fields.
+std::vector<uint8_t> PulldownStream(uint8_t rateCode, const std::vector<std::pair<bool, bool>>& tffRff, int frames) {
+    Es es;
+    es.SequenceHeader(720, 480, 2, rateCode);
+    es.SequenceExtension(4, 8, false);
+    es.Gop(0, 0, 0, 0);
+    for (int k = 0; k < frames; ++k) {
+        es.Picture(static_cast<uint16_t>(k), k == 0 ? 1 : 2);
+        const auto [tff, rff] = tffRff[static_cast<size_t>(k) % tffRff.size()];
+        es.PictureCodingExtension(3, tff, rff, true);
+        es.Slice();
+    }
+    es.SequenceEnd();
+    return es.data;
+}
+
+TEST(Mpegv, PulldownFromHandSetFlags) {
+    struct Case {
+        const char* Name;
+        uint8_t RateCode;
+        std::vector<std::pair<bool, bool>> Flags;
+        const char* ScanOrder;
+        const char* FrameRate;
+        const char* ScanType;
+        const char* Gop;
+    };
+    std::vector<std::pair<bool, bool>> pal(24, {true, false});
+    pal[11] = {true, true};
+    for (size_t k = 12; k < 24; ++k) pal[k] = {false, k == 23};
+    const Case cases[] = {
+        {"2:3", 4, {{true, false}, {true, true}, {false, false}, {false, true}}, "2:3 Pulldown", "23.976",
+         "Progressive", ""},
+        {"2:2:2:2:2:2:2:2:2:2:2:3", 3, pal, "2:2:2:2:2:2:2:2:2:2:2:3 Pulldown", "24.000", "Progressive", ""},
+        {"none", 4, {{true, false}}, "TFF", "29.970", "Progressive", ""},
+    };
+    for (const Case& c : cases) {
+        const auto run = Parse(PulldownStream(c.RateCode, c.Flags, 48));
+        EXPECT_EQ(run->Video("ScanOrder"), c.ScanOrder) << c.Name;
+        EXPECT_EQ(run->Video("FrameRate"), c.FrameRate) << c.Name;
+        EXPECT_EQ(run->Video("ScanType"), c.ScanType) << c.Name;
+        EXPECT_EQ(run->Video("Interlacement"), "PPF") << c.Name;
+        EXPECT_EQ(run->events.Types.size(), 48u) << c.Name;
+    }
+}
+
+TEST(Mpegv, AspectRatioRules) {
+    struct Case {
+        uint8_t Version;
+        uint16_t W, H;
+        uint8_t Aspect;
+        const char* Dar;
+        const char* Par;
+    };
+    const Case cases[] = {
+        {2, 720, 576, 2, "1.333", ""}, {2, 720, 576, 3, "1.778", ""}, {2, 720, 576, 1, "", "1.000"},
+        {2, 1920, 1080, 4, "2.210", ""}, {1, 352, 288, 8, "1.304", ""}, {1, 352, 288, 12, "1.086", ""},
+    };
+    for (const Case& c : cases) {
+        Es es;
+        es.SequenceHeader(c.W, c.H, c.Aspect, 3);
+        if (c.Version == 2) es.SequenceExtension(4, 8, true);
+        es.Picture(0, 1);
+        if (c.Version == 2) es.PictureCodingExtension(3, false, false, true);
+        es.Slice();
+        es.SequenceEnd();
+        const auto run = Parse(es.data);
+        EXPECT_EQ(run->Video("Format_Version"), c.Version == 2 ? "Version 2" : "Version 1");
+        EXPECT_EQ(run->Video("DisplayAspectRatio").substr(0, std::string(c.Dar).empty() ? 0 : 5),
+                  std::string(c.Dar).empty() ? "" : c.Dar)
+            << c.W << "x" << c.H << " " << int(c.Aspect);
+        if (*c.Par) {
+            EXPECT_EQ(run->Video("PixelAspectRatio"), c.Par);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+std::string EngineVideoField(Lumora_Internal& file, const char* name) {
+    const uint64_t n = file.CountStreamsOrFields(Stream_Video, 0);
+    for (uint64_t f = 0; f < n; ++f) {
+        if (file.GetField(Stream_Video, 0, f, FieldInfoKind::Name).EncodeUtf8() == name)
+            return file.GetField(Stream_Video, 0, f, FieldInfoKind::Value).EncodeUtf8();
+    }
+    return std::string();
+}
+
+// MPEG-2 video in the containers that carry it, through the engine as the program reads files.
+TEST(Mpegv, InContainersThroughTheEngine) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    struct Case {
+        const char* File;
+        const char* Arguments;
+        const char* Profile;
+        const char* Gop;
+        const char* ScanType;
+        const char* Commercial;
+    };
+    const Case cases[] = {
+        {"hdv.mov",
+         "-s 1440x1080 -c:v mpeg2video -flags +ilme+ildct -top 1 -g 12 -bf 2 -b:v 20M -maxrate 25M -bufsize 9M "
+         "-aspect 16:9 -tag:v hdv3",
+         "Main@High 1440", "M=3, N=12", "Interlaced", "HDV 1080i"},
+        {"v.avi", "-c:v mpeg2video -g 15 -bf 2 -b:v 4M", "Main@Main", "M=3, N=15", "Progressive", ""},
+        {"v.mkv", "-c:v mpeg2video -g 15 -bf 2 -b:v 4M", "Main@Main", "M=3, N=15", "Progressive", ""},
+        {"v.mxf", "-c:v mpeg2video -g 15 -bf 2 -b:v 4M", "Main@Main", "M=3, N=15", "Progressive", ""},
+    };
+    for (const Case& c : cases) {
+        QuillonFixtures::TempFolder folder("mpegv");
+        const std::string path = folder.Path(c.File);
+        ASSERT_EQ(std::system((std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 36 ") +
+                               c.Arguments + " -an " + path).c_str()),
+                  0)
+            << c.File;
+        LibraryConfig::Instance().EnsureDefaults();
+        Lumora_Internal file;
+        ASSERT_EQ(file.OpenByName(WideText::FromUtf8(path)), 1u) << c.File;
+        EXPECT_EQ(EngineVideoField(file, "Format"), "MPEG Video") << c.File;
+        EXPECT_EQ(EngineVideoField(file, "Format_Profile"), c.Profile) << c.File;
+        EXPECT_EQ(EngineVideoField(file, "Format_Settings_GOP"), c.Gop) << c.File;
+        EXPECT_EQ(EngineVideoField(file, "ScanType"), c.ScanType) << c.File;
+        EXPECT_EQ(EngineVideoField(file, "Format_Commercial_IfAny"), c.Commercial) << c.File;
+        const std::string frames = Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                         "stream=nb_read_frames -of default=nw=1:nk=1 " + path);
+        EXPECT_EQ(EngineVideoField(file, "FrameCount"), frames) << c.File;
+    }
+}
+
+}  // namespace
