@@ -19,6 +19,7 @@
 #include "parsers/dv/file_dvdif.h"
 #include "parsers/video/file_vc1.h"
 #include "util/unsigned128.h"
+#include "parsers/video/file_mpegv.h"
 
 namespace LumoraLib {
 
@@ -321,6 +322,8 @@ void File_Mk::SetUpTrackParser() {
         created = CreateParserByName(u"Dirac");
     } else if (format == u"MPEG Video") {
         created = CreateParserByName(u"Mpegv");
+        // Each block is whole pictures.
+        if (auto* mpegv = dynamic_cast<File_Mpegv*>(created)) mpegv->FramesAreComplete = true;
     } else if (format == u"VP8") {
         created = CreateParserByName(u"Vp8");
     } else if (format == u"Theora" || format == u"Vorbis") {

@@ -10,6 +10,7 @@
 #include "framework/fill_rules.h"
 #include "parsers/containers/file_riff.h"
 #include "parsers/dv/file_dvdif.h"
+#include "parsers/video/file_mpegv.h"
 
 namespace LumoraLib {
 
@@ -302,6 +303,11 @@ void File_Riff::ReadVideoFormat() {
     File__Analyze* created = nullptr;
     if (format == u"MPEG Video") {
         created = CreateParserByName(u"Mpegv");
+        // Each chunk is whole pictures; AVI writers' GOP time codes are not to be trusted.
+        if (auto* mpegv = dynamic_cast<File_Mpegv*>(created)) {
+            mpegv->FramesAreComplete = true;
+            mpegv->IgnoreGopTimeCode = true;
+        }
     } else if (format == u"MPEG-4 Visual") {
         created = CreateParserByName(u"Mpeg4v");
         record.IsMpeg4Visual = true;

@@ -15,6 +15,7 @@
 #include "parsers/mpeg4/file_mpeg4.h"
 #include "parsers/mpeg4/file_mpeg4_timecode.h"
 #include "parsers/mpeg4/mpeg4_box_codes.h"
+#include "parsers/video/file_mpegv.h"
 
 namespace LumoraLib {
 
@@ -457,6 +458,8 @@ void File_Mpeg4::ParseVisualEntry(uint32_t type) {
             track.Parser.reset(CreateParserByName(u"H263"));
         } else if (format == u"MPEG Video") {
             track.Parser.reset(CreateParserByName(u"Mpegv"));
+            // Each sample is whole pictures.
+            if (auto* mpegv = dynamic_cast<File_Mpegv*>(track.Parser.get())) mpegv->FramesAreComplete = true;
         } else if (format == u"VC-3") {
             track.Parser.reset(CreateParserByName(u"Vc3"));
         } else if (format == u"JPEG") {

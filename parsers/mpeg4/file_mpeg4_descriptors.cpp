@@ -4,6 +4,7 @@
 
 #include "parsers/audio/file_aac.h"
 #include "parsers/mpeg4/file_mpeg4.h"
+#include "parsers/video/file_mpegv.h"
 
 namespace LumoraLib {
 
@@ -206,6 +207,7 @@ void File_Mpeg4_Descriptors::ParseDecoderConfig() {
     if (row != nullptr && row->Parser != nullptr) parser = File_Mpeg4::CreateParserByName(row->Parser);
     // AAC: the decoder-specific information that follows is its AudioSpecificConfig.
     if (auto* aac = dynamic_cast<File_Aac*>(parser)) aac->Mode = AacMode::AudioSpecificConfig;
+    if (auto* mpegv = dynamic_cast<File_Mpegv*>(parser)) mpegv->FramesAreComplete = true;
     if (type == 0x01 && (streamBits >> 2) == 1) parser = new File_Mpeg4_Descriptors();
     ReplaceParser(parser);
     if (Parser != nullptr) {

@@ -13,6 +13,7 @@
 #include "parsers/dv/file_dvdif.h"
 #include "parsers/mxf/file_gxf_timecode.h"
 #include "parsers/mxf/file_umf.h"
+#include "parsers/video/file_mpegv.h"
 
 namespace LumoraLib {
 
@@ -267,6 +268,12 @@ void File_Gxf::CreateTrackParser(uint8_t trackId, uint8_t mediaType) {
             break;
         case 11: case 12: case 20: case 22: case 23:
             stream.Parser.reset(CreateRegisteredParser(u"Mpegv"));
+            // Each media packet is one whole frame; the captions of the ancillary track are
+            // handed on with the pictures' rate and aspect ratio.
+            if (auto* mpegv = dynamic_cast<File_Mpegv*>(stream.Parser.get())) {
+                mpegv->FramesAreComplete = true;
+                mpegv->AncillarySlot = &AncillarySlot;
+            }
             if (stream.Parser) {
                 StartFed(stream);
             } else {

@@ -9,6 +9,7 @@
 #include "engine/parser_factory.h"
 #include "parsers/captions/file_ancillary.h"
 #include "parsers/dv/file_dvdif.h"
+#include "parsers/video/file_mpegv.h"
 
 namespace LumoraLib {
 
@@ -336,6 +337,8 @@ void File_Lxf::ParseVideoBlock(uint64_t index) {
     } else {
         if (!entry.Parser) {
             entry.Parser.reset(CreateRegisteredParser(u"Mpegv"));
+            // Each video block is one whole frame.
+            if (auto* mpegv = dynamic_cast<File_Mpegv*>(entry.Parser.get())) mpegv->FramesAreComplete = true;
             if (entry.Parser) {
                 StartSubParser(entry.Parser.get(), TotalFileSize);
                 ++ParsersToFill;
