@@ -39,6 +39,9 @@ public:
     // An SCTE 20 payload list longer than this takes no more payloads (a damaged stream
     // repeating its user data must not grow memory).
     static constexpr size_t kMaxScte20PayloadsPerPicture = 16;
+    // Caption payloads kept per picture are cut to this many bytes: a cc_data() or an SCTE 20
+    // payload holds about a hundred, and damaged user data must not make each record large.
+    static constexpr uint64_t kMaxCaptionPayload = 1024;
 
     File_Mpegv();
     ~File_Mpegv() override;

@@ -104,7 +104,8 @@ void File_Mpegv::ReadA53Captions() {
     }
     TemporalRecord& record = RecordAt(index);
     const uint64_t start = BufferCursor + ElementCursor;
-    const uint64_t count = ElementLength > ElementCursor ? ElementLength - ElementCursor : 0;
+    uint64_t count = ElementLength > ElementCursor ? ElementLength - ElementCursor : 0;
+    if (count > kMaxCaptionPayload) count = kMaxCaptionPayload;
     if (BufferData != nullptr && start + count <= BufferLength) {
         record.A53Data.assign(BufferData + start, BufferData + start + count);
         record.HasA53Data = true;
@@ -154,7 +155,8 @@ void File_Mpegv::ReadScte20() {
     }
     TemporalRecord& record = RecordAt(index);
     const uint64_t start = BufferCursor + ElementCursor;
-    const uint64_t count = ElementLength > ElementCursor ? ElementLength - ElementCursor : 0;
+    uint64_t count = ElementLength > ElementCursor ? ElementLength - ElementCursor : 0;
+    if (count > kMaxCaptionPayload) count = kMaxCaptionPayload;
     if (BufferData != nullptr && start + count <= BufferLength &&
         record.Scte20Payloads.size() < kMaxScte20PayloadsPerPicture) {
         record.Scte20Payloads.emplace_back(BufferData + start, BufferData + start + count);

@@ -643,3 +643,45 @@ TEST(Mpegv, InContainersThroughTheEngine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Mpegv, OversizedCaptionPayloadsAreCut) {
+    std::vector<uint8_t> big = A53({{0x14, 0x29}});
+    big.resize(200000, 0x5A);
+    std::vector<uint8_t> scte(100000, 0x33);
+    scte[0] = 0x03;
+    const auto run = Parse(SmallStream({big, scte, big, scte}, 1));
+    ASSERT_GE(run->parser->TemporalRecords.size(), 4u);
+    for (const auto& record : run->parser->TemporalRecords) {
+        if (!record) continue;
+        EXPECT_LE(record->A53Data.size(), File_Mpegv::kMaxCaptionPayload);
+        for (const auto& payload : record->Scte20Payloads) EXPECT_LE(payload.size(), File_Mpegv::kMaxCaptionPayload);
+    }
+    EXPECT_EQ(run->events.Types.size(), 4u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Mpegv, QuickParseJumpsToTheTail) {
+    if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    QuillonFixtures::TempFolder folder("mpegv");
+    const std::string path = folder.Path("long.m2v");
+    // 8 Mbit/s for 8 seconds: about 8 MB, windows of 2 MB.
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 200 -c:v mpeg2video "
+                           "-g 15 -bf 2 -b:v 8M -minrate 8M -maxrate 8M -bufsize 2M " + path).c_str()),
+              0);
+    const std::vector<uint8_t> bytes = ReadFile(path);
+    const auto full = Parse(bytes, 65536);
+    const auto quick = Parse(bytes, 65536, false, 0.5f);
+    EXPECT_EQ(full->events.Types.size(), 200u);
+    EXPECT_LT(quick->events.Types.size(), 200u);
+    EXPECT_GE(quick->events.Types.size(), 40u);
+    for (const char* name : {"Format", "Format_Profile", "Format_Settings_GOP", "ScanType", "DisplayAspectRatio",
+                             "FrameRate", "BitRate_Maximum"})
+        EXPECT_EQ(quick->Video(name), full->Video(name)) << name;
+}
+
+}  // namespace
