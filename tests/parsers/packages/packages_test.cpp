@@ -196,6 +196,14 @@ TEST_F(P2Card, MissingChannelIsReported) {
     EXPECT_EQ(d.Get(Stream_Video, "Format"), "DV");
 }
 
+// The card's CONTENTS folder given to a per-file object is described through a clip file.
+TEST_F(P2Card, ContentsFolderIsDescribedByItsClip) {
+    Described d(Card() / "CONTENTS");
+    EXPECT_EQ(d.Result, 1u);
+    EXPECT_EQ(d.Get(Stream_General, "Format"), "P2 Clip");
+    EXPECT_EQ(d.Get(Stream_Video, "Format"), "DV");
+}
+
 #ifdef QUILLON_BINARY
 // The card given as a folder: its clip is the one entry, and the DV essence is analysed
 // frame by frame once, under the clip.
