@@ -196,6 +196,17 @@ TEST_F(P2Card, MissingChannelIsReported) {
     EXPECT_EQ(d.Get(Stream_Video, "Format"), "DV");
 }
 
+// With file_id_onlyroot the streams carry the package's own numbers alone.
+TEST_F(P2Card, IdsOfTheRootOnly) {
+    LibraryConfig::Instance().EnsureDefaults();
+    Lumora_Internal file;
+    file.SetOption(WideText(u"File_ID_OnlyRoot"), WideText(u"1"));
+    ASSERT_EQ(file.OpenByName(WideText::FromUtf8((Card() / "CONTENTS/CLIP/0001AB.XML").string())), 1u);
+    EXPECT_EQ(file.GetFieldByName(Stream_Video, 0, WideText(u"ID")), WideText(u"1"));
+    EXPECT_EQ(file.GetFieldByName(Stream_Audio, 1, WideText(u"ID")), WideText(u"2"));
+    EXPECT_EQ(file.GetFieldByName(Stream_Audio, 2, WideText(u"ID/String")), WideText(u"3"));
+}
+
 // The card's CONTENTS folder given to a per-file object is described through a clip file.
 TEST_F(P2Card, ContentsFolderIsDescribedByItsClip) {
     Described d(Card() / "CONTENTS");
