@@ -515,6 +515,10 @@ void File_MpegTs::ConcludeBufferPass() {
     const bool limitReached = parsed >= BeginScanLimit && ParseSpeedSetting < 0.8f;
     const uint64_t bufferEnd = SatAdd(BufferFileOffset, BufferLength);
     if (!allKnown && !limitReached && bufferEnd < TotalFileSize) return;
+    if (!mux.HasPat && !mux.NoPatMode) {
+        RestartWithoutTables();
+        return;
+    }
 
     for (uint16_t pid : mux.PidsToDescribe) {
         MpegTsStream& stream = *mux.Streams[pid];
@@ -548,6 +552,29 @@ void File_MpegTs::ConcludeBufferPass() {
             PrepareEndScan();
         }
     }
+}
+
+void File_MpegTs::RestartWithoutTables() {
+    MpegTsMultiplexState& mux = *Multiplex;
+    // No table came: every ordinary PID is taken as an elementary stream and the input is
+    // parsed again from its first byte, now reading PES packets.
+    mux.CreateStreams();
+    mux.PendingStreamCount = -1;
+    for (size_t pid = 0x20; pid < 0x1FFF; ++pid) {
+        MpegTsStream& stream = *mux.Streams[pid];
+        stream.Kind = 1;
+        stream.SetSearchingPayloadStart(true);
+        stream.SetSearchingFirstPcr(true);
+        stream.SetSearchingStartTimeStamp(true);
+    }
+    mux.NoPatMode = true;
+    FillFieldByName(Stream_General, 0, "Format_Profile", u"No PAT/PMT");
+    BytesParsedTotal = 0;
+    // An input that cannot jump back is read on from here: nothing is skipped, and what
+    // passed before is not described.
+    if (PerFileConfig != nullptr && !PerFileConfig->GetIsSeekable()) return;
+    RequestSeek(0);
+    if (SeekTarget != kAll) SyncFound = false;
 }
 
 void File_MpegTs::PrepareEndScan() {

@@ -111,6 +111,8 @@ private:
     // Replaces the entries between the begin and end position fields of a stream.
     void FillEpgRange(StreamKind kind, uint64_t position, const char* beginField, const char* endField,
                       const std::map<WoxLib::WideText, WoxLib::WideText>& entries);
+    // Neither a program association nor a program map table within the begin scan.
+    void RestartWithoutTables();
     // What the begin scan measured of the end of the stream is measured again by the end scan.
     void PrepareEndScan();
     MpegTsTransportStream* CurrentTransportStream();

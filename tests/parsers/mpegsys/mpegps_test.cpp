@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/file_config.h"
 #include "engine/library_config.h"
 #include "engine/parser_factory.h"
 #include "parsers/mpeg4/file_mpeg4_descriptors.h"
@@ -473,6 +474,66 @@ TEST_F(MpegPs, TransportStreamDvbSubtitlePidFeedsTheSubtitleParser) {
     if (ParserRegistry::CreateByName(WoxLib::WideText(u"DvbSubtitle")) != nullptr) {
         EXPECT_EQ(Field(parser, Stream_Text, 0, "Format"), "DVB Subtitle");
     }
+}
+
+// AC-3 in PES packets on PID 0x100, without any table.
+Bytes TsWithoutTables() {
+    std::vector<Bytes> packets;
+    for (int k = 0; k < 30; ++k) {
+        PesDesc pes;
+        pes.streamId = 0xBD;
+        pes.pts = 2880ull * k;
+        pes.payload = Ac3Frame();
+        for (auto& p : PesIntoTsPackets(0x100, MakePesPacket(pes))) packets.push_back(p);
+        packets.push_back(MakeTsPacket(TsPacketDesc{}));
+    }
+    return LayOutTsPackets(packets, 0, 0);
+}
+
+TEST_F(MpegPs, TransportStreamWithoutTablesIsReadAgainWithEveryPidAsPes) {
+    const Bytes ts = TsWithoutTables();
+    File_MpegTs parser;
+    Feed(parser, ts, ts.size());
+    ASSERT_TRUE(parser.StatusBits[IsAccepted]);
+    ASSERT_TRUE(parser.Multiplex);
+    EXPECT_TRUE(parser.Multiplex->NoPatMode);
+    EXPECT_EQ(Field(parser, Stream_General, 0, "Format_Profile"), "No PAT/PMT");
+    ASSERT_EQ(parser.CountStreamsOrFields(Stream_Audio, kNone), 1u);
+    EXPECT_EQ(Field(parser, Stream_Audio, 0, "ID"), "256");
+    EXPECT_EQ(Field(parser, Stream_Audio, 0, "Format"), "AC-3");
+    EXPECT_EQ(Field(parser, Stream_Audio, 0, "SamplingRate"), "48000");
+
+    // Through the engine, which serves the jump back to the first byte.
+    const TempFolder folder("mpegps_nopat");
+    const std::string path = folder.Path("nopat.ts");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(ts.data()), static_cast<std::streamsize>(ts.size()));
+    }
+    EngineDescription::Described d(path);
+    EXPECT_EQ(d.General("Format"), "MPEG-TS");
+    EXPECT_EQ(d.General("Format_Profile"), "No PAT/PMT");
+    EXPECT_EQ(d.Audio("Format"), "AC-3");
+    EXPECT_EQ(d.Audio("ID"), "256");
+}
+
+TEST_F(MpegPs, TransportStreamWithoutTablesNeverJumpsBackWhenTheInputCannotSeek) {
+    const Bytes ts = TsWithoutTables();
+    FileConfig config;
+    config.SetOption(WoxLib::WideText(u"file_isseekable"), WoxLib::WideText(u"0"));
+    ASSERT_FALSE(config.GetIsSeekable());
+    File_MpegTs parser;
+    parser.AttachStreamStore(&config, nullptr, nullptr);
+    parser.StartInput(ts.size());
+    const size_t half = ts.size() / 2 / 188 * 188;
+    parser.FeedBuffer(ts.data(), half);
+    // The begin scan ends at the end of the input: the restart happens in place.
+    parser.FeedBuffer(ts.data() + half, ts.size() - half);
+    EXPECT_EQ(parser.SeekTarget, kNone);
+    ASSERT_TRUE(parser.Multiplex);
+    EXPECT_TRUE(parser.Multiplex->NoPatMode);
+    parser.FinalizeInput();
+    EXPECT_EQ(Field(parser, Stream_General, 0, "Format_Profile"), "No PAT/PMT");
 }
 
 // ---- Files written by ffmpeg, against ffprobe ----

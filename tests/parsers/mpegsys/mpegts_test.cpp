@@ -48,6 +48,9 @@ public:
 
     void InitAfterFirstSync() override {
         File_MpegTs::InitAfterFirstSync();
+        // The packet layer alone: the records set up here are not replaced by the restart
+        // that a stream without tables gets.
+        Multiplex->NoPatMode = true;
         for (uint16_t pid : FollowPcrOf) Multiplex->Streams[pid]->SetSearchingFirstPcr(true);
         for (uint16_t pid : FollowPayloadOf) Multiplex->Streams[pid]->SetSearchingPayload(true);
         for (uint16_t pid : TablePids) {
