@@ -775,7 +775,12 @@ TEST(LosslessTools, FilesAgreeWithFfprobe) {
         for (const char* field : {"Duration", "StreamSize", "Compression_Ratio", "SamplingRate", "Channel(s)", "BitDepth"})
             EXPECT_EQ(quick.Audio(field), d.Audio(field)) << field;
         EXPECT_EQ(quick.General("Title"), d.General("Title"));
-        if (std::string(c.name).find(".mka") != std::string::npos) continue;
+        if (std::string(c.name).find(".mka") != std::string::npos) {
+            // The track's frames reach the WavPack parser as headerless blocks.
+            EXPECT_EQ(d.Audio("Format_Settings"), "Lossless") << d.Text();
+            EXPECT_EQ(d.Audio("Format_Profile").substr(0, 2), "4.");
+            continue;
+        }
         // The ratio of the decoded size to the stream's bytes, and the stream's bytes are the
         // file's less its tags.
         const uint64_t size = std::filesystem::file_size(path);
