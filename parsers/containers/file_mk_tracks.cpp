@@ -20,6 +20,7 @@
 #include "parsers/video/file_vc1.h"
 #include "util/unsigned128.h"
 #include "parsers/video/file_mpegv.h"
+#include "parsers/video/file_mpeg4v.h"
 
 namespace LumoraLib {
 
@@ -312,6 +313,10 @@ void File_Mk::SetUpTrackParser() {
         record.WantsEveryFrame = true;
     } else if (format == u"MPEG-4 Visual") {
         created = CreateParserByName(u"Mpeg4v");
+        if (auto* mpeg4v = dynamic_cast<File_Mpeg4v*>(created)) {
+            mpeg4v->FramesToParse = 1;
+            mpeg4v->WholeFramesPerChunk = true;  // every block is one whole frame
+        }
     } else if (format == u"VC-1") {
         created = CreateParserByName(u"Vc1");
         if (auto* vc1 = dynamic_cast<File_Vc1*>(created)) {

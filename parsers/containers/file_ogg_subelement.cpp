@@ -8,6 +8,7 @@
 #include "parsers/audio/file_ac3.h"
 #include "parsers/containers/file_ogg.h"
 #include "parsers/tags/file_vorbiscom.h"
+#include "parsers/video/file_mpeg4v.h"
 
 namespace LumoraLib {
 
@@ -228,6 +229,7 @@ void File_Ogg_SubElement::ReadOgmVideoHeader() {
     FillFieldByName(Stream_Video, CurrentStreamPos, "Height", FormatUInt64(height));
     if (LibraryConfig::Instance().LookupCodecId(Stream_Video, 3, codec, 1) == u"MPEG-4 Visual") {
         Parser.reset(CreateByName(u"Mpeg4v"));
+        if (auto* mpeg4v = dynamic_cast<File_Mpeg4v*>(Parser.get())) mpeg4v->WholeFramesPerChunk = true;
         if (Parser) StartSubParser(Parser.get(), TotalFileSize);
     }
     ElementCursor = ElementLength;

@@ -11,6 +11,7 @@
 #include "parsers/containers/file_riff.h"
 #include "parsers/dv/file_dvdif.h"
 #include "parsers/video/file_mpegv.h"
+#include "parsers/video/file_mpeg4v.h"
 
 namespace LumoraLib {
 
@@ -312,6 +313,8 @@ void File_Riff::ReadVideoFormat() {
         created = CreateParserByName(u"Mpeg4v");
         record.IsMpeg4Visual = true;
         if (created && ParseSpeedSetting >= 0.5f) created->NeverStopEarly = true;
+        // Each chunk ends with a whole picture: its last one needs no next start code.
+        if (auto* mpeg4v = dynamic_cast<File_Mpeg4v*>(created)) mpeg4v->WholeFramesPerChunk = true;
     } else if (format == u"AVC") {
         created = CreateParserByName(u"Avc");
     } else if (format == u"JPEG") {

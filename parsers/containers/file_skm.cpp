@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/parser_factory.h"
+#include "parsers/video/file_mpeg4v.h"
 
 namespace LumoraLib {
 
@@ -65,8 +66,14 @@ void File_Skm::ReadElementBody() {
         ParserCreated = true;
         Parser.reset(ParserRegistry::CreateByName(WoxLib::WideText(u"Mpeg4v")));
         if (Parser) {
-            // Chunks start anywhere in the stream: the parser is ready at once.
+            // Chunks start anywhere in the stream: the parser is ready at once, and takes
+            // groups of VOPs and VOPs from the first chunk on.
             Parser->InitAfterFirstSync();
+            if (auto* mpeg4v = dynamic_cast<File_Mpeg4v*>(Parser.get())) {
+                mpeg4v->WantedCodes[0xB3] = 1;
+                mpeg4v->WantedCodes[0xB6] = 1;
+                mpeg4v->WholeFramesPerChunk = true;
+            }
             StartSubParser(Parser.get(), TotalFileSize);
         }
     }

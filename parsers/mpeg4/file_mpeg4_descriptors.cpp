@@ -5,6 +5,7 @@
 #include "parsers/audio/file_aac.h"
 #include "parsers/mpeg4/file_mpeg4.h"
 #include "parsers/video/file_mpegv.h"
+#include "parsers/video/file_mpeg4v.h"
 
 namespace LumoraLib {
 
@@ -208,6 +209,11 @@ void File_Mpeg4_Descriptors::ParseDecoderConfig() {
     // AAC: the decoder-specific information that follows is its AudioSpecificConfig.
     if (auto* aac = dynamic_cast<File_Aac*>(parser)) aac->Mode = AacMode::AudioSpecificConfig;
     if (auto* mpegv = dynamic_cast<File_Mpegv*>(parser)) mpegv->FramesAreComplete = true;
+    // A stream configured by its descriptor: one whole frame per sample is enough.
+    if (auto* mpeg4v = dynamic_cast<File_Mpeg4v*>(parser)) {
+        mpeg4v->FramesToParse = 1;
+        mpeg4v->WholeFramesPerChunk = true;
+    }
     if (type == 0x01 && (streamBits >> 2) == 1) parser = new File_Mpeg4_Descriptors();
     ReplaceParser(parser);
     if (Parser != nullptr) {

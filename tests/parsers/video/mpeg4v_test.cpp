@@ -454,7 +454,9 @@ TEST(Mpeg4vInContainers, AviMovAndMatroska) {
         EXPECT_EQ(d.Video("Format"), "MPEG-4 Visual") << extension;
         EXPECT_EQ(d.Video("Format_Profile"), ProfileFromProbe(file.Path())) << extension;
         EXPECT_EQ(d.Video("Width"), "320") << extension;
-        EXPECT_EQ(d.Video("Format_Settings_BVOP"), "1") << extension;
+        // QuickTime and Matroska hand over a configured stream: one frame is read, which tells
+        // that B-VOPs are used but not how many in a row; AVI's stream is read on.
+        EXPECT_EQ(d.Video("Format_Settings_BVOP"), std::string(extension) == "avi" ? "1" : "Yes") << extension;
     }
 }
 
