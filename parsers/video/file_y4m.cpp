@@ -32,7 +32,7 @@ File__Analyze* CreateFileY4m() { return new File_Y4m(); }
 File_Y4m::File_Y4m() {
     ParserLabel = u"YUV4MPEG2";
     IsElementaryInput = true;
-    FrameNumber = 0;
+    // No frame counter: the frames are never read, so a count of them would say 0.
 }
 
 File_Y4m::~File_Y4m() = default;

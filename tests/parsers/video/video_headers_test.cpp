@@ -116,6 +116,21 @@ TEST(Y4m, SignatureAndCutHeaders) {
     EXPECT_EQ(Video(*run, "FrameCount"), "3");
 }
 
+TEST(Y4m, NoFrameCountWithoutChromaThroughTheEngine) {
+    // The frames are never read: without a C tag there is no frame size, and no count either
+    // (not a count of 0), even with the whole file read.
+    QuillonFixtures::TempFolder folder("y4mnoc");
+    Bytes file = Text("YUV4MPEG2 W16 H16 F25:1\n");
+    for (int f = 0; f < 3; ++f) {
+        const Bytes frame = Text("FRAME\n");
+        file.insert(file.end(), frame.begin(), frame.end());
+        file.resize(file.size() + 384, 0x80);
+    }
+    SmallTest::Described d(folder.Write("noc.y4m", file));
+    EXPECT_EQ(d.Video("Width"), "16");
+    EXPECT_EQ(d.Video("FrameCount"), "");
+}
+
 TEST(Y4m, AgainstFfprobe) {
     if (!AudioTest::HaveTool("ffmpeg") || !AudioTest::HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
     QuillonFixtures::TempFolder folder("y4m");
