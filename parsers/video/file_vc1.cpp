@@ -531,7 +531,7 @@ void File_Vc1::CompleteStreamFields() {
     if (flags.find(u'3') != std::u16string::npos) {
         auto progressive = [this](const char16_t* order, float rate) {
             FillFieldByName(Stream_Video, 0, "ScanOrder", order, true);
-            FillFieldByName(Stream_Video, 0, "FrameRate", WoxLib::FormatFloat32(rate, 3), true);
+            if (rate != 0) FillFieldByName(Stream_Video, 0, "FrameRate", WoxLib::FormatFloat32(rate, 3), true);
             FillFieldByName(Stream_Video, 0, "ScanType", u"Progressive", true);
             FillFieldByName(Stream_Video, 0, "Interlacement", u"PPF", true);
         };
