@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,12 @@ namespace {
 
 constexpr uint64_t kNone = ~static_cast<uint64_t>(0);
 using Bytes = std::vector<uint8_t>;
+
+// Whether the registry builds a parser of that name (some are built by others meanwhile).
+bool HaveParser(const char* name) {
+    const std::unique_ptr<File__Analyze> parser(ParserRegistry::CreateByName(WoxLib::WideText::FromUtf8(name)));
+    return parser != nullptr;
+}
 
 class MpegPs : public ::testing::Test {
 protected:
@@ -199,7 +206,7 @@ TEST_F(MpegPs, ProgramStreamMapNamesTheVideoFormatAndAnUnknownVideoHasNoneWithou
     ASSERT_FALSE(parser.Streams.empty());
     EXPECT_EQ(parser.Streams[0xE0].StreamType, 0x1B);
     EXPECT_EQ(parser.MpegVersion, 2);
-    if (ParserRegistry::CreateByName(WoxLib::WideText(u"Avc")) != nullptr) GTEST_SKIP() << "an AVC parser judges the payload";
+    if (HaveParser("Avc")) GTEST_SKIP() << "an AVC parser judges the payload";
     ASSERT_EQ(parser.CountStreamsOrFields(Stream_Video, kNone), 1u);
     EXPECT_EQ(Field(parser, Stream_Video, 0, "Format"), "AVC");
     EXPECT_EQ(Field(parser, Stream_Video, 0, "ID"), "224");
@@ -471,7 +478,7 @@ TEST_F(MpegPs, TransportStreamDvbSubtitlePidFeedsTheSubtitleParser) {
     ASSERT_TRUE(parser.StatusBits[IsAccepted]);
     ASSERT_GE(parser.CountStreamsOrFields(Stream_Text, kNone), 1u);
     EXPECT_EQ(Field(parser, Stream_Text, 0, "ID"), "257");
-    if (ParserRegistry::CreateByName(WoxLib::WideText(u"DvbSubtitle")) != nullptr) {
+    if (HaveParser("DvbSubtitle")) {
         EXPECT_EQ(Field(parser, Stream_Text, 0, "Format"), "DVB Subtitle");
     }
 }
@@ -644,7 +651,7 @@ TEST(MpegPsFfmpeg, ProgramStreamsAgreeWithFfprobe) {
         if (c.dvdMenu) {
             EXPECT_EQ(d.Field(Stream_Menu, 0, "Format"), "DVD-Video");
         }
-        if (ParserRegistry::CreateByName(WoxLib::WideText::FromUtf8(c.videoParser)) == nullptr) continue;
+        if (!HaveParser(c.videoParser)) continue;
         const std::string v = probe["0.codec_type"] == "video" ? "0." : "1.";
         ASSERT_EQ(d.Count("VideoCount"), 1u);
         EXPECT_EQ(d.Video("ID"), "224");
@@ -679,7 +686,7 @@ TEST(MpegPsFfmpeg, TransportStreamPesPidsGetTheirCodecFields) {
     }
     ASSERT_EQ(d.Count("VideoCount"), 1u);
     EXPECT_EQ(d.Video("ID"), std::to_string(std::stoul(probe["0.id"], nullptr, 16)));
-    if (ParserRegistry::CreateByName(WoxLib::WideText(u"Avc")) != nullptr) {
+    if (HaveParser("Avc")) {
         EXPECT_EQ(d.Video("Format"), "AVC");
         EXPECT_NEAR(Num(d.Video("Duration")), Num(probe["0.duration"]) * 1000.0, 41.0);
     }
