@@ -299,6 +299,7 @@ void FileConfig::SetBufferSizeHintPointer(uint64_t* pointer) {
 uint64_t* FileConfig::GetBufferSizeHintPointer() { return ReadLocked(Lock, BufferSizeHintPointer); }
 void FileConfig::SetSubFileStreamId(uint64_t id) { WriteLocked(Lock, SubFileStreamId, id); }
 void FileConfig::SetParseUndecodableFrames(bool value) { WriteLocked(Lock, ParseUndecodableFrames, value); }
+bool FileConfig::GetParseUndecodableFrames() { return ReadLocked(Lock, ParseUndecodableFrames); }
 void FileConfig::SetMpegTsForceMenu(bool value) { WriteLocked(Lock, MpegTsForceMenu, value); }
 bool FileConfig::GetMpegTsForceMenu() { return ReadLocked(Lock, MpegTsForceMenu); }
 void FileConfig::SetMpegTsStreamTypeTrust(bool value) { WriteLocked(Lock, MpegTsStreamTypeTrust, value); }

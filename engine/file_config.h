@@ -56,6 +56,7 @@ public:
     uint64_t* GetBufferSizeHintPointer();
     void SetSubFileStreamId(uint64_t id);
     void SetParseUndecodableFrames(bool value);
+    bool GetParseUndecodableFrames();
     void SetMpegTsForceMenu(bool value);
     bool GetMpegTsForceMenu();
     void SetMpegTsStreamTypeTrust(bool value);

@@ -71,6 +71,7 @@
 #include "parsers/misc/file_png.h"
 #include "parsers/misc/file_tga.h"
 #include "parsers/misc/file_tiff.h"
+#include "parsers/video/file_avc.h"
 #include "parsers/video/file_avsv.h"
 #include "parsers/video/file_dirac.h"
 #include "parsers/video/file_h263.h"
@@ -156,7 +157,7 @@ const std::vector<ParserRegistryRow>& ParserRegistry::BuiltInRows() {
         {u"Wm",           27,  27,  CreateFileWm,               0},
         {u"Xdcam_Clip",   28,  28,  CreateFileXdcam_Clip,       0},
         {u"Dpg",          29,  4,   CreateFileDpg,              0},
-      //{u"Avc",          30,  29,  CreateFileAvc,              0},
+        {u"Avc",          30,  29,  CreateFileAvc,              0},
         {u"AvsV",         31,  30,  CreateFileAvsV,             0},
         {u"Dirac",        32,  31,  CreateFileDirac,            0},
         {u"Flic",         33,  32,  CreateFileFlic,             0},

@@ -3,6 +3,7 @@
 
 #include "parsers/audio/file_aac.h"
 #include "parsers/containers/file_flv.h"
+#include "parsers/video/file_avc.h"
 
 namespace LumoraLib {
 
@@ -472,6 +473,11 @@ void File_Flv::ReadAvcPacket() {
         // after it. While that parser is not built the stream keeps the container's fields.
         if (!record.Parser && CreateStreamParser(Stream_Video, u"Avc")) {
             record.Parser->NeedsSync = false;
+            if (auto* avc = dynamic_cast<File_Avc*>(record.Parser.get())) {
+                avc->ConfigurationRecordPending = true;
+                avc->SizedNalUnits = true;
+                avc->BufferEndsOnNalBoundary = true;
+            }
             StartSubParser(record.Parser.get(), TotalFileSize);
         }
         FeedRest(record.Parser.get());

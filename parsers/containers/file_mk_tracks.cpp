@@ -17,6 +17,7 @@
 #include "parsers/containers/file_riff.h"
 #include "parsers/containers/file_rm.h"
 #include "parsers/dv/file_dvdif.h"
+#include "parsers/video/file_avc.h"
 #include "parsers/video/file_vc1.h"
 #include "util/unsigned128.h"
 #include "parsers/video/file_mpegv.h"
@@ -337,6 +338,18 @@ void File_Mk::SetUpTrackParser() {
         if (auto* ogg = dynamic_cast<File_Ogg*>(created)) {
             ogg->XiphLacing = true;
             ogg->NeedsSync = false;
+        }
+    } else if (format == u"AVC") {
+        created = CreateParserByName(u"Avc");
+        if (auto* avc = dynamic_cast<File_Avc*>(created)) {
+            // Each block ends with a whole NAL unit; under the Matroska identifier the codec
+            // private is the decoder configuration record and the NAL units carry lengths.
+            avc->BufferEndsOnNalBoundary = true;
+            if (CodecIdText == u"V_MPEG4/ISO/AVC") {
+                avc->ConfigurationRecordPending = true;
+                avc->SizedNalUnits = true;
+                avc->NeedsSync = false;
+            }
         }
     } else if (StartsWith(CodecIdText, u"V_REAL/")) {
         created = CreateRealMediaParser(Stream_Video);

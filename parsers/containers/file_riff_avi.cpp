@@ -10,6 +10,7 @@
 #include "framework/fill_rules.h"
 #include "parsers/containers/file_riff.h"
 #include "parsers/dv/file_dvdif.h"
+#include "parsers/video/file_avc.h"
 #include "parsers/video/file_mpegv.h"
 #include "parsers/video/file_mpeg4v.h"
 
@@ -317,6 +318,8 @@ void File_Riff::ReadVideoFormat() {
         if (auto* mpeg4v = dynamic_cast<File_Mpeg4v*>(created)) mpeg4v->WholeFramesPerChunk = true;
     } else if (format == u"AVC") {
         created = CreateParserByName(u"Avc");
+        // Each chunk holds a whole frame.
+        if (auto* avc = dynamic_cast<File_Avc*>(created)) avc->BufferEndsOnNalBoundary = true;
     } else if (format == u"JPEG") {
         created = CreateParserByName(u"Jpeg");
     } else if (format == u"DV" || IsDvFourCc(compression)) {

@@ -248,6 +248,7 @@ private:
     void DescribeWithTemporaryParser(const char16_t* name, const WideText& codec, uint16_t bitDepth);
     // Sample description children.
     void ParseAc3Specific(bool enhanced);
+    void ParseAvcConfiguration();
     void ParseAlac();
     void ParseBitr();
     void ParseBtrt();

@@ -15,6 +15,7 @@
 #include "parsers/mpeg4/file_mpeg4.h"
 #include "parsers/mpeg4/file_mpeg4_timecode.h"
 #include "parsers/mpeg4/mpeg4_box_codes.h"
+#include "parsers/video/file_avc.h"
 #include "parsers/video/file_mpegv.h"
 
 namespace LumoraLib {
@@ -591,7 +592,7 @@ void File_Mpeg4::DispatchSampleEntryChild() {
     if (d == 8) {
         switch (code) {
             case Box("alac"): if (WholeBox()) ParseAlac(); return;
-            case Box("avcC"):
+            case Box("avcC"): if (WholeBox() && first) ParseAvcConfiguration(); return;
             case Box("dac3"):
             case Box("dec3"):
             case Box("ddts"):
@@ -684,6 +685,30 @@ void File_Mpeg4::ParseAc3Specific(bool enhanced) {
     StartSubParser(ac3, TotalFileSize);
     MdatParsingNeeded = true;
     if (!sac3) FeedElementToSubParser(ac3);
+}
+
+void File_Mpeg4::ParseAvcConfiguration() {
+    Mpeg4Track& track = CurrentTrack();
+    if (track.Parser || !IsElementIntact()) {
+        SkipRest();
+        return;
+    }
+    std::unique_ptr<File__Analyze> created(CreateParserByName(u"Avc"));
+    auto* avc = dynamic_cast<File_Avc*>(created.get());
+    if (avc == nullptr) {
+        SkipRest();
+        return;
+    }
+    track.Parser = std::move(created);
+    // The record first (from the byte after its version), then samples of length-prefixed
+    // NAL units, each sample whole.
+    avc->ConfigurationRecordPending = true;
+    avc->NeedsSync = false;
+    avc->BufferEndsOnNalBoundary = true;
+    StartTrackParser(track);
+    SkipBytes(1);
+    FeedElementToSubParser(avc);
+    avc->SizedNalUnits = true;
 }
 
 void File_Mpeg4::ParseAlac() {

@@ -21,4 +21,45 @@ const char* NameAvcProfile(uint8_t profileIdc) {
     }
 }
 
+const char* NameColourPrimaries(uint8_t value) {
+    switch (value) {
+        case 1: return "BT.709-5, BT.1361, IEC 61966-2-4, SMPTE RP177";
+        case 4: return "BT.470-6 system M, NTSC, FTC 73.682";
+        case 5: return "BT.470-6 System B, BT.470-6 System G, BT.601-6 625, BT.1358 625, BT.1700 625 PAL, BT.1700 625 SECAM";
+        case 6: return "BT.601-6 525, BT.1358 525, BT.1700 NTSC, SMPTE 170M";
+        case 7: return "SMPTE 240M";
+        case 8: return "Generic film";
+        default: return "";
+    }
+}
+
+const char* NameTransferCharacteristics(uint8_t value) {
+    switch (value) {
+        case 1: return "BT.709-5, BT.1361";
+        case 4: return "BT.470-6 System M, NTSC, FTC 73.682, BT.1700 625 PAL, BT.1700 625 SECAM";
+        case 5: return "BT.470-6 System B, BT.470-6 System G";
+        case 6: return "BT.601-6 525, BT.601-6 625, BT.1358 525, BT.1358 625, BT.1700 NTSC, SMPTE 170M";
+        case 7: return "SMPTE 240M";
+        case 8: return "Linear";
+        case 9: return "Logarithmic (100:1)";
+        case 10: return "Logarithmic (316.22777:1)";
+        case 11: return "IEC 61966-2-4";
+        case 12: return "BT.1361 extended colour gamut system";
+        default: return "";
+    }
+}
+
+const char* NameMatrixCoefficients(uint8_t value) {
+    switch (value) {
+        case 0: return "RGB";
+        case 1: return "BT.709-5, BT.1361, IEC 61966-2-4 709, SMPTE RP177";
+        case 4: return "FTC 73.682";
+        case 5: return "BT.470-6 System B, BT.470-6 System G, BT.601-6 625, BT.1358 625, BT.1700 625 PAL, BT.1700 625 SECAM, IEC 61966-2-4 601";
+        case 6: return "BT.601-6 525, BT.1358 525, BT.1700 NTSC, SMPTE 170M";
+        case 7: return "SMPTE 240M";
+        case 8: return "YCgCo";
+        default: return "";
+    }
+}
+
 }  // namespace LumoraLib

@@ -9,4 +9,9 @@ namespace LumoraLib {
 // "Unknown" for a value the standard does not name.
 const char* NameAvcProfile(uint8_t profileIdc);
 
+// Names of the VUI colour description values; empty for a value not listed.
+const char* NameColourPrimaries(uint8_t value);
+const char* NameTransferCharacteristics(uint8_t value);
+const char* NameMatrixCoefficients(uint8_t value);
+
 }  // namespace LumoraLib
