@@ -1122,6 +1122,10 @@ void File_Avc::ParseSlice(uint8_t nalType) {
 
     // Timestamps and counters.
     FrameTiming& t = CurrentTiming;
+    // A presentation time the container gave for this picture is the picture's own: the
+    // reordering step below only places pictures that came without one.
+    const bool containerPts = firstSlice && IsNestedParser && t.PresentationTime != kNone &&
+                              t.PresentationTime != PtsLeftByParser;
     if (!firstSlice) {
         if (t.PresentationTime != kNone) t.PresentationTime -= FrameDuration;
         if (t.DecodeTime != kNone) t.DecodeTime -= FrameDuration;
@@ -1143,7 +1147,7 @@ void File_Avc::ParseSlice(uint8_t nalType) {
         skipStep4 = true;
     }
     if (!skipStep4 && firstSlice && sps.pic_order_cnt_type != 1 && nalType != 20 &&
-        (!IsNestedParser || FramesInChunk != 0) && step != 0 && step != 2) {
+        (!IsNestedParser || FramesInChunk != 0) && !containerPts && step != 0 && step != 2) {
         const int64_t delta = (step - (fieldPic ? 1 : 2)) / (fieldOfInterlaced ? 1 : 2);
         if (t.PresentationTime != kNone) t.PresentationTime += static_cast<uint64_t>(delta * static_cast<int64_t>(FrameDuration));
     }
@@ -1167,6 +1171,7 @@ void File_Avc::ParseSlice(uint8_t nalType) {
         if (t.PresentationTime != kNone && (PresentationTimeEnd == kNone || t.PresentationTime > PresentationTimeEnd))
             PresentationTimeEnd = t.PresentationTime;
     }
+    PtsLeftByParser = t.PresentationTime;
     if (FramesParsed == 1 && !StatusBits[IsAccepted]) MarkAccepted();
     if (!StatusBits[IsFilled]) {
         if (IntraPictureCount >= 8) FramesToParse = FramesParsed;

@@ -229,6 +229,9 @@ private:
     uint64_t PictureEventFrames = 0;
     uint64_t PictureEventFields = 0;
     bool PictureEventStateKnown = false;
+    // The presentation time as this parser left it after the last slice (a different value
+    // at the next picture came from the container).
+    uint64_t PtsLeftByParser = kNone;
 
     // Emulation-prevention removal: the unescaped copy of the current NAL unit.
     std::vector<uint8_t> UnescapedNal;
