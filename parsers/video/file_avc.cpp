@@ -140,11 +140,6 @@ File_Avc::File_Avc() {
 
 File_Avc::~File_Avc() = default;
 
-bool File_Avc::HandleDuplicateRequest(const WideText&) {
-    // Copying the elementary stream out is not offered by this parser.
-    return false;
-}
-
 // ---- Helpers ----
 
 const File_Avc::SeqParameterSet* File_Avc::FindSeqParameterSet(uint32_t id) const {
@@ -445,6 +440,10 @@ void File_Avc::ReadElementBody() {
     }
 
     UnescapeAndDispatch(type);
+    if (type < NalTypeTable.size() && NalTypeTable[type].Duplicate) {
+        const bool slice = type == 1 || type == 5 || type == 20;
+        DuplicateNalUnit(type, slice ? static_cast<uint32_t>(FramesParsed) : kNoPicture);
+    }
     if (ElementCursor >= ElementLength) ElementCursor = std::max(ElementCursor, fullLength);
     ElementLength = fullLength;
 }
@@ -592,6 +591,7 @@ void File_Avc::ParseConfigurationRecord() {
             entry.CutByBufferEnd = false;
             while (ElementLength > 0 && BufferData[BufferCursor + ElementLength - 1] == 0) --ElementLength;
             UnescapeAndDispatch(code);
+            if (code < NalTypeTable.size() && NalTypeTable[code].Duplicate) DuplicateNalUnit(code, kNoPicture);
             ElementStack[ElementDepth].Distrusted = false;
             ElementStack[ElementDepth].CutByBufferEnd = false;
             PopElementLevel();
@@ -1831,6 +1831,8 @@ void File_Avc::CompleteStreamFields() {
 }
 
 void File_Avc::FinalizeStreamFields() {
+    // The last picture has no next one to push it out.
+    FlushDuplicatePicture();
     const bool atEnd =
         TotalFileSize != kNone && SatAdd(SatAdd(BufferFileOffset, BufferCursor), ElementLength) >= TotalFileSize;
     if (PresentationTimeEnd != kNone && (IsNestedParser || atEnd) && FirstPresentationTime != kNone &&

@@ -172,6 +172,9 @@ public:
 
     // ---- Steps ----
     bool HandleDuplicateRequest(const WoxLib::WideText& request) override;
+    void ApplyOptionChange() override;
+    uint64_t TakeDuplicateBytesAt(uint64_t index) override;
+    uint64_t TakeDuplicateBytesNamed(const WoxLib::WideText& target) override;
     void ResetAfterSeek() override;
     bool CheckLeadingSignature() override;
     bool FindSync() override;
@@ -232,6 +235,28 @@ private:
     // The presentation time as this parser left it after the last slice (a different value
     // at the next picture came from the container).
     uint64_t PtsLeftByParser = kNone;
+
+    // ---- The copy of the stream (duplication) ----
+    static constexpr uint32_t kNoPicture = 0xFFFFFFFF;
+    // Called after a NAL unit marked for the copy is parsed; `picture` identifies the picture
+    // of a slice (kNoPicture for other units).
+    void DuplicateNalUnit(uint8_t type, uint32_t picture);
+    // The picture gathered so far is written (also at the end of the input).
+    void FlushDuplicatePicture();
+    void WriteDuplicatePacket(uint8_t kind, uint64_t pts, uint64_t dts, const uint8_t* payload, uint64_t size);
+    uint64_t TakeDuplicateBytes();
+    DuplicateSink DuplicateWriter;
+    // The sequence parameter set before the configuration packet, then the NAL units of the
+    // current picture.
+    std::vector<uint8_t> DuplicateBuffer;
+    std::vector<uint8_t> DuplicatePacket;
+    uint64_t DuplicatePicturePts = kNone;
+    uint64_t DuplicatePictureDts = kNone;
+    uint32_t DuplicateLastPicture = kNoPicture;
+    bool DuplicateConfigurationWritten = false;
+    bool DuplicateFlv = false;
+    bool DuplicateRequested = false;
+    bool DuplicatePictureTooLarge = false;
 
     // Emulation-prevention removal: the unescaped copy of the current NAL unit.
     std::vector<uint8_t> UnescapedNal;
