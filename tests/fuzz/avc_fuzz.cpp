@@ -1,6 +1,10 @@
 // Feeds arbitrary bytes to the AVC parser: as a byte stream (whole file or nested), or, with
 // bit 6 of the first byte, as a container does with length-prefixed NAL units: a decoder
-// configuration record, then samples, each behind a 16-bit big-endian length.
+// configuration record, then samples, each behind a 16-bit big-endian length. With bit 3 of
+// the first byte the container road also copies the stream into a small memory area.
+#include <string>
+#include <vector>
+
 #include "engine/file_config.h"
 #include "parsers/video/file_avc.h"
 #include "tests/fuzz/whole_file_fuzz.h"
@@ -15,6 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)once;
     FileConfig config;
+    static std::vector<uint8_t> area(4096);
+    if (data[0] & 0x08) {
+        config.DuplicateRequests.push_back(WoxLib::WideText::FromUtf8(
+            "memory://" + std::to_string(reinterpret_cast<uintptr_t>(area.data())) + ":" + std::to_string(area.size()) +
+            ";parser=Avc" + ((data[0] & 0x04) ? ";format=Flv" : "")));
+    }
     File_Avc avc;
     avc.AttachStreamStore(&config, nullptr, nullptr);
     avc.ConfigurationRecordPending = true;
@@ -30,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pos += 2;
         if (length > size - pos) length = size - pos;
         avc.FeedBuffer(data + pos, length);
+        avc.TakeDuplicateBytesAt(0);
         pos += length;
         if (first) avc.SizedNalUnits = true;
         first = false;
