@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "engine/file_config.h"
+#include "util/wide_text_list.h"
 
 namespace LumoraLib {
 
@@ -128,6 +129,25 @@ void DuplicateSink::Destruct() {
 }
 
 // ---- File__Duplicate ----
+
+bool DuplicateRequestItem::StartsWith(std::u16string_view prefix) const {
+    return std::u16string_view(Text).substr(0, prefix.size()) == prefix;
+}
+
+bool DuplicateRequestItem::IsTarget() const { return StartsWith(u"file:") || StartsWith(u"memory:"); }
+
+std::vector<DuplicateRequestItem> SplitDuplicateRequest(const WideText& request) {
+    std::vector<DuplicateRequestItem> out;
+    for (const WideText& original : WoxLib::WideTextList(request)) {
+        DuplicateRequestItem item{original, false};
+        if (!item.Text.empty() && item.Text.front() == u'-') {
+            item.Text.erase(0, 1);
+            item.Removal = true;
+        }
+        out.push_back(std::move(item));
+    }
+    return out;
+}
 
 bool File__Duplicate::ApplyDuplicateRequests() {
     if (PerFileConfig != nullptr) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "framework/file_analyze.h"
 #include "util/disk_file.h"
@@ -55,6 +56,17 @@ public:
     // The file could not be opened: later writes are dropped without trying again.
     bool FileFailed = false;
 };
+
+// One item of a duplicate request (items are separated by ";"): its text without the leading
+// "-" that marks a removal.
+struct DuplicateRequestItem {
+    WoxLib::WideText Text;
+    bool Removal = false;
+    // "file:..." or "memory:...": a target rather than an option or filter.
+    bool IsTarget() const;
+    bool StartsWith(std::u16string_view prefix) const;
+};
+std::vector<DuplicateRequestItem> SplitDuplicateRequest(const WoxLib::WideText& request);
 
 class File__Duplicate : public File__Analyze {
 public:

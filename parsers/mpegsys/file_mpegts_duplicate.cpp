@@ -284,25 +284,18 @@ bool MpegTsDuplicateTarget::RewritePmt(const uint8_t* packet, uint64_t length) {
 bool File_MpegTs::HandleDuplicateRequest(const WideText& request) {
     if (!Multiplex) return false;
     MpegTsMultiplexState& mux = *Multiplex;
-    const WoxLib::WideTextList items(request);
     std::vector<WideText> targetsToAdd, targetsToRemove, filtersToAdd, filtersToRemove;
     bool forOtherParser = false;
     bool removeAll = false;
-    for (const WideText& original : items) {
-        WideText item(original);
-        bool removal = false;
-        if (!item.empty() && item.front() == u'-') {
-            item.erase(0, 1);
-            removal = true;
-        }
-        if (StartsWith(item, u"file:") || StartsWith(item, u"memory:")) {
-            (removal ? targetsToRemove : targetsToAdd).push_back(item);
-        } else if (StartsWith(item, u"parser=")) {
-            forOtherParser = item != u"parser=MpegTs";
-        } else if (item == u"0") {
+    for (const DuplicateRequestItem& item : SplitDuplicateRequest(request)) {
+        if (item.IsTarget()) {
+            (item.Removal ? targetsToRemove : targetsToAdd).push_back(item.Text);
+        } else if (item.StartsWith(u"parser=")) {
+            forOtherParser = item.Text != u"parser=MpegTs";
+        } else if (item.Text == u"0") {
             removeAll = true;
         } else {
-            (removal ? filtersToRemove : filtersToAdd).push_back(item);
+            (item.Removal ? filtersToRemove : filtersToAdd).push_back(item.Text);
         }
     }
     if (forOtherParser) return false;

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "parsers/video/file_avc.h"
-#include "util/wide_text_list.h"
 
 namespace LumoraLib {
 
@@ -22,29 +21,18 @@ void PutBigEndian(uint8_t* out, uint64_t value, int bytes) {
     for (int k = 0; k < bytes; ++k) out[k] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - k)));
 }
 
-bool StartsWith(const WideText& text, std::u16string_view prefix) {
-    return std::u16string_view(text).substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace
 
 bool File_Avc::HandleDuplicateRequest(const WideText& request) {
-    const WoxLib::WideTextList items(request);
     std::vector<WideText> targets;
     bool forThisParser = false;
     bool flv = false;
-    for (const WideText& original : items) {
-        WideText item(original);
-        bool removal = false;
-        if (!item.empty() && item.front() == u'-') {
-            item.erase(0, 1);
-            removal = true;
-        }
-        if (StartsWith(item, u"file:") || StartsWith(item, u"memory:")) {
-            if (!removal) targets.push_back(item);
-        } else if (StartsWith(item, u"parser=Avc")) {
+    for (const DuplicateRequestItem& item : SplitDuplicateRequest(request)) {
+        if (item.IsTarget()) {
+            if (!item.Removal) targets.push_back(item.Text);
+        } else if (item.StartsWith(u"parser=Avc")) {
             forThisParser = true;
-        } else if (!removal && item == u"format=Flv") {
+        } else if (!item.Removal && item.Text == u"format=Flv") {
             flv = true;
         }
     }

@@ -155,9 +155,8 @@ TEST(Cdxa, HeaderChecksAndUnknownInnerStream) {
     EXPECT_EQ(zeros.General("FileSize"), std::to_string(44 + 18 * 2352));
 }
 
-// A Video CD track as ffmpeg writes it, laid out in sectors. The program stream is described
-// by the MPEG program stream parser when that parser is there; until then the file is named
-// "CDXA" alone.
+// A Video CD track as ffmpeg writes it, laid out in sectors: the program stream it holds is
+// described by the MPEG program stream parser.
 TEST(Cdxa, VideoCdTrackFromFfmpeg) {
     if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
     Folder folder;
@@ -172,8 +171,7 @@ TEST(Cdxa, VideoCdTrackFromFfmpeg) {
     const std::string format = d.General("Format");
     ASSERT_EQ(format.rfind("CDXA", 0), 0u) << format;
     EXPECT_EQ(d.General("FileSize"), std::to_string(file.size()));
-    // Until the program stream parser is there, the video parser may take the pack stream.
-    if (format == "CDXA" || format == "CDXA/MPEG Video") return;
+    EXPECT_EQ(format, "CDXA/MPEG-PS");
     // The inner streams, as ffprobe sees them in the program stream itself.
     const std::string width = Shell("ffprobe -v error -select_streams v:0 -show_entries stream=width -of "
                                     "default=nw=1:nk=1 '" + mpg + "' 2>/dev/null");
