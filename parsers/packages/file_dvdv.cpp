@@ -386,9 +386,9 @@ void File_Dvdv::ReadElementBody() {
         case kTitleProgramChains: ParseTitleProgramChains(); break;
         case kMenuProgramChainUnits: ParseMenuProgramChainUnits(); break;
         case kTimeMap: ParseTimeMapTable(); break;
-        case kMenuCellAddresses: ParseMenuCellAddressTable(); break;
+        case kMenuCellAddresses: ParseCellAddressTable(); break;
         case kMenuVobuAddressMap: ParseMenuVobuAddressMap(); break;
-        case kTitleCellAddresses: ParseTitleCellAddressTable(); break;
+        case kTitleCellAddresses: ParseCellAddressTable(); break;
         case kTitleVobuAddressMap: ParseTitleVobuAddressMap(); break;
         case kTitleSetAttributes: ParseTitleSetAttributeTable(); break;
         default: break;
@@ -613,7 +613,9 @@ void File_Dvdv::ParseTimeMapTable() {
     }
 }
 
-void File_Dvdv::ParseMenuCellAddressTable() {
+// Menu and title cell address tables have one layout: object and cell numbers, start and
+// end sectors per entry.
+void File_Dvdv::ParseCellAddressTable() {
     uint32_t end = 0;
     SkipBytes(4);
     ReadUInt32BE(end);
@@ -626,15 +628,6 @@ void File_Dvdv::ParseMenuVobuAddressMap() {
     ReadUInt32BE(end);
     const uint64_t last = CappedEnd(end);
     while (ElementCursor <= last && !WalkOver()) SkipBytes(4);
-}
-
-void File_Dvdv::ParseTitleCellAddressTable() {
-    uint32_t end = 0;
-    SkipBytes(4);
-    ReadUInt32BE(end);
-    const uint64_t last = CappedEnd(end);
-    // Object and cell numbers, start and end sectors.
-    while (ElementCursor <= last && !WalkOver()) SkipBytes(12);
 }
 
 void File_Dvdv::ParseTitleVobuAddressMap() {

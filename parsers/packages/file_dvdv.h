@@ -63,9 +63,8 @@ private:
     void ParseMenuProgramChainUnits();
     void ParseProgramChain(uint64_t base, bool isTitle);
     void ParseTimeMapTable();
-    void ParseMenuCellAddressTable();
+    void ParseCellAddressTable();
     void ParseMenuVobuAddressMap();
-    void ParseTitleCellAddressTable();
     void ParseTitleVobuAddressMap();
     void ParseTitleSetAttributeTable();
     void ReadBcdTime(uint64_t& milliseconds);

@@ -138,6 +138,7 @@ private:
     void ReadDvdCaptions();
     void ReadAfdUserData();
     void ReadGa94();
+    bool LocateCaptionPayload(uint64_t& next, uint64_t& index, uint64_t& start, uint64_t& count);
     void ReadA53Captions();
     void ReadScte20();
     void ReadEncoderText();

@@ -86,26 +86,38 @@ void File_Mpegv::ReadGa94() {
     }
 }
 
+// ---- Caption payloads kept per picture ----
+
+// The display-order record of the current picture and the caption payload at the element
+// cursor (cut to kMaxCaptionPayload). `next`, the first record still to be delivered, moves up
+// to the run of seen pictures before this one when it fell far behind. False: the picture has
+// no record; the element is passed over.
+bool File_Mpegv::LocateCaptionPayload(uint64_t& next, uint64_t& index, uint64_t& start, uint64_t& count) {
+    index = TemporalBase + temporal_reference;
+    if (index >= TemporalRecords.size()) {
+        ElementCursor = ElementLength;
+        return false;
+    }
+    if (next + 8 < index) {
+        uint64_t first = index;
+        while (first > 1 && TemporalRecords[first - 1] && TemporalRecords[first - 1]->PictureSeen) --first;
+        next = first;
+    }
+    start = BufferCursor + ElementCursor;
+    count = ElementLength > ElementCursor ? ElementLength - ElementCursor : 0;
+    if (count > kMaxCaptionPayload) count = kMaxCaptionPayload;
+    return true;
+}
+
 // ---- A/53 captions ----
 
 void File_Mpegv::ReadA53Captions() {
     A53CaptionsSeen = true;
     NeedsLongerScan = true;
     SyncSearchLimit = kAll;
-    const uint64_t index = TemporalBase + temporal_reference;
-    if (index >= TemporalRecords.size()) {
-        ElementCursor = ElementLength;
-        return;
-    }
-    if (NextA53Record + 8 < index) {
-        uint64_t first = index;
-        while (first > 1 && TemporalRecords[first - 1] && TemporalRecords[first - 1]->PictureSeen) --first;
-        NextA53Record = first;
-    }
+    uint64_t index, start, count;
+    if (!LocateCaptionPayload(NextA53Record, index, start, count)) return;
     TemporalRecord& record = RecordAt(index);
-    const uint64_t start = BufferCursor + ElementCursor;
-    uint64_t count = ElementLength > ElementCursor ? ElementLength - ElementCursor : 0;
-    if (count > kMaxCaptionPayload) count = kMaxCaptionPayload;
     if (BufferData != nullptr && start + count <= BufferLength) {
         record.A53Data.assign(BufferData + start, BufferData + start + count);
         record.HasA53Data = true;
@@ -143,20 +155,9 @@ void File_Mpegv::ReadScte20() {
     Scte20CaptionsSeen = true;
     NeedsLongerScan = true;
     SyncSearchLimit = kAll;
-    const uint64_t index = TemporalBase + temporal_reference;
-    if (index >= TemporalRecords.size()) {
-        ElementCursor = ElementLength;
-        return;
-    }
-    if (NextScte20Record + 8 < index) {
-        uint64_t first = index;
-        while (first > 1 && TemporalRecords[first - 1] && TemporalRecords[first - 1]->PictureSeen) --first;
-        NextScte20Record = first;
-    }
+    uint64_t index, start, count;
+    if (!LocateCaptionPayload(NextScte20Record, index, start, count)) return;
     TemporalRecord& record = RecordAt(index);
-    const uint64_t start = BufferCursor + ElementCursor;
-    uint64_t count = ElementLength > ElementCursor ? ElementLength - ElementCursor : 0;
-    if (count > kMaxCaptionPayload) count = kMaxCaptionPayload;
     if (BufferData != nullptr && start + count <= BufferLength &&
         record.Scte20Payloads.size() < kMaxScte20PayloadsPerPicture) {
         record.Scte20Payloads.emplace_back(BufferData + start, BufferData + start + count);
