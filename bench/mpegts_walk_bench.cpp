@@ -2,10 +2,12 @@
 // audio PIDs, PCRs, tables repeated as broadcasters do) is written with the fixture writer,
 // then opened through the list object as the command line does (ParseSpeed 1.000). Prints the
 // time, the rate in MiB/s and the peak resident memory before and after (it must not grow with
-// the length of the file).
+// the length of the file). The walk is timed several times and the fastest and the median run
+// are given: on a shared machine single runs vary by a factor of two.
 //
-// Usage: mpegts_walk_bench [MiB] [folder]   (default 1024 MiB in $TMPDIR or /tmp; the file is
-// kept when a folder is given, so later runs read it from the page cache)
+// Usage: mpegts_walk_bench [MiB] [folder] [runs]   (default 1024 MiB in $TMPDIR or /tmp, 5 runs;
+// the file is kept when a folder is given, so later runs read it from the page cache)
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -104,13 +106,20 @@ int main(int argc, char** argv) {
         !(keep && existing && static_cast<uint64_t>(existing.tellg()) == packets * 188)) {
         WriteFile(path, packets);
     }
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     Warm(path);
     const long before = BenchSupport::PeakRssKiB();
-    const double seconds = Run(path);
+    std::vector<double> seconds;
+    for (int k = 0; k < runs; ++k) seconds.push_back(Run(path));
     const long after = BenchSupport::PeakRssKiB();
+    std::sort(seconds.begin(), seconds.end());
     const double size = packets * 188.0 / 1048576.0;
-    std::printf("mpegts_walk_bench: %.1f MiB, %llu packets\n", size, static_cast<unsigned long long>(packets));
-    std::printf("  walk: %.3f s, %.0f MiB/s\n", seconds, size / seconds);
+    const double median = seconds[seconds.size() / 2];
+    std::printf("mpegts_walk_bench: %.1f MiB, %llu packets, %d runs\n", size, static_cast<unsigned long long>(packets),
+                runs);
+    std::printf("  fastest: %.3f s, %.0f MiB/s (%.2f GB/s)\n", seconds.front(), size / seconds.front(),
+                packets * 188.0 / seconds.front() / 1e9);
+    std::printf("  median:  %.3f s, %.0f MiB/s (%.2f GB/s)\n", median, size / median, packets * 188.0 / median / 1e9);
     std::printf("  peak RSS: %ld KiB before, %ld KiB after\n", before, after);
     if (!keep) std::remove(path.c_str());
     return 0;

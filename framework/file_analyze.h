@@ -34,6 +34,13 @@ public:
     void StartSubParser(File__Analyze* subParser, uint64_t fileSize);
     void FeedSubParser(File__Analyze* subParser, const uint8_t* data, uint64_t size);
     void FeedElementToSubParser(File__Analyze* subParser);
+    // Feeds a sub-parser a chunk that begins inside an element its chunk step is reading (a
+    // PES packet carried by many transport packets): the chunk step runs as in a pass, and the
+    // element loop only when it left bytes, lost sync or ended a level; a parser whose sync
+    // check does nothing on no bytes is fed exactly as by FeedSubParser. The caller vouches
+    // for that; the framework checks the rest (nothing held or awaited, no timing parked, not
+    // the end of the input) and returns false, having done nothing, otherwise.
+    bool FeedWholeChunkToSubParser(File__Analyze* subParser, const uint8_t* data, uint64_t size);
 
     // ---- Status ----
     void MarkAccepted();
@@ -174,6 +181,10 @@ public:
 
 private:
     void FeedChunk(const uint8_t* data, uint64_t size, bool refillTrust, uint64_t trustBytes);
+    void ConcludeChunk();
+    // The end of a pass: bytes counted, the parser's own conclusion, a jump inside the buffer
+    // served (true: parse the buffer again from there).
+    bool ConcludePass();
     uint64_t ChooseStitchLength(uint64_t size) const;
     void KeepTail();
     void EarlyStopCheck();
@@ -545,5 +556,34 @@ public:
     void SkipBytes(uint64_t count);
     // ===== end services =====
 };
+
+// Every element opens and closes levels: these run once or twice per element.
+inline void File__Analyze::PushElementLevel() {
+    if (ElementDepth + 1 >= kElementLevels) {
+        ++ElementOverflowDepth;
+        return;
+    }
+    const ElementLevelRecord& parent = ElementStack[ElementDepth];
+    ElementLevelRecord& level = ElementStack[ElementDepth + 1];
+    level.Code = 0;
+    level.EndOffset = parent.EndOffset;
+    level.CutByBufferEnd = parent.CutByBufferEnd;
+    level.Distrusted = parent.Distrusted;
+    level.CompleteInBuffer = parent.CompleteInBuffer;
+    ++ElementDepth;
+}
+
+inline void File__Analyze::PopElementLevel() {
+    if (ElementOverflowDepth != 0) {
+        --ElementOverflowDepth;
+        return;
+    }
+    if (ElementDepth == 0) return;
+    const ElementLevelRecord& closed = ElementStack[ElementDepth];
+    ElementLevelRecord& parent = ElementStack[ElementDepth - 1];
+    parent.Distrusted = closed.Distrusted;
+    parent.CutByBufferEnd = closed.CutByBufferEnd;
+    --ElementDepth;
+}
 
 }  // namespace LumoraLib

@@ -23,34 +23,6 @@ uint64_t File__Analyze::BytesToLevelEnd(const ElementLevelRecord& level, uint64_
 
 // ---- Element levels ----
 
-void File__Analyze::PushElementLevel() {
-    if (ElementDepth + 1 >= kElementLevels) {
-        ++ElementOverflowDepth;
-        return;
-    }
-    const ElementLevelRecord& parent = ElementStack[ElementDepth];
-    ElementLevelRecord& level = ElementStack[ElementDepth + 1];
-    level.Code = 0;
-    level.EndOffset = parent.EndOffset;
-    level.CutByBufferEnd = parent.CutByBufferEnd;
-    level.Distrusted = parent.Distrusted;
-    level.CompleteInBuffer = parent.CompleteInBuffer;
-    ++ElementDepth;
-}
-
-void File__Analyze::PopElementLevel() {
-    if (ElementOverflowDepth != 0) {
-        --ElementOverflowDepth;
-        return;
-    }
-    if (ElementDepth == 0) return;
-    const ElementLevelRecord& closed = ElementStack[ElementDepth];
-    ElementLevelRecord& parent = ElementStack[ElementDepth - 1];
-    parent.Distrusted = closed.Distrusted;
-    parent.CutByBufferEnd = closed.CutByBufferEnd;
-    --ElementDepth;
-}
-
 void File__Analyze::CloseAllElementLevels() {
     ElementOverflowDepth = 0;
     while (ElementDepth > 0) PopElementLevel();
@@ -163,7 +135,10 @@ bool File__Analyze::ParseBufferPass() {
 
     while (ParseNextElement()) {
     }
+    return ConcludePass();
+}
 
+bool File__Analyze::ConcludePass() {
     BytesParsedTotal = SatAdd(BytesParsedTotal, BufferCursor);
     ConcludeBufferPass();
 
@@ -476,19 +451,22 @@ bool File__Analyze::SyncOnStartCodePrefix() {
     const uint8_t* bytes = BufferData;
     const uint64_t length = bytes != nullptr ? BufferLength : 0;
     uint64_t cursor = BufferCursor < length ? BufferCursor : length;
-    // The prefix 00 00 01 holds two zeros in a row, so testing every other byte for a
-    // zero finds every candidate; the cursor never passes the end of the buffer.
+    // The prefix 00 00 01 ends in its only 01 byte: the library's byte search finds the
+    // candidates; the cursor never passes the end of the buffer.
     while (length - cursor >= 3) {
-        if (bytes[cursor] == 0 && bytes[cursor + 1] == 0 && bytes[cursor + 2] == 1) break;
-        cursor += 2;
-        while (cursor < length && bytes[cursor] != 0) cursor += 2;
-        if (cursor >= length || bytes[cursor - 1] == 0) --cursor;
-        if (cursor > length) cursor = length;
+        const void* one = std::memchr(bytes + cursor + 2, 1, length - cursor - 2);
+        if (one == nullptr) {
+            cursor = length - 2;
+            break;
+        }
+        const uint64_t candidate = static_cast<uint64_t>(static_cast<const uint8_t*>(one) - bytes) - 2;
+        if (bytes[candidate] == 0 && bytes[candidate + 1] == 0) {
+            cursor = candidate;
+            break;
+        }
+        cursor = candidate + 1;
     }
     // Keep a prefix that may be cut by the end of the buffer.
-    if (length - cursor == 3 && !(bytes[cursor] == 0 && bytes[cursor + 1] == 0 && bytes[cursor + 2] == 1)) {
-        ++cursor;
-    }
     if (length - cursor == 2 && !(bytes[cursor] == 0 && bytes[cursor + 1] == 0)) ++cursor;
     if (length - cursor == 1 && bytes[cursor] != 0) ++cursor;
     BufferCursor = cursor;

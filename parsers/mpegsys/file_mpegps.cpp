@@ -3,6 +3,7 @@
 #include "parsers/mpegsys/file_mpegps.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/parser_factory.h"
 #include "parsers/audio/file_aac.h"
@@ -119,20 +120,20 @@ uint64_t File_MpegPs::ScanToSystemStartCode(const uint8_t* d, uint64_t length, u
     found = false;
     if (d == nullptr) return length;
     uint64_t c = from < length ? from : length;
+    // Every start code holds a 01 byte two places after its first byte: the library's byte
+    // search finds those candidates far faster than a walk through the payload.
     while (length - c >= 4) {
-        const uint8_t third = d[c + 2];
-        if (third > 1) {
-            // No prefix can begin at c, c + 1 or c + 2.
-            c += 3;
-        } else if (third == 1) {
-            if (d[c] == 0 && d[c + 1] == 0 && d[c + 3] >= 0xB9) {
-                found = true;
-                return c;
-            }
-            c += 3;
-        } else {
-            ++c;
+        const void* one = std::memchr(d + c + 2, 1, length - c - 3);
+        if (one == nullptr) {
+            c = length - 3;
+            break;
         }
+        const uint64_t candidate = static_cast<uint64_t>(static_cast<const uint8_t*>(one) - d) - 2;
+        if (d[candidate] == 0 && d[candidate + 1] == 0 && d[candidate + 3] >= 0xB9) {
+            found = true;
+            return candidate;
+        }
+        c = candidate + 1;
     }
     // Keep only what may begin a start code cut by the end of the data.
     if (length - c == 3 && !IsPrefix(d + c)) ++c;

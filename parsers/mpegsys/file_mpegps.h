@@ -71,6 +71,10 @@ public:
 
     // ---- Read back by the transport stream parser ----
     bool HasTimeStamps = false;
+    // True while the payload of a packet is read across chunks: the next chunk begins with
+    // that payload, which the chunk step reads, so it may be fed with
+    // FeedWholeChunkToSubParser (the sync check on no bytes does nothing here).
+    bool ReadsPacketPayload() const { return !Streams.empty() && (PendingPayloadBytes != 0 || UnboundedPacketPending); }
 
     // ---- State ----
     uint8_t PrivateSubId = 0;

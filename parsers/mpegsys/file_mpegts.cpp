@@ -367,8 +367,8 @@ void File_MpegTs::RoutePesPacket(MpegTsStream& stream) {
         return;
     }
     if (stream.ScrambledBalance != 0) --stream.ScrambledBalance;
-    const bool trust = PerFileConfig == nullptr || PerFileConfig->GetMpegTsStreamTypeTrust();
     if (!stream.Parser) {
+        const bool trust = PerFileConfig == nullptr || PerFileConfig->GetMpegTsStreamTypeTrust();
         if (!CurrentPayloadUnitStart) return;
         const MpegTsProgram* program = nullptr;
         if (mux.HasPat && !stream.ProgramNumbers.empty()) program = mux.FindProgram(mux.TransportStreamId, stream.ProgramNumbers[0]);
@@ -412,12 +412,13 @@ void File_MpegTs::StartPesParser(MpegTsStream& stream, const MpegTsProgram* prog
     }
     stream.SetSearchingPayload(true);
     StartSubParser(pes.get(), TotalFileSize);
+    stream.Pes = pes.get();
     stream.Parser = std::move(pes);
 }
 
 void File_MpegTs::FeedPesParser(MpegTsStream& stream) {
     MpegTsMultiplexState& mux = *Multiplex;
-    auto* pes = dynamic_cast<File_MpegPs*>(stream.Parser.get());
+    File_MpegPs* pes = stream.Pes;
     if (pes == nullptr) return;
     // A PES packet is only entered at its start.
     if (!pes->SyncFound && !CurrentPayloadUnitStart) return;
@@ -425,7 +426,11 @@ void File_MpegTs::FeedPesParser(MpegTsStream& stream) {
     const uint64_t size = ElementLength > ElementCursor ? ElementLength - ElementCursor : 0;
     if (BufferData == nullptr || start > BufferLength || size > BufferLength - start) return;
     if (stream.IsPcrPid) pes->CurrentTiming.ClockTime = stream.LastPcr == kAll ? kAll : stream.LastPcr * 1000 / 27;
-    FeedSubParser(pes, BufferData + start, size);
+    // Most packets of a PES PID only continue its packet: they skip the element loop's pass.
+    if (CurrentPayloadUnitStart || !pes->ReadsPacketPayload() ||
+        !FeedWholeChunkToSubParser(pes, BufferData + start, size)) {
+        FeedSubParser(pes, BufferData + start, size);
+    }
     ElementCursor = ElementLength;
     if (pes->StatusBits[IsUpdated]) {
         pes->StatusBits[IsUpdated] = false;
@@ -476,6 +481,7 @@ void File_MpegTs::RouteTablePacket(MpegTsStream& stream) {
         table->Multiplex = &mux;
         table->Pid = CurrentPid;
         StartSubParser(table.get(), TotalFileSize);
+        stream.Pes = nullptr;
         stream.Parser = std::move(table);
     } else if (!stream.Parser) {
         return;
@@ -492,6 +498,7 @@ void File_MpegTs::RouteTablePacket(MpegTsStream& stream) {
 void File_MpegTs::ConcludeTable(MpegTsStream& stream) {
     MpegTsMultiplexState& mux = *Multiplex;
     if (CurrentPid == 0 && !StatusBits[IsAccepted] && stream.Parser->StatusBits[IsAccepted]) MarkAccepted();
+    stream.Pes = nullptr;
     stream.Parser.reset();
     stream.SetSearchingPayloadStart(true);
     stream.SetSearchingPayload(false);
@@ -586,7 +593,7 @@ void File_MpegTs::PrepareEndScan() {
         stream.LastPcrOffset = kAll;
         stream.PcrUpdated = false;
         stream.SetSearchingLastPcr(stream.FirstPcr != kAll);
-        if (auto* pes = stream.Kind == 1 ? dynamic_cast<File_MpegPs*>(stream.Parser.get()) : nullptr) {
+        if (File_MpegPs* pes = stream.Kind == 1 ? stream.Pes : nullptr) {
             stream.SetSearchingStartTimeStamp(false);
             if (pes->HasTimeStamps) stream.SetSearchingEndTimeStamp(true);
             pes->DropSyncAfterSeek();

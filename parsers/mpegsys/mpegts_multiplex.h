@@ -24,6 +24,8 @@ namespace LumoraLib {
 WoxLib::WideText FormatDecimalAndHex(uint64_t value);
 
 // What has been seen of one table_id_extension of a wanted table.
+class File_MpegPs;
+
 struct MpegTsSectionRecord {
     uint8_t Version = 0xFF;            // version_number last seen; 0xFF = none
     std::bitset<256> SectionsSeen;     // one bit per section_number
@@ -49,6 +51,9 @@ struct MpegTsStream {
     // The sub-parser of this PID: a program stream parser for PES, a table parser while a
     // section is collected.
     std::unique_ptr<File__Analyze> Parser;
+    // Parser seen as the program stream parser when it is one, so that no packet pays for a
+    // type test; null while Parser is a table parser or empty.
+    File_MpegPs* Pes = nullptr;
     std::vector<uint16_t> ProgramNumbers;
     // Indexed by table_id once a filter exists (256 entries); null = not wanted.
     std::vector<std::unique_ptr<MpegTsTableFilter>> TableFilters;

@@ -861,3 +861,110 @@ TEST_F(ElementLoop, SubParserPathTakesTheContainersElementCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// Packets of A5, a 2-byte length and a payload that the chunk step reads across chunks, as
+// the program stream parser reads a PES packet fed to it piece by piece.
+class PacketParser : public File__Analyze {
+public:
+    uint64_t Pending = 0;
+    uint64_t Announced = 0;
+    std::vector<uint8_t> Payload;
+    std::vector<uint64_t> Headers;
+    PacketParser() { NeedsSync = true; }
+
+    bool FindSync() override {
+        while (BufferCursor < BufferLength && BufferData[BufferCursor] != 0xA5) ++BufferCursor;
+        if (BufferCursor >= BufferLength) return false;
+        SyncFound = true;
+        return true;
+    }
+    bool ConfirmSync() override {
+        if (BufferCursor >= BufferLength) return false;
+        if (BufferData[BufferCursor] != 0xA5) SyncFound = false;
+        return true;
+    }
+    void ParseBufferChunk() override {
+        if (Pending == 0 || BufferCursor >= BufferLength) return;
+        const uint64_t n = std::min(Pending, BufferLength - BufferCursor);
+        Payload.insert(Payload.end(), BufferData + BufferCursor, BufferData + BufferCursor + n);
+        Pending -= n;
+        ElementCursor = n;
+    }
+    void ReadElementHeader() override {
+        if (ElementLength < 3) {
+            DistrustElement();
+            return;
+        }
+        const uint8_t* p = BufferData + BufferCursor;
+        const uint64_t declared = static_cast<uint64_t>(p[1]) << 8 | p[2];
+        const uint64_t here = std::min(declared, ElementLength - 3);
+        Announced = declared - here;
+        ElementCursor = 3;
+        SetElementLength(3 + here);
+    }
+    void ReadElementBody() override {
+        Headers.push_back(BufferFileOffset + BufferCursor - HeaderLength);
+        Payload.insert(Payload.end(), BufferData + BufferCursor, BufferData + BufferCursor + ElementLength);
+        ElementCursor = ElementLength;
+        Pending = Announced;
+        if (Headers.size() == 3) MarkAccepted();
+    }
+};
+
+// Hands every chunk on to a PacketParser, inside a packet's payload by the whole-chunk feed
+// when Fast is set.
+class Carrier : public File__Analyze {
+public:
+    PacketParser Sub;
+    bool Fast = false;
+    uint64_t FastFeeds = 0;
+    void ParseBufferChunk() override {
+        if (BufferCursor == 0 && BufferFileOffset == 0 && !Sub.StatusBits[IsFinished] && Sub.TotalFileSize == kNone) {
+            StartSubParser(&Sub, TotalFileSize);
+        }
+        const uint8_t* data = BufferData + BufferCursor;
+        if (Fast && Sub.Pending != 0 && FeedWholeChunkToSubParser(&Sub, data, ElementLength)) {
+            ++FastFeeds;
+        } else {
+            FeedSubParser(&Sub, data, ElementLength);
+        }
+        ElementCursor = ElementLength;
+    }
+};
+
+}  // namespace
+
+TEST_F(ElementLoop, AWholeChunkFeedGivesWhatTheOrdinaryFeedGives) {
+    std::mt19937 rng(11);
+    std::vector<uint8_t> data;
+    for (int k = 0; k < 40; ++k) {
+        if (k % 9 == 4) data.insert(data.end(), 5, 0x11);  // junk between packets: sync lost
+        const uint64_t length = k % 7 == 0 ? 0 : rng() % 300;
+        data.push_back(0xA5);
+        data.push_back(static_cast<uint8_t>(length >> 8));
+        data.push_back(static_cast<uint8_t>(length));
+        for (uint64_t i = 0; i < length; ++i) data.push_back(static_cast<uint8_t>(rng() % 0xA5));
+    }
+    data.insert(data.end(), {0xA5, 0x01, 0x00, 0x42});  // cut by the end of the input
+    for (bool knownSize : {true, false}) {
+        for (const auto& plan : ChunkPlans()) {
+            SCOPED_TRACE(testing::Message() << "known " << knownSize << " first chunk " << plan[0]);
+            Carrier plain, fast;
+            fast.Fast = true;
+            ::Run(plain, data, plan, knownSize);
+            ::Run(fast, data, plan, knownSize);
+            EXPECT_EQ(fast.Sub.Headers, plain.Sub.Headers);
+            EXPECT_EQ(fast.Sub.Headers.size(), 40u + 1u);
+            EXPECT_EQ(fast.Sub.Payload, plain.Sub.Payload);
+            EXPECT_EQ(fast.Sub.BytesParsedTotal, plain.Sub.BytesParsedTotal);
+            EXPECT_EQ(fast.Sub.BufferFileOffset, plain.Sub.BufferFileOffset);
+            EXPECT_EQ(fast.Sub.HeldBytes, plain.Sub.HeldBytes);
+            EXPECT_EQ(static_cast<bool>(fast.Sub.StatusBits[IsAccepted]), true);
+            if (plan[0] < 300) {
+                EXPECT_GT(fast.FastFeeds, 0u);
+            }
+        }
+    }
+}

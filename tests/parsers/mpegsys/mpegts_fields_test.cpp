@@ -3,11 +3,13 @@
 // streams removed when a new program map drops them; and ffmpeg files against ffprobe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "engine/file_config.h"
 #include "parsers/mpegsys/file_mpegts.h"
+#include "tests/fixtures/avc_writer.h"
 #include "tests/fixtures/ts_writer.h"
 #include "tests/parsers/mxf/gxf_lxf_test_support.h"
 
@@ -240,6 +242,46 @@ TEST(MpegTsFields, AQuickParseJumpsToTheEndAndMeasuresTheWholeDuration) {
     EXPECT_LT(quick->Parser->BytesParsedTotal, data.size() - (2u << 20));  // the middle was passed over
     auto whole = Parse(data);
     EXPECT_EQ(whole->Desc.General("Duration"), span);
+}
+
+TEST(MpegTsFields, CaptionsOfAvcVideoAreNamedAfterTheirPid) {
+    namespace Avc = QuillonFixtures::AvcWriter;
+    // 40 access units, each one PES packet with a PTS (the PES packet length 0, as video in a
+    // transport stream has it) cut into packets of PID 0x100: GA94 captions in SEI, then the slice.
+    std::vector<TsPacketDesc> packets = {
+        Section(0, MakePatPayload(1, 0, 0, {{1, 0x1000}})),
+        Section(0x1000, MakePmtPayload(1, 0, 0x100, {}, {{0x1B, 0x100, {}}})),
+    };
+    uint8_t counter = 0;
+    for (int f = 0; f < 40; ++f) {
+        const uint64_t pts = 90000 + 3600ULL * f;
+        Bytes pes = {0x00, 0x00, 0x01, 0xE0, 0x00, 0x00, 0x80, 0x80, 0x05,
+                     static_cast<uint8_t>(0x21 | ((pts >> 29) & 0x0E)), static_cast<uint8_t>(pts >> 22),
+                     static_cast<uint8_t>(((pts >> 14) & 0xFE) | 1), static_cast<uint8_t>(pts >> 7),
+                     static_cast<uint8_t>(((pts << 1) & 0xFE) | 1)};
+        const Bytes unit = Avc::Concat({f == 0 ? Avc::Concat({Avc::Sps(Avc::SpsDesc()), Avc::Pps()}) : Bytes(),
+                                        Avc::CaptionSei(Avc::CaptionData(static_cast<uint8_t>(f))),
+                                        Avc::Slice(f == 0, f == 0 ? 2 : 0, 0, f % 16, (2 * f) % 64)});
+        pes.insert(pes.end(), unit.begin(), unit.end());
+        for (size_t at = 0; at < pes.size(); at += 100) {
+            TsPacketDesc packet;
+            packet.pid = 0x100;
+            packet.payloadStart = at == 0;
+            packet.continuityCounter = counter++ & 0x0F;
+            packet.payload.assign(pes.begin() + at, pes.begin() + std::min(pes.size(), at + 100));
+            if (at == 0) packet.pcr = 27000000ULL + 1080000ULL * f;
+            packets.push_back(packet);
+        }
+    }
+    auto run = Parse(Layout(packets));
+    const Description& d = run->Desc;
+    ASSERT_EQ(d.Count(Stream_Video), 1u);
+    EXPECT_EQ(d.Video("Format"), "AVC");
+    EXPECT_EQ(d.Video("ID"), "256");
+    std::vector<std::string> ids;
+    for (size_t t = 0; t < d.Count(Stream_Text); ++t) ids.push_back(d.Get(Stream_Text, t, "ID"));
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "256-CC1"), ids.end()) << d.Text();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "256-1"), ids.end()) << d.Text();
 }
 
 TEST(MpegTsFields, FfmpegProgramsAndServicesAgreeWithFfprobe) {

@@ -259,38 +259,6 @@ TEST(Avc, EncoderTextGivesNameVersionSettingsAndNominalRate) {
 
 // ---- Captions in SEI ----
 
-namespace {
-
-// An SEI NAL unit with one GA94 cc_data message.
-Bytes CaptionSei(const Bytes& ccData) {
-    Bytes payload = {0xB5, 0x00, 0x31, 'G', 'A', '9', '4', 0x03};
-    payload.insert(payload.end(), ccData.begin(), ccData.end());
-    Bytes rbsp = {0x04, static_cast<uint8_t>(payload.size())};
-    rbsp.insert(rbsp.end(), payload.begin(), payload.end());
-    rbsp.push_back(0x80);
-    return Nal(6, 0, rbsp);
-}
-
-// cc_data(): CEA-608 field 1 pairs that open CC1 with "Hi", and a DTVCC packet for service 1.
-Bytes CaptionData(uint8_t sequence) {
-    Bytes out = {0, 0xFF};
-    uint8_t count = 0;
-    auto add = [&](uint8_t type, uint8_t a, uint8_t b) {
-        out.insert(out.end(), {static_cast<uint8_t>(0xFC | type), a, b});
-        ++count;
-    };
-    for (auto [a, b] : std::vector<std::pair<uint8_t, uint8_t>>{{0x94, 0x20}, {0x94, 0x20}, {0xC8, 0xE9}, {0x94, 0x2F}, {0x94, 0x2F}})
-        add(0, a, b);
-    // DTVCC packet: header (sequence, size 2 pairs), service 1 block of 2 bytes "ok".
-    add(3, static_cast<uint8_t>((sequence & 3) << 6 | 2), 0x22);
-    add(2, 'o', 'k');
-    out[0] = static_cast<uint8_t>(0xC0 | count);
-    out.push_back(0xFF);
-    return out;
-}
-
-}  // namespace
-
 TEST(Avc, CaptionsInSeiAreHandedToTheTransportInPresentationOrder) {
     SpsDesc sps;
     Bytes data = Concat({Sps(sps), Pps()});
