@@ -2,6 +2,7 @@
 #include "engine/multiple_parsing.h"
 
 #include "engine/parser_factory.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -9,7 +10,7 @@ namespace {
 
 constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
 
-uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+using WoxLib::SatAdd;
 
 }  // namespace
 

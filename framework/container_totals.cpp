@@ -6,6 +6,7 @@
 
 #include "framework/file_analyze.h"
 #include "framework/finish_rules.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -34,7 +35,7 @@ namespace {
 
 constexpr uint64_t kAll = File__Base::kNone;
 
-uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+using WoxLib::SatAdd;
 
 // A rate text usable as a number: present and starting with a character not above "9".
 bool IsRateText(const WideText& text) { return !text.empty() && text[0] <= u'9'; }
@@ -79,7 +80,7 @@ void File__Analyze::FinishContainerTotals() {
                 if (size.empty())
                     complete = false;
                 else
-                    sum = SaturatingAdd(sum, size.ParseUInt64());
+                    sum = SatAdd(sum, size.ParseUInt64());
             }
         }
         if (complete && sum != 0 && sum < TotalFileSize)
@@ -194,7 +195,7 @@ void File__Analyze::FinishContainerTotals() {
                 const uint64_t size = Read(*this, kind, pos, Generic_StreamSize).ParseUInt64();
                 if (size == 0 && kind != Stream_Text)
                     usable = false;
-                taken = SaturatingAdd(taken, size);
+                taken = SatAdd(taken, size);
             }
         }
         if (usable && taken <= TotalFileSize && TotalFileSize - taken <= static_cast<uint64_t>(INT64_MAX))

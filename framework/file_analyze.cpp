@@ -6,6 +6,7 @@
 
 #include "engine/file_config.h"
 #include "engine/library_config.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -16,12 +17,9 @@ constexpr uint64_t kHeldFloor = 32768;        // smallest held array
 constexpr uint64_t kStitchProbe = 4096;       // bytes tried when the waiting element's size is unknown
 constexpr uint64_t kPassesPerChunk = 65536;   // in-buffer jumps served for one chunk at most
 
-uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+using WoxLib::SatAdd;
 
-uint64_t SatMul(uint64_t a, uint64_t b) {
-    if (a != 0 && b > kAll / a) return kAll;
-    return a * b;
-}
+using WoxLib::SatMul;
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // File__Analyze: the element loop — passes over a buffer, sync, element headers and
 // bodies, the element level stack, the saved path and the shared sync routines.
 #include "framework/file_analyze.h"
+#include "util/saturating.h"
 
 #include <cstring>
 
@@ -10,7 +11,7 @@ namespace {
 
 constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
 
-uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+using WoxLib::SatAdd;
 
 // Element and header levels need two entries above the enclosing one.
 constexpr uint64_t kDeepestEnclosingLevel = File__Analyze::kElementLevels - 3;

@@ -5,6 +5,7 @@
 #include "engine/events.h"
 #include "engine/file_config.h"
 #include "engine/tables/generic_fields.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -12,7 +13,7 @@ namespace {
 
 constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
 
-uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+using WoxLib::SatAdd;
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "util/disk_file.h"
 #include "util/file_path.h"
 #include "util/section_lock.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -24,7 +25,7 @@ constexpr uint64_t kMinimumSequenceLength = 24;
 
 constexpr uint64_t kAll = File__Base::kNone;
 
-uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+using WoxLib::SatAdd;
 
 }  // namespace
 
@@ -143,7 +144,7 @@ void File__Analyze::TurnImageSequenceIntoVideo() {
     for (size_t i = 1; i < names.size(); ++i) {
         const uint64_t size = WoxLib::DiskFile::GetSizeOfPath(names[i]);
         if (size != WoxLib::DiskFile::kUnknown)
-            total = SaturatingAdd(total, size);
+            total = SatAdd(total, size);
     }
 
     const uint64_t video = AddStream(Stream_Video);

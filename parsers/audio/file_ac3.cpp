@@ -1,6 +1,7 @@
 // File_Ac3: sync words in both byte orders, frame sizes and CRCs, time-stamp blocks, the
 // element layer and the frame counting.
 #include "parsers/audio/file_ac3.h"
+#include "util/saturating.h"
 
 #include <cstring>
 
@@ -10,7 +11,7 @@ namespace {
 
 constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
 
-uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+using WoxLib::SatAdd;
 
 // Frame sizes in bytes by frmsizecod / 2 and fscod (48, 44.1 and 32 kHz); the 44.1 kHz
 // column holds the size of the even codes.

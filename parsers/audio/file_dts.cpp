@@ -1,6 +1,7 @@
 // File_Dts: sync words of the four word forms, the conversion of the non-native forms, the
 // element layer, the core frame header and body, and the frame counting.
 #include "parsers/audio/file_dts.h"
+#include "util/saturating.h"
 
 #include <cstring>
 
@@ -10,7 +11,7 @@ namespace {
 
 constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
 
-uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+using WoxLib::SatAdd;
 
 constexpr uint32_t kCoreSamplingRates[16] = {0,     8000,  16000, 32000, 0,     0,     11025, 22050,
                                              44100, 0,     0,     12000, 24000, 48000, 96000, 192000};

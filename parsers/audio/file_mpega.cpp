@@ -1,5 +1,6 @@
 // File_Mpega: frame headers, synchronisation, acceptance and the per-frame walk.
 #include "parsers/audio/file_mpega.h"
+#include "util/saturating.h"
 
 #include <cstring>
 
@@ -9,7 +10,7 @@ namespace {
 
 constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
 
-uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+using WoxLib::SatAdd;
 
 // [Id][SamplingFrequencyIndex]
 constexpr uint32_t kSamplingRates[4][4] = {

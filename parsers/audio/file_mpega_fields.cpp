@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "parsers/audio/file_mpega.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -14,7 +15,7 @@ namespace {
 
 constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
 
-uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+using WoxLib::SatAdd;
 
 uint32_t BigEndian32(const uint8_t* p) {
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "parsers/tags/tag_text.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -19,7 +20,7 @@ constexpr uint64_t kMaxBlockSize = 1048576;
 // The blocks of the last bytes of the audio give where it ends.
 constexpr uint64_t kEndWalkBytes = 524288;
 
-uint64_t SatAdd(uint64_t a, uint64_t b) { return a > File__Base::kNone - b ? File__Base::kNone : a + b; }
+using WoxLib::SatAdd;
 
 }  // namespace
 

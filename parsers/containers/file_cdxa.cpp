@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "engine/lumora_internal.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -14,8 +15,8 @@ constexpr uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0
 // Three sectors in a row, plus the sync of the fourth: what sector sync is found on.
 constexpr uint64_t kSyncProbe = 3 * File_Cdxa::kSectorSize + 12;
 
-uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
-uint64_t SatMul(uint64_t a, uint64_t b) { return a != 0 && b > kAll / a ? kAll : a * b; }
+using WoxLib::SatAdd;
+using WoxLib::SatMul;
 
 uint32_t Le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |

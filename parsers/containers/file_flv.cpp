@@ -5,6 +5,7 @@
 
 #include "engine/library_config.h"
 #include "engine/parser_factory.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -17,7 +18,7 @@ namespace {
 constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
 constexpr uint32_t kUnset = FlvStreamRecord::kUnset;
 
-uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+using WoxLib::SatAdd;
 
 }  // namespace
 

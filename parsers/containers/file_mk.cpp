@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "parsers/containers/file_mk_internal.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -21,7 +22,7 @@ constexpr size_t kMostEditions = 256;
 constexpr size_t kMostChapters = 65536;
 constexpr size_t kMostDisplays = 64;
 
-uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+using WoxLib::SatAdd;
 
 // An identifier as written (with its length marker) to the value compared: the marker bit
 // removed.

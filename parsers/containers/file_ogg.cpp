@@ -1,6 +1,7 @@
 // File_Ogg: sync on 'OggS', pages and their segment tables, the packet forms of other
 // containers, routing packets to the logical streams, and the totals.
 #include "parsers/containers/file_ogg.h"
+#include "util/saturating.h"
 
 #include <cstring>
 
@@ -15,7 +16,7 @@ constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
 constexpr uint64_t kIdentificationSpan = 0x40000;  // 256 KiB at the start, 256 KiB at the end
 constexpr uint8_t kCapture[4] = {'O', 'g', 'g', 'S'};
 
-uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+using WoxLib::SatAdd;
 
 }  // namespace
 

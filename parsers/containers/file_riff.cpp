@@ -3,6 +3,7 @@
 #include "parsers/containers/file_riff.h"
 
 #include "engine/parser_factory.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -26,7 +27,7 @@ uint32_t Le32(const uint8_t* p) {
 }
 uint64_t Le64(const uint8_t* p) { return (static_cast<uint64_t>(Le32(p + 4)) << 32) | Le32(p); }
 
-uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+using WoxLib::SatAdd;
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 bool IsAlnum(uint8_t c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

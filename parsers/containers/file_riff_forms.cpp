@@ -10,6 +10,7 @@
 #include "framework/fill_rules.h"
 #include "parsers/audio/file_mpega.h"
 #include "parsers/containers/file_riff.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -24,8 +25,8 @@ constexpr uint32_t Cc(const char (&s)[5]) {
            (static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8) | static_cast<uint8_t>(s[3]);
 }
 
-uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
-uint64_t SatMul(uint64_t a, uint64_t b) { return a != 0 && b > kAll / a ? kAll : a * b; }
+using WoxLib::SatAdd;
+using WoxLib::SatMul;
 
 }  // namespace
 

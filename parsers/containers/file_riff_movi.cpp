@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "parsers/containers/file_riff.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -31,7 +32,7 @@ uint32_t Be32(const uint8_t* p) {
            (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 
-uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+using WoxLib::SatAdd;
 
 // Early chunks kept for the audio preload: more than this many before the first video chunk
 // is not a preload any more.

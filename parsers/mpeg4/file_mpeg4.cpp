@@ -10,6 +10,7 @@
 #include "framework/fill_rules.h"
 #include "parsers/mpeg4/mpeg4_box_codes.h"
 #include "parsers/packages/referenced_file_set.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -18,7 +19,7 @@ namespace {
 constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
 constexpr uint64_t kHeldForTables = 0x1000000;  // 16 MiB: sample tables and JPEG 2000 headers
 
-uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+using WoxLib::SatAdd;
 
 // QuickTime and ISO times count seconds since 1904; only plausible values become dates.
 WideText DateText(uint64_t v) {

@@ -7,6 +7,7 @@
 #include "engine/library_config.h"
 #include "parsers/mpeg4/file_mpeg4.h"
 #include "parsers/mpeg4/mpeg4_box_codes.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -19,7 +20,7 @@ constexpr uint64_t kMaxInflatedHeader = 64ull << 20;
 constexpr uint64_t kMaxInflateRatio = 1032;
 constexpr uint64_t kQuickEntryLimit = 300;
 
-uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+using WoxLib::SatAdd;
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "parsers/dv/file_dvdif.h"
 #include "parsers/mpeg4/file_mpeg4.h"
 #include "parsers/mpeg4/mpeg4_box_codes.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -18,8 +19,8 @@ constexpr uint64_t kWholeChunkLimit = 0x1000000;
 constexpr uint64_t kWholeSampleLimit = 0x800000;
 constexpr uint64_t kQuickEntryLimit = 300;
 
-uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
-uint64_t SatMul(uint64_t a, uint64_t b) { return a != 0 && b > kAll / a ? kAll : a * b; }
+using WoxLib::SatAdd;
+using WoxLib::SatMul;
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "parsers/mpeg4/file_mpeg4_descriptors.h"
 #include "parsers/mpegsys/file_mpeg_psi.h"
 #include "parsers/mpegsys/mpegts_multiplex.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -23,7 +24,7 @@ namespace {
 constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
 constexpr uint64_t kMiB = 1048576;
 
-uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+using WoxLib::SatAdd;
 
 using WoxLib::WideText;
 

@@ -10,6 +10,7 @@
 #include "parsers/mpegsys/file_mpegps.h"
 #include "parsers/mpegsys/mpeg_descriptor_names.h"
 #include "parsers/mpegsys/mpeg_stream_types.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -18,7 +19,7 @@ namespace {
 constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
 constexpr uint8_t kSyncByte = 0x47;
 
-uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+using WoxLib::SatAdd;
 
 // PCRs on one PID, the later one possibly after a wrap of the clock.
 uint64_t PcrSpan(uint64_t first, uint64_t later) {

@@ -8,6 +8,7 @@
 #include "parsers/mpegsys/file_mpegts.h"
 #include "parsers/mpegsys/mpeg_descriptor_names.h"
 #include "parsers/mpegsys/mpeg_stream_types.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -15,7 +16,7 @@ namespace {
 
 constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
 
-uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+using WoxLib::SatAdd;
 constexpr uint32_t kHdmv = 0x48444D56;
 
 using WoxLib::WideText;

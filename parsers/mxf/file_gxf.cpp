@@ -14,6 +14,7 @@
 #include "parsers/mxf/file_gxf_timecode.h"
 #include "parsers/mxf/file_umf.h"
 #include "parsers/video/file_mpegv.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -28,7 +29,7 @@ constexpr uint64_t kAudioPacketSamples = 32768;
 constexpr double kAudioRate = 48000;
 constexpr uint64_t kNoPacketCode = 0x100;  // beyond the packet types: nothing to parse
 
-uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+using WoxLib::SatAdd;
 
 bool IsValidHeader(const uint8_t* h) {
     return h[0] == 0 && h[1] == 0 && h[2] == 0 && h[3] == 0 && h[4] == 1 && h[14] == 0xE1 && h[15] == 0xE2;

@@ -10,6 +10,7 @@
 #include "parsers/captions/file_ancillary.h"
 #include "parsers/dv/file_dvdif.h"
 #include "parsers/video/file_mpegv.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -26,8 +27,8 @@ constexpr uint64_t kVideoBlockCode = 0x10100;
 constexpr uint64_t kAudioBlockCode = 0x10200;
 constexpr uint64_t kSkippedCode = 0x20000;  // a damaged header: nothing to parse
 
-uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
-uint64_t SatMul(uint64_t a, uint64_t b) { return a != 0 && b > kAll / a ? kAll : a * b; }
+using WoxLib::SatAdd;
+using WoxLib::SatMul;
 
 uint64_t Le64(const uint8_t* p) {
     uint64_t v = 0;

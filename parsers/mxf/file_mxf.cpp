@@ -10,6 +10,7 @@
 #include "parsers/packages/referenced_file_set.h"
 #include "parsers/video/file_vc3.h"
 #include "util/platform/file_system.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -18,7 +19,7 @@ namespace {
 constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
 constexpr uint32_t kPrefix = 0x060E2B34;
 
-uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+using WoxLib::SatAdd;
 
 uint32_t Word(const Unsigned128& key, int index) {
     switch (index) {

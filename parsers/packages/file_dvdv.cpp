@@ -152,25 +152,7 @@ void File_Dvdv::ParseTitleSetHeader() {
     ReadMenuAttributes();
     AttributesMakeStreams = true;
     MoveTo(512);
-    ReadVideoAttributes();
-    uint16_t audioCount = 0, subpictureCount = 0;
-    ReadUInt16BE(audioCount);
-    for (uint16_t i = 0; i < 8; ++i) {
-        if (i < audioCount) {
-            ReadAudioAttributes();
-        } else {
-            SkipBytes(8);
-        }
-    }
-    SkipBytes(16);
-    ReadUInt16BE(subpictureCount);
-    for (uint16_t i = 0; i < 32; ++i) {
-        if (i < subpictureCount) {
-            ReadSubpictureAttributes();
-        } else {
-            SkipBytes(6);
-        }
-    }
+    const uint16_t audioCount = ReadStreamAttributes(32);
     SkipBytes(2);
     for (uint16_t i = 0; i < 8; ++i) {
         if (i < audioCount) {
@@ -187,6 +169,11 @@ void File_Dvdv::ParseTitleSetHeader() {
 }
 
 void File_Dvdv::ReadMenuAttributes() {
+    ReadStreamAttributes(1);
+    SkipBytes(164);
+}
+
+uint16_t File_Dvdv::ReadStreamAttributes(uint16_t subpictureSlots) {
     uint16_t audioCount = 0, subpictureCount = 0;
     ReadVideoAttributes();
     ReadUInt16BE(audioCount);
@@ -199,12 +186,14 @@ void File_Dvdv::ReadMenuAttributes() {
     }
     SkipBytes(16);
     ReadUInt16BE(subpictureCount);
-    if (subpictureCount != 0) {
-        ReadSubpictureAttributes();
-    } else {
-        SkipBytes(6);
+    for (uint16_t i = 0; i < subpictureSlots; ++i) {
+        if (i < subpictureCount) {
+            ReadSubpictureAttributes();
+        } else {
+            SkipBytes(6);
+        }
     }
-    SkipBytes(164);
+    return audioCount;
 }
 
 void File_Dvdv::ReadVideoAttributes() {

@@ -46,6 +46,9 @@ private:
     void ParseMenuHeader();
     void ParseTitleSetHeader();
     void ReadMenuAttributes();
+    // Video, the 8 audio slots and `subpictureSlots` sub-picture slots of an attribute block;
+    // returns the audio stream count it announces.
+    uint16_t ReadStreamAttributes(uint16_t subpictureSlots);
     void ReadVideoAttributes();
     void ReadAudioAttributes();
     void ReadSubpictureAttributes();

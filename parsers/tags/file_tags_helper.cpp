@@ -8,6 +8,7 @@
 #include "parsers/tags/file_id3v2.h"
 #include "parsers/tags/file_lyrics3.h"
 #include "parsers/tags/tag_text.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -15,7 +16,7 @@ namespace {
 
 constexpr uint64_t kNone = File__Base::kNone;
 
-uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kNone - b ? kNone : a + b; }
+using WoxLib::SatAdd;
 
 // The bytes at hand are a beginning of `signature` (all of them, or as many as there are).
 bool StartsLike(const uint8_t* bytes, uint64_t available, const char* signature, uint64_t length) {

@@ -8,6 +8,7 @@
 #include "parsers/captions/file_dtvcc_transport.h"
 #include "parsers/video/avc_names.h"
 #include "parsers/video/picture_event.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -17,7 +18,7 @@ namespace {
 
 constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
 
-uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
+using WoxLib::SatAdd;
 
 // Slice headers are short: only this much of a slice is unescaped for reading them.
 constexpr uint64_t kSliceHeaderWindow = 8192;

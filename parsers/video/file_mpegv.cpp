@@ -8,6 +8,7 @@
 #include "parsers/captions/file_scte20.h"
 #include "parsers/video/file_afdbardata.h"
 #include "parsers/video/picture_event.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -15,11 +16,8 @@ namespace {
 
 constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
 
-uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
-uint64_t SatMul(uint64_t a, uint64_t b) {
-    if (a != 0 && b > kAll / a) return kAll;
-    return a * b;
-}
+using WoxLib::SatAdd;
+using WoxLib::SatMul;
 
 }  // namespace
 
@@ -136,6 +134,15 @@ bool File_Mpegv::RestIsZero(bool skipFirst) const {
     for (; k < end; ++k) {
         if (BufferData[k] != 0) return false;
     }
+    return true;
+}
+
+bool File_Mpegv::ReadZeroStuffing() {
+    if (!RestIsZero(false)) {
+        DistrustElement();
+        return false;
+    }
+    ElementCursor = ElementLength;
     return true;
 }
 

@@ -155,6 +155,9 @@ private:
     // Bytes from the cursor to the element end are all zero (the first one not examined
     // when skipFirst).
     bool RestIsZero(bool skipFirst) const;
+    // What follows a header up to the next start code must be zero stuffing: then the element
+    // is read to its end (true); anything else distrusts it (false).
+    bool ReadZeroStuffing();
     // The display aspect ratio the fill would give (0 when unknown).
     float DisplayAspectRatio() const;
     float FrameRateWithExtension() const;

@@ -161,11 +161,7 @@ void File_Mpegv::ReadSequenceExtension() {
     }
     EndBitReading();
     if (!IsElementIntact()) return;
-    if (!RestIsZero(false)) {
-        DistrustElement();
-        return;
-    }
-    ElementCursor = ElementLength;
+    if (!ReadZeroStuffing()) return;
     if (frame_rate_extension_d != 0) WorkingFrameRate = FrameRateWithExtension();
     if (MacroblockParsing) {
         static const uint8_t kBlocks[4] = {0, 6, 8, 12};
@@ -246,11 +242,7 @@ void File_Mpegv::ReadPictureCodingExtension() {
     }
     EndBitReading();
     if (!IsElementIntact()) return;
-    if (!RestIsZero(false)) {
-        DistrustElement();
-        return;
-    }
-    ElementCursor = ElementLength;
+    if (!ReadZeroStuffing()) return;
     if (MacroblockParsing) {
         for (int s = 0; s < 2; ++s)
             for (int t = 0; t < 2; ++t) f_code[s][t] = codes[s][t];
@@ -314,11 +306,7 @@ void File_Mpegv::ReadGroupOfPictures() {
     uint32_t bits = 0;
     ReadUInt32BE(bits);
     if (!IsElementIntact()) return;
-    if (!RestIsZero(false)) {
-        DistrustElement();
-        return;
-    }
-    ElementCursor = ElementLength;
+    if (!ReadZeroStuffing()) return;
     const bool dropFrame = (bits >> 31) & 1;
     const uint8_t hours = (bits >> 26) & 0x1F;
     const uint8_t minutes = (bits >> 20) & 0x3F;

@@ -4,6 +4,7 @@
 #include "parsers/video/file_afdbardata.h"
 #include "parsers/video/file_mpegv.h"
 #include "parsers/video/picture_event.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -11,11 +12,8 @@ namespace {
 
 constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
 
-uint64_t SatAdd(uint64_t a, uint64_t b) { return a > kAll - b ? kAll : a + b; }
-uint64_t SatMul(uint64_t a, uint64_t b) {
-    if (a != 0 && b > kAll / a) return kAll;
-    return a * b;
-}
+using WoxLib::SatAdd;
+using WoxLib::SatMul;
 
 }  // namespace
 
@@ -38,11 +36,7 @@ void File_Mpegv::ReadPictureHeader() {
         ReadUInt8(fifth);
         if (!IsElementIntact()) return;
     }
-    if (!RestIsZero(false)) {
-        DistrustElement();
-        return;
-    }
-    ElementCursor = ElementLength;
+    if (!ReadZeroStuffing()) return;
 
     const PictureEvent event =
         MakePictureEvent(SatAdd(BufferFileOffset, BufferCursor), CurrentTiming, StreamIdPath, FramesParsed,

@@ -244,11 +244,7 @@ void File_Mpegv::ReadEncoderText() {
     while (zeros < text.size() && text[zeros] == u'0') ++zeros;
     text.erase(0, zeros);
 
-    if (!RestIsZero(false)) {
-        DistrustElement();
-        return;
-    }
-    ElementCursor = ElementLength;
+    if (!ReadZeroStuffing()) return;
     if (!IsElementIntact() || text.empty()) return;
 
     if (StartsWith(text, u"build")) {

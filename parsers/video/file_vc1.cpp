@@ -5,6 +5,7 @@
 
 #include "engine/library_config.h"
 #include "parsers/video/picture_event.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -25,7 +26,7 @@ enum PictureKind : uint8_t { kI, kP, kB, kBI, kSkipped };
 
 const char16_t* const kProfileNames[4] = {u"SP", u"MP", u"CP", u"AP"};
 
-uint64_t SatAdd(uint64_t a, uint64_t b) { return a > File__Base::kNone - b ? File__Base::kNone : a + b; }
+using WoxLib::SatAdd;
 
 uint8_t PictureEventTypeOf(PictureKind kind) {
     switch (kind) {
