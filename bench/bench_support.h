@@ -1,12 +1,18 @@
 // What the throughput benchmarks share: a receiver that counts DV frame events (the file also
-// sends its start, accepted and end events, which do not count) and the process's peak
-// resident memory, which must stay flat whatever the length of the file.
+// sends its start, accepted and end events, which do not count), the process's peak
+// resident memory, which must stay flat whatever the length of the file, and the time of a
+// plain read of a file, the yardstick of a walk on a machine whose speed varies.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace BenchSupport {
 
@@ -23,6 +29,19 @@ inline long PeakRssKiB() {
     while (std::getline(in, line))
         if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
     return -1;
+}
+
+// Seconds to read the whole file as `cat > /dev/null` does (128 KiB reads into one buffer).
+inline double PlainReadSeconds(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return 0.0;
+    std::vector<char> buf(128 * 1024);
+    const auto start = std::chrono::steady_clock::now();
+    while (::read(fd, buf.data(), buf.size()) > 0) {
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::close(fd);
+    return seconds;
 }
 
 }  // namespace BenchSupport

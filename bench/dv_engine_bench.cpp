@@ -105,17 +105,6 @@ int main(int argc, char** argv) {
     }
     const long rssBefore = PeakRssKiB();
 
-    // The plain read, as cat does it.
-    const auto plainRead = [&path] {
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        if (fd < 0) return 0.0;
-        std::vector<char> buf(128 * 1024);
-        const auto start = std::chrono::steady_clock::now();
-        while (::read(fd, buf.data(), buf.size()) > 0) {}
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ::close(fd);
-        return seconds;
-    };
     const auto analyse = [&path] {
         g_events = 0;
         const auto start = std::chrono::steady_clock::now();
@@ -133,7 +122,7 @@ int main(int argc, char** argv) {
     std::vector<double> reads, analyses, ratios;
     bool allFrames = true;
     for (int round = 0; round < kRounds; ++round) {
-        reads.push_back(plainRead());
+        reads.push_back(BenchSupport::PlainReadSeconds(path));
         analyses.push_back(analyse());
         ratios.push_back(analyses.back() / reads.back());
         allFrames = allFrames && g_events == frames;

@@ -2,8 +2,9 @@
 // audio PIDs, PCRs, tables repeated as broadcasters do) is written with the fixture writer,
 // then opened through the list object as the command line does (ParseSpeed 1.000). Prints the
 // time, the rate in MiB/s and the peak resident memory before and after (it must not grow with
-// the length of the file). The walk is timed several times and the fastest and the median run
-// are given: on a shared machine single runs vary by a factor of two.
+// the length of the file). The walk is timed several times, each time after a plain read of the
+// file: the fastest and the median walk are given, and the median ratio to the plain read, since
+// on a shared machine single runs vary by a factor of two.
 //
 // Usage: mpegts_walk_bench [MiB] [folder] [runs]   (default 1024 MiB in $TMPDIR or /tmp, 5 runs;
 // the file is kept when a folder is given, so later runs read it from the page cache)
@@ -109,8 +110,13 @@ int main(int argc, char** argv) {
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     Warm(path);
     const long before = BenchSupport::PeakRssKiB();
-    std::vector<double> seconds;
-    for (int k = 0; k < runs; ++k) seconds.push_back(Run(path));
+    std::vector<double> seconds, ratios;
+    for (int k = 0; k < runs; ++k) {
+        const double read = BenchSupport::PlainReadSeconds(path);
+        seconds.push_back(Run(path));
+        ratios.push_back(read > 0 ? seconds.back() / read : 0);
+    }
+    std::sort(ratios.begin(), ratios.end());
     const long after = BenchSupport::PeakRssKiB();
     std::sort(seconds.begin(), seconds.end());
     const double size = packets * 188.0 / 1048576.0;
@@ -120,6 +126,7 @@ int main(int argc, char** argv) {
     std::printf("  fastest: %.3f s, %.0f MiB/s (%.2f GB/s)\n", seconds.front(), size / seconds.front(),
                 packets * 188.0 / seconds.front() / 1e9);
     std::printf("  median:  %.3f s, %.0f MiB/s (%.2f GB/s)\n", median, size / median, packets * 188.0 / median / 1e9);
+    std::printf("  walk / plain read: %.2fx (median)\n", ratios[ratios.size() / 2]);
     std::printf("  peak RSS: %ld KiB before, %ld KiB after\n", before, after);
     if (!keep) std::remove(path.c_str());
     return 0;

@@ -184,12 +184,6 @@ void File__Analyze::FeedChunk(const uint8_t* data, uint64_t size, bool refillTru
         }
     }
 
-    ConcludeChunk();
-}
-
-// What follows the passes over a chunk: the end of the input, a jump, or the bytes left over
-// kept for the next chunk.
-void File__Analyze::ConcludeChunk() {
     // End of input reached (or a jump to it asked for).
     if ((SeekTarget == TotalFileSize && TotalFileSize != kAll) ||
         SatAdd(BufferFileOffset, BufferCursor) >= TotalFileSize) {
@@ -367,58 +361,13 @@ void File__Analyze::FeedSubParser(File__Analyze* subParser, const uint8_t* data,
 bool File__Analyze::FeedWholeChunkToSubParser(File__Analyze* subParser, const uint8_t* data, uint64_t size) {
     if (subParser == nullptr || subParser == this || data == nullptr || size == 0) return false;
     File__Analyze& sub = *subParser;
-    // Only the plain state: nothing held, no header awaited, no timing parked, no size change
-    // and not the end of the input; everything else is fed the ordinary way.
-    const uint64_t offset = SatAdd(SatAdd(BufferFileOffset, BufferCursor), ElementCursor);
-    if (sub.StatusBits[IsFinished] || !sub.SyncFound || sub.AwaitingLeadingHeader || sub.HeldBytes != 0 ||
-        sub.BufferLength != 0 || sub.ParkedTiming.DecodeTime != kAll || sub.MinBytesBeforeParse > size ||
-        sub.TotalFileSize != TotalFileSize || SatAdd(offset, size) >= sub.TotalFileSize) {
+    // The first pass must begin with the chunk step at the start of this chunk.
+    if (sub.StatusBits[IsFinished] || sub.AwaitingLeadingHeader || sub.HeldBytes != 0 || sub.BufferLength != 0) {
         return false;
     }
-    // The set-up of FeedSubParser, FeedBuffer and FeedChunk for a chunk without held bytes.
-    sub.SeekTarget = kAll;
-    sub.BufferFileOffset = offset;
-    if (FrameNumber != kAll) sub.FrameNumber = FrameNumber;
-    sub.FramesInChunk = 0;
-    sub.FieldCounterInBlock = 0;
-    sub.BufferData = data;
-    sub.BufferLength = size;
-    sub.BufferCursor = 0;
-    sub.TrustCounter = SatMul(size > 16384 ? size / 8192 : 2, sub.TrustScale);
-    sub.WaitedElementEnd = kAll;
-
-    // The pass: the chunk step, then the element loop only for what it left.
-    sub.ElementCursor = 0;
-    sub.ElementLength = size;
-    sub.CurrentLevel().CutByBufferEnd = false;
-    sub.ParseBufferChunk();
-    bool more = false;
-    if (sub.CurrentLevel().CutByBufferEnd) {
-        sub.BytesParsedTotal = SatAdd(sub.BytesParsedTotal, sub.BufferCursor);
-    } else {
-        sub.BufferCursor = SatAdd(sub.BufferCursor, sub.ElementCursor);
-        if ((sub.StatusBits[IsFinished] && !sub.NeverStopEarly) || sub.BufferCursor > sub.BufferLength ||
-            sub.SeekTarget != kAll) {
-            sub.BytesParsedTotal = SatAdd(sub.BytesParsedTotal, sub.BufferCursor);
-        } else {
-            // At the end of the chunk, synced and inside the current level, the loop would only
-            // ask the parser to confirm its sync on no bytes: the caller vouched that this
-            // does nothing.
-            if (sub.BufferCursor < sub.BufferLength || !sub.SyncFound ||
-                SatAdd(sub.BufferFileOffset, sub.BufferCursor) >= sub.CurrentLevel().EndOffset) {
-                while (sub.ParseNextElement()) {
-                }
-            }
-            more = sub.ConcludePass();
-        }
-    }
-    for (uint64_t passes = 1; more && passes < kPassesPerChunk; ++passes) more = sub.ParseBufferPass();
-    sub.ConcludeChunk();
-    if (sub.BufferLength != 0) {
-        sub.ParkedTiming = sub.CurrentTiming;
-        sub.CurrentTiming = sub.NextTiming;
-        sub.NextTiming.Clear();
-    }
+    sub.ChunkStepEndsPass = true;
+    FeedSubParser(subParser, data, size);
+    sub.ChunkStepEndsPass = false;
     return true;
 }
 

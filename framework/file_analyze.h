@@ -34,12 +34,11 @@ public:
     void StartSubParser(File__Analyze* subParser, uint64_t fileSize);
     void FeedSubParser(File__Analyze* subParser, const uint8_t* data, uint64_t size);
     void FeedElementToSubParser(File__Analyze* subParser);
-    // Feeds a sub-parser a chunk that begins inside an element its chunk step is reading (a
-    // PES packet carried by many transport packets): the chunk step runs as in a pass, and the
-    // element loop only when it left bytes, lost sync or ended a level; a parser whose sync
-    // check does nothing on no bytes is fed exactly as by FeedSubParser. The caller vouches
-    // for that; the framework checks the rest (nothing held or awaited, no timing parked, not
-    // the end of the input) and returns false, having done nothing, otherwise.
+    // FeedSubParser for a chunk that begins inside an element the sub-parser's chunk step is
+    // reading (a PES packet carried by many transport packets): when that step reads the
+    // whole chunk, the element loop is not entered for the empty rest. The caller vouches that
+    // the parser's sync check does nothing on no bytes; false (nothing fed) when the sub-parser
+    // holds bytes, awaits its file header or has finished.
     bool FeedWholeChunkToSubParser(File__Analyze* subParser, const uint8_t* data, uint64_t size);
 
     // ---- Status ----
@@ -181,10 +180,6 @@ public:
 
 private:
     void FeedChunk(const uint8_t* data, uint64_t size, bool refillTrust, uint64_t trustBytes);
-    void ConcludeChunk();
-    // The end of a pass: bytes counted, the parser's own conclusion, a jump inside the buffer
-    // served (true: parse the buffer again from there).
-    bool ConcludePass();
     uint64_t ChooseStitchLength(uint64_t size) const;
     void KeepTail();
     void EarlyStopCheck();
@@ -203,6 +198,8 @@ private:
     // The end of the element the last pass waited for (kNone: unknown), so that the
     // next chunk completes it with a small copy instead of copying the whole chunk.
     uint64_t WaitedElementEnd = kNone;
+    // Set by FeedWholeChunkToSubParser for the one pass its chunk makes.
+    bool ChunkStepEndsPass = false;
 
 public:
     // ===== end core =====

@@ -134,12 +134,17 @@ bool File__Analyze::ParseBufferPass() {
         return false;
     }
 
-    while (ParseNextElement()) {
+    // After a chunk step that read the whole chunk of a whole-chunk feed, synced and inside
+    // the current level, the loop would only confirm sync on no bytes: the feeder vouched
+    // that this does nothing.
+    const bool idle = ChunkStepEndsPass && BufferCursor == BufferLength && SyncFound &&
+                      SatAdd(BufferFileOffset, BufferCursor) < CurrentLevel().EndOffset;
+    ChunkStepEndsPass = false;
+    if (!idle) {
+        while (ParseNextElement()) {
+        }
     }
-    return ConcludePass();
-}
 
-bool File__Analyze::ConcludePass() {
     BytesParsedTotal = SatAdd(BytesParsedTotal, BufferCursor);
     ConcludeBufferPass();
 
