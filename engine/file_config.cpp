@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "framework/file_duplicate.h"
 #include "util/platform/text_platform.h"
 
 namespace LumoraLib {
@@ -345,11 +346,19 @@ bool FileConfig::IsStreamIdWanted(uint16_t id) {
 }
 
 WideText FileConfig::AddDuplicateRequest(const WideText& value) {
+    const WideTextList items(value);
+    // A copy that would never be written is refused at once, with the reason, and
+    // nothing of the request is kept: accepting it would report a copy that is not made.
+    for (const WideText& item : items) {
+        WideText path;
+        if (item.empty() || item.front() == u'-' || !DuplicateFilePath(item, path)) continue;
+        const WideText problem = DuplicateFileProblem(path);
+        if (!problem.empty()) return u"Duplicate target \"" + item + u"\" refused: " + problem;
+    }
     WideText answer;
     {
         SectionLockScope scope(Lock);
         DuplicateRequests.push_back(value);
-        const WideTextList items(value);
         for (const WideText& original : items) {
             WideText item(original);
             bool removal = false;

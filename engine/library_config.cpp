@@ -294,7 +294,9 @@ LibraryConfig& LibraryConfig::Instance() {
     return *instance;
 }
 
-LibraryConfig::LibraryConfig() = default;
+// The defaults are in force from the first use on: an option a program sets before its
+// first file object is never overwritten by them afterwards.
+LibraryConfig::LibraryConfig() { EnsureDefaults(); }
 LibraryConfig::~LibraryConfig() = default;
 
 void LibraryConfig::EnsureDefaults() {

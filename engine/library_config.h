@@ -88,8 +88,9 @@ public:
     // several steps may hold it around them (it is re-entrant).
     WoxLib::SectionLock& Lock() const { return lock_; }
 
-    // Applies the library defaults once. Later calls change nothing, so an option
-    // set to an empty value stays as set and never brings every default back.
+    // Applies the library defaults once; the constructor does it, so they hold from
+    // the first use on. Later calls change nothing: an option set to any value (an
+    // empty one too) stays as set and never brings every default back.
     void EnsureDefaults();
 
     // The option dispatcher: name (case-insensitive, matched whole) and value, the

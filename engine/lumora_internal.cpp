@@ -108,10 +108,9 @@ bool IsNetworkName(const WideText& name) {
     return false;
 }
 
-Lumora_Internal::Lumora_Internal() {
-    SectionLockScope scope(Lock);
-    LibraryConfig::Instance().EnsureDefaults();
-}
+// The library defaults are already in force: the configuration applies them when it
+// is first used, so an option set before this object exists keeps its value.
+Lumora_Internal::Lumora_Internal() = default;
 
 Lumora_Internal::~Lumora_Internal() {
     ReleaseFile();

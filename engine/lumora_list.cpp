@@ -35,7 +35,6 @@ bool StartsWithFile(const WideText& lower) { return lower.compare(0, 5, u"file_"
 
 WideText SetLibraryOption(const WideText& name, const WideText& value) {
     LibraryConfig& library = LibraryConfig::Instance();
-    library.EnsureDefaults();
     if (name == u"Info_Capacities") return WideText(u"Option disactivated for this version, will come back soon!");
     if (name == u"Info_Version") return LibraryConfig::GetVersionText();
     return library.SetOption(name, value);

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "engine/file_config.h"
+#include "util/file_path.h"
 #include "util/wide_text_list.h"
 
 namespace LumoraLib {
@@ -17,7 +18,8 @@ using WoxLib::WideText;
 namespace {
 
 constexpr std::u16string_view kMemoryPrefix = u"memory://";
-constexpr std::u16string_view kFilePrefix = u"file://";
+constexpr std::u16string_view kFileUrlPrefix = u"file://";
+constexpr std::u16string_view kFilePrefix = u"file:";
 
 bool StartsWith(const WideText& text, std::u16string_view prefix) {
     return text.size() >= prefix.size() && std::u16string_view(text).substr(0, prefix.size()) == prefix;
@@ -49,6 +51,29 @@ bool NamesPlainFileOrNothing(const WideText& path) {
 
 }  // namespace
 
+bool DuplicateFilePath(const WideText& target, WideText& path) {
+    if (StartsWith(target, kFileUrlPrefix)) {
+        path = target.substr(kFileUrlPrefix.size());
+        return true;
+    }
+    if (StartsWith(target, kFilePrefix)) {
+        path = target.substr(kFilePrefix.size());
+        return true;
+    }
+    return false;
+}
+
+WideText DuplicateFileProblem(const WideText& path) {
+    if (path.empty() || path.back() == u'/') return WideText(u"no file is named");
+    if (path.find(u'\0') != WideText::npos || LooksLikeUrl(path)) return WideText(u"not the name of a local file");
+    WideText folder = WoxLib::FilePathText::GetFolderOf(path);
+    if (folder.empty()) folder = path.front() == u'/' ? WideText(u"/") : WideText(u".");
+    if (WoxLib::Platform::GetPathKind(folder.EncodeLocal()) != WoxLib::Platform::PathKind::Folder)
+        return WideText(u"the folder does not exist");
+    if (!NamesPlainFileOrNothing(path)) return WideText(u"not a plain file");
+    return WideText();
+}
+
 // ---- DuplicateSink ----
 
 void DuplicateSink::ParseTarget(const WideText& target) {
@@ -69,14 +94,15 @@ void DuplicateSink::ParseTarget(const WideText& target) {
             return;
         }
     }
-    if (StartsWith(target, kFilePrefix)) {
+    WideText path;
+    if (DuplicateFilePath(target, path)) {
         // A file opened for an earlier target must not receive the bytes meant for this one.
         if (File != nullptr) {
             File->Close();
             File.reset();
         }
         Mode = kModeFile;
-        FilePath = target.substr(kFilePrefix.size());
+        FilePath = std::move(path);
         FileFailed = false;
     }
 }

@@ -30,8 +30,8 @@ public:
     DuplicateSink(const DuplicateSink&) = delete;
     DuplicateSink& operator=(const DuplicateSink&) = delete;
 
-    // "memory://ADDRESS:SIZE" (decimal numbers) makes a memory sink, "file://PATH" a
-    // file sink; any other text leaves the sink as it was. A memory target names memory
+    // "memory://ADDRESS:SIZE" (decimal numbers) makes a memory sink, "file://PATH" or
+    // "file:PATH" a file sink; any other text leaves the sink as it was. A memory target names memory
     // of the embedding program: only the program's own code may make one (the per-file
     // option entry refuses them in option text). A null area, an empty one or one that
     // would wrap around the address space leaves the sink as it was.
@@ -56,6 +56,14 @@ public:
     // The file could not be opened: later writes are dropped without trying again.
     bool FileFailed = false;
 };
+
+// The path of a file target: "file://PATH" and "file:PATH" name the same file. False for
+// a text that is not a file target.
+bool DuplicateFilePath(const WoxLib::WideText& target, WoxLib::WideText& path);
+
+// Empty when a copy can be written to the path: a plain file there already, or nothing
+// yet in a folder that exists. Otherwise why the copy would not be written.
+WoxLib::WideText DuplicateFileProblem(const WoxLib::WideText& path);
 
 // One item of a duplicate request (items are separated by ";"): its text without the leading
 // "-" that marks a removal.

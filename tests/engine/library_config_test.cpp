@@ -214,20 +214,21 @@ TEST(LibraryConfigOptions, DispatchTable) {
     EXPECT_EQ(c.config.GetTraceLayers() & 1u, 1u);
 }
 
-TEST(LibraryConfigOptions, ValuesBeforeDefaultsAndDefaultsApplyOnce) {
+TEST(LibraryConfigOptions, DefaultsHoldFromConstructionAndApplyOnce) {
     LibraryConfig config;
-    EXPECT_EQ(Utf8(config.SetOption(u"parsespeed_get", u"")), "0.000");
-    EXPECT_EQ(Utf8(config.SetOption(u"lineseparator_get", u"")), "");
-    config.EnsureDefaults();
     EXPECT_EQ(Utf8(config.SetOption(u"parsespeed_get", u"")), "0.500");
+    EXPECT_EQ(Utf8(config.SetOption(u"lineseparator_get", u"")), "\r\n");
 
-    // An empty line separator must not bring every default back on the next
-    // EnsureDefaults (as each new per-file object calls it).
+    // A number, a text, a list and the language set before any later EnsureDefaults
+    // (as each new per-file object once called it) keep their values, and so does an
+    // empty line separator.
     config.SetOption(u"parsespeed", u"1");
+    config.SetOption(u"tagseparator", u" | ");
     config.SetOption(u"language", u"Duration;Length");
     config.SetOption(u"lineseparator", u"");
     config.EnsureDefaults();
     EXPECT_EQ(Utf8(config.SetOption(u"parsespeed_get", u"")), "1.000");
+    EXPECT_EQ(Utf8(config.SetOption(u"tagseparator_get", u"")), " | ");
     EXPECT_EQ(Utf8(config.SetOption(u"lineseparator_get", u"")), "");
     EXPECT_EQ(Utf8(config.TranslateTerm(u"Duration")), "Length");
 }

@@ -85,6 +85,9 @@ TEST_F(Duplicate, TargetTexts) {
         {u"memory://1000", DuplicateSink::kModeNone, 0, 0, u""},  // no size: not a memory target
         {u"file://out.ts", DuplicateSink::kModeFile, 0, 0, u"out.ts"},
         {u"file://", DuplicateSink::kModeFile, 0, 0, u""},
+        {u"file:out.ts", DuplicateSink::kModeFile, 0, 0, u"out.ts"},  // both spellings name the file
+        {u"file:/data/x.ts", DuplicateSink::kModeFile, 0, 0, u"/data/x.ts"},
+        {u"file:///data/x.ts", DuplicateSink::kModeFile, 0, 0, u"/data/x.ts"},
         {u"out.ts", DuplicateSink::kModeNone, 0, 0, u""},
         {u"Memory://1000:64", DuplicateSink::kModeNone, 0, 0, u""},
         {u"", DuplicateSink::kModeNone, 0, 0, u""},
@@ -176,21 +179,48 @@ TEST_F(Duplicate, AStreamIsCopiedToFilesByteForByte) {
 
     {
         FileConfig config;
-        config.AddDuplicateRequest(folder.Target("copy.dv"));
-        config.AddDuplicateRequest(folder.Target("appended.dv"));
-        config.AddDuplicateRequest(WideText::FromUtf8("file://" + folder.Path().string()));  // a folder
-        config.AddDuplicateRequest(WideText(u"file://"));
-        config.AddDuplicateRequest(WideText(u"file://http://example.com/copy.dv"));  // not a local file
         // Devices take no copy, also behind a link; a link to a plain file does.
         std::filesystem::create_symlink("/dev/null", folder.Path() / "device_link");
         std::filesystem::create_symlink(folder.Path() / "linked.dv", folder.Path() / "file_link");
-        config.AddDuplicateRequest(WideText(u"file:///dev/null"));
-        config.AddDuplicateRequest(folder.Target("device_link"));
-        config.AddDuplicateRequest(folder.Target("file_link"));
+        const std::string base = folder.Path().string();
+        // Targets that would never be written are refused with the reason, and nothing of
+        // the request is kept; "file:" and "file://" name the same file.
+        const struct {
+            std::string Target;
+            const char* Refusal;  // null: accepted
+        } cases[] = {
+            {"file://" + base + "/copy.dv", nullptr},
+            {"file:" + base + "/appended.dv", nullptr},
+            {"file://" + base + "/file_link", nullptr},
+            {"file://" + base, "not a plain file"},  // a folder
+            {"file:" + base + "/", "no file is named"},
+            {"file://", "no file is named"},
+            {"file://http://example.com/copy.dv", "not the name of a local file"},
+            {"file:///dev/null", "not a plain file"},
+            {"file://" + base + "/device_link", "not a plain file"},
+            {"file:" + base + "/missing/copy.dv", "the folder does not exist"},
+            {"file://" + base + "/copy.dv/inner.dv", "the folder does not exist"},  // a file, not a folder
+        };
+        uint64_t accepted = 0;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.Target);
+            const std::string answer = config.AddDuplicateRequest(WideText::FromUtf8(c.Target)).EncodeUtf8();
+            if (c.Refusal == nullptr) {
+                EXPECT_EQ(answer, std::to_string(accepted++));
+            } else {
+                EXPECT_EQ(answer, "Duplicate target \"" + c.Target + "\" refused: " + c.Refusal);
+            }
+        }
+        EXPECT_EQ(config.DuplicateRequests.size(), accepted);
+        // One refused target refuses the request it is part of.
+        EXPECT_NE(config.AddDuplicateRequest(WideText::FromUtf8("file://" + base + "/other.dv;file:///dev/null")),
+                  u"3");
+        EXPECT_EQ(config.DuplicateRequests.size(), accepted);
+
         CopyingParser parser;
         parser.AttachStreamStore(&config, nullptr, nullptr);
         parser.StartInput(stream.size());
-        ASSERT_EQ(parser.Sinks.size(), 8u);
+        ASSERT_EQ(parser.Sinks.size(), 3u);
         // Odd chunk sizes, each chunk a fresh copy that is gone after the call.
         size_t pos = 0;
         size_t chunk = 7;
@@ -202,12 +232,14 @@ TEST_F(Duplicate, AStreamIsCopiedToFilesByteForByte) {
             pos += n;
             chunk = chunk * 3 + 1;
         }
-        EXPECT_TRUE(parser.Sinks[2]->FileFailed);
-        EXPECT_TRUE(parser.Sinks[3]->FileFailed);
-        EXPECT_TRUE(parser.Sinks[4]->FileFailed);
-        EXPECT_TRUE(parser.Sinks[5]->FileFailed);
-        EXPECT_TRUE(parser.Sinks[6]->FileFailed);
-        EXPECT_FALSE(parser.Sinks[7]->FileFailed);
+        for (const auto& sink : parser.Sinks) EXPECT_FALSE(sink->FileFailed);
+
+        // A sink made directly still refuses a device at its first write.
+        DuplicateSink device;
+        device.ParseTarget(WideText(u"file:///dev/null"));
+        const uint8_t byte = 0;
+        device.WriteBytes(&byte, 1);
+        EXPECT_TRUE(device.FileFailed);
     }  // the parser and its sinks go: the files are closed
 
     EXPECT_EQ(ReadAll(folder.Path() / "copy.dv"), stream);

@@ -143,7 +143,9 @@ TEST(MpegTsDuplicate, FiltersDecideTheTablesAndPacketsOfTheCopy) {
         TempFolder folder("ts_duplicate");
         const std::string path = folder.Path("out.ts");
         Parse run;
-        run.Config.AddDuplicateRequest(WoxLib::WideText::FromUtf8("file://" + path + ";" + c.filters));
+        // "file:" and "file://" name the same file.
+        const char* const prefix = (&c - cases) % 2 != 0 ? "file:" : "file://";
+        EXPECT_EQ(run.Config.AddDuplicateRequest(WoxLib::WideText::FromUtf8(prefix + path + ";" + c.filters)), u"0");
         Feed(run, TwoPrograms(3));
         const Output out = Inspect(ReadFile(path));
         ASSERT_EQ(out.Tables.count(0), 1u);
@@ -165,6 +167,16 @@ TEST(MpegTsDuplicate, FiltersDecideTheTablesAndPacketsOfTheCopy) {
         for (uint16_t pid : c.copiedPids) EXPECT_EQ(out.PacketsPerPid.count(pid) ? out.PacketsPerPid.at(pid) : 0, 3) << pid;
         for (uint16_t pid : c.absentPids) EXPECT_EQ(out.PacketsPerPid.count(pid), 0u) << pid;
     }
+}
+
+TEST(MpegTsDuplicate, ATargetThatCannotBeWrittenIsRefused) {
+    TempFolder folder("ts_duplicate");
+    Parse run;
+    const std::string target = "file:" + folder.Path("missing") + "/out.ts";
+    EXPECT_EQ(run.Config.AddDuplicateRequest(WoxLib::WideText::FromUtf8(target + ";program_number=2")).EncodeUtf8(),
+              "Duplicate target \"" + target + "\" refused: the folder does not exist");
+    Feed(run, TwoPrograms(3));
+    EXPECT_FALSE(std::filesystem::exists(folder.Path("missing")));
 }
 
 TEST(MpegTsDuplicate, RequestsForOtherParsersRemovalsAndMemoryTargets) {
