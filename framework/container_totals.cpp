@@ -122,7 +122,8 @@ void File__Analyze::FinishContainerTotals() {
     if (GetField(G, 0, durationIndex).empty() && overallRate != 0) {
         const double fileSize = GetFieldByName(G, 0, "FileSize").ParseFloat64();
         const double duration = fileSize * 8 * 1000 / GetFieldByName(G, 0, "OverallBitRate").ParseFloat64();
-        if (duration > 0)
+        // Less than half a millisecond would be written "0": no duration either.
+        if (duration >= 0.5)
             FillFloat64(G, 0, durationIndex, duration, 0);
     }
 

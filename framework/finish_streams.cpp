@@ -35,7 +35,9 @@ bool File__Analyze::InputSeenToEnd() const {
 
 void File__Analyze::FillFrameCountFromCounter(StreamKind kind) {
     const StreamKind other = kind == Stream_Video ? Stream_Audio : Stream_Video;
-    if (StreamCountOf(kind) != 1 || StreamCountOf(other) != 0 || FrameNumber == kNone ||
+    // A counter still at 0 counted nothing (a container whose frames another parser
+    // counts, a header without pictures): no count is known.
+    if (StreamCountOf(kind) != 1 || StreamCountOf(other) != 0 || FrameNumber == kNone || FrameNumber == 0 ||
         !InputSeenToEnd())
         return;
     const uint64_t index = FieldIndex(kind, Generic_FrameCount);

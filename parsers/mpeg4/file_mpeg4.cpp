@@ -82,6 +82,9 @@ uint64_t File_Mpeg4::BytesLeft() const { return ElementLength > ElementCursor ? 
 void File_Mpeg4::SkipRest() { ElementCursor = ElementLength; }
 
 void File_Mpeg4::FillDuration(StreamKind kind, uint64_t position, int64_t value, bool replace) {
+    // A header duration of 0 (a track whose samples come in fragments) or one that was
+    // all ones (the header's "unknown") is no duration: the field stays as it was.
+    if (value <= 0) return;
     WideText text;
     text.AssignInt64(value);
     FillFieldByName(kind, position, "Duration", text, replace);
@@ -653,8 +656,9 @@ void File_Mpeg4::ParseTkhd() {
         ReadUInt32BE(d);
         created = c;
         modified = m;
-        duration = d;
+        duration = d == 0xFFFFFFFF ? 0 : d;
     }
+    if (duration == ~static_cast<uint64_t>(0)) duration = 0;  // unknown
     SkipBytes(16);
     float a = 0, b = 0, u = 0, c = 0, dd = 0, v = 0, x = 0, y = 0, w = 0;
     ReadFixedPoint32BE(16, a);
@@ -727,8 +731,9 @@ void File_Mpeg4::ParseMdhd() {
     } else {
         uint32_t d = 0;
         ReadUInt32BE(d);
-        duration = d;
+        duration = d == 0xFFFFFFFF ? 0 : d;
     }
+    if (duration == ~static_cast<uint64_t>(0)) duration = 0;  // unknown: the samples tell
     uint16_t language = 0;
     ReadUInt16BE(language);
     SkipBytes(2);
@@ -738,7 +743,8 @@ void File_Mpeg4::ParseMdhd() {
     track.MediaDuration = duration;
     track.MediaTimeScale = scale;
     const double d = static_cast<double>(track.TkhdDuration), m = static_cast<double>(duration);
-    if (d * 1.01 >= m * 0.99 && m * 1.01 >= d * 0.99 && scale != 0 && scale != MovieTimeScale && MovieTimeScale != 0) {
+    if (duration != 0 && d * 1.01 >= m * 0.99 && m * 1.01 >= d * 0.99 && scale != 0 && scale != MovieTimeScale &&
+        MovieTimeScale != 0) {
         // The track header's duration was written in media units.
         track.TkhdDuration = RoundHalfUp(d / (static_cast<double>(scale) / MovieTimeScale));
         ClearFieldByName(CurrentStreamKind, CurrentStreamPos, "Duration_Source");

@@ -50,17 +50,23 @@ void File_Mpeg4::FinalizeStreamFields() {
             FillDuration(track.Kind, track.StreamPos,
                          static_cast<int64_t>(static_cast<double>(track.MediaDurationTotal) / track.MediaTimeScale * 1000),
                          true);
-            FillFieldByName(track.Kind, track.StreamPos, "FrameCount", Decimal(track.SampleTotal), true);
+            // An initialisation segment lists no samples: its count is not known, not 0.
+            if (track.SampleTotal != 0)
+                FillFieldByName(track.Kind, track.StreamPos, "FrameCount", Decimal(track.SampleTotal), true);
         }
         if (MovieTimeScale != 0 && track.MediaTimeScale != 0 && !track.TimeCodeInfo && track.Kind != Stream_None)
             FinishTrackDurations(track);
         if (track.Kind == Stream_Video && !track.TimeCodeInfo) FinishTrackFrameRate(track);
-        if (!HasFragments && track.MediaDuration != track.MediaDurationTotal && track.MediaTimeScale != 0 &&
-            track.Kind != Stream_None) {
+        if (!HasFragments && track.MediaDuration != 0 && track.MediaDuration != track.MediaDurationTotal &&
+            track.MediaTimeScale != 0 && track.Kind != Stream_None) {
             FillFieldByName(track.Kind, track.StreamPos, "mdhd_Duration",
                             Float(static_cast<double>(track.MediaDuration) / track.MediaTimeScale * 1000, 0));
         }
         if (track.Parser) MergeTrackParser(track, id);
+        // A track that lists no samples (an initialisation segment's) fed its parser only
+        // the decoder configuration: the bytes counted there are no size of the stream.
+        if (track.SampleTotal == 0 && track.StreamSize == 0 && track.Kind != Stream_None)
+            ClearFieldByName(track.Kind, track.StreamPos, "StreamSize");
         FinishPictureOverrides(track);
     }
 
@@ -169,9 +175,11 @@ void File_Mpeg4::FinishTrackDurations(Mpeg4Track& track) {
     }
     const bool perSample = track.TimeToSample.size() == 1 && track.MediaTimeScale >= 100 &&
                            track.TimeToSample[0].SampleDuration == 1;
-    const bool agrees = HasFragments || m == 0 || ((d - 1) / mts <= m && m <= (d + 1) / mts);
+    // A track duration of 0 is not known (the header said 0 or all ones): it cuts nothing.
+    const bool agrees = HasFragments || m == 0 || d == 0 || ((d - 1) / mts <= m && m <= (d + 1) / mts);
     if (agrees) {
-        if (GetFieldByName(kind, pos, "Duration").empty()) FillFieldByName(kind, pos, "Duration", Float(m * 1000.0, 0));
+        if (m != 0 && GetFieldByName(kind, pos, "Duration").empty())
+            FillFieldByName(kind, pos, "Duration", Float(m * 1000.0, 0));
         FillFieldByName(kind, pos, "Duration_FirstFrame", firstText);
         FillFieldByName(kind, pos, "Duration_LastFrame", lastText);
         if (!perSample && GetFieldByName(kind, pos, "FrameCount").empty() && track.SampleTotal != 0)

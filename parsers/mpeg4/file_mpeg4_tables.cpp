@@ -221,8 +221,10 @@ void File_Mpeg4::ParseStts() {
     }
     SkipRest();
     if (!IsElementIntact() || CurrentStreamKind != Stream_Video) return;
+    // A table without samples (an initialisation segment's) gives no count.
     WideText total;
-    FillFieldByName(Stream_Video, CurrentStreamPos, "FrameCount", total.AssignUInt64(track.SampleTotal));
+    if (track.SampleTotal != 0)
+        FillFieldByName(Stream_Video, CurrentStreamPos, "FrameCount", total.AssignUInt64(track.SampleTotal));
     HandOverSttsRanges(track);
 }
 

@@ -126,6 +126,8 @@ TEST_F(FinishRulesTest, LoneStreamTakesTheFrameCounterOnlyWhenTheInputWasReadToI
         {true, true, true, 250, "", ""},     // neither is alone
         {true, false, false, 250, "", ""},   // stopped early: the counter is not the total
         {true, false, true, kNone, "", ""},  // no counter
+        {true, false, true, 0, "", ""},      // a counter that counted nothing: no count known
+        {false, true, true, 0, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Video << c.Audio << c.AtEnd << " " << c.FrameNumber);
@@ -419,6 +421,12 @@ TEST_F(FinishRulesTest, GeneralTotalsFromTheStreams) {
          {{Stream_General, 0, "Duration", "10000"}}},
         {"no duration of 0 without a file size", kNone,
          {{Stream_General, 0, "OverallBitRate", "1000000"}},
+         {{Stream_General, 0, "Duration", ""}}},
+        {"no duration of 0 from a few bytes", kNone,
+         {{Stream_General, 0, "OverallBitRate", "1000000"}, {Stream_General, 0, "FileSize", "50"}},
+         {{Stream_General, 0, "Duration", ""}}},
+        {"no longest duration of 0", kNone,
+         {{Stream_Video, 0, "Duration", "0"}, {Stream_Audio, 0, "Duration", "0"}},
          {{Stream_General, 0, "Duration", ""}}},
         {"short lone video at its nominal rate", kNone,
          {{Stream_General, 0, "Duration", "3000"}, {Stream_Video, 0, "BitRate_Nominal", "5000000"}},
