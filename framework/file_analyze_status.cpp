@@ -64,7 +64,9 @@ void File__Analyze::MarkFinished() {
 
     if (ParseSpeedSetting == 1.0f && IsElementaryInput && BytesParsedTotal != 0) {
         if (CurrentStreamKind == Stream_Text) CurrentStreamKind = Stream_Video;
-        if (CurrentStreamKind < Stream_Max) {
+        // A size the parser gave stands: it knows what of the bytes was its stream (tags
+        // and headers around it are not).
+        if (CurrentStreamKind < Stream_Max && GetFieldByName(CurrentStreamKind, 0, "StreamSize").empty()) {
             FillNamedUInt64(CurrentStreamKind, 0, "StreamSize", BytesParsedTotal, true);
         }
     }

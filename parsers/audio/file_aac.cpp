@@ -232,7 +232,9 @@ bool File_Aac::FindAdtsSync() {
         while (c + 6 <= L && !IsAdtsCandidate(b, c)) ++c;
         if (c + 6 > L) break;
         const uint64_t f1 = AdtsLength(b, c);
-        if ((IsNestedParser && c + f1 == L) || base + c + f1 == E) {
+        // One header is a weak sign (12 bits of sync in any data): a lone frame that ends
+        // the audio counts only when it starts the audio, where nothing was passed over.
+        if ((IsNestedParser && c + f1 == L) || (base + c + f1 == E && base + c == LeadingTagsSize)) {
             found = true;
             break;
         }
@@ -429,6 +431,7 @@ void File_Aac::ReadElementBody() {
     if (frameSize < FrameSizeMin) FrameSizeMin = frameSize;
     if (frameSize > FrameSizeMax) FrameSizeMax = frameSize;
     ++FramesLocated;
+    FrameBytesLocated += frameSize;
 
     if (FrameCount > FramesToParse || LatmConfigParsed) {
         ElementCursor = ElementLength;
@@ -576,13 +579,32 @@ void File_Aac::FinalizeStreamFields() {
             FillFieldByName(Stream_Audio, 0, "BitRate_Mode", u"CBR");
         }
     }
-    // Every frame of a whole file located: the frame count is known.
-    if ((Mode == AacMode::Adts || Mode == AacMode::Latm) && !IsNestedParser && !PassedOverRest &&
-        ParseSpeedSetting >= 1.0f && FramesLocated != 0 &&
-        TotalFileSize != kAll && BufferFileOffset + BufferLength == TotalFileSize &&
-        GetFieldByName(Stream_Audio, 0, "FrameCount").empty()) {
-        FillNamedUInt64(Stream_Audio, 0, "FrameCount", FramesLocated);
+    if ((Mode != AacMode::Adts && Mode != AacMode::Latm) || IsNestedParser || FramesLocated == 0) return;
+    const bool rateKnown = SamplingFrequency != 0 && SamplingFrequency != 0xFFFFFFFF && FrameLength != 0;
+    // Every frame of a whole file located: the frame count, the audio bytes (no tags) and
+    // the playing time are known.
+    const bool allLocated = !PassedOverRest && ParseSpeedSetting >= 1.0f && TotalFileSize != kAll &&
+                            BufferFileOffset + BufferLength == TotalFileSize;
+    uint64_t frames = 0;
+    uint64_t bytes = 0;
+    if (allLocated) {
+        frames = FramesLocated;
+        bytes = FrameBytesLocated;
+        if (GetFieldByName(Stream_Audio, 0, "FrameCount").empty()) FillNamedUInt64(Stream_Audio, 0, "FrameCount", frames);
+        FillNamedUInt64(Stream_Audio, 0, "StreamSize", bytes, true);
+    } else if (Mode == AacMode::Adts && TotalFileSize != kAll) {
+        // The rest was passed over: as many frames as the audio bytes hold at the average
+        // size of the frames seen.
+        const uint64_t tags = LeadingTagsSize + TrailingTagsSize;
+        bytes = TotalFileSize > tags ? TotalFileSize - tags : 0;
+        frames = (bytes * FramesLocated + FrameBytesLocated / 2) / FrameBytesLocated;
     }
+    if (frames == 0 || bytes == 0 || !rateKnown) return;
+    const double seconds = static_cast<double>(frames) * FrameLength / SamplingFrequency;
+    if (GetFieldByName(Stream_Audio, 0, "Duration").empty())
+        FillNamedFloat64(Stream_Audio, 0, "Duration", seconds * 1000, 0);
+    if (GetFieldByName(Stream_Audio, 0, "BitRate").empty())
+        FillNamedFloat64(Stream_Audio, 0, "BitRate", static_cast<double>(bytes) * 8 / seconds, 0);
 }
 
 }  // namespace LumoraLib

@@ -89,6 +89,7 @@ public:
     uint64_t FrameCount = 0;
     // Every ADTS or LOAS frame located, parsed in full or not.
     uint64_t FramesLocated = 0;
+    uint64_t FrameBytesLocated = 0;  // the bytes of those frames
     // Sum and count of the aac_frame_length values of the ADTS frames parsed in full.
     uint64_t AdtsFrameLengthSum = 0;
     uint64_t AdtsFrameLengthCount = 0;

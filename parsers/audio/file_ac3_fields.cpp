@@ -25,6 +25,12 @@ constexpr const char16_t* kAcmodLayouts[8] = {u"2/0/0", u"1/0/0", u"2/0/0", u"3/
 constexpr const char16_t* kDsurmodTexts[4] = {u"", u"Not Dolby Surround encoded", u"Dolby Surround encoded", u""};
 constexpr uint8_t kAcmodChannels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
 constexpr uint32_t kRates[4] = {48000, 44100, 32000, 0};
+
+// An E-AC-3 frame of (frmsiz + 1) 16-bit words carries blocks x 256 samples: its bit rate
+// follows the sampling rate (3000 x words / blocks at 48 kHz).
+uint64_t EnhancedBitRate(uint16_t frmsiz, uint32_t blocks, uint32_t rate) {
+    return static_cast<uint64_t>(frmsiz + 1u) * 16u * rate / (blocks * 256u);
+}
 constexpr uint32_t kHalfRates[4] = {24000, 22050, 16000, 0};
 constexpr uint32_t kNominalKbps[19] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640};
 constexpr uint8_t kTrueHdChannelsPerBit[13] = {2, 1, 1, 2, 2, 2, 2, 1, 1, 2, 2, 1, 1};
@@ -188,9 +194,9 @@ void File_Ac3::CompleteStreamFields() {
         FillFieldByName(Stream_Audio, 0, "Codec", u"AC3+");
         FillFieldByName(Stream_Audio, 0, "BitRate_Mode", u"CBR");
         const uint32_t blocks = numblkscod == 3 ? 6 : numblkscod + 1u;
-        const uint64_t bitRate = static_cast<uint64_t>(750 / blocks) * (frmsiz + 1u) * 4;
-        FillNamedUInt64(Stream_Audio, 0, "BitRate", bitRate);
-        FillNamedUInt32(Stream_Audio, 0, "SamplingRate", fscod == 3 ? kHalfRates[fscod2 & 3] : kRates[fscod & 3]);
+        const uint32_t rate = fscod == 3 ? kHalfRates[fscod2 & 3] : kRates[fscod & 3];
+        FillNamedUInt64(Stream_Audio, 0, "BitRate", EnhancedBitRate(frmsiz, blocks, rate));
+        FillNamedUInt32(Stream_Audio, 0, "SamplingRate", rate);
         if (chanmap == 0) {
             if (acmod == 0) {
                 FillFieldByName(Stream_Audio, 0, "Format_Profile", u"Dual Mono");
@@ -353,13 +359,15 @@ void File_Ac3::FinalizeStreamFields() {
         FillNamedUInt64(Stream_Audio, 0, "FrameCount", frames, true);
         const uint32_t rate = fscod == 3 && bsid > 8 ? kHalfRates[fscod2 & 3] : kRates[fscod & 3];
         if (rate != 0) {
-            FillNamedUInt64(Stream_Audio, 0, "SamplingCount", frames * 1536, true);
-            FillNamedFloat64(Stream_Audio, 0, "Duration", static_cast<double>(frames) * 1536000.0 / rate, 0);
+            // An E-AC-3 frame may carry fewer than six blocks of 256 samples.
+            const uint32_t blocks = bsid > 8 && numblkscod != 3 ? numblkscod + 1u : 6;
+            const uint64_t samples = static_cast<uint64_t>(blocks) * 256;
+            FillNamedUInt64(Stream_Audio, 0, "SamplingCount", frames * samples, true);
+            FillNamedFloat64(Stream_Audio, 0, "Duration", static_cast<double>(frames) * samples * 1000.0 / rate, 0);
             if (bsid <= 8) {
                 if (frmsizecod < 38) FillNamedUInt32(Stream_Audio, 0, "BitRate", kNominalKbps[frmsizecod / 2] * 1000);
             } else {
-                const uint32_t blocks = numblkscod == 3 ? 6 : numblkscod + 1u;
-                FillNamedUInt64(Stream_Audio, 0, "BitRate", static_cast<uint64_t>(750 / blocks) * (frmsiz + 1u) * 4);
+                FillNamedUInt64(Stream_Audio, 0, "BitRate", EnhancedBitRate(frmsiz, blocks, rate));
             }
         }
     }

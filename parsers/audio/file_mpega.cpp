@@ -149,10 +149,20 @@ bool File_Mpega::FindSync() {
         return true;
     };
     // -1: wait for more data, 1: a tag or the end of the audio begins here, 0: neither.
+    // -2: the frame before ran past the end of the audio (into the trailing tags or beyond
+    // the file), so it was no frame.
     auto tagAt = [this](uint64_t position) {
         bool tag = false;
         if (!CheckTagsAt(tag, position)) return -1;
+        const uint64_t end = AudioEndOffset();
+        if (end != kNone && SatAdd(BufferFileOffset, position) > end) return -2;
         return tag ? 1 : 0;
+    };
+    // A single frame header is a weak sign (two bytes of sync in any data): one frame that
+    // ends where the audio or a tag ends counts only when it is the first thing of the
+    // audio, where nothing was passed over to find it.
+    auto atAudioStart = [this](uint64_t position) {
+        return IsNestedParser || SatAdd(BufferFileOffset, position) == LeadingTagsSize;
     };
 
     while (length - c >= 4) {
@@ -179,17 +189,33 @@ bool File_Mpega::FindSync() {
             continue;
         }
         const uint64_t second = c + s1;
-        if (EndsAudio(second)) return accept();
+        if (EndsAudio(second)) {
+            if (atAudioStart(c)) return accept();
+            ++c;
+            continue;
+        }
         if (length < second || length - second < 4) {
+            if (TotalFileSize != kNone && SatAdd(BufferFileOffset, SatAdd(second, 4)) > TotalFileSize) {
+                ++c;  // the frame runs past the end of the file
+                continue;
+            }
             BufferCursor = c;
             return false;
         }
         int tag = tagAt(second);
-        if (tag < 0) {
+        if (tag == -1) {
             BufferCursor = c;
             return false;
         }
-        if (tag > 0 || EndsAudio(second)) return accept();
+        if (tag == -2) {
+            ++c;
+            continue;
+        }
+        if (tag > 0 || EndsAudio(second)) {
+            if (atAudioStart(c)) return accept();
+            ++c;
+            continue;
+        }
 
         if (!IsMpegAudioCandidate(b + second)) {
             // A VBRI frame: zeros after the header, then the VBRI signature.
@@ -215,9 +241,13 @@ bool File_Mpega::FindSync() {
             return false;
         }
         tag = tagAt(third);
-        if (tag < 0) {
+        if (tag == -1) {
             BufferCursor = c;
             return false;
+        }
+        if (tag == -2) {
+            ++c;
+            continue;
         }
         if (tag > 0 || EndsAudio(third)) return accept();
 
@@ -237,9 +267,13 @@ bool File_Mpega::FindSync() {
             return accept();
         }
         tag = tagAt(fourth);
-        if (tag < 0) {
+        if (tag == -1) {
             BufferCursor = c;
             return false;
+        }
+        if (tag == -2) {
+            ++c;
+            continue;
         }
         if (tag > 0 || EndsAudio(fourth) || IsMpegAudioCandidate(b + fourth)) return accept();
         ++c;
@@ -296,7 +330,12 @@ void File_Mpega::ReadElementBody() {
     const uint64_t inBuffer = BufferCursor < BufferLength ? BufferLength - BufferCursor : 0;
     const uint64_t bodyLength = ElementLength < inBuffer ? ElementLength : inBuffer;
 
-    if (FramesParsed < 3 && (ReadXingHeader(body, bodyLength) || ReadVbriHeader(body, bodyLength))) ++VbrHeaderFrames;
+    bool vbrHeader = false;
+    if (FramesParsed < 3 && (ReadXingHeader(body, bodyLength) || ReadVbriHeader(body, bodyLength))) {
+        vbrHeader = true;
+        ++VbrHeaderFrames;
+        VbrHeaderBytes = SatAdd(VbrHeaderBytes, frameLength);
+    }
 
     const uint64_t frameEnd = SatAdd(SatAdd(BufferFileOffset, BufferCursor), ElementLength);
     const uint64_t audioEnd = AudioEndOffset();
@@ -320,6 +359,7 @@ void File_Mpega::ReadElementBody() {
 
     if (EncodedLibrary.empty() && (FramesParsed < FramesToParse || last)) DetectEncoder(body, bodyLength);
     ++BitRateHistogram[Header.BitRateKbps()];
+    if (!vbrHeader) AudioFrameBytes = SatAdd(AudioFrameBytes, frameLength);
     ElementCursor = ElementLength;
 
     if (!IsElementIntact()) return;
@@ -327,9 +367,16 @@ void File_Mpega::ReadElementBody() {
     if (!StatusBits[IsFilled] && FramesParsed >= FramesToParse) {
         MarkFilled();
         if (IsNestedParser) return;
-        if (ParseSpeedSetting < 1.0f) {
-            RequestSeekFromEnd(16384, u"MPEG-A");
+        // What is left is read anyway when it is no more than the last 16 KiB: the walk
+        // goes on to the trailing tags.
+        const uint64_t here = SatAdd(BufferFileOffset, BufferCursor);
+        const bool nearEnd = TotalFileSize != kNone && (TotalFileSize <= here || TotalFileSize - here <= 16384);
+        if (ParseSpeedSetting < 1.0f && !nearEnd) {
+            // The frames up to the last 16 KiB are passed over: the walk no longer tells
+            // where the audio ends or how many frames there are.
             LastFrameEnd = kNone;
+            FramesPassedOver = true;
+            RequestSeekFromEnd(16384, u"MPEG-A");
         }
     }
 }

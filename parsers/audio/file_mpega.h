@@ -84,6 +84,8 @@ private:
     bool ReadVbriHeader(const uint8_t* body, uint64_t length);
     void ReadLameTag(const uint8_t* body, uint64_t length, uint64_t at);
     bool DetectEncoder(const uint8_t* body, uint64_t length);
+    // A byte count of a VBR header that the file can hold from the current frame on.
+    bool FitsTheFile(uint64_t bytes) const;
     // Fills Delay from the bytes before the first frame (when asked for and known).
     void FillDelayFromLeadingBytes();
     // The frame reached the end of the audio data (the start of the trailing tags, or the
@@ -93,6 +95,9 @@ private:
     bool HeaderValid = false;
     // Frames that carried a VBR header (Xing, Info, VBRI) instead of audio.
     uint64_t VbrHeaderFrames = 0;
+    uint64_t VbrHeaderBytes = 0;       // the bytes of those frames
+    uint64_t AudioFrameBytes = 0;      // the bytes of the audio frames walked
+    bool FramesPassedOver = false;     // the walk jumped towards the end of the file
 };
 
 File__Analyze* CreateFileMpega();

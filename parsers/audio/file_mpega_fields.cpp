@@ -121,6 +121,12 @@ bool File_Mpega::ReadXingHeader(const uint8_t* body, uint64_t length) {
         p += 4;
         // The count includes this frame.
         if (bytes > length + 4) StreamBytes = bytes - 4 - length;
+        if (!FitsTheFile(bytes)) {
+            // The header describes more than the file holds (a file cut short, or a
+            // header copied in front of other data): its counts are not this file's.
+            StreamBytes = 0;
+            VbrFrameCount = 0;
+        }
     }
     if (flags & 0x04) p += 100;
     if (flags & 0x08) {
@@ -139,11 +145,26 @@ bool File_Mpega::ReadXingHeader(const uint8_t* body, uint64_t length) {
     return true;
 }
 
+bool File_Mpega::FitsTheFile(uint64_t bytes) const {
+    const uint64_t end = AudioEndOffset();
+    if (IsNestedParser || end == kNone) return true;
+    // From the start of this frame (its 4 header bytes are behind the cursor).
+    const uint64_t start = SatAdd(BufferFileOffset, BufferCursor);
+    const uint64_t frameStart = start >= 4 ? start - 4 : 0;
+    const uint64_t room = end > frameStart ? end - frameStart : 0;
+    // A little more than the room is a rounding of the encoder, not another file.
+    return bytes <= room + room / 16;
+}
+
 bool File_Mpega::ReadVbriHeader(const uint8_t* body, uint64_t length) {
     if (length < 65 || std::memcmp(body + 32, "VBRI\x00\x01", 6) != 0) return false;
     // version (2), delay (2), quality (2), bytes (4), frames (4), then the table, skipped.
     StreamBytes = BigEndian32(body + 32 + 10);
     VbrFrameCount = BigEndian32(body + 32 + 14);
+    if (!FitsTheFile(StreamBytes)) {
+        StreamBytes = 0;
+        VbrFrameCount = 0;
+    }
     return true;
 }
 
@@ -277,7 +298,8 @@ void File_Mpega::CompleteStreamFields() {
     if (VbrFrameCount == 0 && BitRateModeText != u"VBR") {
         BitRateModeText = u"CBR";
         NominalBitRate = h.BitRateKbps() * 1000;
-        FillNamedUInt32(Stream_General, 0, "OverallBitRate", NominalBitRate, true);
+        // The General overall rate is the file's (tags included): the finishing gives it
+        // from the file size and the duration.
         FillNamedUInt32(Stream_Audio, 0, "BitRate", NominalBitRate, true);
         FillDelayFromLeadingBytes();
     }
@@ -290,12 +312,17 @@ void File_Mpega::CompleteStreamFields() {
 void File_Mpega::FinalizeStreamFields() {
     const MpegAudioHeader& h = Header;
     const uint64_t tags = SatAdd(LeadingTagsSize, TrailingTagsSize);
+    const uint64_t audioFrames = FramesParsed > VbrHeaderFrames ? FramesParsed - VbrHeaderFrames : 0;
     // A top-level stream read to its end had every frame counted.
-    const bool countedToEnd = !IsNestedParser && ParseSpeedSetting == 1.0f && LastFrameEnd != kNone &&
-                              VbrFrameCount == 0 && FramesParsed > VbrHeaderFrames;
+    const bool countedToEnd = !IsNestedParser && !FramesPassedOver && LastFrameEnd != kNone && audioFrames != 0;
+    // Walked to the end: the audio is the frames found, without what lay between them.
+    if (countedToEnd && StreamBytes == 0) StreamBytes = AudioFrameBytes;
     if (!IsNestedParser && StreamBytes == 0 && !(TotalFileSize == kNone && LastFrameEnd == kNone)) {
+        // The audio frames: from the end of the leading tags to the last frame (or to the
+        // trailing tags), without the frame that holds the VBR header.
         const uint64_t end = LastFrameEnd != kNone ? LastFrameEnd : AudioEndOffset();
-        StreamBytes = end != kNone && end > LeadingTagsSize ? end - LeadingTagsSize : 0;
+        const uint64_t first = SatAdd(LeadingTagsSize, VbrHeaderBytes);
+        StreamBytes = end != kNone && end > first ? end - first : 0;
     }
     const uint32_t samples = h.SamplesPerFrame();
     const uint32_t rate = h.SamplingRate();
@@ -305,12 +332,15 @@ void File_Mpega::FinalizeStreamFields() {
         const float perFrame = static_cast<float>(s) / static_cast<float>(VbrFrameCount);
         NominalBitRate = ToUInt32Checked(static_cast<float>(rate) * perFrame / static_cast<float>(samples / 8));
         BitRateModeText = u"VBR";
+    } else if (NominalBitRate == 0 && audioFrames != 0 && rate != 0 && samples != 0) {
+        // Variable rate without a VBR header: the average of the frames walked.
+        const double seconds = static_cast<double>(audioFrames) * samples / rate;
+        NominalBitRate = ToUInt32Checked(static_cast<double>(AudioFrameBytes) * 8 / seconds);
     }
     if (StreamBytes != 0) {
         if (NominalBitRate != 0) {
             const unsigned __int128 ms = static_cast<unsigned __int128>(StreamBytes) * 8000u / NominalBitRate;
             FillNamedUInt64(Stream_General, 0, "Duration", ms > kAll ? kAll : static_cast<uint64_t>(ms), true);
-            FillNamedUInt32(Stream_General, 0, "OverallBitRate", NominalBitRate, true);
             FillNamedUInt32(Stream_Audio, 0, "BitRate", NominalBitRate, true);
             FillDelayFromLeadingBytes();
         }
@@ -324,7 +354,9 @@ void File_Mpega::FinalizeStreamFields() {
     uint64_t frames = VbrFrameCount;
     const uint64_t now = CurrentTiming.PresentationTime;
     const bool cbr = GetFieldByName(Stream_Audio, 0, "BitRate_Mode") == u"CBR";
-    if (now != FrameTiming::kNoValue && FirstPresentationTime != kNone && FirstPresentationTime < now) {
+    // The time stamps span the frames walked: the whole stream only when none was passed over.
+    if (!FramesPassedOver && now != FrameTiming::kNoValue && FirstPresentationTime != kNone &&
+        FirstPresentationTime < now) {
         const uint64_t span = now - FirstPresentationTime;
         FillNamedUInt64(Stream_Audio, 0, "Duration", (span + 500000) / 1000000, true);
         if (cbr && rate != 0) {
@@ -335,7 +367,7 @@ void File_Mpega::FinalizeStreamFields() {
     }
     // Every frame up to the end of the audio was walked: the count is known, and better
     // than an estimate from the size (padded frames make the average frame longer).
-    if (frames == 0 && countedToEnd) frames = FramesParsed - VbrHeaderFrames;
+    if (countedToEnd && (frames == 0 || VbrFrameCount == 0)) frames = audioFrames;
     if (frames == 0 && StreamBytes != 0 && cbr && rate != 0) {
         const uint64_t frameLength = h.FrameLengthWithoutPadding();
         if (frameLength != 0) frames = (StreamBytes + frameLength / 2) / frameLength;

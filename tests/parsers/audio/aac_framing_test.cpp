@@ -59,6 +59,9 @@ TEST(AacFramingFfmpeg, AdtsBetweenTagsMatchesFfprobe) {
     ASSERT_TRUE(MakeWithFfmpeg(path, "adts", 44100, 2, 1.0, false,
                                "-metadata title=Quillon -write_id3v2 1 -write_apetag 1"));
     const std::string packets = Probe(path, "stream=nb_read_packets", true);
+    // ffprobe's packets are the whole ADTS frames, headers included.
+    const std::string frameBytes = RunCommand("ffprobe -v error -show_entries packet=size -of csv=p=0 '" + path +
+                                              "' | paste -sd+ | bc");
     const Bytes bytes = ReadFileBytes(path);
     std::remove(path.c_str());
     ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 3), "ID3");
@@ -67,6 +70,14 @@ TEST(AacFramingFfmpeg, AdtsBetweenTagsMatchesFfprobe) {
     EXPECT_EQ(run->General("Format"), "ADTS");
     EXPECT_EQ(run->Audio("SamplingRate"), "44100");
     EXPECT_EQ(run->Audio("FrameCount"), packets);
+    // Every frame was walked: the audio is the frames (no tags), its time their samples.
+    EXPECT_EQ(run->Audio("StreamSize"), frameBytes);
+    EXPECT_EQ(std::stoull(run->Audio("StreamSize")) + std::stoull(run->General("StreamSize")), bytes.size());
+    const double ms = std::stod(packets) * 1024 * 1000 / 44100;
+    EXPECT_NEAR(std::stod(run->Audio("Duration")), ms, 1.0);
+    EXPECT_NEAR(std::stod(run->General("Duration")), ms, 1.0);
+    EXPECT_NEAR(std::stod(run->Audio("BitRate")), std::stod(frameBytes) * 8000 / ms, 2.0);
+    EXPECT_NEAR(std::stod(run->General("OverallBitRate")), bytes.size() * 8000.0 / ms, 60.0);
 }
 
 TEST(AacFramingFfmpeg, AdifFromAdtsFramesMatchesFfprobe) {
@@ -111,8 +122,14 @@ TEST(AacFraming, SyncNeedsAChainOrTheEndOfTheFile) {
     junkFirst.insert(junkFirst.end(), three.begin(), three.end());
     Bytes cutTail = three;
     cutTail.pop_back();
+    // Another format's bytes and one frame that ends the file: a lone header found by
+    // searching is no stream.
+    Bytes loneFrameAtTheEnd = junk;
+    const Bytes one = MakeAdts({block}, 4, 2);
+    loneFrameAtTheEnd.insert(loneFrameAtTheEnd.end(), one.begin(), one.end());
     const Case cases[] = {
         {"three frames ending the file", three, true},
+        {"a lone frame after other bytes, ending the file", loneFrameAtTheEnd, false},
         {"junk, then three frames", junkFirst, true},
         {"the last frame cut by one byte", cutTail, false},
         {"junk alone", junk, false},

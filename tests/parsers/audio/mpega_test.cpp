@@ -91,6 +91,17 @@ TEST(MpegaSync, AcceptanceAndRefusal) {
     Bytes damaged = Repeat(Frame(kL3), 5);
     Append(damaged, Bytes(100, 0x00));
     Append(damaged, Repeat(Frame(kL3), 5));
+    // Another format's bytes with one frame header in them whose frame would end the file,
+    // or run past it into the trailing tag: one header found by searching is no stream.
+    Bytes loneHeaderAtTheEnd(2000, 0x11);
+    std::memcpy(loneHeaderAtTheEnd.data(), "tBaK", 4);
+    Append(loneHeaderAtTheEnd, Frame(kL3));
+    Bytes loneHeaderIntoATag(2000, 0x11);
+    Append(loneHeaderIntoATag, Frame(kL3));
+    loneHeaderIntoATag.resize(loneHeaderIntoATag.size() - 200);
+    Bytes id3v1(128, 0x20);
+    std::memcpy(id3v1.data(), "TAG", 3);
+    Append(loneHeaderIntoATag, id3v1);
     struct Case {
         const char* name;
         Bytes bytes;
@@ -99,6 +110,8 @@ TEST(MpegaSync, AcceptanceAndRefusal) {
     };
     const Case cases[] = {
         {"one frame that ends the file", Frame(kL3), true, 1},
+        {"a lone header after other bytes, ending the file", loneHeaderAtTheEnd, false, 0},
+        {"a lone header whose frame runs into the trailing tag", loneHeaderIntoATag, false, 0},
         {"ten frames", Repeat(Frame(kL3), 10), true, 10},
         {"padded and unpadded", [] { Bytes b = Frame(kL3); Append(b, Frame(kL3Padded)); Append(b, Frame(kL3)); Append(b, Frame(kL3Padded)); return b; }(), true, 4},
         {"program stream pack starts", packStarts, false, 0},
@@ -189,8 +202,9 @@ TEST(MpegaVbrHeaders, XingAndLameTag) {
 }
 
 TEST(MpegaVbrHeaders, XingFrameCountAndBytesGiveTheRate) {
-    // 1000 frames in 1,000,000 bytes at 44100 Hz: 44100 x 1000 / 144 = 306250 bit/s.
-    Bytes stream = XingStream("", 0, 0, 0, 0, 0, 10);
+    // 1000 frames in 1,000,000 bytes at 44100 Hz: 44100 x 1000 / 144 = 306250 bit/s. The
+    // file holds that many bytes of frames after the header's own.
+    Bytes stream = XingStream("", 0, 0, 0, 0, 0, 2399);
     Put32(stream, 4 + 32 + 8, 1000);
     Put32(stream, 4 + 32 + 12, 1000000 + 417);
     auto run = Parse(stream);
@@ -198,6 +212,23 @@ TEST(MpegaVbrHeaders, XingFrameCountAndBytesGiveTheRate) {
     EXPECT_EQ(run->Audio("BitRate_Mode"), "VBR");
     EXPECT_EQ(run->Audio("FrameCount"), "1000");
     EXPECT_EQ(run->Audio("SamplingCount"), "1152000");
+}
+
+TEST(MpegaVbrHeaders, AHeaderCountingMoreThanTheFileHoldsIsNotThisFiles) {
+    // An Info header of a 31-minute stream in front of 10 frames (a cut file, or a header
+    // before other data): the frames there are are what the file holds.
+    for (const char* tag : {"Info", "Xing"}) {
+        SCOPED_TRACE(tag);
+        Bytes stream = XingStream("", 0, 0, 0, 0, 0, 10);
+        std::memcpy(stream.data() + 4 + 32, tag, 4);
+        Put32(stream, 4 + 32 + 8, 72583);
+        Put32(stream, 4 + 32 + 12, 15097312);
+        auto run = Parse(stream);
+        ASSERT_TRUE(run->Accepted());
+        EXPECT_EQ(run->Audio("FrameCount"), "10");
+        EXPECT_EQ(run->Audio("StreamSize"), "4170");  // the header's frame is no audio
+        EXPECT_EQ(run->General("Duration"), "260");    // 4170 bytes at 128 kbit/s
+    }
 }
 
 TEST(MpegaEncoders, NamesFoundInFrames) {
