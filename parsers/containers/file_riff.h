@@ -111,6 +111,10 @@ public:
     uint32_t SmvFrameCount = 0;
     uint32_t WaveSamplesPerSec = 0;
     uint16_t WaveBitsPerSample = 0;
+    // ADPCM forms: the bytes and the samples of one block (0 when not known).
+    bool AiffCommonRead = false;
+    uint16_t WaveBlockAlign = 0;
+    uint16_t WaveSamplesPerBlock = 0;
     uint8_t SearchingStreamCount = 0;
     bool HasRecLists = false;
     bool LegacyIndexNeeded = true;
@@ -167,6 +171,8 @@ private:
     void ReadVorbisHeaderPackets();
     void ReadVorbisExtension();
     void ReadExtensibleFormat();
+    // The parsers that look for SMPTE 337M / IEC 61937 bursts (and DTS) in PCM samples.
+    void AddBurstParsers(RiffStreamRecord& record, uint32_t rate, uint32_t avgBytes, uint16_t channels);
     void RunFillOnlyAudioParser(File__Analyze& parser);
     void ReadDvInfoFormat();
     void ReadMidiStreamFormat();

@@ -60,7 +60,9 @@ void File_Riff::ReadAudioFormat() {
     ReadUInt32LE(rate);
     ReadUInt32LE(avgBytes);
     WaveSamplesPerSec = rate;
-    ElementCursor = ElementCursor + 2 <= ElementLength ? ElementCursor + 2 : ElementLength;  // nBlockAlign
+    WaveBlockAlign = 0;
+    WaveSamplesPerBlock = 0;
+    if (ElementLength - ElementCursor >= 2) ReadUInt16LE(WaveBlockAlign);
     if (ElementLength - ElementCursor >= 2) ReadUInt16LE(bits);
     WaveBitsPerSample = bits;
     // A variable bit rate stream (MPEG audio from some muxers) says 0 bytes per second: it
@@ -107,14 +109,7 @@ void File_Riff::ReadAudioFormat() {
         ac3->DelayFromLeadingBytes = true;
         append(ac3);
     } else if (format == u"DTS" || (tag == 1 && wave)) {
-        File__Analyze* dts = CreateParserByName(u"Dts");
-        if (auto* parser = dynamic_cast<File_Dts*>(dts)) parser->FramesToParse = 2;
-        append(dts);
-        auto* aes3 = new File_Aes3();
-        aes3->ContainerSampleRate = rate;
-        aes3->WordPairSize = avgBytes / rate;
-        aes3->ContainerQuantizationBits = avgBytes * 8 / rate / channels;
-        append(aes3);
+        AddBurstParsers(record, rate, avgBytes, channels);
         if (format == u"PCM") {
             // The candidates may give up: the stream is described as PCM all the same.
             File_Pcm pcm;
@@ -162,6 +157,11 @@ void File_Riff::ReadAudioFormat() {
         return;
     }
     const uint64_t left = ElementLength - ElementCursor;
+    // IMA and Microsoft ADPCM: the samples of one block lead the extension.
+    if ((tag == 0x11 || tag == 0x02) && extension >= 2 && left >= 2) {
+        WaveSamplesPerBlock = static_cast<uint16_t>(BufferData[BufferCursor + ElementCursor] |
+                                                    (BufferData[BufferCursor + ElementCursor + 1] << 8));
+    }
     if (format == u"MPEG Audio") {
         ElementCursor += extension < left ? extension : left;
     } else if (codec == u"AAC" || codec == u"FF" || codec == u"8180") {
@@ -176,6 +176,21 @@ void File_Riff::ReadAudioFormat() {
         ElementCursor += extension < left ? extension : left;
     }
     SkipRestOfChunk();
+}
+
+void File_Riff::AddBurstParsers(RiffStreamRecord& record, uint32_t rate, uint32_t avgBytes, uint16_t channels) {
+    if (rate == 0 || channels == 0) return;
+    File__Analyze* dts = CreateParserByName(u"Dts");
+    if (auto* parser = dynamic_cast<File_Dts*>(dts)) parser->FramesToParse = 2;
+    auto* aes3 = new File_Aes3();
+    aes3->ContainerSampleRate = rate;
+    aes3->WordPairSize = avgBytes / rate;
+    aes3->ContainerQuantizationBits = avgBytes * 8 / rate / channels;
+    for (File__Analyze* parser : {dts, static_cast<File__Analyze*>(aes3)}) {
+        if (parser == nullptr) continue;
+        parser->NeverStopEarly = true;
+        record.Parsers.emplace_back(parser);
+    }
 }
 
 void File_Riff::ReadAacConfigExtension() {
@@ -254,6 +269,18 @@ void File_Riff::ReadExtensibleFormat() {
             pcm.Codec = legacy;
             pcm.BitDepth = WaveBitsPerSample;
             RunFillOnlyAudioParser(pcm);
+            // Integer PCM under the extensible tag (what is written for more than 16 bits or
+            // 2 channels) may carry bursts as plain PCM does.
+            RiffStreamRecord& record = GetOrCreateStream(CurrentStreamId);
+            if ((high & 0xFFFF) == 1 && GetFieldByName(Stream_General, 0, "Format") == u"Wave" &&
+                record.Parsers.empty()) {
+                const uint32_t channels =
+                    static_cast<uint32_t>(GetFieldByName(Stream_Audio, pos, "Channel(s)").ParseUInt64());
+                AddBurstParsers(record, WaveSamplesPerSec, record.AvgBytesPerSec, static_cast<uint16_t>(channels));
+                for (auto& parser : record.Parsers) {
+                    if (parser && !parser->StatusBits[IsFinished]) StartSubParser(parser.get(), TotalFileSize);
+                }
+            }
         }
     } else {
         FillCodecIdFields(*this, guidText, Stream_Audio, pos, kRiffFamily);

@@ -152,7 +152,12 @@ void File_Riff::ReadFactChunk() {
     const uint64_t rate = FieldNumber(GetFieldByName(Stream_Audio, 0, "SamplingRate"));
     if (rate == 0) return;
     const uint64_t duration = static_cast<uint64_t>(samples) * 1000 / rate;
-    if (TotalFileSize != kAll) {
+    if (TotalFileSize != kAll && WaveBlockAlign != 0 && WaveSamplesPerBlock != 0) {
+        // ADPCM: the blocks the file can hold give at most so many samples (the bytes per
+        // second in the format are often a guess of the writer).
+        const double blocks = std::ceil(static_cast<double>(samples) / WaveSamplesPerBlock);
+        if (blocks * WaveBlockAlign > 1.1 * static_cast<double>(TotalFileSize)) return;
+    } else if (TotalFileSize != kAll) {
         const uint64_t bitRate = FieldNumber(GetFieldByName(Stream_Audio, 0, "BitRate"));
         // Without a bit rate the sample count cannot be checked against the file size.
         if (bitRate == 0) return;
@@ -290,9 +295,11 @@ void File_Riff::DispatchAiff() {
 }
 
 void File_Riff::ReadAiffCommon() {
-    // One description per file: a second 'COMM' would add a second stream for the same samples.
-    if (CountStreamsOrFields(Stream_Audio, kNone) != 0) return;
-    const uint64_t pos = AddStream(Stream_Audio);
+    // One description per file: a second 'COMM' would add a second stream for the same
+    // samples. The sound data may come first and have added the stream already.
+    if (AiffCommonRead) return;
+    AiffCommonRead = true;
+    const uint64_t pos = CountStreamsOrFields(Stream_Audio, kNone) != 0 ? 0 : AddStream(Stream_Audio);
     uint16_t channels = 0, bits = 0;
     uint32_t frames = 0;
     ReadUInt16BE(channels);
@@ -318,11 +325,19 @@ void File_Riff::ReadAiffCommon() {
         codec.AssignFourCc(compression);
         FillCodecIdFields(*this, codec, Stream_Audio, pos, 1);
         FillFieldByName(Stream_Audio, pos, "Codec", codec);
+        // IEEE floating-point samples ("fl32", "fl64", also written in capitals): PCM.
+        const bool float32 = compression == Cc("fl32") || compression == Cc("FL32");
+        if (float32 || compression == Cc("fl64") || compression == Cc("FL64")) {
+            FillFieldByName(Stream_Audio, pos, "Format", u"PCM", true);
+            FillFieldByName(Stream_Audio, pos, "Format_Settings_Sign", u"Float", true);
+        }
     }
     FillFieldByName(Stream_Audio, pos, "BitRate_Mode", u"CBR");
     FillNamedUInt32(Stream_Audio, pos, "Channel(s)", channels);
     FillNamedUInt32(Stream_Audio, pos, "BitDepth", bits);
     if (rate != 0) FillNamedFloat64(Stream_Audio, pos, "Duration", static_cast<double>(frames) / rate * 1000, 3);
+    // The sample frames are counted here: no count back from the rounded duration.
+    if (rate != 0) FillNamedUInt64(Stream_Audio, pos, "SamplingCount", frames);
     FillNamedFloat64(Stream_Audio, pos, "SamplingRate", rate, 0);
 }
 

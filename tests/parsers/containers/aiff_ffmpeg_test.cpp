@@ -2,7 +2,9 @@
 // AIFF with text chunks and comments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -108,5 +110,60 @@ TEST(AiffFfmpeg, SoxFilesAgreeWithSoxAndExiftool) {
             EXPECT_EQ(Shell("exiftool -s -s -s -n -SampleRate -NumChannels -SampleSize '" + path + "' 2>/dev/null"),
                       "22050\n1\n" + bits);
         }
+    }
+}
+
+// Layouts ffmpeg does not write, made from its files: the sound data before the common
+// chunk, and the float compression types in capitals. ffprobe reads them all.
+TEST(AiffFfmpeg, SoundDataBeforeCommonAndFloatTypes) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    QuillonFixtures::TempFolder folder("aiff_layouts");
+    const std::string source = folder.Path("fl32.aifc");
+    ASSERT_EQ(std::system(("ffmpeg -v quiet -y -f lavfi -i sine=r=44100:d=1 -ac 2 -c:a pcm_f32be -f aiff '" + source + "'")
+                              .c_str()),
+              0);
+    std::ifstream in(source, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The chunks after the form header, by name.
+    std::vector<std::pair<std::string, std::vector<char>>> chunks;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const uint32_t size = (static_cast<uint8_t>(bytes[at + 4]) << 24) | (static_cast<uint8_t>(bytes[at + 5]) << 16) |
+                              (static_cast<uint8_t>(bytes[at + 6]) << 8) | static_cast<uint8_t>(bytes[at + 7]);
+        const size_t end = std::min(bytes.size(), at + 8 + size + (size & 1));
+        chunks.emplace_back(std::string(bytes.data() + at, 4), std::vector<char>(bytes.begin() + at, bytes.begin() + end));
+        at = end;
+    }
+    auto write = [&](const std::string& name, bool soundFirst, const char* type) {
+        std::vector<char> out(bytes.begin(), bytes.begin() + 12);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (auto& [id, chunk] : chunks) {
+                if ((id == "SSND") != (soundFirst ? pass == 0 : pass == 1)) continue;
+                std::vector<char> copy = chunk;
+                if (id == "COMM") std::copy(type, type + 4, copy.begin() + 8 + 18);
+                out.insert(out.end(), copy.begin(), copy.end());
+            }
+        }
+        const std::string path = folder.Path(name);
+        std::ofstream(path, std::ios::binary).write(out.data(), static_cast<std::streamsize>(out.size()));
+        return path;
+    };
+    struct Case {
+        const char* name;
+        bool soundFirst;
+        const char* type;
+    };
+    for (const Case& c : {Case{"ssnd-first.aifc", true, "fl32"}, Case{"FL32.aifc", false, "FL32"},
+                          Case{"ssnd-first-FL32.aifc", true, "FL32"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(c.name, c.soundFirst, c.type);
+        EXPECT_EQ(Describe(path, Stream_General, "Format"), "AIFF");
+        EXPECT_EQ(Describe(path, Stream_Audio, "Format"), "PCM");
+        EXPECT_EQ(Describe(path, Stream_Audio, "Format_Settings_Sign"), "Float");
+        EXPECT_EQ(Describe(path, Stream_Audio, "CodecID"), c.type);
+        EXPECT_EQ(Describe(path, Stream_Audio, "SamplingRate") + "\n" + Describe(path, Stream_Audio, "Channel(s)") +
+                      "\n" + Describe(path, Stream_Audio, "SamplingCount"),
+                  Shell("ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate,channels,nb_frames -of "
+                        "default=nw=1:nk=1 '" + path + "' 2>/dev/null"));
+        EXPECT_EQ(Describe(path, Stream_Audio, "Duration"), "1000.000");
     }
 }

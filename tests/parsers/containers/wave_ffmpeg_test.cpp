@@ -246,6 +246,54 @@ TEST(WaveFfmpeg, CompressedAudioInWave) {
     }
 }
 
+// ADPCM whose bytes per second are a guess of the writer (ffmpeg writes 16000 for IMA ADPCM
+// at 44.1 kHz): the sample count of the fact chunk gives the time, as ffprobe says.
+TEST(WaveFfmpeg, AdpcmTimeComesFromTheFactChunk) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    Folder folder;
+    for (const char* codec : {"adpcm_ima_wav", "adpcm_ms"}) {
+        SCOPED_TRACE(codec);
+        const std::string path = folder.Path(std::string(codec) + ".wav");
+        ASSERT_EQ(std::system(("ffmpeg -v quiet -y -f lavfi -i sine=r=44100:d=3.02 -c:a " + std::string(codec) + " '" +
+                               path + "'")
+                                  .c_str()),
+                  0);
+        Described d(path);
+        EXPECT_EQ(d.Audio("Format"), "ADPCM");
+        const double probed = std::stod(Probe(path, "stream=duration")) * 1000;
+        EXPECT_NEAR(std::stod(d.Audio("Duration")), probed, 1.0);
+        EXPECT_NEAR(std::stod(d.General("Duration")), probed, 1.0);
+    }
+}
+
+// IEC 61937 (SMPTE 337M) bursts of AC-3 in PCM words: found under the plain PCM tag and
+// under the extensible tag's PCM subformat (what is written above 16 bits or 2 channels).
+TEST(WaveFfmpeg, BurstsInPcmUnderBothFormatTags) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    Folder folder;
+    const std::string bursts = folder.Path("ac3.spdif");
+    ASSERT_EQ(std::system(("ffmpeg -v quiet -y -f lavfi -i sine=r=48000:d=1 -ac 2 -c:a ac3 -b:a 192k -f spdif '" +
+                           bursts + "'")
+                              .c_str()),
+              0);
+    for (const char* pcm : {"pcm_s16le", "pcm_s24le"}) {
+        SCOPED_TRACE(pcm);
+        const std::string path = folder.Path(std::string(pcm) + ".wav");
+        ASSERT_EQ(std::system(("ffmpeg -v quiet -y -f s16le -ar 48000 -ac 2 -i '" + bursts + "' -c:a " + pcm + " '" +
+                               path + "'")
+                                  .c_str()),
+                  0);
+        Described d(path);
+        EXPECT_EQ(d.Audio("Format"), "AC-3");
+        EXPECT_EQ(d.Audio("MuxingMode"), "AES3");
+        EXPECT_EQ(d.Audio("BitRate"), "192000");
+        EXPECT_EQ(d.Audio("SamplingRate"), "48000");
+    }
+    // The bursts' own decoder agrees on what they carry.
+    EXPECT_EQ(Shell("ffprobe -v error -f spdif -show_entries stream=codec_name,bit_rate -of csv=p=0 '" + bursts + "'"),
+              "ac3,192000");
+}
+
 // A data chunk larger than one read, followed by a LIST INFO: the list after the samples is
 // read (at both speeds), and the samples are not taken for chunks.
 TEST(WaveChunks, ChunksAfterTheSamplesAreRead) {
