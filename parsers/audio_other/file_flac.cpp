@@ -107,6 +107,9 @@ void File_Flac::ReadElementBody() {
 }
 
 void File_Flac::ReadStreamInfo() {
+    // The stream information is the first block, once: a later one is bytes of a damaged
+    // walk (a block shorter than it says, read on from inside it).
+    if (StatusBits[IsAccepted]) return;
     SkipBytes(4);
     uint32_t minFrame = 0, maxFrame = 0, packed = 0, samplesLow = 0;
     uint8_t b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0;

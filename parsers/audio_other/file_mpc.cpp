@@ -74,6 +74,8 @@ void File_Mpc::ReadLeadingHeader() {
     FillFieldByName(Stream_Audio, 0, "Codec_Settings", kSv7Profiles[profileAndRate >> 4]);
     FillFieldByName(Stream_Audio, 0, "Encoded_Library", MpcSv7EncoderText(encoder));
     FillNamedUInt32(Stream_Audio, 0, "BitDepth", 16);
+    // Stream version 7 codes two channels, always (its header has no channel count).
+    FillNamedUInt32(Stream_Audio, 0, "Channel(s)", 2);
     FillNamedUInt64(Stream_Audio, 0, "Duration", static_cast<uint64_t>(frames) * 1152000 / rate);
     // (File sizes beyond 2^40 bytes would overflow the product: no bit rate from them.)
     if (frames != 0 && TotalFileSize != kNone && TotalFileSize >= 25 && TotalFileSize < (1ull << 40)) {

@@ -234,7 +234,13 @@ void File_Wvpk::ReadElementBody() {
         }
     }
     ElementCursor = ElementLength;
-    if (!StatusBits[IsAccepted] && FramesParsed >= BlocksBeforeAccept) {
+    // A stream of one block: the block reaches from the start of the audio to its end.
+    const uint64_t bodyStart = SatAdd(BufferFileOffset, BufferCursor);
+    const uint64_t blockEnd = SatAdd(bodyStart, ElementLength);
+    const bool wholeStream = !FromMatroska && !IsNestedParser && FramesParsed == 1 && blockEnd == AudioEndOffset() &&
+                             bodyStart >= HeaderLength && bodyStart - HeaderLength == LeadingTagsSize &&
+                             (Version & 0xFF00) == 0x0400;
+    if (!StatusBits[IsAccepted] && (FramesParsed >= BlocksBeforeAccept || wholeStream)) {
         MarkAccepted();
         FillAtAccept();
     }
@@ -266,6 +272,14 @@ void File_Wvpk::ReadSubBlocks(uint64_t end) {
                 break;
             case 0x0D: ReadChannelInfo(static_cast<uint32_t>(payloadEnd - ElementCursor)); break;
             case 0x25: ReadEncoderConfig(static_cast<uint32_t>(payloadEnd - ElementCursor)); break;
+            case 0x27:
+                // The sampling rate, for a rate no index names.
+                if (payloadEnd - ElementCursor >= 3) {
+                    uint32_t rate = 0;
+                    ReadUInt24LE(rate);
+                    if (IsElementIntact()) CustomSamplingRate = rate;
+                }
+                break;
             default: break;
         }
         if (ElementCursor < payloadEnd) ElementCursor = payloadEnd;
@@ -299,6 +313,11 @@ void File_Wvpk::ReadEncoderConfig(uint32_t size) {
     if (IsElementIntact()) EncoderSettings = WavPackEncoderSettings(flags, level);
 }
 
+uint32_t File_Wvpk::StreamSamplingRate() const {
+    if (SamplingRateIndex < 15) return kRates[SamplingRateIndex];
+    return SamplingRateIndex == 15 ? CustomSamplingRate : 0;
+}
+
 void File_Wvpk::FillAtAccept() {
     if (CountStreamsOrFields(Stream_Audio, kNone) == 0) AddStream(Stream_Audio);
     char profile[16];
@@ -314,8 +333,8 @@ void File_Wvpk::FillAtAccept() {
         FillFieldByName(Stream_Audio, 0, "ChannelPositions", positions);
         FillFieldByName(Stream_Audio, 0, "ChannelPositions/String2", counts);
     }
-    if (!FromMatroska && SamplingRateIndex < 15) {
-        const uint32_t rate = kRates[SamplingRateIndex];
+    if (!FromMatroska && StreamSamplingRate() != 0) {
+        const uint32_t rate = StreamSamplingRate();
         FillNamedUInt32(Stream_Audio, 0, "SamplingRate", rate);
         if (TotalSamples != 0xFFFFFFFFu) FillNamedUInt64(Stream_Audio, 0, "Duration", static_cast<uint64_t>(TotalSamples) * 1000 / rate);
     }
@@ -340,9 +359,9 @@ void File_Wvpk::FinalizeStreamFields() {
     FillFieldByName(Stream_Audio, 0, "BitRate_Mode", u"VBR");
     if (FromMatroska) return;
     const uint64_t tags = LeadingTagsSize + TrailingTagsSize;
-    if (StatusBits[IsAccepted] && SamplingRateIndex < 15 && !IsNestedParser && TotalFileSize != kNone &&
+    if (StatusBits[IsAccepted] && StreamSamplingRate() != 0 && !IsNestedParser && TotalFileSize != kNone &&
         TotalFileSize > tags) {
-        const uint64_t rate = kRates[SamplingRateIndex];
+        const uint64_t rate = StreamSamplingRate();
         const uint64_t last = static_cast<uint64_t>(LastBlockIndex) + LastBlockSamples;
         const uint64_t duration = last >= FirstBlockIndex ? (last - FirstBlockIndex) * 1000 / rate : 0;
         const uint64_t compressed = TotalFileSize - tags;

@@ -41,6 +41,9 @@ private:
     bool IsMono = false;
     bool IsHybrid = false;
     uint8_t SamplingRateIndex = 255;
+    uint32_t CustomSamplingRate = 0;  // the rate sub-block of a stream at a rate of no index (15)
+    // The rate of the stream: from its index, else from its sub-block; 0 when unknown.
+    uint32_t StreamSamplingRate() const;
     uint8_t ChannelCount = 0;
     uint32_t ChannelMask = 0;
     uint16_t Version = 0;

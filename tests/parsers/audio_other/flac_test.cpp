@@ -122,6 +122,28 @@ TEST(FlacParser, PictureBlocks) {
         EXPECT_EQ(d.Audio("Format"), "FLAC");
         EXPECT_EQ(d.Audio("StreamSize"), "10");
     }
+    // A picture block whose stated length is shorter than its picture: the walk resumes
+    // inside the picture, where its bytes may look like a second stream information block.
+    // Only the first block describes the stream.
+    {
+        std::vector<uint8_t> inside;
+        Block(inside, 0, false, StreamInfo(300164, 3, 24, 1000));
+        Block(inside, 1, true, std::vector<uint8_t>(8, 0));
+        std::vector<uint8_t> picture = Picture(3, "image/png", "", 0, 500);
+        const uint32_t stated = static_cast<uint32_t>(picture.size());  // ends before the picture data
+        picture.insert(picture.end(), inside.begin(), inside.end());
+        std::vector<uint8_t> file = {'f', 'L', 'a', 'C'};
+        Block(file, 0, false, info);
+        file.push_back(6);
+        Put24(file, stated);
+        file.insert(file.end(), picture.begin(), picture.end());
+        file.resize(file.size() + 10, 0xFF);
+        const Description d = ParseFlac(file);
+        EXPECT_EQ(d.Audio("SamplingRate"), "48000") << d.Text();
+        EXPECT_EQ(d.Audio("Channel(s)"), "2");
+        EXPECT_EQ(d.Audio("BitDepth"), "16");
+        EXPECT_EQ(d.General("Cover"), "");
+    }
     // A cover larger than what is held is passed over: the parse goes on to the last block.
     const Description big = ParseFlac(Flac({info, Picture(3, "image/jpeg", "", 5000000, 5000000),
                                              std::vector<uint8_t>(8, 0)},

@@ -718,6 +718,8 @@ TEST(LosslessTools, FilesAgreeWithFfprobe) {
         {"ff.tta", "ffmpeg -v error -y -i " + Quote(wav) + " -c:a tta -metadata title=TtaTitle ", "TTA", nullptr, "TtaTitle"},
         {"ff.wv", "ffmpeg -v error -y -i " + Quote(wav) + " -c:a wavpack -metadata title=WvTitle ", "WavPack", nullptr, "WvTitle"},
         {"ff6.wv", "ffmpeg -v error -y -i " + Quote(wav6) + " -c:a wavpack ", "WavPack", nullptr, nullptr},
+        // A rate no index names (its own sub-block), in a stream of one block.
+        {"rate22000.wv", "ffmpeg -v error -y -f lavfi -i sine=f=440:d=0.8:r=22000 -c:a wavpack ", "WavPack", nullptr, nullptr},
         {"ff.mka", "ffmpeg -v error -y -i " + Quote(wav) + " -c:a wavpack ", "WavPack", nullptr, nullptr},
     };
     if (HaveTool("wavpack")) {
