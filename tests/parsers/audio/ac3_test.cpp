@@ -241,6 +241,8 @@ TEST(Ac3Ffmpeg, FilesAgreeWithFfprobe) {
         {"swapped.ac3", "-ar 48000 -ac 2 -c:a ac3 -b:a 192k -f ac3", "AC-3", true},
         {"stereo.eac3", "-ar 48000 -ac 2 -c:a eac3 -b:a 192k -f eac3", "E-AC-3", false},
         {"51.eac3", "-ar 48000 -ac 6 -c:a eac3 -b:a 384k -f eac3", "E-AC-3", false},
+        // At 44.1 kHz the rate of a frame follows the sampling rate.
+        {"stereo441.eac3", "-ar 44100 -ac 2 -c:a eac3 -b:a 192k -f eac3", "E-AC-3", false},
         {"stereo.thd", "-ar 48000 -ac 2 -c:a truehd -strict -2 -f truehd", "TrueHD", false},
         {"stereo.mlp", "-ar 48000 -ac 2 -c:a mlp -strict -2 -f mlp", "MLP", false},
     };
@@ -258,12 +260,21 @@ TEST(Ac3Ffmpeg, FilesAgreeWithFfprobe) {
         EXPECT_EQ(run->Audio("Channel(s)"), Probe(file.Path(), "stream=channels"));
         EXPECT_EQ(run->Audio("FrameCount"), Probe(file.Path(), "stream=nb_read_packets"));
         const std::string probedRate = Probe(file.Path(), "stream=bit_rate");
-        if (probedRate != "N/A") {
-            EXPECT_EQ(run->Audio("BitRate"), probedRate);
-        }
         const std::string probedDuration = Probe(file.Path(), "stream=duration");
-        if (probedDuration != "N/A") {
-            EXPECT_NEAR(std::stod(run->Audio("Duration")), std::stod(probedDuration) * 1000, 1.0);
+        if (std::string(c.name) == "stereo441.eac3") {
+            // Frames of 417 and 418 words: ffprobe's rate is that of one frame and its
+            // duration the file size at that rate. Its packets, counted, are the referee.
+            const double ms = std::stod(Probe(file.Path(), "stream=nb_read_packets")) * 1536 * 1000 / 44100;
+            EXPECT_NEAR(std::stod(run->Audio("Duration")), ms, 1.0);
+            EXPECT_NEAR(std::stod(run->Audio("BitRate")), bytes.size() * 8000.0 / ms, 200.0);
+            EXPECT_NEAR(std::stod(run->Audio("BitRate")), std::stod(probedRate), 192000 * 0.005);
+        } else {
+            if (probedRate != "N/A") {
+                EXPECT_EQ(run->Audio("BitRate"), probedRate);
+            }
+            if (probedDuration != "N/A") {
+                EXPECT_NEAR(std::stod(run->Audio("Duration")), std::stod(probedDuration) * 1000, 1.0);
+            }
         }
         EXPECT_EQ(run->Audio("Format_Settings_Endianness"),
                   std::string(c.format).find("AC-3") != std::string::npos ? (c.swab ? "Little" : "Big") : "");

@@ -402,6 +402,49 @@ TEST(MpegaFfmpeg, FilesAgreeWithFfprobe) {
     }
 }
 
+// Tags around the frames and a Xing frame before them are no audio: the Audio size is the
+// bytes of ffprobe's packets (which leave the Xing frame out), General takes the rest, and
+// the overall rate is the file's. A VBR stream without a Xing frame gets its time from its
+// frames (ffprobe's packets, counted: its own duration is an estimate from the first frames).
+TEST(MpegaFfmpeg, TagsAndTheXingFrameAreNoAudio) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+    struct Case {
+        const char* name;
+        const char* encode;
+        const char* mode;
+    };
+    const Case cases[] = {
+        {"tagged-cbr.mp3", "-c:a libmp3lame -b:a 128k -id3v2_version 3 -write_id3v1 1", "CBR"},
+        {"tagged-vbr.mp3", "-c:a libmp3lame -q:a 4 -id3v2_version 4 -write_id3v1 1", "VBR"},
+        {"vbr-noxing.mp3", "-c:a libmp3lame -q:a 4 -write_xing 0", "VBR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFile file(c.name);
+        ASSERT_TRUE(Ffmpeg(std::string("-f lavfi -i sine=frequency=440:duration=3 -ar 44100 -ac 2 ") + c.encode +
+                           " -metadata title=Quillon -metadata artist=Someone '" + file.Path() + "'"));
+        const Bytes bytes = ReadBytes(file.Path());
+        auto run = Parse(bytes);
+        ASSERT_TRUE(run->Accepted());
+        EXPECT_EQ(run->Audio("BitRate_Mode"), c.mode);
+        const std::string packets = Probe(file.Path(), "stream=nb_read_packets");
+        EXPECT_EQ(run->Audio("FrameCount"), packets);
+        const double ms = std::stod(packets) * 1152 * 1000 / 44100;
+        EXPECT_NEAR(std::stod(run->General("Duration")), ms, 2.0);
+        const std::string audioBytes =
+            RunCommand("ffprobe -v error -show_entries packet=size -of default=nw=1:nk=1 '" + file.Path() +
+                       "' | paste -sd+ | bc");
+        EXPECT_EQ(run->Audio("StreamSize"), audioBytes);
+        EXPECT_EQ(std::stoull(run->Audio("StreamSize")) + std::stoull(run->General("StreamSize")), bytes.size());
+        EXPECT_NEAR(std::stod(run->General("OverallBitRate")), bytes.size() * 8000.0 / std::stod(run->General("Duration")),
+                    2.0);
+        if (std::string(c.name).find("tagged") == 0) {
+            EXPECT_EQ(run->General("Title"), "Quillon");
+            EXPECT_EQ(run->General("Performer"), "Someone");
+        }
+    }
+}
+
 TEST(MpegaLame, LameTagAgreesWithTheEncoderSettings) {
     if (!HaveTool("lame") || !HaveTool("ffmpeg")) GTEST_SKIP() << "lame not installed";
     TempFile wav("lame.wav");
