@@ -136,7 +136,7 @@ void File_Amr::CompleteStreamFields() {
     FillNamedUInt32(Stream_General, 0, "OverallBitRate", rate);
     if (TotalFileSize != kNone && HeaderSize != kNone && TotalFileSize >= HeaderSize) {
         const float duration = static_cast<float>(TotalFileSize - HeaderSize) * 8.0f * 1000.0f / static_cast<float>(rate);
-        FillNamedFloat32(Stream_Audio, 0, "Duration", duration, 3);
+        FillNamedFloat32(Stream_Audio, 0, "Duration", duration, 0);
     }
 }
 

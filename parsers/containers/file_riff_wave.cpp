@@ -335,7 +335,7 @@ void File_Riff::ReadAiffCommon() {
     FillFieldByName(Stream_Audio, pos, "BitRate_Mode", u"CBR");
     FillNamedUInt32(Stream_Audio, pos, "Channel(s)", channels);
     FillNamedUInt32(Stream_Audio, pos, "BitDepth", bits);
-    if (rate != 0) FillNamedFloat64(Stream_Audio, pos, "Duration", static_cast<double>(frames) / rate * 1000, 3);
+    if (rate != 0) FillNamedFloat64(Stream_Audio, pos, "Duration", static_cast<double>(frames) / rate * 1000, 0);
     // The sample frames are counted here: no count back from the rounded duration.
     if (rate != 0) FillNamedUInt64(Stream_Audio, pos, "SamplingCount", frames);
     FillNamedFloat64(Stream_Audio, pos, "SamplingRate", rate, 0);

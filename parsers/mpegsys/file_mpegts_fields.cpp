@@ -510,7 +510,7 @@ void File_MpegTs::RefreshPcrDurations() {
         // A clock that jumped back (a discontinuity) gives no duration, never a negative one.
         if (last < stream.FirstPcr) continue;
         const double duration = static_cast<double>(last - stream.FirstPcr) / 27000.0;
-        FillFieldByName(Stream_General, 0, "Duration", WoxLib::FormatFloat64(duration, 6), true);
+        FillFieldByName(Stream_General, 0, "Duration", WoxLib::FormatFloat64(duration, 0), true);
         if (duration != 0 && stream.LastPcrOffset != kAll && stream.FirstPcrOffset != kAll &&
             stream.LastPcrOffset >= stream.FirstPcrOffset) {
             const double rate = static_cast<double>(stream.LastPcrOffset - stream.FirstPcrOffset) * 8000.0 / duration;
@@ -525,7 +525,7 @@ void File_MpegTs::RefreshPcrDurations() {
                     program->second.MenuPos == MpegTsProgram::kNone) {
                     continue;
                 }
-                FillFieldByName(Stream_Menu, program->second.MenuPos, "Duration", WoxLib::FormatFloat64(duration, 6), true);
+                FillFieldByName(Stream_Menu, program->second.MenuPos, "Duration", WoxLib::FormatFloat64(duration, 0), true);
             }
         }
     }

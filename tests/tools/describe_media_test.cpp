@@ -3,13 +3,18 @@
 // track of a MIDI file, every picture of a long AVC stream, checked against ffprobe.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/library_config.h"
 #include "engine/lumora_internal.h"
 #include "engine/lumora_list.h"
+#include "tests/fixtures/dif_writer.h"
 #include "tests/fixtures/riff_forms_writer.h"
 #include "tests/fixtures/temp_folder.h"
 #include "tests/parsers/containers/engine_description.h"
@@ -92,6 +97,65 @@ TEST(DescribeMedia, ReadsWholeFilesAndTakesLibraryOptions) {
     const auto quick = Describe("--ParseSpeed=0.5 '" + ac3 + "'");
     EXPECT_EQ(Field(quick, "Audio 0 Format"), "AC-3");
     EXPECT_EQ(Field(quick, "Audio 0 FrameCount"), "");
+}
+
+// Every Duration, BitRate, FrameCount, SamplingRate, Width and Height whose definition says
+// integer is an integer text (each value of a " / " list), in the description of one file of
+// each common family.
+TEST(DescribeMedia, IntegerFieldsHoldIntegerTexts) {
+    QuillonFixtures::TempFolder folder("describe_integers");
+    std::vector<std::string> files;
+    QuillonFixtures::DvFrameDesc first;
+    files.push_back(folder.Write("raw.dv", QuillonFixtures::MakeDvStream(QuillonFixtures::ConsecutiveDvFrames(first, 30))));
+    if (HaveTool("ffmpeg")) {
+        const std::string video = "-f lavfi -i testsrc=d=2:s=320x240:r=25 ";
+        const std::string audio = "-f lavfi -i sine=r=44100:d=2 ";
+        const struct {
+            const char* Name;
+            std::string Arguments;
+        } made[] = {
+            {"movie.mov", video + audio + "-c:v mpeg4 -c:a aac"},
+            {"essence.mxf", video + audio + "-c:v mpeg2video -c:a pcm_s16le -ar 48000"},
+            {"transport.ts", video + audio + "-c:v mpeg2video -c:a mp2"},
+            {"program.mpg", video + audio + "-c:v mpeg2video -c:a mp2 -f vob"},
+            {"matroska.mkv", video + audio + "-c:v mpeg4 -c:a flac"},
+            {"tone.mp3", audio + "-c:a libmp3lame"},
+            {"tone.flac", audio + "-c:a flac"},
+            {"picture.jpg", "-f lavfi -i testsrc=s=320x240 -frames:v 1"},
+        };
+        for (const auto& m : made) {
+            const std::string path = folder.Path(m.Name);
+            Shell("ffmpeg -v error -nostdin " + m.Arguments + " '" + path + "' 2>&1");
+            if (std::ifstream(path).good()) files.push_back(path);
+        }
+    }
+    const std::regex integer("-?[0-9]+( / -?[0-9]+)*");
+    LibraryConfig& config = LibraryConfig::Instance();
+    config.SetOption(u"ParseSpeed", u"1.000");  // as describe_media reads them
+    for (const std::string& path : files) {
+        SCOPED_TRACE(path);
+        Lumora_Internal file;
+        ASSERT_EQ(file.OpenByName(WideText::FromUtf8(path)), 1u);
+        size_t checked = 0;
+        for (int kind = 0; kind < 7; ++kind) {
+            for (uint64_t s = 0; s < file.CountStreamsOrFields(kind); ++s) {
+                for (uint64_t f = 0; f < file.CountStreamsOrFields(kind, s); ++f) {
+                    const WideText name = file.GetField(kind, s, f, FieldInfoKind::Name);
+                    if (name != u"Duration" && name != u"BitRate" && name != u"FrameCount" && name != u"SamplingRate" &&
+                        name != u"Width" && name != u"Height")
+                        continue;
+                    const std::string value = file.GetField(kind, s, f, FieldInfoKind::Value).EncodeUtf8();
+                    const size_t row = config.FindFieldIndex(static_cast<size_t>(kind), name);
+                    const WideText options = config.GetFieldDefinition(static_cast<size_t>(kind), row, 3);
+                    if (value.empty() || options.size() < 4 || options[3] != u'I') continue;
+                    ++checked;
+                    EXPECT_TRUE(std::regex_match(value, integer))
+                        << "stream kind " << kind << " #" << s << " " << name.EncodeUtf8() << " = " << value;
+                }
+            }
+        }
+        EXPECT_NE(checked, 0u);  // every file has a duration or a picture size
+    }
 }
 
 }  // namespace

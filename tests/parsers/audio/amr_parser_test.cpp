@@ -43,7 +43,7 @@ TEST(AmrParser, StorageFiles) {
     mixed[10] = 4;
     const Case cases[] = {
         {"50 frames of type 7", AmrFile("#!AMR\n", std::vector<uint8_t>(50, 7)), "Narrow band", "samr", "8000", "13",
-         "12800", "1000.000", "1"},
+         "12800", "1000", "1"},
         {"two frame types", AmrFile("#!AMR\n", mixed), "Narrow band", "samr", "8000", "13", "", "", "1"},
         {"wide band", AmrFile("#!AMR-WB\n", std::vector<uint8_t>(10, 2)), "Wide band", "sawb", "16000", "14", "", "",
          "1"},
@@ -120,7 +120,7 @@ TEST(AmrParser, SoxFilesAgainstFfprobe) {
         if (rate == "8000") {
             // sox writes every frame at one mode: a constant bit rate and a duration.
             EXPECT_EQ(run->Audio("BitRate"), Probe(file.Path(), "stream=bit_rate")) << type;
-            EXPECT_EQ(run->Audio("Duration"), "1000.000") << type;
+            EXPECT_EQ(run->Audio("Duration"), "1000") << type;
         }
     }
 }

@@ -58,7 +58,7 @@ TEST(AiffFfmpeg, AiffAndAifcAgreeWithFfprobeAndSox) {
         EXPECT_EQ(Describe(path, Stream_Audio, "Codec"), c.codec);
         EXPECT_EQ(Describe(path, Stream_Audio, "SamplingRate"), "44100");
         EXPECT_EQ(Describe(path, Stream_Audio, "Channel(s)"), "2");
-        EXPECT_EQ(Describe(path, Stream_Audio, "Duration"), "1000.000");
+        EXPECT_EQ(Describe(path, Stream_Audio, "Duration"), "1000");
         EXPECT_EQ(Describe(path, Stream_Audio, "BitRate_Mode"), "CBR");
         EXPECT_EQ(Describe(path, Stream_Audio, "Format_Settings_Endianness").empty(), false);
         const std::string sox = HaveTool("sox") ? Shell("sox --i -r '" + path + "' 2>/dev/null") : "";
@@ -105,7 +105,7 @@ TEST(AiffFfmpeg, SoxFilesAgreeWithSoxAndExiftool) {
         EXPECT_EQ(Describe(path, Stream_Audio, "SamplingRate"), Shell("sox --i -r '" + path + "' 2>/dev/null"));
         EXPECT_EQ(Describe(path, Stream_Audio, "Channel(s)"), Shell("sox --i -c '" + path + "' 2>/dev/null"));
         EXPECT_EQ(Describe(path, Stream_Audio, "BitDepth"), bits);
-        EXPECT_EQ(Describe(path, Stream_Audio, "Duration"), "2000.000");
+        EXPECT_EQ(Describe(path, Stream_Audio, "Duration"), "2000");
         if (HaveTool("exiftool")) {
             EXPECT_EQ(Shell("exiftool -s -s -s -n -SampleRate -NumChannels -SampleSize '" + path + "' 2>/dev/null"),
                       "22050\n1\n" + bits);

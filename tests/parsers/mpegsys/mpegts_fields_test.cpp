@@ -96,7 +96,7 @@ TEST(MpegTsFields, StreamsAndMenusFromTheTables) {
     EXPECT_EQ(d.Audio("Format"), "MPEG Audio");
     EXPECT_EQ(d.Audio("Language"), "fr");
     EXPECT_EQ(d.Count(Stream_Menu), 0u);
-    EXPECT_EQ(d.General("Duration"), "2000.000000");
+    EXPECT_EQ(d.General("Duration"), "2000");
     EXPECT_EQ(d.General("Delay"), "1000.000000");
 
     auto forced = Parse(Layout(single), true);
@@ -236,7 +236,7 @@ TEST(MpegTsFields, AQuickParseJumpsToTheEndAndMeasuresTheWholeDuration) {
     LibraryConfig::Instance().SetMpegTsMaximumOffset(1 << 20);
     auto quick = Parse(data, false, 0.5f);
     LibraryConfig::Instance().SetMpegTsMaximumOffset(savedOffset);
-    const std::string span = "199900.000000";  // 1999 PCR steps of 100 ms
+    const std::string span = "199900";  // 1999 PCR steps of 100 ms
     EXPECT_EQ(quick->Desc.General("Duration"), span);
     EXPECT_EQ(quick->Desc.Video("Format"), "MPEG Video");
     EXPECT_LT(quick->Parser->BytesParsedTotal, data.size() - (2u << 20));  // the middle was passed over
