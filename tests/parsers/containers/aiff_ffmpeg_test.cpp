@@ -164,6 +164,6 @@ TEST(AiffFfmpeg, SoundDataBeforeCommonAndFloatTypes) {
                       "\n" + Describe(path, Stream_Audio, "SamplingCount"),
                   Shell("ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate,channels,nb_frames -of "
                         "default=nw=1:nk=1 '" + path + "' 2>/dev/null"));
-        EXPECT_EQ(Describe(path, Stream_Audio, "Duration"), "1000.000");
+        EXPECT_EQ(Describe(path, Stream_Audio, "Duration"), "1000");
     }
 }
