@@ -233,8 +233,10 @@ bool File_Aac::FindAdtsSync() {
         if (c + 6 > L) break;
         const uint64_t f1 = AdtsLength(b, c);
         // One header is a weak sign (12 bits of sync in any data): a lone frame that ends
-        // the audio counts only when it starts the audio, where nothing was passed over.
-        if ((IsNestedParser && c + f1 == L) || (base + c + f1 == E && base + c == LeadingTagsSize)) {
+        // the audio counts only when it starts the audio, where nothing was passed over, or
+        // in a stream known to be one.
+        if ((IsNestedParser && c + f1 == L) ||
+            (base + c + f1 == E && (base + c == LeadingTagsSize || StatusBits[IsAccepted]))) {
             found = true;
             break;
         }

@@ -155,14 +155,14 @@ bool File_Mpega::FindSync() {
         bool tag = false;
         if (!CheckTagsAt(tag, position)) return -1;
         const uint64_t end = AudioEndOffset();
-        if (end != kNone && SatAdd(BufferFileOffset, position) > end) return -2;
+        if (!IsNestedParser && end != kNone && SatAdd(BufferFileOffset, position) > end) return -2;
         return tag ? 1 : 0;
     };
     // A single frame header is a weak sign (two bytes of sync in any data): one frame that
     // ends where the audio or a tag ends counts only when it is the first thing of the
-    // audio, where nothing was passed over to find it.
+    // audio, where nothing was passed over to find it, or in a stream known to be one.
     auto atAudioStart = [this](uint64_t position) {
-        return IsNestedParser || SatAdd(BufferFileOffset, position) == LeadingTagsSize;
+        return IsNestedParser || StatusBits[IsAccepted] || SatAdd(BufferFileOffset, position) == LeadingTagsSize;
     };
 
     while (length - c >= 4) {
@@ -195,7 +195,8 @@ bool File_Mpega::FindSync() {
             continue;
         }
         if (length < second || length - second < 4) {
-            if (TotalFileSize != kNone && SatAdd(BufferFileOffset, SatAdd(second, 4)) > TotalFileSize) {
+            if (!IsNestedParser && TotalFileSize != kNone &&
+                SatAdd(BufferFileOffset, SatAdd(second, 4)) > TotalFileSize) {
                 ++c;  // the frame runs past the end of the file
                 continue;
             }

@@ -119,6 +119,7 @@ TEST(MpegaSync, AcceptanceAndRefusal) {
         {"64 KiB of junk before the frames", junkFirst, false, 0},
         {"junk before the frames", junkThenFrames, true, 10},
         {"damage in the middle", damaged, true, 10},
+        {"damage before a last lone frame of the stream", [] { Bytes b = Repeat(Frame(kL3), 5); Append(b, Bytes(100, 0x00)); Append(b, Frame(kL3)); return b; }(), true, 6},
         {"nothing but zeros", Bytes(5000, 0), false, 0},
     };
     for (const Case& c : cases) {
