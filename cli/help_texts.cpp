@@ -85,7 +85,7 @@ const std::string& HelpSummaryText() {
         "",
         "Video error concealment: The deck concealed damaged blocks of video data in this frame.",
         "Audio errors: The deck replaced audio samples of this frame by error codes.",
-        "Timecode inconsistency: The timecode of this frame is not coherent within the frame.",
+        "Timecode inconsistency: The timecode, or the recording date and time, is not coherent within the frame.",
         "DIF incoherency: Blocks of this frame are missing or out of order (DIF structure).",
         "Arbitrary bit inconsistency: The arbitrary bits differ between blocks of this frame.",
         "Stts fluctuation: The container gives this frame a duration that differs from the others.",
@@ -144,7 +144,8 @@ const std::string& HelpDetailsText() {
             "is given per channel and per DIF sequence.",
             "Timecode inconsistency",
             "The timecode packs of this frame do not agree with each other, so the timecode of the frame cannot "
-            "be trusted.",
+            "be trusted; or its recording date and time packs do not (a frame that mixes two recordings). The "
+            "first value found in the frame is shown.",
             "DIF incoherency",
             "Blocks of this frame are missing, repeated or out of order, or hold no data (null blocks), so the "
             "DIF structure of the frame is broken.",

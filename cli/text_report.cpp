@@ -103,6 +103,35 @@ std::string StatisticsBytes(const WideText& text) {
 std::string ReportBytes(const WideText& text) { return text.EncodeLocal(); }
 
 WideText BuildTextRow(const DvFrameEvent& e, uint64_t position, double frameRate) {
+    return BuildTextRow(e, position, frameRate, ClampToCount(static_cast<double>(position) * 1000.0 / frameRate));
+}
+
+FrameClock::FrameClock(double streamRate) : streamRate_(streamRate) {}
+
+double FrameClock::RateOf(const DvFrameEvent& e) const {
+    // The stream's rate is of its first system; 720-line streams run at twice the rate of
+    // theirs, and keep that factor in the other system.
+    const uint32_t system = LumoraLib::DecodeFrameSystem(e.TimeCode);
+    const bool stream625 = std::fabs(streamRate_ - 25.0) < 0.5 || std::fabs(streamRate_ - 50.0) < 0.5;
+    const bool stream525 = std::fabs(streamRate_ - 29.97) < 0.5 || std::fabs(streamRate_ - 59.94) < 0.5;
+    if (system == LumoraLib::kDvSystem525 && stream625) return streamRate_ * 30000.0 / 1001.0 / 25.0;
+    if (system == LumoraLib::kDvSystem625 && stream525) return streamRate_ * 25.0 / 29.97;
+    return streamRate_;
+}
+
+uint64_t FrameClock::Next(const DvFrameEvent& e, uint64_t position) {
+    const double rate = RateOf(e);
+    if (segmentRate_ == 0) {
+        segmentRate_ = rate;
+    } else if (rate != segmentRate_) {
+        segmentMs_ += static_cast<double>(position - segmentFrame_) * 1000.0 / segmentRate_;
+        segmentFrame_ = position;
+        segmentRate_ = rate;
+    }
+    return ClampToCount(segmentMs_ + static_cast<double>(position - segmentFrame_) * 1000.0 / rate);
+}
+
+WideText BuildTextRow(const DvFrameEvent& e, uint64_t position, double frameRate, uint64_t absoluteMs) {
     WideText row;
     // Column 0: frame number, blanks in front to 8 characters.
     {
@@ -112,7 +141,7 @@ WideText BuildTextRow(const DvFrameEvent& e, uint64_t position, double frameRate
         row.push_back(u'\t');
     }
     // Column 1: absolute time.
-    row += WideText().AssignDurationMs(ClampToCount(static_cast<double>(position) * 1000.0 / frameRate));
+    row += WideText().AssignDurationMs(absoluteMs);
     row.push_back(u'\t');
     // Columns 2 and 3: time code and its continuity.
     AppendTimeCode(row, e.TimeCode);

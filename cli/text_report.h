@@ -15,8 +15,30 @@
 namespace Quillon {
 
 // The row of one frame (without line end), trailing TABs and blanks trimmed.
-// frameRate must be positive.
+// frameRate (the frame's own, positive) times the recording time's frame number;
+// absoluteMs is the frame's time from the start of the file (position x 1000 /
+// frameRate when left out).
 WoxLib::WideText BuildTextRow(const LumoraLib::DvFrameEvent& record, uint64_t position, double frameRate);
+WoxLib::WideText BuildTextRow(const LumoraLib::DvFrameEvent& record, uint64_t position, double frameRate,
+                              uint64_t absoluteMs);
+
+// The absolute times of a file's frames, in frame order. A frame lasts the time
+// of its own system (the record says 625/50 or 525/60) at the stream's rate
+// scaled to that system; a frame that says nothing lasts the stream's frame.
+// Within one system frame n starts at n x 1000 / rate.
+class FrameClock {
+public:
+    explicit FrameClock(double streamRate);
+    // The rate of the frame and the time it starts at; call for every frame in order.
+    double RateOf(const LumoraLib::DvFrameEvent& record) const;
+    uint64_t Next(const LumoraLib::DvFrameEvent& record, uint64_t position);
+
+private:
+    double streamRate_;
+    double segmentMs_ = 0;
+    uint64_t segmentFrame_ = 0;
+    double segmentRate_ = 0;
+};
 
 // The frame rate the rows of a file use: "FrameRate_Original", else
 // "FrameRate", else 29.97.
@@ -70,12 +92,13 @@ std::string ReportBytes(const WoxLib::WideText& text);
 template <class Visit>
 void ForEachReportedRow(const ReportContext& ctx, size_t file, const FileEventList* events, Visit visit) {
     if (events == nullptr || events->empty()) return;
-    const double rate = ReportFrameRate(ctx, file);
+    FrameClock clock(ReportFrameRate(ctx, file));
     const int64_t threshold = ReportThreshold(ctx.Verbosity);
     for (size_t n = 0; n < events->size(); ++n) {
         const LumoraLib::DvFrameEvent& e = (*events)[n];
+        const uint64_t absoluteMs = clock.Next(e, n);
         if (threshold < e.Level) continue;
-        visit(BuildTextRow(e, n, rate), n);
+        visit(BuildTextRow(e, n, clock.RateOf(e), absoluteMs), n);
     }
 }
 

@@ -516,10 +516,10 @@ public:
     void FinishContainerTotals();
     // Title / Movie / Track made consistent in General stream 0; a numeric Genre named.
     void UnifyGeneralTags();
-
-private:
     // The input was read up to its end (the buffer ends where the file does).
     bool InputSeenToEnd() const;
+
+private:
     // A lone video (or audio) stream takes the frame counter as its FrameCount.
     void FillFrameCountFromCounter(StreamKind kind);
     // A single numbered image file: its numbered successors on disk join the name list.

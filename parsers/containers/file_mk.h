@@ -33,6 +33,8 @@ struct MkTrackRecord {
     StreamKind Kind = Stream_None;
     uint64_t StreamPos = 0;
     uint64_t BlockCount = 0;
+    // Frames (laced ones each) handed to the parser; while SearchingPayload holds, every one.
+    uint64_t FramesFed = 0;
     uint32_t AvgBytesPerSec = 0;
     float DisplayAspectRatio = 0;
     double FrameRate = 0;

@@ -184,6 +184,7 @@ void File_Mk::ReadBlock() {
                 break;
             }
             FeedFrame(record, sizes[i]);
+            ++record.FramesFed;
             File__Analyze& parser = *record.Parser;
             const bool everyFrame = record.WantsEveryFrame && ParseSpeedSetting >= 1.0f;
             if (parser.StatusBits[IsFinished] ||

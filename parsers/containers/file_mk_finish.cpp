@@ -71,6 +71,7 @@ void File_Mk::FinalizeStreamFields() {
             // A parser that saw every frame of its track keeps its own duration; one that saw
             // only the first frames knows no duration.
             const bool sawEveryFrame = record.WantsEveryFrame && ParseSpeedSetting >= 1.0f;
+            const bool fedEveryFrame = sawEveryFrame && record.SearchingPayload;
             if (ParseSpeedSetting <= 1.0f && !sawEveryFrame) {
                 parser.MarkFilled();
                 parser.DropSyncAfterSeek();
@@ -82,6 +83,10 @@ void File_Mk::FinalizeStreamFields() {
             // without the other tracks' blocks): that is not the size of the track.
             FillFieldByName(kind, pos, "StreamSize", savedSize, true);
             if (kind == Stream_Video && !savedCodec.empty()) FillFieldByName(kind, pos, "Codec", savedCodec, true);
+            // Every frame of the track was fed: their number is the count, which one from the
+            // duration and one frame's rate is not when the frames do not all last the same.
+            if (kind == Stream_Video && fedEveryFrame && record.FramesFed != 0)
+                FillFieldByName(kind, pos, "FrameCount", WoxLib::FormatUInt64(record.FramesFed), true);
             if (kind == Stream_Audio) {
                 const WideText format = GetFieldByName(kind, pos, "Format");
                 if (format == u"AAC" || format == u"MPEG Audio" || format == u"Vorbis") ClearFieldByName(kind, pos, "BitDepth");

@@ -260,11 +260,16 @@ inline void DvDifAnalysis::ReadVauxBlock(const uint8_t* b) {
         if ((p[0] & 0xFC) != 0x60) continue;
         switch (p[0]) {
             case 0x60:
-                if (!VauxSourceSeen) {
-                    VauxSourceSeen = true;
-                    StaCountingOn = true;
-                    Video50 = p[3] & 0x20;
-                    VideoStype = p[3] & 0x1F;
+                if (!FrameVauxSourceSeen) {
+                    FrameVauxSourceSeen = true;
+                    FrameVideo50 = p[3] & 0x20;
+                    FrameVideoStype = p[3] & 0x1F;
+                    if (!VauxSourceSeen) {
+                        VauxSourceSeen = true;
+                        StaCountingOn = true;
+                        Video50 = FrameVideo50;
+                        VideoStype = FrameVideoStype;
+                    }
                 }
                 break;
             case 0x62: ReadRecDatePack(p + 1); break;
@@ -340,10 +345,12 @@ bool DvDifAnalysis::ScanBlocks(const uint8_t* data, size_t size, size_t& cursor,
             const SequenceRead read = ScanSequence(b, size - cursor, config);
             if (read == SequenceRead::Whole) {
                 cursor += kSequenceBytes;
+                FrameBlockCount += kSequenceBlocks;
                 continue;
             }
             if (read == SequenceRead::HeaderOnly) {
                 cursor += kBlockSize;  // the rest goes block by block
+                ++FrameBlockCount;
                 ExpectedBlockPosition = 1;
                 continue;
             }
@@ -352,6 +359,7 @@ bool DvDifAnalysis::ScanBlocks(const uint8_t* data, size_t size, size_t& cursor,
         if (kLayout.Sct[position] == 4 && (b[0] & 0xE0) == 0x80 && b[2] == kLayout.Dbn[position]) {
             ScanVideoBlock(b, position);
             cursor += kBlockSize;
+            ++FrameBlockCount;
             ExpectedBlockPosition = position == 149 ? 0 : position + 1;
             continue;
         }
@@ -366,6 +374,7 @@ bool DvDifAnalysis::ScanBlocks(const uint8_t* data, size_t size, size_t& cursor,
         }
         ScanBlock(b, size - cursor, ExpectedBlockPosition, config);
         cursor += kBlockSize;
+        ++FrameBlockCount;
         ExpectedBlockPosition = ExpectedBlockPosition == 149 ? 0 : ExpectedBlockPosition + 1;
     }
 
@@ -501,9 +510,20 @@ void DvDifAnalysis::ScanBlock(const uint8_t* b, size_t available, uint8_t positi
         default: break;
     }
 
-    if ((frameStartHeader || isNull) && FrameHasData)
-        AnalyseFrame(config, false, b, available);
+    // A null block starts a frame only past the blocks of the frame before it: a frame whose
+    // last sequences were recorded as null blocks is still one frame (its container packet),
+    // and only a run of null blocks beyond a whole frame (a gap in the tape) is a frame of its
+    // own, closed in turn when it holds a frame's worth of blocks.
+    const bool frameStart =
+        frameStartHeader ? FrameHasData
+        : isNull         ? (AnalysedFrameCount == 0 ? FrameHasData : FrameBlockCount >= FrameBlocksExpected())
+                         : false;
+    if (frameStart) AnalyseFrame(config, false, b, available);
     if (frameStartHeader) BlockPositionsSeen[positionIndex >> 6] |= uint64_t{1} << (positionIndex & 63);
+    if (sct == 0 && !isNull && !FrameHeaderSeen) {
+        FrameHeaderSeen = true;
+        FrameDsf = b[3] & 0x80;
+    }
 
     if (isNull) ++NullBlockCount;
 }
@@ -564,7 +584,10 @@ void DvDifAnalysis::ReadRecDatePack(const uint8_t* pc) {
     const uint8_t year = FromBcd(pc[3]);
     if (month > 12 || day > 31) return;
     DvRecDate& d = RecDate;
-    if (d.Valid && d.Day != day && d.Month != month && d.Year != year) {
+    // As with the time code, the frame's first date stands and a different one marks the frame
+    // incoherent (a frame that mixes two recordings); only a date that differs in the day
+    // alone replaces it.
+    if (d.Valid && (d.Month != month || d.Year != year)) {
         d.Incoherent = true;
     } else if (!d.Incoherent) {
         d.Day = day;
@@ -588,7 +611,10 @@ void DvDifAnalysis::ReadRecTimePack(const uint8_t* pc, bool fromSubcode) {
         return;
     }
     DvTimeValue& t = RecTime;
-    if (t.Valid && t.Frames != frames && t.Seconds != seconds && t.Minutes != minutes && t.Hours != hours) {
+    // The frame's first time of day stands and a different one marks the frame incoherent;
+    // a pack that differs only in the frame number (the subcode's and the VAUX packs may) still
+    // completes it.
+    if (t.Valid && (t.Seconds != seconds || t.Minutes != minutes || t.Hours != hours)) {
         t.Incoherent = true;
     } else if (!t.Incoherent) {
         t.Frames = frames;
@@ -612,23 +638,40 @@ void DvDifAnalysis::AnalyseFrame(FileConfig& config, bool parserFinished, const 
     PrimeNextFrame(next, nextSize);
 }
 
-double DvDifAnalysis::AbsoluteFrameRate(const DvTimeValue& timeCode) const {
-    if (VauxSourceSeen && VideoStype == 24) return Video50 ? 50.0 : 60000.0 / 1001.0;
-    if (IsStream50()) return 25.0;
+double DvDifAnalysis::AbsoluteFrameRate(const DvTimeValue& timeCode, bool is50, uint8_t stype) const {
+    if (stype == 24) return is50 ? 50.0 : 60000.0 / 1001.0;
+    if (is50) return 25.0;
     return timeCode.Valid && !timeCode.DropFrame ? 30.0 : 29.97;
+}
+
+uint64_t DvDifAnalysis::AbsoluteMsOf(uint64_t n, double rate) {
+    if (RateSegmentRate == 0) {
+        RateSegmentRate = rate;
+    } else if (rate != RateSegmentRate) {
+        RateSegmentMs += static_cast<double>(n - RateSegmentFrame) * 1000.0 / RateSegmentRate;
+        RateSegmentFrame = n;
+        RateSegmentRate = rate;
+    }
+    return static_cast<uint64_t>(RateSegmentMs + static_cast<double>(n - RateSegmentFrame) * 1000.0 / rate);
+}
+
+uint64_t DvDifAnalysis::FrameBlocksExpected() const {
+    const uint64_t sequences = IsFrame50() ? 12 : 10;
+    const uint64_t channels = std::max(StreamDifChannels, ChannelCount(FrameVideoChannels | FrameAudioChannels));
+    return sequences * kSequenceBlocks * channels;
 }
 
 AnalysisRange& DvDifAnalysis::FirstRangeFor(uint64_t n, const WideText& absoluteTimeText) {
     if (AnalysisRanges.empty()) {
         AnalysisRange r;
-        r.StartFrame = n;
+        r.StartFrame = n;  // the table starts it at frame 0, time 0
         r.StartRecTimeText = absoluteTimeText;
         AnalysisRanges.push_back(std::move(r));
     }
     return AnalysisRanges.front();
 }
 
-void DvDifAnalysis::SplitContinuity(uint64_t n) {
+void DvDifAnalysis::SplitContinuity(uint64_t n, uint64_t absoluteMs) {
     if (!AnalysisRanges.empty()) {
         AnalysisRange& last = AnalysisRanges.back();
         last.EndFrame = n;
@@ -638,6 +681,7 @@ void DvDifAnalysis::SplitContinuity(uint64_t n) {
     }
     AnalysisRange r;
     r.StartFrame = n;
+    r.StartAbsoluteMs = absoluteMs;
     r.StartRecTimeText = RecTimeText;
     r.StartTimeCodeText = TimeCodeText;
     r.StartRecDateText = RecDateText;
@@ -646,7 +690,7 @@ void DvDifAnalysis::SplitContinuity(uint64_t n) {
 
 void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
     const uint64_t n = AnalysedFrameCount - 1;
-    const bool is50 = IsStream50();
+    const bool is50 = IsFrame50();
     FrameMarks m;
     DvFrameEvent ev;
     bool errorFlag = false, markFlag = false, arbitraryFlag = false, split = false;
@@ -662,8 +706,7 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
     if (RecTime.Valid && RecTime.Frames != 45 && RecTime.Frames >= (is50 ? 25 : 30)) RecTime.Frames = 45;
 
     // Absolute time.
-    const double rate = AbsoluteFrameRate(TimeCode);
-    m.AbsoluteMs = static_cast<uint64_t>(static_cast<double>(n) * 1000.0 / rate);
+    m.AbsoluteMs = AbsoluteMsOf(n, AbsoluteFrameRate(TimeCode, is50, FrameStype()));
     WideText absoluteText;
     const bool anyValue = TimeCode.Valid || RecDate.Valid || RecTime.Valid;
     if (anyValue && AnalysisRanges.empty()) absoluteText.AssignDurationMs(m.AbsoluteMs);
@@ -674,12 +717,12 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
         WideText& t = TimeCodeText;
         t.clear();
         AppendClock(t, TimeCode);
-        t.push_back(TimeCode.DropFrame && !Dsf ? u';' : u':');
+        t.push_back(TimeCode.DropFrame && !is50 ? u';' : u':');
         AppendTwoDigits(t, TimeCode.Frames);
         const uint32_t secondsOfDay =
             (static_cast<uint32_t>(TimeCode.Hours) * 60 + TimeCode.Minutes) * 60 + TimeCode.Seconds;
         ev.TimeCode = ((secondsOfDay & 0x7FFFF) << 8) | (TimeCode.Frames & 0x3F) |
-                      (TimeCode.DropFrame && !Dsf ? kDvTimeCodeDropFrame : 0);
+                      (TimeCode.DropFrame && !is50 ? kDvTimeCodeDropFrame : 0);
         AnalysisRange& first = FirstRangeFor(n, absoluteText);
         if (first.StartFrame == n) first.StartTimeCodeText = TimeCodeText;
         if (TimeCode.Hours || TimeCode.Minutes || TimeCode.Seconds || TimeCode.Frames) TimeCodeNonZeroSeen = true;
@@ -703,6 +746,9 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
             TimeCodeExpected = TimeCode;
         }
     }
+
+    if (FrameVauxSourceSeen || FrameHeaderSeen || LastFrameSystemKnown)
+        ev.TimeCode |= (is50 ? kDvSystem625 : kDvSystem525) << kDvTimeCodeSystemShift;
 
     // Recording date.
     if (RecDate.Valid) {
@@ -760,7 +806,7 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
             split = true;
         }
     }
-    if (split) SplitContinuity(n);
+    if (split) SplitContinuity(n, m.AbsoluteMs);
 
     // Arbitrary bits: valid once the frame had a video block; inconsistent when it carried two
     // different values (15, "no information", aside).
@@ -854,7 +900,7 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
             m.VideoErrorTotal += StaCounts[v];
             StaTotals[v] += StaCounts[v];
         }
-        m.VideoBlocks = (DsfValid && Dsf ? 1620 : 1350) * ChannelCount(FrameVideoChannels);
+        m.VideoBlocks = (is50 ? 1620 : 1350) * ChannelCount(FrameVideoChannels);
         ++FramesWithVideoError;
         errorFlag = true;
         fire(1);
@@ -862,7 +908,7 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
 
     if (AudioQuantization != 0xFF && (NoAudioCountsHasEntries || AudioErrorCountsHasEntries)) {
         bool any = false;
-        m.AudioBlocks = DsfValid && Dsf ? 54 : 45;
+        m.AudioBlocks = is50 ? 54 : 45;
         for (size_t c = 0; c < 8; ++c) {
             if (!(ChannelHasValidData & (1u << c))) continue;
             uint64_t t = 0;
@@ -883,7 +929,7 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
         }
     }
 
-    if (TimeCode.Incoherent) {
+    if (TimeCode.Incoherent || RecDate.Incoherent || RecTime.Incoherent) {
         ++FramesWithTimeCodeIncoherency;
         errorFlag = true;
         fire(3);
@@ -992,7 +1038,14 @@ void DvDifAnalysis::BuildColumnTexts(const FrameMarks& m) {
         }
     }
 
-    if (m.Fired[2]) AppendAscii(ColumnTexts[2], "Timecode incoherency, first detected value is used");
+    if (m.Fired[2]) {
+        WideText& t = ColumnTexts[2];
+        if (TimeCode.Incoherent) AppendAscii(t, "Timecode incoherency, first detected value is used");
+        if (RecDate.Incoherent || RecTime.Incoherent) {
+            if (!t.empty()) AppendAscii(t, ", ");
+            AppendAscii(t, "Recorded date/time incoherency, first detected value is used");
+        }
+    }
 
     if (m.Fired[3]) {
         WideText& t = ColumnTexts[3];
@@ -1067,17 +1120,27 @@ void DvDifAnalysis::BuildReportLine(uint64_t n, const FrameMarks& m) {
 }
 
 void DvDifAnalysis::PrimeNextFrame(const uint8_t* next, size_t nextSize) {
+    // The system of the frame that ended, for what follows on from it.
+    const bool is50 = IsFrame50();
+    if (FrameVauxSourceSeen || FrameHeaderSeen) {
+        LastFrameSystemKnown = true;
+        LastFrame50 = is50;
+    }
+    if (FrameVauxSourceSeen) LastFrameStype = FrameVideoStype;
+    if (FrameVideoChannels | FrameAudioChannels)
+        StreamDifChannels = std::max(StreamDifChannels, ChannelCount(FrameVideoChannels | FrameAudioChannels));
+
     // Time code expected next.
     if (!TimeCodeExpected.Valid) TimeCodeExpected = TimeCode;
     if (TimeCodeExpected.Valid) {
         DvTimeValue& e = TimeCodeExpected;
-        const uint8_t rate = IsStream50() ? 25 : 30;
+        const uint8_t rate = is50 ? 25 : 30;
         if (++e.Frames >= rate) {
             e.Frames = 0;
             if (++e.Seconds >= 60) {
                 e.Seconds = 0;
                 ++e.Minutes;
-                if (!Dsf && e.DropFrame && e.Minutes % 10 != 0) e.Frames = 2;
+                if (!is50 && e.DropFrame && e.Minutes % 10 != 0) e.Frames = 2;
                 if (e.Minutes >= 60) {
                     e.Minutes = 0;
                     if (++e.Hours >= 24) e.Hours = 0;
@@ -1117,6 +1180,8 @@ void DvDifAnalysis::PrimeNextFrame(const uint8_t* next, size_t nextSize) {
         for (auto& row : NoAudioCounts) row.fill(0);
     NoAudioCountsHasEntries = false;
     FrameVideoChannels = FrameAudioChannels = 0;
+    FrameBlockCount = 0;
+    FrameHeaderSeen = FrameVauxSourceSeen = false;
     BlockPositionsSeen.fill(0);
     ExcessBlockCount = 0;
     FrameErrorLatch = false;
@@ -1229,17 +1294,17 @@ std::vector<DvSummaryField> DvDifAnalysis::FinalizeAnalysis(FileConfig& config) 
             last.EndRecTimeText = RecTimeText;
         }
 
-        // The last evaluated frame's time code decides between 30 and 29.97 frames per second
-        // (the frame's own flags are already cleared for the next one).
-        const double rate = AbsoluteFrameRate(TimeCodePrevious);
         const auto orPlaceholder = [](const WideText& t, const char16_t* placeholder) -> WideText {
             return t.empty() ? WideText(placeholder) : t;
         };
         WideText table(u"Absolute time\tDV timecode range        \tRecorded date/time range                         \tFrame range&");
         uint64_t start = 0;
+        bool firstRange = true;
         for (const AnalysisRange& r : AnalysisRanges) {
             WideText absolute;
-            absolute.AssignDurationMs(static_cast<uint64_t>(static_cast<double>(start) * 1000.0 / rate));
+            // The first range is shown from frame 0, whatever frame first carried a value.
+            absolute.AssignDurationMs(firstRange ? 0 : r.StartAbsoluteMs);
+            firstRange = false;
             table += absolute;
             table.push_back(u'\t');
             table += orPlaceholder(r.StartTimeCodeText, kNoTimeCodeText);

@@ -91,6 +91,8 @@ struct AnalysisRange {
     WoxLib::WideText StartTimeCodeText;
     WoxLib::WideText StartRecDateText;
     uint64_t EndFrame = ~static_cast<uint64_t>(0);  // exclusive
+    // Absolute time of StartFrame: frames of a 625/50 and a 525/60 part each last their own time.
+    uint64_t StartAbsoluteMs = 0;
     WoxLib::WideText EndRecTimeText;
     WoxLib::WideText EndTimeCodeText;
     WoxLib::WideText EndRecDateText;
@@ -172,6 +174,16 @@ public:
 
     // ----- Frame scope -----
     bool FrameHasData = false;
+    // Blocks of the frame in progress, null and excess blocks included: null blocks start a
+    // frame of their own only once the frame holds all the blocks its system gives it.
+    uint64_t FrameBlockCount = 0;
+    // The frame's own system: the DSF bit of its first header block and the 50/60 bit and
+    // STYPE of its first VAUX source pack (a tape may join 625/50 and 525/60 recordings).
+    bool FrameHeaderSeen = false;
+    bool FrameDsf = false;
+    bool FrameVauxSourceSeen = false;
+    bool FrameVideo50 = false;
+    uint8_t FrameVideoStype = 0xFF;
     DvTimeValue TimeCode;
     DvTimeValue TimeCodePrevious;
     DvTimeValue TimeCodeExpected;
@@ -204,6 +216,19 @@ public:
     ArbitraryBitRecord ArbitraryBitsExpected;
     bool FrameErrorLatch = false;
     bool FrameErrorNoArbitraryBitsLatch = false;
+
+    // The system of the last frame that showed one, for a frame that shows none (a gap of null
+    // blocks), and the most DIF channels one frame held.
+    bool LastFrameSystemKnown = false;
+    bool LastFrame50 = false;
+    uint8_t LastFrameStype = 0xFF;
+    uint64_t StreamDifChannels = 1;
+    // Absolute times: frames since RateSegmentFrame all last 1000 / RateSegmentRate ms, and
+    // RateSegmentMs is the time of that frame. Within one system the time of frame n is
+    // n x 1000 / rate, as a stream of one system has always had it.
+    double RateSegmentMs = 0;
+    uint64_t RateSegmentFrame = 0;
+    double RateSegmentRate = 0;
 
     // ----- Counters for the summary -----
     uint64_t AnalysedFrameCount = 0;
@@ -249,13 +274,30 @@ private:
     void ReadRecDatePack(const uint8_t* pc);
     void ReadRecTimePack(const uint8_t* pc, bool fromSubcode);
     bool IsStream50() const { return VauxSourceSeen ? Video50 : (DsfValid && Dsf); }
-    // Frames per second of the absolute times; `timeCode` decides between 30 and 29.97 in
-    // 525/60. 720-line streams carry twice the frames of their system, each time code on two.
-    double AbsoluteFrameRate(const DvTimeValue& timeCode) const;
+    // The system of the frame in progress: its own VAUX source pack, else its own header, else
+    // the last frame that showed one, else the stream's.
+    bool IsFrame50() const {
+        if (FrameVauxSourceSeen) return FrameVideo50;
+        if (FrameHeaderSeen) return FrameDsf;
+        if (LastFrameSystemKnown) return LastFrame50;
+        return IsStream50();
+    }
+    uint8_t FrameStype() const {
+        if (FrameVauxSourceSeen) return FrameVideoStype;
+        return LastFrameStype != 0xFF ? LastFrameStype : VideoStype;
+    }
+    // Blocks a whole frame of the frame's system holds (all its DIF channels).
+    uint64_t FrameBlocksExpected() const;
+    // Frames per second of the absolute times of a frame of this system; `timeCode` decides
+    // between 30 and 29.97 in 525/60. 720-line streams carry twice the frames of their system,
+    // each time code on two.
+    double AbsoluteFrameRate(const DvTimeValue& timeCode, bool is50, uint8_t stype) const;
+    // Absolute time of frame n, whose system gives `rate` frames per second.
+    uint64_t AbsoluteMsOf(uint64_t n, double rate);
     void EvaluateFrame(FileConfig& config, bool parserFinished);
     void PrimeNextFrame(const uint8_t* next, size_t nextSize);
     AnalysisRange& FirstRangeFor(uint64_t n, const WoxLib::WideText& absoluteTimeText);
-    void SplitContinuity(uint64_t n);
+    void SplitContinuity(uint64_t n, uint64_t absoluteMs);
     void BuildColumnTexts(const FrameMarks& m);
     void BuildReportLine(uint64_t n, const FrameMarks& m);
 

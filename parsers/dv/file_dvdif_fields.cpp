@@ -234,6 +234,14 @@ void File_DvDif::FinalizeStreamFields() {
     if (fields.empty()) return;
     if (CountStreamsOrFields(Stream_Video, kNone) == 0) AddStream(Stream_Video);
     for (const DvSummaryField& field : fields) WriteSummaryField(field.first, field.second);
+    // A raw stream analysed to its end has exactly the frames the analysis counted; an estimate
+    // from the size and one frame's rate is wrong on a tape that joins 625/50 and 525/60 parts.
+    // In a container its packets give the count.
+    if (!IsNestedParser && InputSeenToEnd()) {
+        for (const DvSummaryField& field : fields)
+            if (field.first == u"FrameCount_Speed" && field.second != u"0")
+                FillFieldByName(Stream_Video, 0, "FrameCount", field.second, true);
+    }
 }
 
 }  // namespace LumoraLib

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #if __has_include(<tinyxml2.h>)
 #include <tinyxml2.h>
@@ -223,6 +225,73 @@ TEST_F(QuillonProgram, SampleCaptures) {
     EXPECT_EQ(r.status, 0);
     ExpectWellFormed(r.out);
     EXPECT_NE(r.out.find("<frames_count>"), std::string::npos);
+}
+
+namespace {
+
+// The frame rows of a text report: the lines that start with a right-aligned frame number.
+std::vector<std::string> FrameRows(const std::string& report) {
+    std::vector<std::string> rows;
+    std::istringstream in(report);
+    for (std::string line; std::getline(in, line);)
+        if (line.size() > 9 && line[8] == '\t' && line[7] >= '0' && line[7] <= '9') rows.push_back(line);
+    return rows;
+}
+
+bool HaveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
+
+}  // namespace
+
+TEST_F(QuillonProgram, JoinedCaptureInEveryContainer) {
+    // 19 frames of real recordings joined (625/50, then 525/60); the first frame ends in two
+    // DIF sequences of zero bytes. One row per frame, raw and wrapped, numbered as the
+    // container's packets are.
+    const fs::path sample = fs::path(QUILLON_SAMPLES_DIR) / "joined_pal_ntsc.dv";
+    if (!fs::exists(sample)) GTEST_SKIP() << "no samples";
+    const RunResult raw = Run("--Verbosity=10 --footer '" + sample.string() + "'");
+    EXPECT_EQ(raw.status, 0);
+    const std::vector<std::string> rows = FrameRows(raw.out);
+    ASSERT_EQ(rows.size(), 19u) << raw.out;
+    EXPECT_NE(rows[0].find("300 NULL DIFs"), std::string::npos) << rows[0];
+    EXPECT_EQ(rows[1].substr(0, 34), "       1\t00:00:00.040\t00:00:03:03\t");
+    EXPECT_EQ(rows[18].substr(0, 34), "      18\t00:00:00.660\t00:11:05;13\t");
+    EXPECT_NE(raw.out.find("Frame Count: 19"), std::string::npos);
+    EXPECT_EQ(raw.out.find("maybe incoherant"), std::string::npos) << raw.out;
+
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    struct Wrap {
+        const char* name;
+        const char* options;
+        size_t frames;
+    };
+    // ffmpeg's MXF muxer takes 48 kHz audio only: the 625/50 part alone, without audio.
+    const Wrap wraps[] = {{"joined.mov", "-c copy", 19},
+                          {"joined.avi", "-c copy", 19},
+                          {"joined.mkv", "-c copy", 19},
+                          {"joined.mxf", "-an -c copy -frames:v 9", 9}};
+    for (const Wrap& w : wraps) {
+        SCOPED_TRACE(w.name);
+        const fs::path out = dir_ / w.name;
+        const std::string command = "ffmpeg -v error -y -f dv -i '" + sample.string() + "' " + w.options + " '" +
+                                    out.string() + "' </dev/null >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0 || !fs::exists(out)) {
+            ADD_FAILURE() << "ffmpeg could not write " << w.name;
+            continue;
+        }
+        const RunResult r = Run("--Verbosity=10 --footer '" + out.string() + "'");
+        EXPECT_EQ(r.status, 0);
+        const std::vector<std::string> wrapped = FrameRows(r.out);
+        ASSERT_EQ(wrapped.size(), w.frames) << r.out;
+        // ffmpeg frames the 625/50 part as the raw stream is framed, but at the switch to
+        // 525/60 its packets start 24,000 bytes into the raw frames (it keeps the 625/50 frame
+        // size one frame too long), so from frame 10 on the wrapped bytes differ from the raw
+        // ones: the rows of the first nine frames are compared. Audio carried apart by the
+        // container is not judged in the DV rows: the columns up to the error marks are.
+        for (size_t i = 0; i < 9; ++i) EXPECT_EQ(wrapped[i].substr(0, 60), rows[i].substr(0, 60)) << i;
+        EXPECT_NE(wrapped[0].find("300 NULL DIFs"), std::string::npos) << wrapped[0];
+        EXPECT_EQ(r.out.find("maybe incoherant"), std::string::npos) << r.out;
+        fs::remove(out);
+    }
 }
 
 #endif  // QUILLON_BINARY

@@ -117,6 +117,8 @@ std::vector<std::string> Columns(const Captured& c) {
 }
 
 constexpr uint32_t kTcRepeated = 1u << 31;
+// The time code word without the frame's system (bits 28-29).
+uint32_t Tc(const DvFrameEvent& ev) { return ev.TimeCode & ~LumoraLib::kDvTimeCodeSystemMask; }
 constexpr uint32_t kTcJump = 1u << 30;
 
 // ----- option and precondition ------------------------------------------------------------
@@ -213,7 +215,7 @@ TEST(DvAnalysisTimeCode, StatusTable) {
             const uint32_t secondsOfDay = (t.hours * 60u + t.minutes) * 60u + t.seconds;
             const uint32_t df = c.dropFrame && !c.pal ? 0x80u : 0u;
             EXPECT_EQ(ev.Code, 0x03B00100u);
-            EXPECT_EQ(ev.TimeCode, (secondsOfDay << 8) | t.frames | df | c.flags[i]);
+            EXPECT_EQ(Tc(ev), (secondsOfDay << 8) | t.frames | df | c.flags[i]);
             EXPECT_EQ(ev.Level, c.levels[i]);
             EXPECT_FALSE(run->events[i].hasErrors);  // status marks fire no error column
         }
@@ -233,7 +235,7 @@ TEST(DvAnalysisTimeCode, IncoherentPacksKeepTheFirstValue) {
                 other.data() + QuillonFixtures::kDifSequenceSize, frameSize - QuillonFixtures::kDifSequenceSize);
     const auto run = Analyse(stream);
     ASSERT_EQ(run->events.size(), 3u);
-    EXPECT_EQ(run->events[1].ev.TimeCode, (((1u * 60 + 2) * 60 + 3) << 8) | 4u);
+    EXPECT_EQ(Tc(run->events[1].ev), (((1u * 60 + 2) * 60 + 3) << 8) | 4u);
     ASSERT_TRUE(run->events[1].hasErrors);
     EXPECT_EQ(Columns(run->events[1])[2], "Timecode incoherency, first detected value is used");
     EXPECT_EQ(run->events[0].ev.TimeCode & 0x07FFFFFFu, 0x07FFFF3Fu);
@@ -562,15 +564,147 @@ TEST(DvAnalysisNullBlocks, NullBlocksStartAFrameAndAreCounted) {
     ASSERT_TRUE(run->events[2].hasErrors);
     EXPECT_EQ(Columns(run->events[2])[3], "1500 NULL DIFs");
     EXPECT_EQ(run->events[2].ev.TimeCode & 0x07FFFFFFu, 0x07FFFF3Fu);
-    EXPECT_EQ(run->events[3].ev.TimeCode, 3u);  // 00:00:00:03, consecutive
+    EXPECT_EQ(Tc(run->events[3].ev), 3u);  // 00:00:00:03, consecutive
     EXPECT_FALSE(run->events[1].hasErrors);
 
-    // A null block right after the subcode blocks of a frame starts a frame evaluation there.
+    // A null block right after the subcode blocks of a frame lies inside that frame: it is
+    // counted there and starts nothing.
     auto second = MakeDvStream({Frame(false), Frame(false), Frame(false)});
     std::memset(second.data() + QuillonFixtures::DvFrameSize(false) + 3 * 80, 0, 3);
-    const auto split = Analyse(second);
-    ASSERT_EQ(split->events.size(), 4u);
-    EXPECT_EQ(Columns(split->events[2])[3], "1 NULL DIFs");
+    const auto inside = Analyse(second);
+    ASSERT_EQ(inside->events.size(), 3u);
+    EXPECT_EQ(Columns(inside->events[1])[3], "1 NULL DIFs");
+}
+
+TEST(DvAnalysisNullBlocks, NullSequencesEndingAFrameBelongToIt) {
+    // Recorders and captures leave the last DIF sequences of a frame as zero bytes: the frame is
+    // still one frame, its null blocks counted in it, and every later frame keeps its number.
+    struct Case {
+        bool pal;
+        uint8_t channels;
+        size_t nullSequences;  // at the end of frame 0 (of its last channel)
+        const char* text;
+    };
+    const Case cases[] = {
+        {true, 1, 2, "300 NULL DIFs"},
+        {false, 1, 1, "150 NULL DIFs"},
+        {true, 1, 11, "1650 NULL DIFs"},
+        {false, 2, 3, "450 NULL DIFs"},  // DV50: the second channel's last sequences
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        DvFrameDesc first = Frame(c.pal);
+        first.difChannels = c.channels;
+        first.timeCode = DvTime{1, 0, 0, 0};
+        auto stream = MakeDvStream(QuillonFixtures::ConsecutiveDvFrames(first, 4));
+        const size_t frameSize = QuillonFixtures::DvFrameSize(first);
+        std::memset(stream.data() + frameSize - c.nullSequences * QuillonFixtures::kDifSequenceSize, 0,
+                    c.nullSequences * QuillonFixtures::kDifSequenceSize);
+        for (size_t chunk : {size_t{0}, size_t{7000}}) {
+            const auto run = Analyse(stream, true, chunk);
+            ASSERT_EQ(run->events.size(), 4u);
+            ASSERT_TRUE(run->events[0].hasErrors);
+            EXPECT_EQ(Columns(run->events[0])[3], c.text);
+            for (size_t i = 1; i < 4; ++i) {
+                EXPECT_FALSE(run->events[i].hasErrors) << i;
+                EXPECT_EQ(run->events[i].ev.TimeCode & 0x07FFFFFFu, (3600u << 8) | i) << i;  // 01:00:00:0i
+            }
+            EXPECT_EQ(run->Field(u"FrameCount_Speed"), "4");
+        }
+    }
+
+    // Two whole frames of null blocks (a gap in the tape) are two frames, as two container
+    // packets would be.
+    DvFrameDesc tc = Frame(true);
+    tc.timeCode = DvTime{0, 0, 0, 0};
+    auto gap = MakeDvStream(QuillonFixtures::ConsecutiveDvFrames(tc, 2));
+    gap.resize(gap.size() + 2 * QuillonFixtures::DvFrameSize(true), 0);
+    DvFrameDesc after = tc;
+    after.timeCode = DvTime{0, 0, 0, 4};
+    const auto tail = MakeDvStream({after});
+    gap.insert(gap.end(), tail.begin(), tail.end());
+    const auto run = Analyse(gap);
+    ASSERT_EQ(run->events.size(), 5u);
+    EXPECT_EQ(Columns(run->events[2])[3], "1800 NULL DIFs");
+    EXPECT_EQ(Columns(run->events[3])[3], "1800 NULL DIFs");
+    EXPECT_EQ(run->events[4].ev.TimeCode & 0x07FFFFFFu, 4u);
+    EXPECT_EQ(run->events[4].ev.TimeCode & kTcJump, 0u);
+}
+
+TEST(DvAnalysisSystems, EachFrameFollowsItsOwnSystem) {
+    // Three 625/50 frames, then three 525/60 ones with a drop-frame time code: the 525/60
+    // frames last 1001/30 ms each from where the 625/50 part ended, show ";" and are judged
+    // against 1350 video blocks.
+    std::vector<DvFrameDesc> frames;
+    DvFrameDesc pal = Frame(true);
+    pal.timeCode = DvTime{0, 0, 0, 0};
+    for (const DvFrameDesc& f : QuillonFixtures::ConsecutiveDvFrames(pal, 3)) frames.push_back(f);
+    DvFrameDesc ntsc = Frame(false);
+    ntsc.timeCode = DvTime{0, 1, 0, 2};
+    ntsc.dropFrame = true;
+    for (const DvFrameDesc& f : QuillonFixtures::ConsecutiveDvFrames(ntsc, 3)) frames.push_back(f);
+    frames[5].sta = 0xA;
+    frames[5].staSequenceMask = 0x3FF;
+    const auto lines = Analyse(MakeDvStream(frames), false);
+    const std::string all = lines->analysis.ReportLevel10.EncodeUtf8();
+    for (const char* row : {"       2\t00:00:00.080\t00:00:00:02\t", "       3\t00:00:00.120\t00:01:00;02\tN",
+                            "       4\t00:00:00.153\t00:01:00;03\t \t", "       5\t00:00:00.186\t00:01:00;04\t",
+                            "100.00% (    1350 \"A\" errors)"})
+        EXPECT_NE(all.find(row), std::string::npos) << row << "\n" << all;
+
+    const auto run = Analyse(MakeDvStream(frames));
+    ASSERT_EQ(run->events.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+        const uint32_t tc = run->events[i].ev.TimeCode;
+        EXPECT_EQ(LumoraLib::DecodeFrameSystem(tc), i < 3 ? LumoraLib::kDvSystem625 : LumoraLib::kDvSystem525) << i;
+        EXPECT_EQ(LumoraLib::DecodeTimeCodeDropFrame(tc), i >= 3) << i;
+    }
+}
+
+TEST(DvAnalysisRecTime, AFrameMixingTwoRecordingsKeepsItsFirstDate) {
+    // Frame 1 carries recording A in its first sequences and recording B in its last two; the
+    // first value stands, as for the time code, and the frame is marked. A date that differs
+    // only in the day (midnight within the frame) replaces it, and a recording time that differs
+    // only in its frame number completes it: neither marks anything.
+    struct Case {
+        DvDate secondDate;
+        DvTime secondTime;
+        uint8_t wantDay;
+        bool marked;
+    };
+    const Case cases[] = {
+        {DvDate{2008, 11, 14}, DvTime{13, 2, 43, 0x3F}, 28, true},
+        {DvDate{2008, 9, 28}, DvTime{13, 2, 43, 0x3F}, 28, true},
+        {DvDate{2009, 9, 28}, DvTime{10, 29, 53, 0x3F}, 28, true},
+        {DvDate{2008, 9, 29}, DvTime{10, 29, 53, 0x3F}, 29, false},
+        {DvDate{2008, 9, 28}, DvTime{10, 29, 53, 5}, 28, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.wantDay) * 100 + c.secondTime.hours);
+        DvFrameDesc a = Frame(true);
+        a.recDate = DvDate{2008, 9, 28};
+        a.recTime = DvTime{10, 29, 53, 0x3F};
+        DvFrameDesc b = a;
+        b.recDate = c.secondDate;
+        b.recTime = c.secondTime;
+        auto stream = MakeDvStream({a, a, a});
+        const auto other = MakeDvStream({b});
+        const size_t frameSize = QuillonFixtures::DvFrameSize(true);
+        const size_t from = 10 * QuillonFixtures::kDifSequenceSize;
+        std::memcpy(stream.data() + frameSize + from, other.data() + from, frameSize - from);
+        const auto run = Analyse(stream);
+        ASSERT_EQ(run->events.size(), 3u);
+        const DvFrameEvent& ev = run->events[1].ev;
+        EXPECT_EQ(LumoraLib::DecodeRecDateDay(ev.RecDateFrames), c.wantDay);
+        EXPECT_EQ(LumoraLib::DecodeRecDateMonth(ev.RecDateFrames), 9);
+        EXPECT_EQ(LumoraLib::DecodeRecDateYear(ev.RecDateTime), 8);
+        EXPECT_EQ(LumoraLib::DecodeRecTimeSecondsOfDay(ev.RecDateTime), (10u * 60 + 29) * 60 + 53);
+        EXPECT_EQ(run->events[1].hasErrors, c.marked);
+        if (c.marked) {
+            EXPECT_EQ(Columns(run->events[1])[2], "Recorded date/time incoherency, first detected value is used");
+        }
+        EXPECT_FALSE(run->events[0].hasErrors);
+    }
 }
 
 // ----- 720-line DVCPRO HD: one clock -------------------------------------------------------
@@ -1046,7 +1180,7 @@ TEST(DvAnalysisFeeding, LostAndExtraBytesResynchronise) {
             ASSERT_EQ(run->events.size(), 6u);
             for (size_t i = 0; i < 6; ++i) {
                 SCOPED_TRACE(i);
-                EXPECT_EQ(run->events[i].ev.TimeCode, (10u << 8) | i);  // every frame judged, in order
+                EXPECT_EQ(Tc(run->events[i].ev), (10u << 8) | i);  // every frame judged, in order
                 EXPECT_FALSE(run->events[i].hasErrors);
             }
         }
@@ -1083,7 +1217,7 @@ TEST(DvAnalysisSamples, SonyGoodQuality) {
     for (size_t i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         const DvFrameEvent& ev = run->events[i].ev;
-        EXPECT_EQ(ev.TimeCode, (2u << 8) | (17 + i) | 0x80u);  // 00:00:02;17 on, drop frame
+        EXPECT_EQ(Tc(ev), (2u << 8) | (17 + i) | 0x80u);  // 00:00:02;17 on, drop frame
         EXPECT_EQ(LumoraLib::DecodeRecDateYear(ev.RecDateTime), 24);
         EXPECT_EQ(LumoraLib::DecodeRecDateMonth(ev.RecDateFrames), 7);
         EXPECT_EQ(LumoraLib::DecodeRecDateDay(ev.RecDateFrames), 8);
@@ -1104,7 +1238,7 @@ TEST(DvAnalysisSamples, SonyHeadClog) {
     const auto run = Analyse(stream);
     ASSERT_EQ(run->events.size(), 1u);
     const auto& e = run->events[0];
-    EXPECT_EQ(e.ev.TimeCode, 12u | 0x80u);  // 00:00:00;12
+    EXPECT_EQ(Tc(e.ev), 12u | 0x80u);  // 00:00:00;12
     EXPECT_EQ(LumoraLib::DecodeRecDateYear(e.ev.RecDateTime), 0);
     EXPECT_EQ(LumoraLib::DecodeRecDateMonth(e.ev.RecDateFrames), 12);
     EXPECT_EQ(LumoraLib::DecodeRecDateDay(e.ev.RecDateFrames), 3);
@@ -1122,6 +1256,39 @@ TEST(DvAnalysisSamples, SonyHeadClog) {
     const std::string end = run->Field(u"Errors_Stats_End_03");
     EXPECT_NE(end.find("Total video error concealment:       648 errors (     648 \"A\" errors)"), std::string::npos)
         << end;
+}
+
+TEST(DvAnalysisSamples, JoinedPalAndNtsc) {
+    // Real recordings joined: nine 625/50 frames (the first ending in two sequences of zero
+    // bytes, the ninth mixing two recordings), then ten 525/60 ones. ffprobe counts 19 frames.
+    const auto stream = ReadFile(std::string(QUILLON_SAMPLES_DIR) + "/joined_pal_ntsc.dv");
+    if (stream.empty()) GTEST_SKIP() << "samples folder absent";
+    const auto run = Analyse(stream);
+    ASSERT_EQ(run->events.size(), 19u);
+    EXPECT_EQ(run->Field(u"FrameCount_Speed"), "19");
+    ASSERT_TRUE(run->events[0].hasErrors);
+    EXPECT_EQ(Columns(run->events[0])[3], "300 NULL DIFs");
+    // Frame 1 follows frame 0: 00:00:03:02, then 00:00:03:03.
+    EXPECT_EQ(run->events[1].ev.TimeCode & 0x07FFFFFFu, (3u << 8) | 3u);
+    EXPECT_FALSE(run->events[1].hasErrors);
+    // Frame 8: the first recording's date stands.
+    const DvFrameEvent& mixed = run->events[8].ev;
+    EXPECT_EQ(LumoraLib::DecodeRecDateMonth(mixed.RecDateFrames), 9);
+    EXPECT_EQ(LumoraLib::DecodeRecDateDay(mixed.RecDateFrames), 28);
+    EXPECT_EQ(Columns(run->events[8])[2],
+              "Timecode incoherency, first detected value is used, Recorded date/time incoherency, first detected "
+              "value is used");
+    // The last frame: 525/60, drop-frame 00:11:05;13.
+    const uint32_t last = run->events[18].ev.TimeCode;
+    EXPECT_EQ(LumoraLib::DecodeFrameSystem(last), LumoraLib::kDvSystem525);
+    EXPECT_TRUE(LumoraLib::DecodeTimeCodeDropFrame(last));
+    EXPECT_EQ(LumoraLib::DecodeTimeCodeSecondsOfDay(last), 11u * 60 + 5);
+    // Without a receiver the lines carry the times of each system: 9 x 40 ms, then 9 x 1001/30.
+    const auto lines = Analyse(stream, false);
+    const std::string all = lines->Field(u"Errors_Stats_10");
+    EXPECT_NE(all.find("      18\t00:00:00.660\t00:11:05;13\t"), std::string::npos) << all;
+    EXPECT_NE(all.find("       9\t00:00:00.360\t"), std::string::npos) << all;
+    EXPECT_TRUE(SameEvents(*run, *Analyse(stream, true, 50000, 5)));
 }
 
 }  // namespace
