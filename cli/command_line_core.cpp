@@ -134,7 +134,10 @@ int CommandLineCore::PassLibraryOption(const WideText& argument) {
     const WideText name = argument.substr(2, equal == WideText::npos ? WideText::npos : equal - 2);
     const WideText value = equal == WideText::npos ? WideText(u"1") : WideText(argument.substr(equal + 1));
     if (IsRefusedLibraryOption(name, value)) return kArgumentConsumed;
-    List->SetOption(name, value);
+    const WideText answer = List->SetOption(name, value);
+    // A copy that will not be made is said at once, not found missing after the run.
+    if (ContainsAsciiNoCase(name, u"file_duplicate") && answer.find_first_not_of(u"0123456789;") != WideText::npos)
+        ReportProblem(argument, answer.EncodeUtf8());
     return kArgumentConsumed;
 }
 

@@ -292,6 +292,9 @@ WideText LumoraList_Internal::SetOption(const WideText& name, const WideText& va
         StoredOptions.erase(name);
         return answer;
     }
+    // A duplicate request the files refuse (a target that would never be written) is
+    // not kept either: its answer says why, and no file would make the copy.
+    if (lower == u"file_duplicate" && answer.find_first_not_of(u"0123456789;") != WideText::npos) return answer;
     StoredOptions[name] = value;
     return answer;
 }

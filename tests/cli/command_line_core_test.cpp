@@ -143,6 +143,8 @@ TEST(CommandLine, LibraryOptionsPassThroughButNeverAddresses) {
     for (const char16_t* argument : refused) {
         EXPECT_EQ(Parse(core, argument), kArgumentConsumed) << Utf8(argument);
     }
+    // A duplicate target in a folder that does not exist is refused, not kept for the files.
+    EXPECT_EQ(Parse(core, u"--File_Duplicate=file:/no/such/folder/copy.dv"), kArgumentConsumed);
     EXPECT_EQ(Stored(core).size(), 3u);  // File_DvDif_Analysis and the two display options
     EXPECT_EQ(core.List->List->ThreadMode, 0u);
     EXPECT_EQ(core.List->List->ReceiverHandle, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(

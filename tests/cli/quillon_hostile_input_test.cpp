@@ -284,6 +284,11 @@ TEST_F(QuillonHostile, FailuresNameTheFileAndTheReason) {
         {tooLong + ".dv", "quillon: " + tooLong + ".dv: File name too long\n", 1},
         {"empty.fifo", "quillon: empty.fifo: nothing could be read (not a regular file)\n", 1},
         {"missing.dv b.dv", "quillon: missing.dv: No such file or directory\n", 0},
+        // A copy that would never be written is refused before the run.
+        {"--File_Duplicate=file:missing/copy.dv b.dv",
+         "quillon: --file_duplicate=file:missing/copy.dv: Duplicate target \"file:missing/copy.dv\" refused: "
+         "the folder does not exist\n",
+         0},
     };
     for (const Case& c : cases) {
         const RunResult r = Run(c.arguments);
