@@ -506,12 +506,15 @@ void File_Riff::DispatchAvi() {
         return;
     }
     if (depth == 3 && (level2 == Cc("INFO"))) {
-        if (code == Cc("ID3 ") || code == Cc("ILYC") || code == Cc("IMP3") || code == Cc("JUNK")) {
-            // ID3v1 items are described by the tag parsers, not built here.
+        if (code == Cc("ILYC") || code == Cc("IMP3") || code == Cc("JUNK")) {
             SkipRestOfChunk();
             return;
         }
         if (!WaitForWholeChunk()) return;
+        if (code == Cc("ID3 ")) {
+            ReadId3Chunk();
+            return;
+        }
         ReadInfoItem();
         return;
     }

@@ -189,6 +189,8 @@ private:
     void ReadWaveData();
     void SkipCuePoints();
     void ReadId3v2Chunk();
+    // A whole chunk read by the tag parser of that registry name, its General stream merged.
+    void ReadTagChunk(const char16_t* parserName);
     void FeedWaveDataPiece();
 
     // ---- AIFF, AIFF-C ----
@@ -253,6 +255,7 @@ private:
 
     // ---- Metadata ----
     void ReadInfoItem();
+    void ReadId3Chunk();
     void ReadJunk();
     void ReadMd5();
     void ReadExifItem();

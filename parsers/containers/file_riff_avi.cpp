@@ -355,9 +355,20 @@ void File_Riff::ReadVideoFormatExtraData() {
     const uint64_t start = ElementCursor;
     const uint64_t count = ElementLength > start ? ElementLength - start : 0;
     if (count == 0) return;
+    // Parameter sets behind start codes, as most writers store them...
     parser->NeedsSync = true;
     FeedSubParser(parser, BufferData + BufferCursor + start, count);
     ElementCursor = ElementLength;
+    if (parser->StatusBits[IsAccepted]) return;
+    // ... or a decoder configuration record, the frames then being length-prefixed NAL units.
+    auto avc = std::make_unique<File_Avc>();
+    avc->BufferEndsOnNalBoundary = true;
+    avc->ConfigurationRecordPending = true;
+    avc->SizedNalUnits = true;
+    avc->NeedsSync = false;
+    StartSubParser(avc.get(), TotalFileSize);
+    FeedSubParser(avc.get(), BufferData + BufferCursor + start, count);
+    record.Parsers[0] = std::move(avc);
 }
 
 void File_Riff::ReadDvInfoFormat() {

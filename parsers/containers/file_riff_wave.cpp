@@ -207,9 +207,14 @@ void File_Riff::SkipCuePoints() {
     SkipRestOfChunk();
 }
 
-void File_Riff::ReadId3v2Chunk() {
+void File_Riff::ReadId3v2Chunk() { ReadTagChunk(u"Id3v2"); }
+
+// An ID3v1 tag as an item of an AVI INFO list.
+void File_Riff::ReadId3Chunk() { ReadTagChunk(u"Id3"); }
+
+void File_Riff::ReadTagChunk(const char16_t* parserName) {
     // The tag parser is looked up by name: without it the chunk is passed over.
-    std::unique_ptr<File__Analyze> tag(CreateParserByName(u"Id3v2"));
+    std::unique_ptr<File__Analyze> tag(CreateParserByName(parserName));
     if (tag) {
         StartSubParser(tag.get(), TotalFileSize);
         FeedSubParser(tag.get(), BufferData + BufferCursor + ElementCursor, ElementLength - ElementCursor);

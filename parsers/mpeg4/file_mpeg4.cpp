@@ -8,6 +8,7 @@
 #include "engine/file_config.h"
 #include "engine/parser_factory.h"
 #include "framework/fill_rules.h"
+#include "parsers/misc/file_jpeg.h"
 #include "parsers/mpeg4/mpeg4_box_codes.h"
 #include "parsers/packages/referenced_file_set.h"
 #include "util/saturating.h"
@@ -285,12 +286,7 @@ void File_Mpeg4::DispatchTop(uint32_t code) {
             FinishEarlyIfQuick();
             return;
         case Box("jp2c"):
-            // The codestream parser is not built: the box names the format.
-            MarkAccepted();
-            FillFieldByName(Stream_General, 0, "Format", u"JPEG 2000", true);
-            FillFieldByName(Stream_General, 0, "Format_Profile", u"MPEG-4");
-            SkipRest();
-            FinishEarlyIfQuick();
+            ParseJp2c();
             return;
         case Box("jp2h"):
             if (IsElementIntact()) MaxHeldBytes = std::max<uint64_t>(MaxHeldBytes, kHeldForTables);
@@ -576,6 +572,28 @@ void File_Mpeg4::ParseMoovIods() {
         return;
     }
     ParseDescriptors();
+}
+
+void File_Mpeg4::ParseJp2c() {
+    MarkAccepted();
+    FillFieldByName(Stream_General, 0, "Format", u"JPEG 2000", true);
+    FillFieldByName(Stream_General, 0, "Format_Profile", u"MPEG-4");
+    if (CodestreamDescribed) {
+        // A track of JP2 pictures (one per sample): the first one describes the track.
+        SkipRest();
+        FinishEarlyIfQuick();
+        return;
+    }
+    // The picture of this box alone: a picture of a track (this parser nested) is a Video
+    // stream, the picture of a file an Image.
+    File_Jpeg jpeg;
+    jpeg.TargetStreamKind = IsNestedParser ? Stream_Video : Stream_Image;
+    StartSubParser(&jpeg, TotalFileSize);
+    FeedElementToSubParser(&jpeg);
+    FinishSubParserAtEnd(&jpeg);
+    MergeAllStreams(&jpeg);
+    CodestreamDescribed = true;
+    FinishEarlyIfQuick();
 }
 
 void File_Mpeg4::ParseJp2hColr() {

@@ -137,6 +137,8 @@ public:
     uint32_t BoxesBeforeAcceptance = 0;
     // The inflated movie header is being parsed (no second inflation inside it).
     bool InCompressedHeader = false;
+    // A "jp2c" codestream was described; later ones (the pictures of a track) are not.
+    bool CodestreamDescribed = false;
 
     // The record of the current track (created with its defaults when missing).
     Mpeg4Track& CurrentTrack();
@@ -264,6 +266,7 @@ private:
     void ParseEnda();
     void ParseWaveMsFormat();
     void FillEncoderFields(StreamKind kind, uint32_t vendor, uint8_t version);
+    void ParseJp2c();
     void ParseJp2hColr();
     // MPEG-4 Systems descriptors over the rest of the box.
     void ParseDescriptors();

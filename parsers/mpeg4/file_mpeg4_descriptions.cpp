@@ -17,6 +17,7 @@
 #include "parsers/mpeg4/mpeg4_box_codes.h"
 #include "parsers/video/file_avc.h"
 #include "parsers/video/file_mpegv.h"
+#include "parsers/video/file_vc1.h"
 
 namespace LumoraLib {
 
@@ -461,6 +462,17 @@ void File_Mpeg4::ParseVisualEntry(uint32_t type) {
             track.Parser.reset(CreateParserByName(u"Mpegv"));
             // Each sample is whole pictures.
             if (auto* mpegv = dynamic_cast<File_Mpegv*>(track.Parser.get())) mpegv->FramesAreComplete = true;
+        } else if (format == u"VC-1") {
+            // The sequence and entry-point headers of the configuration ("dvc1") describe
+            // the track; the samples are not read.
+            std::unique_ptr<File__Analyze> created(CreateParserByName(u"Vc1"));
+            if (auto* vc1 = dynamic_cast<File_Vc1*>(created.get())) {
+                vc1->FramesAreComplete = true;
+                StartSubParser(vc1, TotalFileSize);
+                FeedElementToSubParser(vc1);
+                FinishSubParserAtEnd(vc1);
+                MergeStream(vc1, Stream_Video, 0, pos, true);
+            }
         } else if (format == u"VC-3") {
             track.Parser.reset(CreateParserByName(u"Vc3"));
         } else if (format == u"JPEG") {
@@ -688,8 +700,9 @@ void File_Mpeg4::ParseAc3Specific(bool enhanced) {
 }
 
 void File_Mpeg4::ParseAvcConfiguration() {
-    Mpeg4Track& track = CurrentTrack();
-    if (track.Parser || !IsElementIntact()) {
+    uint8_t version = 0;
+    ReadUInt8(version);
+    if (version != 1 || !IsElementIntact()) {
         SkipRest();
         return;
     }
@@ -699,14 +712,16 @@ void File_Mpeg4::ParseAvcConfiguration() {
         SkipRest();
         return;
     }
+    // A later record of the track replaces what an earlier one set up.
+    Mpeg4Track& track = CurrentTrack();
     track.Parser = std::move(created);
+    track.IsDv = false;
     // The record first (from the byte after its version), then samples of length-prefixed
     // NAL units, each sample whole.
     avc->ConfigurationRecordPending = true;
     avc->NeedsSync = false;
     avc->BufferEndsOnNalBoundary = true;
     StartTrackParser(track);
-    SkipBytes(1);
     FeedElementToSubParser(avc);
     avc->SizedNalUnits = true;
 }

@@ -415,12 +415,16 @@ void File_Mpeg4::FinishCaptionOnlyFile() {
     for (auto& [id, track] : Tracks) {
         // The decoders report their channels once finished.
         if (track.Parser) FinishSubParserAtEnd(track.Parser.get());
-        if (!track.Parser || track.Parser->CountStreamsOrFields(Stream_Text, kAll) == 0) continue;
-        const uint64_t at = AddStream(Stream_Text);
-        if (at == kAll) continue;
-        FillFieldByName(Stream_Text, at, "ID", id == 1 ? u"608-1" : u"608-2");
-        FillFieldByName(Stream_Text, at, "MuxingMode", u"Final Cut");
-        MergeStream(track.Parser.get(), Stream_Text, 0, at, true);
+        if (!track.Parser) continue;
+        // One stream per channel or service the decoder saw (CC1, CC2, T1, ...).
+        const uint64_t services = track.Parser->CountStreamsOrFields(Stream_Text, kAll);
+        for (uint64_t service = 0; service < services; ++service) {
+            const uint64_t at = AddStream(Stream_Text);
+            if (at == kAll) break;
+            FillFieldByName(Stream_Text, at, "ID", id == 1 ? u"608-1" : u"608-2");
+            FillFieldByName(Stream_Text, at, "MuxingMode", u"Final Cut");
+            MergeStream(track.Parser.get(), Stream_Text, service, at, true);
+        }
     }
 }
 

@@ -674,6 +674,34 @@ void File_Gxf::FinishStream(uint8_t trackId) {
             }
         };
 
+        // Sound carried inside the video (DV): streams of their own, named after the video.
+        auto addInnerAudioStreams = [&](uint64_t videoPos) {
+            const WideText videoFormat = GetFieldByName(Stream_Video, videoPos, "Format");
+            const WideText videoDuration = GetFieldByName(Stream_Video, videoPos, "Duration");
+            const uint64_t audios = sub->CountStreamsOrFields(Stream_Audio);
+            for (uint64_t a = 0; a < audios; ++a) {
+                const uint64_t pos = AddStream(Stream_Audio);
+                if (pos == kNone) break;
+                FillContainerDelay(Stream_Audio, pos);
+                MergeStream(sub, Stream_Audio, a, pos, true);
+                const WideText muxing = GetFieldByName(Stream_Audio, pos, "MuxingMode");
+                WideText mode = videoFormat;
+                if (!muxing.empty()) {
+                    mode += u" / ";
+                    mode += muxing;
+                }
+                FillFieldByName(Stream_Audio, pos, "MuxingMode", mode, true);
+                if (!videoDuration.empty()) FillFieldByName(Stream_Audio, pos, "Duration", videoDuration, true);
+                FillFieldByName(Stream_Audio, pos, "StreamSize_Encoded", WideText(u"0"), true);
+                WideText id = FormatUInt64(trackId);
+                id += u'-';
+                id += GetFieldByName(Stream_Audio, pos, "ID");
+                FillFieldByName(Stream_Audio, pos, "ID", id, true);
+                FillFieldByName(Stream_Audio, pos, "ID/String", id, true);
+                FillFieldByName(Stream_Audio, pos, "Title", stream.TrackName);
+            }
+        };
+
         if (kind == Stream_Video) {
             if (sub->CountStreamsOrFields(Stream_Video) != 0) {
                 const uint64_t pos = AddStream(Stream_Video);
@@ -681,6 +709,7 @@ void File_Gxf::FinishStream(uint8_t trackId) {
                     FillContainerDelay(Stream_Video, pos);
                     MergeStream(sub, Stream_Video, 0, pos, true);
                     addTextStreams(false);
+                    addInnerAudioStreams(pos);
                     CurrentStreamKind = Stream_Video;
                     CurrentStreamPos = pos;
                 }

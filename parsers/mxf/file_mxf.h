@@ -293,6 +293,13 @@ public:
     std::map<Unsigned128, MxfComponent> Components;
     std::map<Unsigned128, MxfDescriptor> Descriptors;
     std::map<Unsigned128, MxfLocator> Locators;
+    // One ancillary-data parser for the file, shared by the ancillary-data track and the MPEG
+    // video tracks (which set it to their picture rate and shape and take its AFD packets), so
+    // that the captions and AFD of both come together. Held here until a track's record takes
+    // it over; declared before the essences, whose parsers point at the slot.
+    std::unique_ptr<File__Analyze> SharedAncillaryHeld;
+    File__Analyze* SharedAncillaryParser = nullptr;
+    bool SharedAncillaryParserHandedOver = false;
     std::map<uint32_t, MxfEssence> Essences;
     std::map<uint16_t, Unsigned128> Primer;
     std::set<uint64_t> PartitionsSeen;
@@ -380,6 +387,10 @@ public:
     File__Analyze* CreateNamedParser(const char16_t* name, MxfEssence& essence, StreamKind kind);
     File__Analyze* CreateRawParser(MxfEssence& essence, StreamKind kind, const char16_t* format);
     File__Analyze* CreateDvParser(MxfEssence& essence);
+    File__Analyze* CreateMpegVideoParser(MxfEssence& essence);
+    // The shared ancillary-data parser for an ancillary-data track (a second such track gets
+    // one of its own: a parser has one owner).
+    File__Analyze* TakeSharedAncillaryParser();
     File__Analyze* CreateAes3Parser(MxfEssence& essence, const MxfDescriptor* descriptor, bool element);
     File__Analyze* CreateChannelGroupingParser(MxfEssence& essence, const MxfDescriptor* descriptor);
     void PruneLocators();

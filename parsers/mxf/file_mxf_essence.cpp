@@ -12,6 +12,7 @@
 #include "parsers/captions/file_ancillary.h"
 #include "parsers/dv/file_dvdif.h"
 #include "parsers/packages/referenced_file_set.h"
+#include "parsers/video/file_mpegv.h"
 
 namespace LumoraLib {
 
@@ -102,6 +103,26 @@ File__Analyze* File_Mxf::CreateDvParser(MxfEssence& essence) {
     return CreateFileDvDif();
 }
 
+File__Analyze* File_Mxf::CreateMpegVideoParser(MxfEssence& essence) {
+    File__Analyze* parser = CreateNamedParser(u"Mpegv", essence, Stream_Video);
+    if (auto* mpegv = dynamic_cast<File_Mpegv*>(parser)) {
+        if (SharedAncillaryParser == nullptr) {
+            SharedAncillaryHeld = std::make_unique<File_Ancillary>();
+            SharedAncillaryParser = SharedAncillaryHeld.get();
+        }
+        mpegv->AncillarySlot = &SharedAncillaryParser;
+    }
+    return parser;
+}
+
+File__Analyze* File_Mxf::TakeSharedAncillaryParser() {
+    if (SharedAncillaryParserHandedOver) return new File_Ancillary();
+    SharedAncillaryParserHandedOver = true;
+    if (SharedAncillaryHeld) return SharedAncillaryHeld.release();
+    SharedAncillaryParser = new File_Ancillary();
+    return SharedAncillaryParser;
+}
+
 File__Analyze* File_Mxf::ChooseParserByDescriptor(MxfEssence& essence, const MxfDescriptor& descriptor) {
     const Unsigned128& label = descriptor.EssenceCompression;
     if (!IsCodingLabel(label)) return ChooseParserByEssenceContainer(essence, descriptor);
@@ -113,9 +134,10 @@ File__Analyze* File_Mxf::ChooseParserByDescriptor(MxfEssence& essence, const Mxf
         if (b11 != 0x02) return nullptr;
         switch (b12) {
             case 0x01:
-                if ((b13 >= 0x01 && b13 <= 0x04) || b13 == 0x11) return CreateNamedParser(u"Mpegv", essence, Stream_Video);
+                if ((b13 >= 0x01 && b13 <= 0x04) || b13 == 0x11) return CreateMpegVideoParser(essence);
                 if (b13 == 0x20) return CreateNamedParser(u"Mpeg4v", essence, Stream_Video);
-                if (b13 == 0x32) return CreateNamedParser(u"Avc", essence, Stream_Video);
+                // 0x31: H.264 by profile (what ffmpeg writes), 0x32: AVC Intra.
+                if (b13 == 0x31 || b13 == 0x32) return CreateNamedParser(u"Avc", essence, Stream_Video);
                 return nullptr;
             case 0x02: return CreateDvParser(essence);
             case 0x03: return b13 == 0x01 ? CreateNamedParser(u"Jpeg", essence, Stream_Video) : nullptr;
@@ -146,7 +168,7 @@ File__Analyze* File_Mxf::ChooseParserByEssenceContainer(MxfEssence& essence, con
     const uint64_t bytes8to13 = descriptor.EssenceContainer.lo >> 16;
     switch (bytes8to13) {
         case 0x0D0103010201ull:
-            if (descriptor.Kind == Stream_Video) return CreateNamedParser(u"Mpegv", essence, Stream_Video);
+            if (descriptor.Kind == Stream_Video) return CreateMpegVideoParser(essence);
             if (descriptor.Kind == Stream_Audio) return CreateAes3Parser(essence, &descriptor, true);
             return nullptr;
         case 0x0D0103010205ull: return CreateRawParser(essence, Stream_Video, u"YUV");
@@ -156,6 +178,7 @@ File__Analyze* File_Mxf::ChooseParserByEssenceContainer(MxfEssence& essence, con
         case 0x0D010301020Aull: return CreateRawParser(essence, Stream_Audio, u"Alaw");
         case 0x0D010301020Cull: return CreateNamedParser(u"Jpeg", essence, Stream_Video);
         case 0x0D0103010211ull: return CreateNamedParser(u"Vc3", essence, Stream_Video);
+        case 0x0D0103010210ull:  // AVC byte stream (ffmpeg's)
         case 0x0D0103010216ull: return CreateNamedParser(u"Avc", essence, Stream_Video);
         case 0x0E0403010206ull: return CreateNamedParser(u"Vc3", essence, Stream_Video);
         default: return nullptr;
@@ -173,7 +196,7 @@ void File_Mxf::ChooseParserByKey(MxfEssence& essence, const MxfDescriptor* descr
             case 0x05:
                 essence.Kind = Stream_Video;
                 essence.StreamPos = number;
-                if (type == 0x01) parser = CreateNamedParser(u"Mpegv", essence, Stream_Video);
+                if (type == 0x01) parser = CreateMpegVideoParser(essence);
                 break;
             case 0x06:
                 essence.Kind = Stream_Audio;
@@ -189,7 +212,7 @@ void File_Mxf::ChooseParserByKey(MxfEssence& essence, const MxfDescriptor* descr
                 if (type == 0x01) parser = CreateRawParser(essence, Stream_Video, u"RV24");
                 else if (type == 0x02) parser = CreateRawParser(essence, Stream_Video, u"YUV");
                 else if (type >= 0x05 && type <= 0x07) {
-                    parser = CreateNamedParser(u"Mpegv", essence, Stream_Video);
+                    parser = CreateMpegVideoParser(essence);
                     wrap(type == 0x05 ? u"Frame" : type == 0x06 ? u"Clip" : u"Custom");
                 } else if (type == 0x08) parser = CreateNamedParser(u"Jpeg", essence, Stream_Video);
                 else if (type == 0x0D) parser = CreateNamedParser(u"Vc3", essence, Stream_Video);
@@ -207,7 +230,7 @@ void File_Mxf::ChooseParserByKey(MxfEssence& essence, const MxfDescriptor* descr
             case 0x17:
                 // Ancillary data packets (captions, AFD); the other data elements have no
                 // parser and are looked at again with each element.
-                if (type == 0x02) parser = new File_Ancillary();
+                if (type == 0x02) parser = TakeSharedAncillaryParser();
                 if (type >= 0x08 && type <= 0x0A) return;
                 break;
             case 0x18:

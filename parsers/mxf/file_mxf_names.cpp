@@ -36,6 +36,7 @@ const char* NameEssenceContainer(const Unsigned128& label) {
             case 0x06: return "PCM";
             case 0x0A: return "A-law";
             case 0x0C: return "JPEG 2000";
+            case 0x10: return "AVC";
             case 0x11: return "VC-3";
             case 0x16: return "AVC";
             default: return "";
@@ -105,7 +106,7 @@ const char* NameEssenceCompression(const Unsigned128& label) {
             case 0x01:
                 if (b13 == 0x01 || b13 == 0x02 || b13 == 0x03 || b13 == 0x04 || b13 == 0x11) return "MPEG Video";
                 if (b13 == 0x20) return "MPEG-4 Visual";
-                if (b13 == 0x32) return "AVC";
+                if (b13 == 0x31 || b13 == 0x32) return "AVC";
                 return "";
             case 0x02: return "DV";
             case 0x03: return b13 == 0x01 ? "JPEG 2000" : "";

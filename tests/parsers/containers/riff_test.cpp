@@ -633,6 +633,57 @@ TEST(RiffMetadata, InfoJunkMd5AndExif) {
     EXPECT_EQ(d.Audio("MD5"), "0f0e0d0c0b0a09080706050403020100");
 }
 
+// An ID3v1 tag kept as an item of the INFO list is read by the tag parser: its texts become
+// the General fields, beside those of the other items.
+TEST(RiffMetadata, Id3ItemOfTheInfoList) {
+    auto field = [](Bytes& tag, const std::string& text, size_t width) {
+        Bytes b(width, 0);
+        std::copy(text.begin(), text.end(), b.begin());
+        AppendBytes(tag, b);
+    };
+    Bytes tag = {'T', 'A', 'G'};
+    field(tag, "Tape title", 30);
+    field(tag, "The performer", 30);
+    field(tag, "The album", 30);
+    field(tag, "2006", 4);
+    field(tag, "", 30);
+    tag.push_back(255);
+    Bytes info = RiffChunk("ICMT", Bytes{'n', 'o', 't', 'e'});
+    AppendBytes(info, RiffChunk("ID3 ", tag));
+    Bytes hdrl = RiffChunk("avih", Bytes(56, 0));
+    Bytes strl = StreamHeader("mids", nullptr, 1, 1, 1);
+    AppendBytes(strl, RiffChunk("strf", Bytes()));
+    AppendBytes(hdrl, RiffList("strl", strl));
+    Bytes body = RiffList("hdrl", hdrl);
+    AppendBytes(body, RiffList("INFO", info));
+    Folder folder;
+    Described d(folder.Write("id3.avi", RiffList("AVI ", body, "RIFF")));
+    EXPECT_EQ(d.General("Title"), "Tape title");
+    EXPECT_EQ(d.General("Performer"), "The performer");
+    EXPECT_EQ(d.General("Album"), "The album");
+    EXPECT_EQ(d.General("Recorded_Date"), "2006");
+    EXPECT_EQ(d.General("Comment"), "note");
+}
+
+// H.264 copied by ffmpeg from MP4 into AVI keeps its decoder configuration record as the
+// stream format's extra data and length-prefixed frames: the AVC parser reads it in that form.
+TEST(RiffFfmpeg, AvcWithAConfigurationRecord) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    Folder folder;
+    const std::string mp4 = folder.Path("avc.mp4"), avi = folder.Path("avc.avi");
+    const std::string make = "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=320x240:rate=25 -t 1 -c:v libx264 "
+                             "-pix_fmt yuv420p '" + mp4 + "' && ffmpeg -v error -nostdin -y -i '" + mp4 +
+                             "' -c copy '" + avi + "'";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "this ffmpeg cannot write H.264";
+    Described d(avi);
+    EXPECT_EQ(d.Video("Format"), "AVC");
+    EXPECT_EQ(d.Video("Format_Profile").rfind(Probe(avi, "stream=profile") + "@L", 0), 0u) << d.Video("Format_Profile");
+    EXPECT_EQ(d.Video("Width"), Probe(avi, "stream=width"));
+    EXPECT_EQ(d.Video("Height"), Probe(avi, "stream=height"));
+    // The header's frame count (ffmpeg writes an empty chunk between two frames of this file).
+    EXPECT_EQ(d.Video("FrameCount"), Probe(avi, "stream=nb_frames"));
+}
+
 // Audio streams of AVI files made by ffmpeg, checked against ffprobe where it is right (its
 // ADPCM durations come from the block count, not the samples, and are not compared).
 TEST(RiffFfmpeg, AudioFormats) {

@@ -54,6 +54,39 @@ TEST(Mpeg4CaptionTracks, C608TrackMuxedByFfmpegAgreesWithFfprobe) {
     fs::remove_all(dir);
 }
 
+// A track whose samples open three channels of field 1: one stream for each.
+TEST(Mpeg4CaptionTracks, C608TrackReportsEveryChannelItCarries) {
+    if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    const fs::path dir = TempDir("c608_channels");
+    const fs::path scc = dir / "captions.scc";
+    const fs::path mov = dir / "captions.mov";
+    {
+        std::ofstream out(scc, std::ios::binary);
+        out << "Scenarist_SCC V1.0\r\n\r\n"
+               "00:00:00:00\t9420 9420 c8e9 942f 942f\r\n\r\n"   // CC1: pop-on "Hi"
+               "00:00:01:00\t1c20 1c20 c8e9 1c2f 1c2f\r\n\r\n"   // CC2
+               "00:00:02:00\t942a 942a c8e9\r\n\r\n"             // T1: text restart, "Hi"
+               "00:00:03:00\t942c 942c\r\n";
+    }
+    if (!Ffmpeg("-f lavfi -i color=c=black:s=320x240:r=25:d=4 -i '" + scc.string() +
+                "' -map 0 -map 1 -c:v mpeg4 -c:s copy '" + mov.string() + "'")) {
+        fs::remove_all(dir);
+        GTEST_SKIP() << "this ffmpeg cannot mux SCC into QuickTime";
+    }
+    Described d(mov);
+    ASSERT_TRUE(d.Opened);
+    ASSERT_EQ(d.Count(Stream_Text), 3u);
+    std::vector<std::string> ids;
+    for (uint64_t t = 0; t < 3; ++t) {
+        EXPECT_EQ(d.Field(Stream_Text, t, "Format"), "EIA-608");
+        EXPECT_EQ(d.Field(Stream_Text, t, "MuxingMode"), "Final Cut");
+        ids.push_back(d.Field(Stream_Text, t, "ID"));
+    }
+    const std::string track = d.Field(Stream_Video, 0, "ID") == "1" ? "2" : "1";
+    EXPECT_EQ(ids, (std::vector<std::string>{track + "-CC1", track + "-CC2", track + "-T1"}));
+    fs::remove_all(dir);
+}
+
 TEST(Mpeg4CaptionTracks, C708TrackOfCaptionDistributionPackets) {
     using namespace CaptionTest;
     std::vector<std::vector<uint8_t>> samples;

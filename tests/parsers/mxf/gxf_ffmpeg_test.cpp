@@ -80,19 +80,34 @@ TEST(GxfFromFfmpeg, AgreesWithFfprobeAndListsTheRowsOfTheDv) {
         EXPECT_NEAR(std::stod(d.Video("Duration")), probeDuration, 1000 / c.frameRate);
         EXPECT_EQ(d.Video("ID"), "0");
 
-        // Two mono PCM tracks, one stream each.
-        ASSERT_EQ(d.Count(Stream_Audio), 2u);
+        // The sound inside the DV frames first, as the same essence in MXF shows it: its own
+        // streams, named after the video track.
+        const std::string mxf = dir.Path(std::string(c.name) + ".mxf");
+        ASSERT_EQ(std::system(("ffmpeg -v error -y -i " + Quote(made.Dv) + " -c copy -f mxf " + Quote(mxf)).c_str()), 0);
+        const Description m = Describe(mxf);
+        size_t inner = 0;
+        while (inner < m.Count(Stream_Audio) && m.Audio("MuxingMode", inner) == "DV") ++inner;
+        ASSERT_NE(inner, 0u);
+        ASSERT_EQ(d.Count(Stream_Audio), inner + 2);
+        for (size_t a = 0; a < inner; ++a) {
+            EXPECT_EQ(d.Audio("MuxingMode", a), "DV");
+            EXPECT_EQ(d.Audio("ID", a), "0-" + std::to_string(a));
+            EXPECT_EQ(m.Audio("ID", a), m.Video("ID") + "-" + std::to_string(a));
+            for (const char* field : {"Format", "Channel(s)", "SamplingRate", "BitDepth", "Duration"})
+                EXPECT_EQ(d.Audio(field, a), m.Audio(field, a)) << field;
+        }
+        // Then the two mono PCM tracks, one stream each.
         for (size_t a = 0; a < 2; ++a) {
             const std::string p = std::to_string(a + 1) + ".";
             EXPECT_EQ(probe[p + "codec_name"], "pcm_s16le");
-            EXPECT_EQ(d.Audio("Format", a), "PCM");
-            EXPECT_EQ(d.Audio("Channel(s)", a), probe[p + "channels"]);
-            EXPECT_EQ(d.Audio("SamplingRate", a), probe[p + "sample_rate"]);
-            EXPECT_EQ(d.Audio("BitDepth", a), probe[p + "bits_per_sample"]);
-            EXPECT_EQ(d.Audio("BitRate", a), probe[p + "bit_rate"]);
-            EXPECT_EQ(d.Audio("ID", a), std::to_string(a + 1));
+            EXPECT_EQ(d.Audio("Format", inner + a), "PCM");
+            EXPECT_EQ(d.Audio("Channel(s)", inner + a), probe[p + "channels"]);
+            EXPECT_EQ(d.Audio("SamplingRate", inner + a), probe[p + "sample_rate"]);
+            EXPECT_EQ(d.Audio("BitDepth", inner + a), probe[p + "bits_per_sample"]);
+            EXPECT_EQ(d.Audio("BitRate", inner + a), probe[p + "bit_rate"]);
+            EXPECT_EQ(d.Audio("ID", inner + a), std::to_string(a + 1));
         }
-        EXPECT_NE(d.Audio("Title", 0).find(".A0"), std::string::npos);
+        EXPECT_NE(d.Audio("Title", inner).find(".A0"), std::string::npos);
 
         // The time code of the time-code track is the delay of every stream.
         const std::string tc = probe["format.tags.timecode"];
@@ -115,11 +130,13 @@ TEST(GxfFromFfmpeg, MonoTracksMergeByNameWhenAsked) {
     const Made made = MakeWithFfmpeg(dir, "merge", "720x576", "25", "yuv420p", "");
     ASSERT_FALSE(made.Gxf.empty());
     const Description d = Describe(made.Gxf, {{u"File_Audio_MergeMonoStreams", u"1"}});
-    ASSERT_EQ(d.Count(Stream_Audio), 1u);
-    EXPECT_EQ(d.Audio("Channel(s)"), "2");
-    EXPECT_EQ(d.Audio("BitRate"), "1536000");
-    EXPECT_EQ(d.Audio("Title").substr(d.Audio("Title").size() - 3), "/ES");
-    EXPECT_EQ(d.Audio("ID"), "1");
+    // The DV frames' own sound, then the two tracks as one stream.
+    ASSERT_EQ(d.Count(Stream_Audio), 2u);
+    EXPECT_EQ(d.Audio("MuxingMode"), "DV");
+    EXPECT_EQ(d.Audio("Channel(s)", 1), "2");
+    EXPECT_EQ(d.Audio("BitRate", 1), "1536000");
+    EXPECT_EQ(d.Audio("Title", 1).substr(d.Audio("Title", 1).size() - 3), "/ES");
+    EXPECT_EQ(d.Audio("ID", 1), "1");
 }
 
 TEST(GxfFromFfmpeg, MpegVideoTrackKeepsTheContainersStream) {

@@ -39,6 +39,15 @@ struct Description {
     std::string General(const std::string& name) const { return Get(Stream_General, 0, name); }
     std::string Video(const std::string& name, size_t pos = 0) const { return Get(Stream_Video, pos, name); }
     std::string Audio(const std::string& name, size_t pos = 0) const { return Get(Stream_Audio, pos, name); }
+    // The sound carried inside the DV video (muxing mode "DV") comes first; the streams of
+    // the container's own sound tracks follow it.
+    size_t InnerAudioCount() const {
+        size_t n = 0;
+        while (n < Count(Stream_Audio) && Audio("MuxingMode", n).rfind("DV", 0) == 0) ++n;
+        return n;
+    }
+    size_t TrackAudioCount() const { return Count(Stream_Audio) - InnerAudioCount(); }
+    std::string TrackAudio(const std::string& name, size_t pos = 0) const { return Audio(name, InnerAudioCount() + pos); }
     std::string Text() const {
         std::string out;
         for (int k = 0; k < 7; ++k)

@@ -103,25 +103,25 @@ TEST(GxfMap, TrackNamesAndMonoTracksMergedByName) {
 
     auto apart = ParseBytes<File_Gxf>(file);
     EXPECT_EQ(apart->Desc.Video("Title"), "X.M0.M0");
-    ASSERT_EQ(apart->Desc.Count(Stream_Audio), 2u);
-    EXPECT_EQ(apart->Desc.Audio("Title", 0), "X.A0");
-    EXPECT_EQ(apart->Desc.Audio("Title", 1), "X.A1");
+    ASSERT_EQ(apart->Desc.TrackAudioCount(), 2u);
+    EXPECT_EQ(apart->Desc.TrackAudio("Title", 0), "X.A0");
+    EXPECT_EQ(apart->Desc.TrackAudio("Title", 1), "X.A1");
     for (size_t a = 0; a < 2; ++a) {
-        EXPECT_EQ(apart->Desc.Audio("Format", a), "PCM");
-        EXPECT_EQ(apart->Desc.Audio("Format_Settings_Endianness", a), "Little");
-        EXPECT_EQ(apart->Desc.Audio("BitDepth", a), "16");
-        EXPECT_EQ(apart->Desc.Audio("Channel(s)", a), "1");
-        EXPECT_EQ(apart->Desc.Audio("SamplingRate", a), "48000");
-        EXPECT_EQ(apart->Desc.Audio("ID", a), std::to_string(a + 1));
+        EXPECT_EQ(apart->Desc.TrackAudio("Format", a), "PCM");
+        EXPECT_EQ(apart->Desc.TrackAudio("Format_Settings_Endianness", a), "Little");
+        EXPECT_EQ(apart->Desc.TrackAudio("BitDepth", a), "16");
+        EXPECT_EQ(apart->Desc.TrackAudio("Channel(s)", a), "1");
+        EXPECT_EQ(apart->Desc.TrackAudio("SamplingRate", a), "48000");
+        EXPECT_EQ(apart->Desc.TrackAudio("ID", a), std::to_string(a + 1));
     }
 
     // Merged, the stream counts both tracks' defaults (the PCM tracks carry no values of
     // their own), and the second track makes no stream.
     auto merged = ParseBytes<File_Gxf>(file, {}, true);
-    ASSERT_EQ(merged->Desc.Count(Stream_Audio), 1u);
-    EXPECT_EQ(merged->Desc.Audio("Title"), "X");
-    EXPECT_EQ(merged->Desc.Audio("Channel(s)"), "2");
-    EXPECT_EQ(merged->Desc.Audio("BitRate"), "1536000");
+    ASSERT_EQ(merged->Desc.TrackAudioCount(), 1u);
+    EXPECT_EQ(merged->Desc.TrackAudio("Title"), "X");
+    EXPECT_EQ(merged->Desc.TrackAudio("Channel(s)"), "2");
+    EXPECT_EQ(merged->Desc.TrackAudio("BitRate"), "1536000");
 }
 
 TEST(GxfTimeCode, StartFromTheMapGivesEveryStreamItsDelay) {
@@ -138,11 +138,15 @@ TEST(GxfTimeCode, StartFromTheMapGivesEveryStreamItsDelay) {
     auto run = ParseBytes<File_Gxf>(MakeGxfFile(material, DvMedia(frames, 13)));
     EXPECT_EQ(run->Desc.Video("Delay"), "36000000");
     EXPECT_EQ(run->Desc.Video("Delay_Source"), "Container");
+    EXPECT_EQ(run->Desc.TrackAudio("Delay"), "36000000");
+    EXPECT_EQ(run->Desc.TrackAudio("Delay_Source"), "Container");
+    // The DV frames' own sound too, as a stream of the video track.
+    ASSERT_EQ(run->Desc.InnerAudioCount(), 1u);
+    EXPECT_EQ(run->Desc.Audio("ID"), "0-0");
     EXPECT_EQ(run->Desc.Audio("Delay"), "36000000");
-    EXPECT_EQ(run->Desc.Audio("Delay_Source"), "Container");
     // The time-code track itself is no stream.
     EXPECT_EQ(run->Desc.Count(Stream_Video), 1u);
-    EXPECT_EQ(run->Desc.Count(Stream_Audio), 1u);
+    EXPECT_EQ(run->Desc.TrackAudioCount(), 1u);
     EXPECT_EQ(run->Desc.Count(Stream_Text), 0u);
 }
 
@@ -269,7 +273,7 @@ TEST(GxfDamage, DescribedAsFarAsItGoes) {
                 EXPECT_EQ(run->Desc.General("Format"), "GXF");
                 // The frames that are whole still reach the DV parser.
                 EXPECT_EQ(run->Desc.Video("Format"), "DV");
-                EXPECT_EQ(run->Desc.Count(Stream_Audio), 1u);
+                EXPECT_EQ(run->Desc.TrackAudioCount(), 1u);
             } else if (c.accepted) {
                 EXPECT_EQ(run->Desc.Count(Stream_Video), 0u);
             }
@@ -296,7 +300,7 @@ TEST(GxfParser, QuickParseStopsOnceEveryTrackIsFilled) {
     EXPECT_EQ(run->Desc.Video("Format"), "DV");
     EXPECT_EQ(run->Desc.Video("FrameCount"), "8");
     EXPECT_EQ(run->Desc.Video("Delay"), "3600000");
-    EXPECT_EQ(run->Desc.Count(Stream_Audio), 2u);
+    EXPECT_EQ(run->Desc.TrackAudioCount(), 2u);
 }
 
 TEST(GxfParser, RealCapturesKeepTheirRows) {
@@ -414,13 +418,13 @@ TEST(GxfAudio, AesTrackPairsAreOneStream) {
         }
         auto run = ParseBytes<File_Gxf>(MakeGxfFile(material, media));
         EXPECT_EQ(run->Desc.Count(Stream_Video), 1u);
-        ASSERT_EQ(run->Desc.Count(Stream_Audio), c.streams) << run->Desc.Text();
-        EXPECT_EQ(run->Desc.Audio("Title"), c.titles);
-        EXPECT_EQ(run->Desc.Audio("ID"), c.ids);
-        EXPECT_EQ(run->Desc.Audio("SamplingRate"), "48000");
+        ASSERT_EQ(run->Desc.TrackAudioCount(), c.streams) << run->Desc.Text();
+        EXPECT_EQ(run->Desc.TrackAudio("Title"), c.titles);
+        EXPECT_EQ(run->Desc.TrackAudio("ID"), c.ids);
+        EXPECT_EQ(run->Desc.TrackAudio("SamplingRate"), "48000");
         if (c.types[0] != 9) {
-            EXPECT_EQ(run->Desc.Audio("Format"), "PCM");
-            EXPECT_EQ(run->Desc.Audio("Format_Settings_Endianness"), "Little");
+            EXPECT_EQ(run->Desc.TrackAudio("Format"), "PCM");
+            EXPECT_EQ(run->Desc.TrackAudio("Format_Settings_Endianness"), "Little");
         }
         // Cut anywhere, the pair reads the same.
         auto cut = ParseBytes<File_Gxf>(MakeGxfFile(material, media), {997, 4096, 13});
@@ -453,8 +457,8 @@ TEST(GxfAudio, AesTrackPairsAreOneStream) {
         media.push_back({18, 2, field, right});
     }
     auto run = ParseBytes<File_Gxf>(MakeGxfFile(material, media));
-    ASSERT_EQ(run->Desc.Count(Stream_Audio), 1u) << run->Desc.Text();
-    EXPECT_EQ(run->Desc.Audio("Format"), "Dolby E");
-    EXPECT_EQ(run->Desc.Audio("ID"), "1 / 2");
-    EXPECT_EQ(run->Desc.Audio("Title"), "X.A1 / X.A2");
+    ASSERT_EQ(run->Desc.TrackAudioCount(), 1u) << run->Desc.Text();
+    EXPECT_EQ(run->Desc.TrackAudio("Format"), "Dolby E");
+    EXPECT_EQ(run->Desc.TrackAudio("ID"), "1 / 2");
+    EXPECT_EQ(run->Desc.TrackAudio("Title"), "X.A1 / X.A2");
 }

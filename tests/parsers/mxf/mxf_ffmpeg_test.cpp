@@ -114,6 +114,25 @@ TEST(MxfFfmpeg, DescriptionAgreesWithFfprobe) {
     }
 }
 
+// H.264 in MXF as ffmpeg labels it (picture coding 04.01.02.02.01.31.xx by profile, the AVC
+// byte-stream essence container 0D.01.03.01.02.10): read by the AVC parser.
+TEST(MxfFfmpeg, AvcAgreesWithFfprobe) {
+    MXF_NEED_FFMPEG();
+    Folder folder("avc");
+    const std::string mxf = folder.Path("avc.mxf");
+    if (!Ffmpeg("-f lavfi -i testsrc=size=1280x720:rate=25 -t 1 -c:v libx264 -pix_fmt yuv420p '" + mxf + "'"))
+        GTEST_SKIP() << "this ffmpeg cannot write H.264";
+    const auto streams = Probe(mxf, "STREAM");
+    ASSERT_EQ(streams.size(), 1u);
+    ASSERT_EQ(streams[0].at("codec_name"), "h264");
+    const Description d = Describe(mxf);
+    EXPECT_EQ(Get(d, "Video 0 Format"), "AVC") << Dump(d);
+    EXPECT_EQ(Get(d, "Video 0 Format_Profile").rfind(streams[0].at("profile") + "@L", 0), 0u) << Dump(d);
+    EXPECT_EQ(Get(d, "Video 0 Width"), streams[0].at("width"));
+    EXPECT_EQ(Get(d, "Video 0 Height"), streams[0].at("height"));
+    EXPECT_EQ(Get(d, "Video 0 FrameCount"), streams[0].at("nb_read_packets"));
+}
+
 TEST(MxfFfmpeg, PipeWrittenFileHasAnOpenHeader) {
     MXF_NEED_FFMPEG();
     Folder folder("pipe");

@@ -156,6 +156,8 @@ TEST(MxfNames, LabelTables) {
         {NameEssenceContainer, Label({6, 0xE, 0x2B, 0x34, 4, 1, 1, 1, 0xE, 4, 3, 1, 2, 6, 0, 0}), "VC-3"},
         {NameEssenceContainer, Label({6, 0xE, 0x2B, 0x35, 4, 1, 1, 1, 0xD, 1, 3, 1, 2, 2, 0, 0}), ""},
         {NameEssenceCompression, Label({6, 0xE, 0x2B, 0x34, 4, 1, 1, 1, 4, 1, 2, 2, 1, 0x32, 0, 0}), "AVC"},
+        {NameEssenceCompression, Label({6, 0xE, 0x2B, 0x34, 4, 1, 1, 0xA, 4, 1, 2, 2, 1, 0x31, 0x40, 1}), "AVC"},
+        {NameEssenceContainer, Label({6, 0xE, 0x2B, 0x34, 4, 1, 1, 0xA, 0xD, 1, 3, 1, 2, 0x10, 0x60, 1}), "AVC"},
         {NameEssenceCompression, Label({6, 0xE, 0x2B, 0x34, 4, 1, 1, 1, 4, 1, 2, 2, 1, 0x05, 0, 0}), ""},
         {NameEssenceCompression, Label({6, 0xE, 0x2B, 0x34, 4, 1, 1, 1, 4, 1, 2, 2, 2, 0x41, 2, 0}), "DV"},
         {NameEssenceCompression, Label({6, 0xE, 0x2B, 0x34, 4, 1, 1, 1, 4, 2, 2, 1, 0x7F, 0, 0, 0}), "PCM"},

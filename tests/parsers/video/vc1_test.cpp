@@ -1,6 +1,6 @@
 // VC-1: advanced-profile streams and Simple/Main (WMV3) headers built here with a small bit
-// writer, read as raw files, checked against ffprobe where it reads them, and fed by the ASF
-// and Matroska parsers; picture events, pulldown, frame rates, aspect ratios, HRD buffer sizes,
+// writer, read as raw files, checked against ffprobe where it reads them, fed by the ASF and
+// Matroska parsers and described from a QuickTime track's "dvc1" configuration; picture events, pulldown, frame rates, aspect ratios, HRD buffer sizes,
 // and the damaged forms (a frame rate of 0, B pictures without end, reserved values).
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "parsers/video/picture_event.h"
 #include "tests/fixtures/asf_writer.h"
 #include "tests/fixtures/mk_writer.h"
+#include "tests/fixtures/mov_writer.h"
 #include "tests/fixtures/temp_folder.h"
 #include "tests/parsers/audio/audio_test_support.h"
 #include "tests/parsers/containers/small_test_support.h"
@@ -504,6 +505,34 @@ TEST(Vc1, FedByMatroska) {
     EXPECT_EQ(d.Video("Format"), "VC-1");
     EXPECT_EQ(d.Video("Format_Profile"), "AP@L3");
     EXPECT_EQ(d.Video("FrameRate"), "25.000");
+}
+
+// A QuickTime "vc-1" track: its "dvc1" box (advanced profile, level, then the sequence and
+// entry-point headers) describes the stream; ffprobe reads the same box.
+TEST(Vc1, FromTheQuickTimeConfiguration) {
+    QuillonFixtures::TempFolder folder("vc1mov");
+    Sequence s;
+    s.width = 1280, s.height = 720, s.rateMode = 1, s.rateNr = 2, s.rateDr = 1;
+    Bytes dvc1 = {static_cast<uint8_t>(0xC0 | (s.level << 1)), static_cast<uint8_t>(s.level << 5), 0x06, 0, 0, 0, 25};
+    for (const Bytes& header : {SequenceHeader(s), EntryPoint(s)}) dvc1.insert(dvc1.end(), header.begin(), header.end());
+    QuillonFixtures::MovDesc desc;
+    QuillonFixtures::MovTrackDesc video;
+    video.fourCc = "vc-1";
+    video.width = 1280;
+    video.height = 720;
+    QuillonFixtures::AppendBox(video.entryChildren, "dvc1", dvc1);
+    for (int k = 0; k < 3; ++k) video.samples.push_back(FrameBdu(s, Picture(k == 0 ? Pic::I : Pic::P)));
+    desc.tracks.push_back(std::move(video));
+    const std::string path = folder.Write("vc1.mov", QuillonFixtures::MakeMov(desc));
+    SmallTest::Described d(path);
+    EXPECT_EQ(d.Video("Format"), "VC-1");
+    EXPECT_EQ(d.Video("Format_Profile"), "AP@L3");
+    EXPECT_EQ(d.Video("Width"), "1280");
+    EXPECT_EQ(d.Video("Height"), "720");
+    if (AudioTest::HaveTool("ffprobe")) {
+        EXPECT_EQ(AudioTest::Probe(path, "stream=codec_name", "v:0"), "vc1");
+        EXPECT_EQ(d.Video("Width"), AudioTest::Probe(path, "stream=width", "v:0"));
+    }
 }
 
 TEST(Vc1, RawStreamAgainstFfprobe) {

@@ -1,0 +1,143 @@
+// Pictures described by the stream parsers a QuickTime/MPEG-4 box hands them to: the JPEG 2000
+// codestream of a ".jp2" file or of each sample of a JPEG 2000 track ("jp2c"), and the AVC
+// parser that the decoder configuration record ("avcC") sets up.
+#include "tests/fixtures/avc_writer.h"
+#include "tests/parsers/mpeg4/mpeg4_test_support.h"
+
+using namespace Mpeg4Test;
+
+namespace {
+
+// ".jp2" files of ffmpeg's two JPEG 2000 encoders and JPEG 2000 in QuickTime (each sample a
+// JP2 file of its own): the picture's size agrees with ffprobe.
+TEST(Mpeg4Jpeg2000, PicturesAgreeWithFfprobe) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe missing";
+    const fs::path dir = TempDir("jp2");
+    struct Case {
+        const char* name;
+        const char* options;
+        StreamKind kind;
+    } cases[] = {
+        {"native.jp2", "-frames:v 1 -c:v jpeg2000 -format jp2", Stream_Image},
+        {"openjpeg.jp2", "-frames:v 1 -c:v libopenjpeg", Stream_Image},
+        {"track.mov", "-frames:v 3 -c:v jpeg2000", Stream_Video},
+    };
+    size_t made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / c.name;
+        if (!Ffmpeg(std::string("-f lavfi -i testsrc=size=64x48:rate=25 ") + c.options + " '" + file.string() + "'"))
+            continue;  // an encoder this ffmpeg lacks
+        ++made;
+        Described d(file);
+        ASSERT_TRUE(d.Opened);
+        ASSERT_EQ(Probe(file, 0, "codec_name"), "jpeg2000");
+        ASSERT_EQ(d.Count(c.kind), 1u);
+        EXPECT_EQ(d.Field(c.kind, 0, "Format"), "JPEG 2000");
+        EXPECT_EQ(d.Field(c.kind, 0, "Width"), Probe(file, 0, "width"));
+        EXPECT_EQ(d.Field(c.kind, 0, "Height"), Probe(file, 0, "height"));
+        EXPECT_EQ(d.Field(c.kind, 0, "BitDepth"), Probe(file, 0, "bits_per_raw_sample"));
+        if (c.kind == Stream_Image) {
+            EXPECT_EQ(d.Field(Stream_General, 0, "Format"), "JPEG 2000");
+            EXPECT_EQ(d.Count(Stream_Video), 0u);
+        }
+    }
+    fs::remove_all(dir);
+    if (made == 0) GTEST_SKIP() << "this ffmpeg writes no JPEG 2000";
+}
+
+// JP2 files of other projects (sizes confirmed with ffprobe and exiftool); the second one's
+// codestream box runs to the end of the file (size 0).
+TEST(Mpeg4Jpeg2000, PeerFiles) {
+    const fs::path peers = fs::path(QUILLON_SAMPLES_DIR) / "peers";
+    struct Case {
+        const char* file;
+        const char* width;
+        const char* height;
+    } cases[] = {
+        {"exiftool/Jpeg2000.jp2", "16", "16"},
+        {"small/jpeg2.jp2", "1", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (!fs::exists(peers / c.file)) GTEST_SKIP() << "peer samples absent";
+        Described d(peers / c.file);
+        ASSERT_TRUE(d.Opened);
+        EXPECT_EQ(d.Field(Stream_General, 0, "Format"), "JPEG 2000");
+        ASSERT_EQ(d.Count(Stream_Image), 1u);
+        EXPECT_EQ(d.Field(Stream_Image, 0, "Format"), "JPEG 2000");
+        EXPECT_EQ(d.Field(Stream_Image, 0, "Width"), c.width);
+        EXPECT_EQ(d.Field(Stream_Image, 0, "Height"), c.height);
+    }
+}
+
+using AvcBytes = std::vector<uint8_t>;
+
+// An AVCDecoderConfigurationRecord of one sequence and one picture parameter set, 4-byte lengths.
+AvcBytes AvcConfig(uint8_t version, const AvcWriter::SpsDesc& sps) {
+    const AvcBytes s = AvcWriter::Sps(sps), p = AvcWriter::Pps();
+    AvcBytes record = {version, sps.profile, 0, sps.level, 0xFF, 0xE1};
+    auto entry = [&record](const AvcBytes& nal) {
+        const size_t n = nal.size() - 4;  // without the start code
+        record.push_back(static_cast<uint8_t>(n >> 8));
+        record.push_back(static_cast<uint8_t>(n));
+        record.insert(record.end(), nal.begin() + 4, nal.end());
+    };
+    entry(s);
+    record.push_back(1);
+    entry(p);
+    return record;
+}
+
+// NAL units of a sample behind their 4-byte lengths.
+AvcBytes LengthPrefixed(const AvcBytes& startCoded) {
+    AvcBytes out = {0, 0, 0, 0};
+    const size_t n = startCoded.size() - 4;
+    out[0] = static_cast<uint8_t>(n >> 24), out[1] = static_cast<uint8_t>(n >> 16);
+    out[2] = static_cast<uint8_t>(n >> 8), out[3] = static_cast<uint8_t>(n);
+    out.insert(out.end(), startCoded.begin() + 4, startCoded.end());
+    return out;
+}
+
+// The AVC parser a track gets from its "avcC" boxes: a second record replaces the parser of
+// the first, and a record of another configuration version sets up none.
+TEST(Mpeg4AvcConfiguration, SecondRecordReplacesTheFirstAndVersionIsChecked) {
+    AvcWriter::SpsDesc baseline;  // 320 x 240, Baseline@L3
+    AvcWriter::SpsDesc main = baseline;
+    main.profile = 77, main.level = 40;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint8_t, AvcWriter::SpsDesc>> records;  // version, parameter set
+        const char* profile;                                           // "": no AVC parser
+    } cases[] = {
+        {"one", {{1, baseline}}, "Baseline@L3.0"},
+        {"two", {{1, baseline}, {1, main}}, "Main@L4.0"},
+        {"version 0", {{0, main}}, ""},
+        {"version 2 after 1", {{1, baseline}, {2, main}}, "Baseline@L3.0"},
+    };
+    const fs::path dir = TempDir("avcc");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MovDesc desc;
+        MovTrackDesc video;
+        video.fourCc = "avc1";
+        video.width = 320;
+        video.height = 240;
+        for (const auto& [version, sps] : c.records) AppendBox(video.entryChildren, "avcC", AvcConfig(version, sps));
+        const AvcWriter::SpsDesc& last = c.records.back().second;
+        for (int k = 0; k < 3; ++k)
+            video.samples.push_back(LengthPrefixed(AvcWriter::Slice(k == 0, k == 0 ? 2 : 0, 0, k, 2 * k, last)));
+        desc.tracks.push_back(std::move(video));
+        const fs::path mov = dir / "avc.mov";
+        WriteFile(mov, MakeMov(desc));
+        Described d(mov);
+        ASSERT_TRUE(d.Opened);
+        ASSERT_EQ(d.Count(Stream_Video), 1u);
+        EXPECT_EQ(d.Field(Stream_Video, 0, "Format"), "AVC");
+        EXPECT_EQ(d.Field(Stream_Video, 0, "Format_Profile"), c.profile);
+        EXPECT_EQ(d.Field(Stream_Video, 0, "Width"), "320");
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
