@@ -597,6 +597,18 @@ TEST(RiffDv, ForeignChunksAndUntrustedCounts) {
     }
 }
 
+// An AVI file of one MIDI stream header, then an INFO list of these items and more chunks.
+static Bytes MetadataAvi(const Bytes& info, const Bytes& more = {}) {
+    Bytes hdrl = RiffChunk("avih", Bytes(56, 0));
+    Bytes strl = StreamHeader("mids", nullptr, 1, 1, 1);
+    AppendBytes(strl, RiffChunk("strf", Bytes()));
+    AppendBytes(hdrl, RiffList("strl", strl));
+    Bytes body = RiffList("hdrl", hdrl);
+    AppendBytes(body, RiffList("INFO", info));
+    AppendBytes(body, more);
+    return RiffList("AVI ", body, "RIFF");
+}
+
 // The descriptive chunks of an AVI file.
 TEST(RiffMetadata, InfoJunkMd5AndExif) {
     auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
@@ -611,17 +623,11 @@ TEST(RiffMetadata, InfoJunkMd5AndExif) {
     Bytes exif = RiffChunk("ecor", text("Maker"));
     AppendBytes(exif, RiffChunk("emdl", text("Model X")));
 
-    Bytes hdrl = RiffChunk("avih", Bytes(56, 0));
-    Bytes strl = StreamHeader("mids", nullptr, 1, 1, 1);
-    AppendBytes(strl, RiffChunk("strf", Bytes()));
-    AppendBytes(hdrl, RiffList("strl", strl));
-    Bytes body = RiffList("hdrl", hdrl);
-    AppendBytes(body, RiffList("INFO", info));
-    AppendBytes(body, RiffChunk("JUNK", text("Scenalyzer Live 4.0")));
-    AppendBytes(body, RiffChunk("MD5 ", md5));
-    AppendBytes(body, RiffList("exif", exif));
+    Bytes more = RiffChunk("JUNK", text("Scenalyzer Live 4.0"));
+    AppendBytes(more, RiffChunk("MD5 ", md5));
+    AppendBytes(more, RiffList("exif", exif));
     Folder folder;
-    Described d(folder.Write("meta.avi", RiffList("AVI ", body, "RIFF")));
+    Described d(folder.Write("meta.avi", MetadataAvi(info, more)));
     EXPECT_EQ(d.General("Title"), "My film / Part two");
     EXPECT_EQ(d.General("Recorded_Date"), "2006-01-02 10:20:30");
     EXPECT_EQ(d.General("IXYZ"), "custom");
@@ -650,14 +656,8 @@ TEST(RiffMetadata, Id3ItemOfTheInfoList) {
     tag.push_back(255);
     Bytes info = RiffChunk("ICMT", Bytes{'n', 'o', 't', 'e'});
     AppendBytes(info, RiffChunk("ID3 ", tag));
-    Bytes hdrl = RiffChunk("avih", Bytes(56, 0));
-    Bytes strl = StreamHeader("mids", nullptr, 1, 1, 1);
-    AppendBytes(strl, RiffChunk("strf", Bytes()));
-    AppendBytes(hdrl, RiffList("strl", strl));
-    Bytes body = RiffList("hdrl", hdrl);
-    AppendBytes(body, RiffList("INFO", info));
     Folder folder;
-    Described d(folder.Write("id3.avi", RiffList("AVI ", body, "RIFF")));
+    Described d(folder.Write("id3.avi", MetadataAvi(info)));
     EXPECT_EQ(d.General("Title"), "Tape title");
     EXPECT_EQ(d.General("Performer"), "The performer");
     EXPECT_EQ(d.General("Album"), "The album");
