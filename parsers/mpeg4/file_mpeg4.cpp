@@ -593,7 +593,10 @@ void File_Mpeg4::ParseJp2c() {
     FinishSubParserAtEnd(&jpeg);
     MergeAllStreams(&jpeg);
     CodestreamDescribed = true;
-    FinishEarlyIfQuick();
+    // The samples of a track are JP2 pictures alike: the first one describes the track (the
+    // later ones would only repeat their header fields).
+    if (IsNestedParser) MarkFinished();
+    else FinishEarlyIfQuick();
 }
 
 void File_Mpeg4::ParseJp2hColr() {

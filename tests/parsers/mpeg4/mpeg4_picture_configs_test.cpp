@@ -37,6 +37,8 @@ TEST(Mpeg4Jpeg2000, PicturesAgreeWithFfprobe) {
         EXPECT_EQ(d.Field(c.kind, 0, "Width"), Probe(file, 0, "width"));
         EXPECT_EQ(d.Field(c.kind, 0, "Height"), Probe(file, 0, "height"));
         EXPECT_EQ(d.Field(c.kind, 0, "BitDepth"), Probe(file, 0, "bits_per_raw_sample"));
+        // A track's samples do not repeat the first picture's values.
+        EXPECT_EQ(d.Field(c.kind, 0, "ColorSpace").find(" / "), std::string::npos);
         if (c.kind == Stream_Image) {
             EXPECT_EQ(d.Field(Stream_General, 0, "Format"), "JPEG 2000");
             EXPECT_EQ(d.Count(Stream_Video), 0u);
