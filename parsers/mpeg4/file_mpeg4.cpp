@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/file_config.h"
+#include "engine/library_config.h"
 #include "engine/parser_factory.h"
 #include "framework/fill_rules.h"
 #include "parsers/misc/file_jpeg.h"
@@ -263,8 +264,7 @@ void File_Mpeg4::DispatchTop(uint32_t code) {
             if (IsElementIntact()) {
                 MarkAccepted();
                 FillFieldByName(Stream_General, 0, "Format", u"MPEG-4");
-                FillCodecIdFields(*this, code == Box("pckg") ? WideText(u"QTCA") : WideText(u"QTI"), Stream_General,
-                                  0, 1);
+                FillBrandFields(code == Box("pckg") ? WideText(u"QTCA") : WideText(u"QTI "));
             }
             return;
         case Box("pnot"):
@@ -498,7 +498,15 @@ void File_Mpeg4::ParseFtyp() {
     if (casio) FillFieldByName(Stream_General, 0, "Encoded_Application", u"Casio Digital Camera");
     WideText brand;
     brand.AssignFourCc(major);
+    FillBrandFields(brand);
+}
+
+void File_Mpeg4::FillBrandFields(const WideText& brand) {
     FillCodecIdFields(*this, brand, Stream_General, 0, 1);
+    // A brand the table does not know (CMAF, DASH, AVIF...) is still an MPEG-4 file; CodecID
+    // keeps the brand.
+    if (LibraryConfig::Instance().LookupCodecId(Stream_General, 1, brand, 1).empty())
+        FillFieldByName(Stream_General, 0, "Format", u"MPEG-4", true);
 }
 
 void File_Mpeg4::ParseMdat() {

@@ -213,6 +213,7 @@ private:
 
     // Top level.
     void ParseFtyp();
+    void FillBrandFields(const WideText& brand);
     void ParseMdat();
     void ParseMoov();
     void ParseCdat();
@@ -259,6 +260,7 @@ private:
     void ParseColr();
     void ParseD263();
     void ParseDamr();
+    void ParseDfla();
     void ParseEsds();
     void ParseFiel();
     void ParsePasp();

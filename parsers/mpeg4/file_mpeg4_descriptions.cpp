@@ -375,6 +375,8 @@ void File_Mpeg4::ParseSoundEntry(uint32_t type) {
             aac->RecordConfigFields(sampleRate, 2, false, false, false, false);
         }
     } else if (format == u"AMR") {
+        // AMR is mono; 3GPP sample entries carry a fixed 2 in their channel count.
+        channels = 1;
         DescribeWithTemporaryParser(u"Amr", codec, 0);
     } else if (format == u"ADPCM") {
         DescribeWithTemporaryParser(u"Adpcm", codec, 0);
@@ -604,6 +606,7 @@ void File_Mpeg4::DispatchSampleEntryChild() {
     if (d == 8) {
         switch (code) {
             case Box("alac"): if (WholeBox()) ParseAlac(); return;
+            case Box("dfLa"): if (WholeBox() && first) ParseDfla(); return;
             case Box("avcC"): if (WholeBox() && first) ParseAvcConfiguration(); return;
             case Box("dac3"):
             case Box("dec3"):
@@ -746,6 +749,30 @@ void File_Mpeg4::ParseAlac() {
     if (channels) FillFieldByName(Stream_Audio, pos, "Channel(s)", Decimal(channels), true);
     if (bitRate) FillFieldByName(Stream_Audio, pos, "BitRate_Nominal", Decimal(bitRate), true);
     if (rate) FillFieldByName(Stream_Audio, pos, "SamplingRate", Decimal(rate), true);
+}
+
+void File_Mpeg4::ParseDfla() {
+    // FLAC specific box: full-box header, then FLAC metadata blocks, STREAMINFO first. The sample
+    // entry's 16-bit rate cannot hold rates above 65535, so STREAMINFO holds the real one.
+    SkipBytes(4);
+    uint32_t blockHeader = 0;
+    ReadUInt32BE(blockHeader);
+    if (((blockHeader >> 24) & 0x7F) != 0 || (blockHeader & 0xFFFFFF) < 18 || BytesLeft() < 18) {
+        SkipRest();
+        return;
+    }
+    SkipBytes(10);  // block sizes and frame sizes
+    uint32_t packed = 0;
+    ReadUInt32BE(packed);
+    SkipRest();
+    if (!IsElementIntact()) return;
+    const uint32_t rate = packed >> 12;
+    const uint32_t channels = ((packed >> 9) & 0x7) + 1;
+    const uint32_t depth = ((packed >> 4) & 0x1F) + 1;
+    const uint64_t pos = CurrentStreamPos;
+    if (rate) FillFieldByName(Stream_Audio, pos, "SamplingRate", Decimal(rate), true);
+    FillFieldByName(Stream_Audio, pos, "Channel(s)", Decimal(channels), true);
+    FillFieldByName(Stream_Audio, pos, "BitDepth", Decimal(depth), true);
 }
 
 void File_Mpeg4::ParseBitr() {

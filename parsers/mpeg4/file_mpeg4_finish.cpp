@@ -175,7 +175,8 @@ void File_Mpeg4::FinishTrackDurations(Mpeg4Track& track) {
     }
     const bool perSample = track.TimeToSample.size() == 1 && track.MediaTimeScale >= 100 &&
                            track.TimeToSample[0].SampleDuration == 1;
-    // A track duration of 0 is not known (the header said 0 or all ones): it cuts nothing.
+    // A track duration of 0 is not known (the header said 0 or all ones, or an edit list only
+    // delays the track): it cuts nothing, the media describes the track.
     const bool agrees = HasFragments || m == 0 || d == 0 || ((d - 1) / mts <= m && m <= (d + 1) / mts);
     if (agrees) {
         if (m != 0 && GetFieldByName(kind, pos, "Duration").empty())

@@ -186,8 +186,10 @@ void File_Mpeg4::AddTimeToSampleEntry(Mpeg4Track& track, uint32_t count, uint32_
         track.TimeToSample.push_back({count, duration});
     }
     const bool fewEntries = entryCount == 2 || entryCount == 3;
-    if (index == 1 && fewEntries && track.SampleTotal == 1 && duration != track.SampleDurationMax &&
-        track.MediaTimeScale != 0) {
+    if (duration == 0) {
+        // A sample without length (some muxers end a track so) says nothing about the rate.
+    } else if (index == 1 && fewEntries && track.SampleTotal == 1 && duration != track.SampleDurationMax &&
+               track.MediaTimeScale != 0) {
         track.FirstSampleDuration = track.SampleDurationMax;
         track.SampleDurationMin = duration;
         track.SampleDurationMax = duration;

@@ -105,6 +105,7 @@ public:
     // The span between two 90 kHz values (the end may have wrapped once); kNone when the
     // span is negative.
     static uint64_t TimeStampSpan(uint64_t start, uint64_t end);
+    static uint64_t AudioAfterLastTimeStamp(const File__Analyze* parser, uint64_t end);
 
 protected:
     void ResetAfterSeek() override;

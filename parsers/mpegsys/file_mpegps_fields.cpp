@@ -175,6 +175,18 @@ void File_MpegPs::FinalizeStreamFields() {
     }
 }
 
+uint64_t File_MpegPs::AudioAfterLastTimeStamp(const File__Analyze* parser, uint64_t end) {
+    // A packet holds several audio frames: the stream ends where the frames after the last
+    // time stamp end. An audio parser moves its clock by one frame per frame it reads.
+    if (parser == nullptr || !parser->WantsFeederTiming || end == kNone) return 0;
+    const uint64_t ns = parser->CurrentTiming.PresentationTime;
+    if (ns == kAll || ns > kAll / 9) return 0;
+    const uint64_t reached = (ns * 9 + 50000) / 100000;
+    // More than a few seconds past the last time stamp is not the packet's audio.
+    if (reached <= end || reached - end > 10 * 90000) return 0;
+    return reached - end;
+}
+
 void File_MpegPs::FinishRecordStreams(uint64_t id, MpegPsStream& record, int table) {
     if (record.Kind == Stream_None) {
         if (record.First() != nullptr) FillRecordStreams(id, record, table);
@@ -240,6 +252,8 @@ void File_MpegPs::FinishRecordStreams(uint64_t id, MpegPsStream& record, int tab
                 if (kind == Stream_Video) {
                     const double rate = GetFieldByName(Stream_Video, position, "FrameRate").ParseFloat64();
                     if (rate > 0) span += static_cast<uint64_t>(90000.0 / rate + 0.5);
+                } else if (kind == Stream_Audio) {
+                    span += AudioAfterLastTimeStamp(parser, end);
                 }
                 FillFieldByName(kind, position, "Duration", WoxLib::FormatUInt64(span / 90), true);
                 LongestDuration = std::max(LongestDuration, span);

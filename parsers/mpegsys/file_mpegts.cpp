@@ -377,7 +377,9 @@ void File_MpegTs::RoutePesPacket(MpegTsStream& stream) {
             const uint32_t registration = program != nullptr ? program->RegistrationFormatIdentifier : 0;
             if (StreamKindOfStreamType(stream.StreamType, registration) == Stream_None && stream.StreamType != 0x06 &&
                 stream.StreamType <= 0x7F && StreamKindOfRegistration(registration) == Stream_None && trust) {
-                // A stream type nobody can read: the PID is not waited for.
+                // A stream type nobody can read: the PID is not waited for, but it stays a
+                // stream of the kind its PES stream_id tells.
+                KeepUnknownStreamType(stream);
                 stream.SetSearchingPayloadStart(false);
                 stream.SetSearchingPayload(false);
                 stream.SetSearchingStartTimeStamp(false);
@@ -390,6 +392,25 @@ void File_MpegTs::RoutePesPacket(MpegTsStream& stream) {
         StartPesParser(stream, program, trust);
     }
     FeedPesParser(stream);
+}
+
+void File_MpegTs::KeepUnknownStreamType(MpegTsStream& stream) {
+    const uint64_t start = BufferCursor + ElementCursor;
+    if (BufferData == nullptr || stream.DescriptorStreamKind != Stream_None || ElementLength < ElementCursor + 4 ||
+        start + 4 > BufferLength) {
+        return;
+    }
+    const uint8_t* p = BufferData + start;
+    if (p[0] != 0 || p[1] != 0 || p[2] != 1) return;
+    if (p[3] >= 0xE0 && p[3] <= 0xEF) {
+        stream.DescriptorStreamKind = Stream_Video;
+    } else if (p[3] >= 0xC0 && p[3] <= 0xDF) {
+        stream.DescriptorStreamKind = Stream_Audio;
+    } else {
+        return;
+    }
+    stream.UnknownStreamType = true;
+    stream.Updated = true;
 }
 
 void File_MpegTs::StartPesParser(MpegTsStream& stream, const MpegTsProgram* program, bool trust) {

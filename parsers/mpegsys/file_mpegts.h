@@ -52,6 +52,7 @@ public:
     uint64_t MaxScanDurationTicks = kNone;
     bool ForceStreamDisplay = false;
     bool AtFileBeginning = true;
+    bool DurationsFromTimeStamps = false;  // set when finishing: the streams' spans are known
     bool TraceFirstTimeSectionOnly = false;
 
     // Duplication: requests from the per-file configuration, the bytes a target received.
@@ -90,6 +91,7 @@ private:
     void RoutePesPacket(MpegTsStream& stream);
     void RouteTablePacket(MpegTsStream& stream);
     // The PES parser of a PID, told what the tables know of it.
+    void KeepUnknownStreamType(MpegTsStream& stream);
     void StartPesParser(MpegTsStream& stream, const MpegTsProgram* program, bool trust);
     void FeedPesParser(MpegTsStream& stream);
     // A section read to its end: its table parser goes, what it changed is described.
@@ -105,6 +107,8 @@ private:
     void DescribeCaptions(const MpegTsStream& stream, File__Analyze& parser, uint64_t video);
     void DescribeProgram(uint16_t number, MpegTsProgram& program, const MpegTsTransportStream& current, bool displayAll);
     void RefreshPcrDurations();
+    void RefreshTimeStampDurations();
+    bool SpanOfStreams(const std::vector<uint16_t>& pids, double& begin, double& end);
     void RefreshMenus();
     // The Menu stream of a program, made in program_number order when it has none.
     uint64_t EnsureMenuStream(uint16_t number, MpegTsProgram& program);

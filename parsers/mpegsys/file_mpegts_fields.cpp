@@ -54,6 +54,7 @@ void File_MpegTs::RefreshStreamFields() {
         if (CountStreamsOrFields(Stream_Menu, kAll) != menus) RefreshStreams();
     }
     if (StatusBits[16]) RefreshPcrDurations();
+    if (DurationsFromTimeStamps) RefreshTimeStampDurations();
     if (StatusBits[17]) {
         FillFieldByName(Stream_General, 0, "Duration_End", Multiplex->DurationEnd, true);
         Multiplex->DurationEndChanged = false;
@@ -79,6 +80,7 @@ void File_MpegTs::FinalizeStreamFields() {
         stream.Updated = true;
     }
     // Whatever was learnt last is described now.
+    DurationsFromTimeStamps = true;
     StatusBits[19] = true;
     StatusBits[16] = true;
     if (Multiplex->DurationEndChanged) StatusBits[17] = true;
@@ -407,6 +409,8 @@ void File_MpegTs::DescribePid(uint16_t pid, bool displayAll) {
             if (kind < Stream_Max) {
                 position = AddStream(kind);
                 created = 1;
+                if (stream.UnknownStreamType && position != kAll)
+                    FillFieldByName(kind, position, "CodecID", WoxLib::FormatUInt64(stream.StreamType));
             }
         }
     } else {
@@ -498,6 +502,44 @@ void File_MpegTs::DescribeCaptions(const MpegTsStream& stream, File__Analyze& pa
         }
     }
     (void)stream;
+}
+
+bool File_MpegTs::SpanOfStreams(const std::vector<uint16_t>& pids, double& begin, double& end) {
+    begin = 0;
+    end = 0;
+    bool any = false;
+    for (uint16_t pid : pids) {
+        const MpegTsStream& stream = *Multiplex->Streams[pid];
+        if (stream.StreamKind != Stream_Video && stream.StreamKind != Stream_Audio) continue;
+        const StreamKind kind = static_cast<StreamKind>(stream.StreamKind);
+        if (stream.StreamPos >= CountStreamsOrFields(kind, kAll)) continue;
+        const WideText delay = GetFieldByName(kind, stream.StreamPos, "Delay");
+        const WideText duration = GetFieldByName(kind, stream.StreamPos, "Duration");
+        if (delay.empty() || duration.empty()) continue;
+        const double first = delay.ParseFloat64();
+        const double last = first + duration.ParseFloat64();
+        if (!any || first < begin) begin = first;
+        if (!any || last > end) end = last;
+        any = true;
+    }
+    return any && end > begin;
+}
+
+void File_MpegTs::RefreshTimeStampDurations() {
+    // The multiplex lasts from the first time stamp of its streams to the end of the frames of
+    // the last one; the clock references stop one interval before the end.
+    MpegTsMultiplexState& mux = *Multiplex;
+    const std::vector<uint16_t> all(mux.PidsToDescribe.begin(), mux.PidsToDescribe.end());
+    double begin = 0, end = 0;
+    if (SpanOfStreams(all, begin, end))
+        FillFieldByName(Stream_General, 0, "Duration", WoxLib::FormatFloat64(end - begin, 0), true);
+    MpegTsTransportStream* current = CurrentTransportStream();
+    if (current == nullptr) return;
+    for (const auto& [number, program] : current->Programs) {
+        if (program.MenuPos == MpegTsProgram::kNone || program.MenuPos >= CountStreamsOrFields(Stream_Menu, kAll)) continue;
+        if (SpanOfStreams(program.ElementaryPids, begin, end))
+            FillFieldByName(Stream_Menu, program.MenuPos, "Duration", WoxLib::FormatFloat64(end - begin, 0), true);
+    }
 }
 
 void File_MpegTs::RefreshPcrDurations() {

@@ -61,6 +61,9 @@ struct MpegTsStream {
     std::map<uint16_t, MpegTsInfoMap> SubStreamInfos;
     int32_t StreamKind = 7;
     uint32_t DescriptorStreamKind = 7;
+    // The stream type is one no table knows: the kind comes from the PES stream_id (video or
+    // audio), and the stream is described by its stream type alone.
+    bool UnknownStreamType = false;
     uint64_t StreamPos = kNone;
     int32_t Kind = 0;  // 0 nothing known, 1 PES, 2 table
     bool IsNoLongerPending = false;

@@ -1114,8 +1114,9 @@ void File_Avc::ParseSlice(uint8_t nalType) {
     // Frame duration.
     const bool fieldOfInterlaced = fieldPic && !sps.frame_mbs_only_flag;
     if (sps.Vui && sps.Vui->num_units_in_tick != 0 && sps.Vui->time_scale != 0) {
-        const double rate = static_cast<double>(sps.Vui->time_scale) / sps.Vui->num_units_in_tick /
-                            (sps.pic_order_cnt_type == 2 ? 1 : 2) / FrameRepetition;
+        // A frame lasts two ticks whatever the picture order count type.
+        const double rate =
+            static_cast<double>(sps.Vui->time_scale) / sps.Vui->num_units_in_tick / 2 / FrameRepetition;
         double duration = 1e9 / rate;
         if (fieldOfInterlaced) duration /= 2;
         FrameDuration = RoundHalfUp(duration);
@@ -1299,6 +1300,8 @@ void File_Avc::ProcessFirstSlice(uint8_t nalType, uint32_t sliceType, uint32_t, 
         std::move(PictureEntries.begin() + static_cast<int64_t>(S), PictureEntries.end(), PictureEntries.begin());
         for (uint64_t k = 3 * S; k < 4 * S; ++k) PictureEntries[k] = PictureEntry();
         PictureIndexBase = PictureIndexBase >= S ? PictureIndexBase - S : 0;
+        // The last placed picture moves down with the buffer, so the next step stays small.
+        CurrentPictureIndex = CurrentPictureIndex >= S ? CurrentPictureIndex - S : 0;
         CaptionReadIndex = CaptionReadIndex >= S ? CaptionReadIndex - S : 0;
         PictureEntriesEnd = PictureEntriesEnd >= S ? PictureEntriesEnd - S : 0;
         index = static_cast<int64_t>(PictureIndexBase) + poc;
@@ -1691,9 +1694,10 @@ void File_Avc::FillFromSeqParameterSet(const SeqParameterSet& sps, uint64_t list
         else if (vui->aspect_ratio_idc == 255 && vui->sar_height != 0)
             par = static_cast<float>(vui->sar_width) / vui->sar_height;
         if (vui->timing_info_present_flag) {
-            if (!vui->fixed_frame_rate_flag) {
-                FillFieldByName(V, cur, "FrameRate_Mode", u"VFR");
-            } else if (vui->time_scale != 0 && vui->num_units_in_tick != 0) {
+            // Encoders that never promise a fixed rate (x264 writes fixed_frame_rate_flag 0)
+            // still give the tick of their pictures: the stream has that frame rate.
+            if (!vui->fixed_frame_rate_flag) FillFieldByName(V, cur, "FrameRate_Mode", u"VFR");
+            if (vui->time_scale != 0 && vui->num_units_in_tick != 0) {
                 const double d = !sps.frame_mbs_only_flag && sps.pic_order_cnt_type == 2 ? 1 : 2;
                 const double rate = static_cast<double>(vui->time_scale) / vui->num_units_in_tick / d / FrameRepetition;
                 FillFieldByName(V, cur, "FrameRate", WoxLib::FormatFloat64(rate, 3));
