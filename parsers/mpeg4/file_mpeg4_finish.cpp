@@ -225,6 +225,8 @@ void File_Mpeg4::FinishTrackDurations(Mpeg4Track& track) {
         }
         if (!reached) frames = track.SampleTotal;
     }
+    // An edit that runs past the end of the media presents no more samples than there are.
+    if (track.SampleTotal != 0 && frames > track.SampleTotal) frames = track.SampleTotal;
     if (!perSample) FillFieldByName(kind, pos, "FrameCount", Decimal(frames), true);
     if (track.SampleSizes.empty()) {
         FillFieldByName(kind, pos, "StreamSize", Decimal(track.SampleSize * track.SampleSizeMultiplier * frames));

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <sstream>
 
 #include "engine/file_config.h"
 #include "parsers/mpegsys/file_mpegts.h"
@@ -122,6 +124,24 @@ TEST(MpegTsFields, StreamsAndMenusFromTheTables) {
     EXPECT_EQ(both->Desc.Get(Stream_Menu, 1, "List"), "257 / 513");
     EXPECT_EQ(both->Desc.Video("MenuID"), "9 / 2");
     EXPECT_EQ(both->Desc.Audio("Format"), "AC-3");
+
+    // A stream type no table knows (0x24) stays a stream, of the kind its PES stream_id tells,
+    // with its stream type as codec and no format; a private stream_id gives no kind.
+    const std::vector<TsPacketDesc> unknown = {
+        Section(0, MakePatPayload(1, 0, 0, {{1, 0x100}})),
+        Section(0x100, MakePmtPayload(1, 0, 0x101, {}, {{0x24, 0x101, {}}, {0x03, 0x102, {}}, {0x2D, 0x103, {}}})),
+        Pes(0x101, 0xE0),
+        Pes(0x102, 0xC0),
+        Pes(0x103, 0xBD),
+    };
+    auto kept = Parse(Layout(unknown), true);
+    ASSERT_EQ(kept->Desc.Count(Stream_Video), 1u) << kept->Desc.Text();
+    EXPECT_EQ(kept->Desc.Video("CodecID"), "36");
+    EXPECT_EQ(kept->Desc.Video("Format"), "");
+    EXPECT_EQ(kept->Desc.Video("ID"), "257");
+    EXPECT_EQ(kept->Desc.Audio("Format"), "MPEG Audio");
+    EXPECT_EQ(kept->Desc.Get(Stream_Menu, 0, "List_StreamKind"), "1 / 2 / ");
+    EXPECT_EQ(kept->Desc.Get(Stream_Menu, 0, "Format"), " / MPEG Audio / ");
 }
 
 TEST(MpegTsFields, ServicesAndTheirEventGuide) {
@@ -316,6 +336,101 @@ TEST(MpegTsFields, FfmpegProgramsAndServicesAgreeWithFfprobe) {
     // The PCR span of the first program against the container duration ffprobe gives.
     const double duration = std::stod(d.General("Duration")) / 1000.0;
     EXPECT_NEAR(duration, std::stod(probe["format.duration"]), 0.1);
+}
+
+// Where each stream begins and ends by ffprobe's packets: the first time stamp, and the last
+// one plus its frame's duration (ffmpeg splits audio packets into frames).
+std::map<int, std::pair<double, double>> ProbeStreamSpans(const std::string& path) {
+    std::map<int, std::pair<double, double>> spans;
+    std::istringstream lines(
+        RunCommand("ffprobe -v error -show_entries packet=stream_index,pts_time,duration_time -of csv=p=0 " + Quote(path)));
+    std::string line;
+    while (std::getline(lines, line)) {
+        int index = 0;
+        double pts = 0, duration = 0;
+        if (std::sscanf(line.c_str(), "%d,%lf,%lf", &index, &pts, &duration) != 3) continue;
+        auto [it, added] = spans.emplace(index, std::make_pair(pts, pts + duration));
+        if (!added) {
+            it->second.first = std::min(it->second.first, pts);
+            it->second.second = std::max(it->second.second, pts + duration);
+        }
+    }
+    return spans;
+}
+
+double SpanMs(const std::map<int, std::pair<double, double>>& spans, const std::vector<int>& streams) {
+    double begin = 1e300, end = -1e300;
+    for (int s : streams) {
+        auto it = spans.find(s);
+        if (it == spans.end()) return -1;
+        begin = std::min(begin, it->second.first);
+        end = std::max(end, it->second.second);
+    }
+    return (end - begin) * 1000.0;
+}
+
+TEST(MpegTsFields, FfmpegDurationsEndWhereTheLastFrameEnds) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
+    TempDir dir("mpegts_durations");
+    const std::string av = "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i sine=duration=2 ";
+    struct Case {
+        const char* name;
+        std::string arguments;
+        // Per Menu stream (ffmpeg's service table gives every program one), the ffprobe
+        // stream indexes of its program.
+        std::vector<std::vector<int>> programs;
+        bool hevc;
+    };
+    const std::vector<Case> cases = {
+        {"h264_aac.ts", av + "-c:v libx264 -c:a aac", {{0, 1}}, false},
+        {"mpeg2_mp2.ts", av + "-c:v mpeg2video -c:a mp2", {{0, 1}}, false},
+        {"h264_ac3.m2ts", av + "-c:v libx264 -c:a ac3", {{0, 1}}, false},
+        {"two_programs.ts",
+         av + "-f lavfi -i sine=frequency=500:duration=2 -map 0:v -map 1:a -map 2:a -c:v mpeg2video -c:a:0 mp2 "
+              "-c:a:1 ac3 -program program_num=3:st=0:st=1 -program program_num=7:st=2",
+         {{0, 1}, {2}},
+         false},
+        {"hevc_aac.ts", av + "-c:v libx265 -x265-params log-level=none -c:a aac", {{0, 1}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Path(c.name);
+        if (std::system(("ffmpeg -v quiet -nostdin -y " + c.arguments + " " + Quote(path)).c_str()) != 0) {
+            ASSERT_TRUE(c.hevc) << "ffmpeg failed";
+            continue;  // a build without libx265
+        }
+        const auto spans = ProbeStreamSpans(path);
+        ASSERT_FALSE(spans.empty());
+        std::vector<int> all;
+        for (const auto& entry : spans) all.push_back(entry.first);
+        const Description d = Describe(path);
+        // The clock references stop an interval before the end, and an audio packet holds
+        // frames after its time stamp: the file lasts until the last frame ends.
+        EXPECT_NEAR(std::stod("0" + d.General("Duration")), SpanMs(spans, all), 1.0) << d.Text();
+        std::map<std::string, std::string> probe = Probe(path);
+        size_t video = 0, audio = 0;
+        for (const auto& [index, span] : spans) {
+            const bool isVideo = probe[std::to_string(index) + ".codec_type"] == "video";
+            const std::string ours = isVideo ? d.Video("Duration", video++) : d.Audio("Duration", audio++);
+            if (c.hevc && isVideo) continue;  // no parser for it: described by its stream type only
+            EXPECT_NEAR(std::stod("0" + ours), (span.second - span.first) * 1000.0, 1.0) << "stream " << index;
+        }
+        ASSERT_EQ(d.Count(Stream_Menu), c.programs.size());
+        for (size_t m = 0; m < c.programs.size(); ++m) {
+            EXPECT_NEAR(std::stod("0" + d.Get(Stream_Menu, m, "Duration")), SpanMs(spans, c.programs[m]), 1.0);
+        }
+        if (c.hevc) {
+            // A stream type the tables do not know stays a stream: its kind from the PES
+            // stream_id, its stream type as the codec, no format.
+            ASSERT_EQ(d.Count(Stream_Video), 1u);
+            EXPECT_EQ(d.Video("CodecID"), "36");
+            EXPECT_EQ(d.Video("Format"), "");
+            EXPECT_EQ(d.Video("ID"), "256");
+            EXPECT_EQ(d.Get(Stream_Menu, 0, "List"), "256 / 257");
+            EXPECT_EQ(d.Get(Stream_Menu, 0, "List_StreamKind"), "1 / 2");
+            EXPECT_EQ(d.Get(Stream_Menu, 0, "Format"), " / AAC");
+        }
+    }
 }
 
 }  // namespace

@@ -284,6 +284,8 @@ namespace {
 
 std::string ProbeVideo(const std::string& path, const std::string& entry) {
     std::string v = AudioTest::Probe(path, "stream=" + entry, "v:0");
+    // A transport stream lists the stream under its program as well: the first line is enough.
+    v = v.substr(0, v.find('\n'));
     while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
     return v;
 }
@@ -316,30 +318,38 @@ const char* ProfileName(const std::string& ffprobeProfile) {
 
 TEST(Avc, X264StreamsInEveryCarrierAgreeWithFfprobe) {
     if (!AudioTest::HaveTool("ffmpeg") || !AudioTest::HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
+    FullSpeed speed;
     QuillonFixtures::TempFolder folder("avc_x264");
     const std::string gop = "keyint=12:min-keyint=12:scenecut=0:bframes=2:b-adapt=0:force-cfr=1";
     struct Case {
         const char* name;
         const char* extension;
-        std::string options;  // x264 parameters
+        std::string options;  // x264 parameters; empty: x264's defaults
         const char* pixels;
-        const char* gopText;
+        const char* gopText;  // null: not checked
         const char* colorimetry;
+        const char* frameRateMode;  // x264 writes fixed_frame_rate_flag 0 unless the rate is forced
     };
     const std::vector<Case> cases = {
-        {"raw, B-frames", "264", gop, "yuv420p", "M=3, N=12", "4:2:0"},
-        {"MP4", "mp4", gop, "yuv420p", "M=3, N=12", "4:2:0"},
-        {"Matroska", "mkv", gop, "yuv420p", "M=3, N=12", "4:2:0"},
+        {"raw, B-frames", "264", gop, "yuv420p", "M=3, N=12", "4:2:0", ""},
+        {"MP4", "mp4", gop, "yuv420p", "M=3, N=12", "4:2:0", "CFR"},
+        {"Matroska", "mkv", gop, "yuv420p", "M=3, N=12", "4:2:0", ""},
         {"raw, no B-frames (order count type 2)", "264", "keyint=10:min-keyint=10:scenecut=0:bframes=0:force-cfr=1",
-         "yuv420p", "M=1, N=10", "4:2:0"},
-        {"MP4, 4:4:4", "mp4", gop, "yuv444p", "M=3, N=12", "4:4:4"},
+         "yuv420p", "M=1, N=10", "4:2:0", ""},
+        {"MP4, 4:4:4", "mp4", gop, "yuv444p", "M=3, N=12", "4:4:4", "CFR"},
+        // x264's defaults: B-frames, no fixed frame rate; the picture window slides in 4 s.
+        {"raw, x264 defaults", "264", "", "yuv420p", nullptr, "4:2:0", "VFR"},
+        {"raw, baseline (order count type 2, no fixed rate)", "264", "bframes=0", "yuv420p", nullptr, "4:2:0", "VFR"},
+        {"transport stream, x264 defaults", "ts", "", "yuv420p", nullptr, "4:2:0", "VFR"},
+        {"Blu-ray transport stream, x264 defaults", "m2ts", "", "yuv420p", nullptr, "4:2:0", "VFR"},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = folder.Path("s" + std::to_string(n++) + "." + c.extension);
+        const std::string params = c.options.empty() ? std::string() : " -x264-params " + c.options;
         ASSERT_TRUE(AudioTest::Ffmpeg("-f lavfi -i testsrc=size=200x100:rate=25 -t 4 -c:v libx264 -pix_fmt " +
-                                      std::string(c.pixels) + " -x264-params " + c.options + " '" + path + "'"));
+                                      std::string(c.pixels) + params + " '" + path + "'"));
         SmallTest::Described d(path);
         const std::string profile = ProbeVideo(path, "profile");
         const std::string level = ProbeVideo(path, "level");
@@ -351,11 +361,22 @@ TEST(Avc, X264StreamsInEveryCarrierAgreeWithFfprobe) {
         EXPECT_EQ(d.Video("Width"), ProbeVideo(path, "width"));
         EXPECT_EQ(d.Video("Height"), ProbeVideo(path, "height"));
         EXPECT_EQ(d.Video("FrameRate"), "25.000");
+        EXPECT_EQ(d.Video("FrameRate_Mode"), c.frameRateMode);
         EXPECT_EQ(d.Video("ScanType"), "Progressive");
-        EXPECT_EQ(d.Video("Format_Settings_GOP"), c.gopText);
+        if (c.gopText != nullptr) {
+            EXPECT_EQ(d.Video("Format_Settings_GOP"), c.gopText);
+        }
         EXPECT_EQ(d.Video("Colorimetry"), c.colorimetry);
         EXPECT_EQ(d.Video("Encoded_Library/Name"), "x264");
-        EXPECT_EQ(d.Video("Encoded_Library_Settings"), X264Options(path));
+        // The options text of a transport stream is cut by packet headers in the file's bytes.
+        if (std::string(c.extension).find("ts") == std::string::npos) {
+            EXPECT_EQ(d.Video("Encoded_Library_Settings"), X264Options(path));
+        }
+        // Every picture lasts 40 ms: ffprobe's packet count gives the frames and the duration
+        // (a raw stream has no duration of its own for ffprobe).
+        const std::string packets = ProbeVideo(path, "nb_read_packets");
+        EXPECT_EQ(d.Video("FrameCount"), packets);
+        EXPECT_EQ(d.Video("Duration"), std::to_string(std::atoi(packets.c_str()) * 40));
     }
 }
 

@@ -1,0 +1,170 @@
+// The QuickTime/MPEG-4 parser on real files of other projects (../shared/samples/peers), each
+// with the fields ffprobe (-count_packets) and exiftool (MajorBrand) give for it; and the same
+// rules on movies of our own writer and of ffmpeg: file brands, sample tables with a sample
+// of no length, FLAC rates above 65535 Hz, AMR channels.
+#include <cstring>
+
+#include "mpeg4_test_support.h"
+#include "tests/fixtures/temp_folder.h"
+
+using namespace Mpeg4Test;
+
+namespace {
+
+struct Expected {
+    int Kind;
+    uint64_t Stream;
+    const char* Field;
+    const char* Value;
+};
+
+struct PeerFile {
+    const char* Name;  // under ../shared/samples/peers
+    std::vector<Expected> Fields;
+};
+
+constexpr int G = Stream_General, V = Stream_Video, A = Stream_Audio;
+
+// Frame counts are ffprobe's packet counts, frame rates its average frame rate to three
+// decimals, brands exiftool's MajorBrand. A brand the brand table does not know is still an
+// MPEG-4 file.
+const std::vector<PeerFile> kPeerFiles = {
+    // 297 samples, the last of no length, and an edit list that only delays the track.
+    {"mp4parse/bipbop_nonfragment_header.mp4",
+     {{G, 0, "Format", "MPEG-4"}, {G, 0, "CodecID", "iso5"}, {V, 0, "FrameCount", "297"}, {V, 0, "FrameRate", "30.173"},
+      {A, 0, "SamplingRate", "22050"}, {A, 0, "Channel(s)", "2"}, {A, 0, "FrameCount", "216"}}},
+    {"mp4parse/no_timescale.mp4",
+     {{G, 0, "Format", "MPEG-4"}, {G, 0, "CodecID", "iso5"}, {V, 0, "FrameCount", "182"}, {V, 0, "FrameRate", "30.120"}}},
+    {"mp4parse/white.mp4", {{G, 0, "CodecID", "mp42"}, {V, 0, "FrameCount", "300"}, {V, 0, "FrameRate", "30.000"}}},
+    {"mp4parse/zero_empty_stsc.mp4",
+     {{V, 0, "FrameCount", "1040"}, {V, 0, "FrameRate", "25.000"}, {A, 0, "SamplingRate", "48000"},
+      {A, 0, "Channel(s)", "2"}, {A, 0, "FrameCount", "1952"}}},
+    // AMR is mono whatever the sample entry's channel count says.
+    {"mp4parse/amr_wb_1f.3gp",
+     {{G, 0, "Format", "MPEG-4"}, {G, 0, "CodecID", "3gp4"}, {A, 0, "Format", "AMR"}, {A, 0, "SamplingRate", "16000"},
+      {A, 0, "Channel(s)", "1"}, {A, 0, "FrameCount", "1"}}},
+    {"mp4parse/loop_forever.avif", {{G, 0, "Format", "MPEG-4"}, {G, 0, "CodecID", "avis"}}},
+    {"mp4parse/unknown_mdat_in_oversized_meta.avif", {{G, 0, "Format", "MPEG-4"}, {G, 0, "CodecID", "aOis"}}},
+    {"mp4parse/valid-avif-colr-rICC.avif", {{G, 0, "Format", "MPEG-4"}, {G, 0, "CodecID", "avif"}}},
+    {"mp4ff/init1.cmfv", {{G, 0, "Format", "MPEG-4"}, {G, 0, "CodecID", "cmfc"}}},
+    {"mp4ff/complseg-1.0001.mp4",
+     {{G, 0, "Format", "MPEG-4"}, {G, 0, "CodecID", "dash"}, {V, 0, "FrameCount", "120"}, {V, 0, "FrameRate", "23.976"}}},
+    {"mp4ff/opus.mp4",
+     {{G, 0, "Format", "MPEG-4"}, {G, 0, "CodecID", "iso6"}, {A, 0, "SamplingRate", "48000"}, {A, 0, "Channel(s)", "2"},
+      {A, 0, "FrameCount", "50"}}},
+    {"mp4ff/vvc_400kbps_2s.mp4", {{G, 0, "Format", "MPEG-4"}, {V, 0, "FrameCount", "50"}, {V, 0, "FrameRate", "25.000"}}},
+    // The edit list runs 40 ms past the 27 samples of the video: no frame more is presented.
+    {"mp4ff/ed_hevc.mp4", {{V, 0, "FrameCount", "27"}, {V, 0, "FrameRate", "25.000"}, {A, 0, "SamplingRate", "44100"}}},
+    {"mp4ff/bbb_prog_10s.mp4",
+     {{V, 0, "FrameCount", "238"}, {V, 0, "FrameRate", "24.000"}, {A, 0, "SamplingRate", "44100"}, {A, 0, "Channel(s)", "2"}}},
+    {"mp4ff/prog_8s.mp4",
+     {{V, 0, "FrameCount", "240"}, {V, 0, "FrameRate", "30.000"}, {A, 0, "SamplingRate", "48000"},
+      {A, 0, "FrameCount", "375"}}},
+    // FLAC at 96 kHz: the rate is in the FLAC stream header, not in the sample entry.
+    {"taglib/flac96.m4a", {{A, 0, "SamplingRate", "96000"}, {A, 0, "Channel(s)", "2"}, {A, 0, "FrameCount", "12"}}},
+    {"taglib/blank_video.m4v",
+     {{V, 0, "FrameCount", "29"}, {V, 0, "FrameRate", "29.970"}, {A, 0, "SamplingRate", "44100"}, {A, 0, "FrameCount", "42"}}},
+    {"mutagen/no-tags.3g2",
+     {{G, 0, "Format", "MPEG-4"}, {G, 0, "CodecID", "kddi"}, {A, 0, "SamplingRate", "22050"}, {A, 0, "Channel(s)", "1"}}},
+    {"exiftool/QuickTime.heic", {{G, 0, "Format", "MPEG-4"}, {G, 0, "CodecID", "mif1"}}},
+};
+
+TEST(Mpeg4PeerSamples, FieldsAgreeWithFfprobeAndExiftool) {
+    const fs::path peers = fs::path(QUILLON_SAMPLES_DIR) / "peers";
+    if (!fs::is_directory(peers)) GTEST_SKIP() << "no peer samples at " << peers;
+    for (const PeerFile& file : kPeerFiles) {
+        SCOPED_TRACE(file.Name);
+        const fs::path path = peers / file.Name;
+        if (!fs::exists(path)) continue;
+        Described d(path);
+        ASSERT_TRUE(d.Opened);
+        for (const Expected& e : file.Fields) {
+            EXPECT_EQ(d.Field(e.Kind, e.Stream, e.Field), e.Value) << "stream kind " << e.Kind << " #" << e.Stream;
+        }
+    }
+}
+
+// The major brand of our writer's movie (bytes 8 to 11 of its "ftyp").
+std::vector<uint8_t> WithBrand(std::vector<uint8_t> movie, const char* brand) {
+    EXPECT_EQ(std::memcmp(movie.data() + 4, "ftyp", 4), 0);
+    std::memcpy(movie.data() + 8, brand, 4);
+    return movie;
+}
+
+TEST(Mpeg4SampleTables, BrandsZeroLengthSamplesAndAmrChannels) {
+    QuillonFixtures::TempFolder folder("mpeg4_tables");
+    {
+        SCOPED_TRACE("brands");
+        const std::vector<uint8_t> movie = MakeMov(DvMovie(3, {}));
+        struct Case {
+            const char* brand;
+            const char* format;
+            const char* profile;
+        } cases[] = {{"isom", "MPEG-4", "Base Media"}, {"cmfc", "MPEG-4", ""}, {"dash", "MPEG-4", ""},
+                     {"qt  ", "MPEG-4", "QuickTime"}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.brand);
+            Described d(folder.Write("brand.mov", WithBrand(movie, c.brand)));
+            ASSERT_TRUE(d.Opened);
+            EXPECT_EQ(d.Field(Stream_General, 0, "Format"), c.format);
+            EXPECT_EQ(d.Field(Stream_General, 0, "CodecID"), c.brand);
+            EXPECT_EQ(d.Field(Stream_General, 0, "Format_Profile"), c.profile);
+        }
+    }
+    {
+        // A last sample of no length (some muxers end a track so) leaves the rate of the others;
+        // with two samples it is not taken for an odd first one either.
+        struct Case {
+            const char* name;
+            size_t frames;
+            std::vector<std::pair<uint32_t, uint32_t>> stts;
+        } cases[] = {{"ten", 10, {{9, 1}, {1, 0}}}, {"two", 2, {{1, 1}, {1, 0}}}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            Described d(folder.Write(std::string(c.name) + ".mov", MakeMov(DvMovie(c.frames, c.stts))));
+            ASSERT_TRUE(d.Opened);
+            EXPECT_EQ(d.Field(Stream_Video, 0, "FrameCount"), std::to_string(c.frames));
+            EXPECT_EQ(d.Field(Stream_Video, 0, "FrameRate"), "25.000");
+        }
+    }
+    {
+        SCOPED_TRACE("AMR");
+        for (const char* fourCc : {"samr", "sawb"}) {
+            SCOPED_TRACE(fourCc);
+            MovDesc desc;
+            MovTrackDesc amr;
+            amr.handler = "soun";
+            amr.fourCc = fourCc;
+            amr.channels = 2;  // what 3GPP sample entries carry
+            amr.sampleRate = std::strcmp(fourCc, "samr") == 0 ? 8000 : 16000;
+            amr.timeScale = amr.sampleRate;
+            amr.stts = {{4, std::strcmp(fourCc, "samr") == 0 ? 160u : 320u}};
+            amr.samples.assign(4, std::vector<uint8_t>(14, 0));
+            desc.tracks.push_back(amr);
+            Described d(folder.Write("amr.3gp", MakeMov(desc)));
+            ASSERT_TRUE(d.Opened);
+            EXPECT_EQ(d.Field(Stream_Audio, 0, "Format"), "AMR");
+            EXPECT_EQ(d.Field(Stream_Audio, 0, "Channel(s)"), "1");
+            EXPECT_EQ(d.Field(Stream_Audio, 0, "SamplingRate"), std::to_string(amr.sampleRate));
+        }
+    }
+}
+
+TEST(Mpeg4Ffmpeg, FlacAbove65535HzTakesTheRateOfItsStreamHeader) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+    QuillonFixtures::TempFolder folder("mpeg4_flac");
+    for (const char* rate : {"96000", "192000", "44100"}) {
+        SCOPED_TRACE(rate);
+        const fs::path path = folder.Path(std::string("f") + rate + ".mp4");
+        if (!Ffmpeg("-f lavfi -i sine=duration=1:sample_rate=" + std::string(rate) +
+                    " -ac 2 -c:a flac -sample_fmt s32 -strict -2 '" + path.string() + "'"))
+            GTEST_SKIP() << "this ffmpeg cannot put FLAC in MP4";
+        Described d(path);
+        ASSERT_TRUE(d.Opened);
+        EXPECT_EQ(d.Field(Stream_Audio, 0, "SamplingRate"), Probe(path, 0, "sample_rate"));
+        EXPECT_EQ(d.Field(Stream_Audio, 0, "Channel(s)"), Probe(path, 0, "channels"));
+        EXPECT_EQ(d.Field(Stream_Audio, 0, "BitDepth"), Probe(path, 0, "bits_per_raw_sample"));
+    }
+}
+
+}  // namespace
