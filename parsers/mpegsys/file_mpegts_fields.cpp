@@ -529,16 +529,21 @@ void File_MpegTs::RefreshTimeStampDurations() {
     // The multiplex lasts from the first time stamp of its streams to the end of the frames of
     // the last one; the clock references stop one interval before the end.
     MpegTsMultiplexState& mux = *Multiplex;
-    const std::vector<uint16_t> all(mux.PidsToDescribe.begin(), mux.PidsToDescribe.end());
-    double begin = 0, end = 0;
-    if (SpanOfStreams(all, begin, end))
-        FillFieldByName(Stream_General, 0, "Duration", WoxLib::FormatFloat64(end - begin, 0), true);
+    // Time stamps far beyond the clock references (a stream whose stamps jumped, streams of
+    // unrelated origins) are not the multiplex's span: the clock's duration stays then.
+    const auto fill = [this](StreamKind kind, uint64_t pos, const std::vector<uint16_t>& pids) {
+        double begin = 0, end = 0;
+        if (!SpanOfStreams(pids, begin, end)) return;
+        const WideText clock = GetFieldByName(kind, pos, "Duration");
+        if (!clock.empty() && end - begin > clock.ParseFloat64() + 10000) return;
+        FillFieldByName(kind, pos, "Duration", WoxLib::FormatFloat64(end - begin, 0), true);
+    };
+    fill(Stream_General, 0, std::vector<uint16_t>(mux.PidsToDescribe.begin(), mux.PidsToDescribe.end()));
     MpegTsTransportStream* current = CurrentTransportStream();
     if (current == nullptr) return;
     for (const auto& [number, program] : current->Programs) {
-        if (program.MenuPos == MpegTsProgram::kNone || program.MenuPos >= CountStreamsOrFields(Stream_Menu, kAll)) continue;
-        if (SpanOfStreams(program.ElementaryPids, begin, end))
-            FillFieldByName(Stream_Menu, program.MenuPos, "Duration", WoxLib::FormatFloat64(end - begin, 0), true);
+        if (program.MenuPos != MpegTsProgram::kNone && program.MenuPos < CountStreamsOrFields(Stream_Menu, kAll))
+            fill(Stream_Menu, program.MenuPos, program.ElementaryPids);
     }
 }
 
