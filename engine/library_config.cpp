@@ -29,6 +29,9 @@ const char16_t* const kKindLetters[LibraryConfig::kKindCount + 1] = {
     u"G", u"V", u"A", u"T", u"C", u"I", u"M", u" ",
 };
 
+// The codec-ID family whose tables hold FourCCs (RIFF).
+constexpr size_t kRiffFamily = 3;
+
 WideText AsciiLower(WideText text) {
     for (auto& c : text) {
         if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + (u'a' - u'A'));
@@ -868,7 +871,20 @@ WideText LibraryConfig::LookupCodecId(size_t kind, size_t family, const WideText
     if (family >= kFamilyCount || kind >= kKindCount) return WideText();
     SectionLockScope scope(lock_);
     TableSlot& slot = codecIds_[family][kind];
-    LoadKeyedTable(slot, CodecIdTableText(static_cast<int>(family), static_cast<int>(kind)));
+    const bool fold = family == kRiffFamily;
+    if (!slot.loaded) {
+        LoadKeyedTable(slot, CodecIdTableText(static_cast<int>(family), static_cast<int>(kind)));
+        // Writers spell RIFF FourCCs in either case ('xvid', 'XVID'): a code the table does not
+        // hold as written is matched without case. Rows whose codes differ only in case keep
+        // their own entries, since the exact spelling is looked up first.
+        if (fold) {
+            for (const auto& entry : slot.map) slot.foldedKeys.emplace(AsciiLower(entry.first), entry.first);
+        }
+    }
+    if (fold && slot.map.find(codecId) == slot.map.end()) {
+        const auto it = slot.foldedKeys.find(AsciiLower(codecId));
+        if (it != slot.foldedKeys.end()) return slot.map.GetItem(it->second, column);
+    }
     return slot.map.GetItem(codecId, column);
 }
 

@@ -230,6 +230,8 @@ private:
     struct TableSlot {
         WideTextListMap map;
         bool loaded = false;
+        // Lower-cased key -> the table's first key of that spelling (RIFF FourCC tables only).
+        std::unordered_map<WideText, WideText> foldedKeys;
     };
 
     void LoadKeyedTable(TableSlot& slot, std::string_view text);

@@ -44,9 +44,10 @@ void File_DtvccTransport::ParseBufferChunk() {
                 valid = (marker & 0x04) != 0;
                 ccType = marker & 0x03;
             } else {
-                // 0xFE: field 1, 0xFF: field 2; every entry carries a pair.
+                // Bit 0 set (0xFF) marks the odd field, the first one (CC1/CC2); 0xFE the
+                // second (CC3/CC4). Every entry carries a pair.
                 valid = true;
-                ccType = marker & 0x01;
+                ccType = (marker & 0x01) != 0 ? 0 : 1;
             }
             const uint8_t* pair = r.Data + r.Position;
             if (valid) {

@@ -20,6 +20,7 @@ struct Rename {
 const char16_t* const kDroppedTags[] = {u"BITSPS", u"BPS", u"COMPATIBLE_BRANDS", u"FPS",
                                         u"MAJOR_BRAND", u"MINOR_VERSION", u"STEREO_MODE"};
 const Rename kFirstNameRenames[] = {
+    {u"ARTIST", u"Performer"},
     {u"CREATION_TIME", u"Encoded_Date"},
     {u"DATE_DIGITIZED", u"Mastered_Date"},
     {u"ENCODED_BY", u"EncodedBy"},

@@ -27,6 +27,13 @@ public:
     bool MultipleStreams = false;
     bool InAnotherContainer = false;
     uint64_t GranuleResolution = 0;
+    // Theora granule positions: the key frame number above GranuleShift bits, the frames
+    // since it below; frames last FrameRateDenominator / FrameRateNumerator seconds.
+    bool TheoraGranules = false;
+    uint8_t GranuleShift = 0;
+    bool GranuleCountsFromOne = false;  // Theora 3.2.1 and later
+    uint32_t FrameRateNumerator = 0;
+    uint32_t FrameRateDenominator = 0;
     std::unique_ptr<File__Analyze> Parser;
     uint64_t LastBufferSize = 0;
     bool Identified = false;
@@ -42,6 +49,7 @@ protected:
 
 private:
     void IdentifyStream();
+    void ReadTheoraGranuleLayout(const uint8_t* p, uint64_t size);
     // A codec whose parser is asked of the registry by name; without it, a stream of the kind
     // named after the codec.
     void StartCodec(StreamKind kind, const char16_t* parserName, const char16_t* format);

@@ -101,6 +101,22 @@ void File_Ogg_SubElement::StartCodec(StreamKind kind, const char16_t* parserName
     StartSubParser(Parser.get(), TotalFileSize);
 }
 
+void File_Ogg_SubElement::ReadTheoraGranuleLayout(const uint8_t* p, uint64_t size) {
+    // Identification header: version at 7, frame rate at 22 and 26, the granule shift in the
+    // 5 bits after the 6-bit quality at 40.
+    if (size < 42) return;
+    auto be32 = [p](size_t at) {
+        return (static_cast<uint32_t>(p[at]) << 24) | (static_cast<uint32_t>(p[at + 1]) << 16) |
+               (static_cast<uint32_t>(p[at + 2]) << 8) | p[at + 3];
+    };
+    FrameRateNumerator = be32(22);
+    FrameRateDenominator = be32(26);
+    GranuleShift = static_cast<uint8_t>(((p[40] & 0x03) << 3) | (p[41] >> 5));
+    const uint32_t version = (static_cast<uint32_t>(p[7]) << 16) | (static_cast<uint32_t>(p[8]) << 8) | p[9];
+    GranuleCountsFromOne = version >= 0x030201;
+    TheoraGranules = FrameRateNumerator != 0 && FrameRateDenominator != 0;
+}
+
 void File_Ogg_SubElement::IdentifyStream() {
     const uint8_t* p = BufferData + BufferCursor + ElementCursor;
     const uint64_t size = ElementLength - ElementCursor;
@@ -157,6 +173,7 @@ void File_Ogg_SubElement::IdentifyStream() {
     } else if (size >= 8 && Starts(p, size, "\x80theora", 7)) {
         kind = Stream_Video;
         StartCodec(kind, u"Theora", u"Theora");
+        ReadTheoraGranuleLayout(p, size);
     } else if (size >= 8 && Starts(p, size, "\x01vorbis", 7)) {
         kind = Stream_Audio;
         StartCodec(kind, u"Vorbis", u"Vorbis");

@@ -19,7 +19,7 @@ Bytes A53(const std::vector<CcEntry>& entries, bool process = true) {
     return out;
 }
 
-// A DVD-Video caption block: cc_count, then per pair a marker byte (0xFE field 1, 0xFF
+// A DVD-Video caption block: cc_count, then per pair a marker byte (0xFF field 1, 0xFE
 // field 2) and the two bytes.
 Bytes Dvd(const std::vector<std::pair<uint8_t, uint8_t>>& pairs, uint8_t marker) {
     Bytes out = {static_cast<uint8_t>(pairs.size())};
@@ -75,8 +75,8 @@ TEST(DtvccTransport, EachValidPairGoesToTheDecoderOfItsType) {
         {"an entry with cc_valid 0 creates no decoder", 1, A53({{0, 0x94, 0x2C, false}}), {false, false, false}, false},
         {"process_cc_data_flag clear", 1, A53({{0, 0x94, 0x2C}}, false), {false, false, false}, false},
         {"a field-2 pair", 1, A53({{1, 0x94, 0x2C}}), {false, true, false}, true},
-        {"DVD marker 0xFF goes to field 2", 2, Dvd({{0x94, 0x2C}}, 0xFF), {false, true, false}, true},
-        {"DVD marker 0xFE goes to field 1", 2, Dvd({{0x94, 0x2C}}, 0xFE), {true, false, false}, true},
+        {"DVD marker 0xFF goes to field 1", 2, Dvd({{0x94, 0x2C}}, 0xFF), {true, false, false}, true},
+        {"DVD marker 0xFE goes to field 2", 2, Dvd({{0x94, 0x2C}}, 0xFE), {false, true, false}, true},
         {"cc_count beyond the buffer reads what is there", 1, {0xC5, 0xFF, 0xFC, 0x94, 0x2C}, {true, false, false}, true},
         {"an empty buffer", 1, {}, {false, false, false}, false},
     };
@@ -116,7 +116,8 @@ TEST(DtvccTransport, TextStreamsNameTheirCarriage) {
          {A53(Field608(OpeningPairs(), 1)), A53(Field608(OpeningPairs(true), 0)),
           A53(Dtvcc(DtvccPacket(ServiceBlock(1, {'a'}) + ServiceBlock(2, {'b'}))))},
          {"CC2:DTVCC Transport", "CC3:DTVCC Transport", "1:DTVCC Transport", "2:DTVCC Transport"}},
-        {"DVD-Video, field 2", 2, {Dvd(OpeningPairs(), 0xFF)}, {"CC3:DVD-Video"}},
+        {"DVD-Video, field 1", 2, {Dvd(OpeningPairs(), 0xFF)}, {"CC1:DVD-Video"}},
+        {"DVD-Video, field 2", 2, {Dvd(OpeningPairs(), 0xFE)}, {"CC3:DVD-Video"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

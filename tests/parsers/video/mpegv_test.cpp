@@ -20,6 +20,7 @@
 #include "engine/lumora_internal.h"
 #include "tests/fixtures/mpegv_writer.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/parsers/containers/engine_description.h"
 #include "parsers/captions/file_dtvcc_transport.h"
 #include "parsers/captions/file_eia608.h"
 #include "parsers/video/file_afdbardata.h"
@@ -682,6 +683,66 @@ TEST(Mpegv, QuickParseJumpsToTheTail) {
     for (const char* name : {"Format", "Format_Profile", "Format_Settings_GOP", "ScanType", "DisplayAspectRatio",
                              "FrameRate", "BitRate_Maximum"})
         EXPECT_EQ(quick->Video(name), full->Video(name)) << name;
+}
+
+}  // namespace
+
+namespace {
+
+// DVD-Video captions ("CC" 0x01 0xF8 user data) put into every picture of a stream ffmpeg wrote:
+// one block per picture, a caption pair then a null pair, the first with the marker byte given.
+std::vector<uint8_t> WithDvdCaptions(const std::vector<uint8_t>& stream, uint8_t marker) {
+    const std::vector<std::pair<uint8_t, uint8_t>> pairs = {
+        {0x14, 0x20}, {0x14, 0x20}, {'H', 'I'}, {0x14, 0x2F}, {0x14, 0x2F}};
+    std::vector<uint8_t> out;
+    size_t from = 0, picture = 0;
+    auto find = [&](uint8_t code, size_t start) {
+        for (size_t k = start; k + 4 <= stream.size(); ++k) {
+            if (stream[k] == 0 && stream[k + 1] == 0 && stream[k + 2] == 1 && stream[k + 3] == code) return k;
+        }
+        return stream.size();
+    };
+    for (size_t header = find(0x00, 0); header < stream.size(); header = find(0x00, header + 4)) {
+        const size_t slice = find(0x01, header + 4);
+        out.insert(out.end(), stream.begin() + static_cast<std::ptrdiff_t>(from),
+                   stream.begin() + static_cast<std::ptrdiff_t>(slice));
+        const auto pair = picture < pairs.size() ? pairs[picture] : std::pair<uint8_t, uint8_t>{0, 0};
+        ++picture;
+        // Odd field first, one block of two entries.
+        out.insert(out.end(), {0, 0, 1, 0xB2, 'C', 'C', 0x01, 0xF8, 0x82, marker, OddParity(pair.first),
+                               OddParity(pair.second), static_cast<uint8_t>(marker ^ 1), 0x80, 0x80});
+        from = slice;
+    }
+    out.insert(out.end(), stream.begin() + static_cast<std::ptrdiff_t>(from), stream.end());
+    return out;
+}
+
+// The field of a DVD caption pair is bit 0 of its marker byte, 1 for the first field: ffmpeg's
+// decoder hands the 0xFF pairs on as field-1 (cc_type 0) data, which the library reports as CC1.
+TEST(Mpegv, DvdCaptionFieldAgreesWithFfmpeg) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    QuillonFixtures::TempFolder folder("mpegv_dvdcc");
+    const std::string plain = folder.Path("plain.m2v");
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=352x288:rate=25 -frames:v 12 -c:v mpeg2video "
+                           "-g 6 -bf 0 " + plain).c_str()),
+              0);
+    for (const uint8_t marker : {uint8_t{0xFF}, uint8_t{0xFE}}) {
+        SCOPED_TRACE(marker);
+        const std::string path = folder.Write(marker == 0xFF ? "odd.m2v" : "even.m2v",
+                                              WithDvdCaptions(ReadFile(plain), marker));
+        // ffmpeg's caption side data is cc_data: the low bits of its first byte are the cc_type.
+        const std::string data = Shell("ffprobe -v error -f lavfi \"movie=" + path +
+                                       "[out0+subcc]\" -select_streams s -read_intervals %+#1 -show_packets "
+                                       "-show_data 2>/dev/null | grep -m1 '^00000000:' | cut -c11-12");
+        if (data.size() != 2) GTEST_SKIP() << "this ffmpeg gives no caption side data";
+        const int ccType = std::stoi(data, nullptr, 16) & 0x03;
+        EXPECT_EQ(ccType, marker == 0xFF ? 0 : 1);
+
+        EngineDescription::Described file(path);
+        EXPECT_EQ(file.Field(Stream_Text, "ID"), ccType == 0 ? "CC1" : "CC3");
+        EXPECT_EQ(file.Field(Stream_Text, "MuxingMode"), "DVD-Video");
+        EXPECT_EQ(file.Field(Stream_Text, "Format"), "EIA-608");
+    }
 }
 
 }  // namespace
