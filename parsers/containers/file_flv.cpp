@@ -289,11 +289,8 @@ void File_Flv::ResetAfterSeek() {
 // ---- Finishing ----
 
 void File_Flv::CompleteStreamFields() {
-    if (CountStreamsOrFields(Stream_Video, kNone) != 0 && CountStreamsOrFields(Stream_Audio, kNone) != 0 &&
-        !GetFieldByName(Stream_Video, 0, "BitRate").empty() && GetFieldByName(Stream_Audio, 0, "BitRate").empty()) {
-        FillFieldByName(Stream_General, 0, "OverallBitRate", GetFieldByName(Stream_Video, 0, "BitRate"), true);
-        ClearFieldByName(Stream_Video, 0, "BitRate");
-    }
+    // "videodatarate" is the video's rate even when the audio has none (VBR MP3 is written as
+    // 0): it is not the file's, whose rate comes from its size and duration.
 
     if (VideoTimeStamps.size() >= 2) {
         std::vector<uint32_t> steps;
@@ -346,6 +343,9 @@ void File_Flv::FinishStreamDuration(StreamKind kind) {
         const uint64_t n = record.TimeStampGapCount;
         end += (record.TimeStampGapSum + n / 2) / n;  // the mean step, rounded half up
     }
+    // Tags that all stand at 0 (a file cut after its first tag) tell no duration: onMetaData's
+    // is taken then.
+    if (end == 0) return;
     FillFieldByName(kind, 0, "Duration", FormatUInt64(end), true);
 }
 

@@ -254,17 +254,6 @@ void File_Ogg::CompleteStreamFields() {
             FillFieldByName(Stream_Audio, record.Pos, "Duration",
                             FormatUInt64(ms > kAll ? kAll : static_cast<uint64_t>(ms)), true);
         }
-        if (record.Kind == Stream_Video && record.Pos != kNone && record.GranulePosition != 0 && sub->TheoraGranules &&
-            !SizedBlocks && !XiphLacing) {
-            const uint64_t mask = sub->GranuleShift >= 64 ? kAll : (uint64_t{1} << sub->GranuleShift) - 1;
-            const uint64_t key = sub->GranuleShift >= 64 ? 0 : record.GranulePosition >> sub->GranuleShift;
-            const uint64_t frames = SatAdd(SatAdd(key, record.GranulePosition & mask), sub->GranuleCountsFromOne ? 0 : 1);
-            const unsigned __int128 ms =
-                (static_cast<unsigned __int128>(frames) * sub->FrameRateDenominator * 1000 + sub->FrameRateNumerator / 2) /
-                sub->FrameRateNumerator;
-            FillFieldByName(Stream_Video, record.Pos, "Duration",
-                            FormatUInt64(ms > kAll ? kAll : static_cast<uint64_t>(ms)), true);
-        }
         const StreamKind kind = record.Kind < Stream_Max && record.Pos != kNone ? record.Kind : Stream_General;
         const uint64_t pos = kind == Stream_General ? 0 : record.Pos;
         FillFieldByName(kind, pos, "ID", FormatUInt64(serial));
@@ -287,6 +276,20 @@ void File_Ogg::FinalizeStreamFields() {
         if (!sub->StatusBits[IsFinished]) FinishSubParserAtEnd(sub);
         if (record.Kind < Stream_Max && record.Pos != kNone) MergeStream(sub, record.Kind, 0, record.Pos, true);
         MergeStream(sub, Stream_General, 0, 0, true);
+        // The last granule position holds for the whole stream, also where only its start
+        // and its end were read and the frames counted are fewer.
+        if (IsNestedParser) continue;
+        if (record.Kind == Stream_Video && record.Pos != kNone && record.GranulePosition != 0 && sub->TheoraGranules &&
+            !SizedBlocks && !XiphLacing) {
+            const uint64_t mask = sub->GranuleShift >= 64 ? kAll : (uint64_t{1} << sub->GranuleShift) - 1;
+            const uint64_t key = sub->GranuleShift >= 64 ? 0 : record.GranulePosition >> sub->GranuleShift;
+            const uint64_t frames = SatAdd(SatAdd(key, record.GranulePosition & mask), sub->GranuleCountsFromOne ? 0 : 1);
+            const unsigned __int128 ms =
+                (static_cast<unsigned __int128>(frames) * sub->FrameRateDenominator * 1000 + sub->FrameRateNumerator / 2) /
+                sub->FrameRateNumerator;
+            FillFieldByName(Stream_Video, record.Pos, "Duration",
+                            FormatUInt64(ms > kAll ? kAll : static_cast<uint64_t>(ms)), true);
+        }
     }
     if (!SourceFileName.empty()) OggStreams.clear();
 }

@@ -47,22 +47,38 @@ void File_Bmp::ParseBufferChunk() {
         return;
     }
 
-    // The information header (40 bytes) and its later versions (108 and 124 bytes) begin
-    // alike; any other header is passed over.
+    // The bitmap header: OS/2 1.x's core header (12 bytes) holds 16-bit sizes; every longer
+    // one (OS/2 2.x's 16 to 64 bytes, Windows' 40, 52, 56, 108 and 124) begins with 32-bit
+    // sizes, the planes and the depth, then the compression when it is 20 bytes or more.
     uint32_t headerSize = 0, width = 0, height = 0, compression = 0;
     uint16_t planes = 0, bitsPerPixel = 0;
     ReadUInt32LE(headerSize);
     if (!IsElementIntact()) return;
-    const bool known = headerSize == 40 || headerSize == 108 || headerSize == 124;
-    if (known) {
+    const bool core = headerSize == 12;
+    const bool known = core || (headerSize >= 16 && headerSize <= 124);
+    if (core) {
+        uint16_t width16 = 0, height16 = 0;
+        ReadUInt16LE(width16);
+        ReadUInt16LE(height16);
+        width = width16;
+        height = height16;
+        ReadUInt16LE(planes);
+        ReadUInt16LE(bitsPerPixel);
+    } else if (known) {
         ReadUInt32LE(width);
         ReadUInt32LE(height);
         ReadUInt16LE(planes);
         ReadUInt16LE(bitsPerPixel);
-        ReadUInt32LE(compression);
-        SkipBytes(headerSize - 20);
+        if (headerSize >= 20) ReadUInt32LE(compression);
+        SkipBytes(headerSize - (headerSize >= 20 ? 20 : 16));
     }
     if (!IsElementIntact()) return;
+    // A negative height is a picture stored top row first.
+    if (!core && static_cast<int32_t>(height) < 0) height = 0u - height;
+    // OS/2 2.x (a header of 64 bytes, or under 40) numbers its compressions 3 and 4
+    // otherwise (Huffman, 24-bit RLE).
+    const bool os2 = !core && (headerSize < 40 || headerSize == 64);
+    const char16_t* coding = os2 && compression == 3 ? u"" : os2 && compression == 4 ? u"RLE" : CompressionName(compression);
 
     MarkAccepted();
     FillFieldByName(Stream_General, 0, "Format", u"Bitmap");
@@ -71,8 +87,8 @@ void File_Bmp::ParseBufferChunk() {
         FillNamedUInt32(Stream_Image, 0, "Width", width);
         FillNamedUInt32(Stream_Image, 0, "Height", height);
         FillNamedUInt16(Stream_Image, 0, "BitDepth", bitsPerPixel);
-        FillFieldByName(Stream_Image, 0, "Format", WoxLib::WideText(CompressionName(compression)));
-        FillFieldByName(Stream_Image, 0, "Codec", WoxLib::WideText(CompressionName(compression)));
+        FillFieldByName(Stream_Image, 0, "Format", WoxLib::WideText(coding));
+        FillFieldByName(Stream_Image, 0, "Codec", WoxLib::WideText(coding));
     }
     ElementCursor = ElementLength;
     FinishEarlyIfQuick();

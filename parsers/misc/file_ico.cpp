@@ -2,6 +2,8 @@
 
 #include "parsers/misc/file_start_step.h"
 
+#include <cstring>
+
 namespace LumoraLib {
 
 File__Analyze* CreateFileIco() { return new File_Ico(); }
@@ -79,8 +81,26 @@ void File_Ico::ReadElementBody() {
         Reject();
         return;
     }
+    NoteImageCodings();
     MarkAccepted();
     FinishEarlyIfQuick();
+}
+
+void File_Ico::NoteImageCodings() {
+    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (Entry& entry : Entries) {
+        if (BufferData == nullptr || entry.Offset < BufferFileOffset || entry.Offset - BufferFileOffset > BufferLength ||
+            BufferLength - (entry.Offset - BufferFileOffset) < 8)
+            continue;
+        const uint8_t* p = BufferData + (entry.Offset - BufferFileOffset);
+        const uint32_t headerSize = p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+        if (std::memcmp(p, kPng, 8) == 0) {
+            entry.Coding = u"PNG";
+        } else if (headerSize == 40 || headerSize == 108 || headerSize == 124) {
+            // A bitmap without its file header, twice as high (the AND mask follows the colours).
+            entry.Coding = u"Bitmap";
+        }
+    }
 }
 
 void File_Ico::CompleteStreamFields() {
@@ -92,6 +112,7 @@ void File_Ico::CompleteStreamFields() {
         FillNamedUInt32(Stream_Image, stream, "Height", entry.Height == 0 ? 256u : entry.Height);
         if (IconType == 1) FillNamedUInt16(Stream_Image, stream, "BitDepth", entry.BitsPerPixel);
         FillNamedUInt32(Stream_Image, stream, "StreamSize", entry.Size);
+        if (entry.Coding != nullptr) FillFieldByName(Stream_Image, stream, "Format", entry.Coding);
     }
 }
 

@@ -1,6 +1,7 @@
 // File_Ico: Windows icon (ICO) and cursor (CUR) files. The directory is read entry by entry;
 // the file is accepted only when the header, the directory and the image sizes it declares,
-// laid end to end, make exactly the file size. The images themselves are never read.
+// laid end to end, make exactly the file size. Of the images only the first bytes are looked
+// at, when the buffer that ends the directory holds them: they tell PNG from a bitmap.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,9 @@ private:
         uint16_t BitsPerPixel = 0;
         uint8_t Width = 0;
         uint8_t Height = 0;
+        const char16_t* Coding = nullptr;  // "PNG" or "Bitmap" when the image start was seen
     };
+    void NoteImageCodings();
 
     uint16_t IconType = 0;  // 1 icon, 2 cursor
     uint16_t RemainingCount = 0;

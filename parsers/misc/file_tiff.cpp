@@ -52,8 +52,11 @@ const char16_t* CompressionMode(uint32_t compression) {
         case 1:
         case 2:
         case 3:
+        case 4:
         case 5:
-        case 32773: return u"Lossless";
+        case 8:
+        case 32773:
+        case 32946: return u"Lossless";
         default: return u"";
     }
 }
@@ -79,8 +82,12 @@ const char16_t* NameTiffCompression(uint32_t compression) {
         case 1: return u"Raw";
         case 2: return u"CCITT Group 3";
         case 3: return u"CCITT T.4";
+        case 4: return u"CCITT T.6";
         case 5: return u"LZW";
-        case 6: return u"JPEG";
+        case 6:
+        case 7: return u"JPEG";  // 7: the JPEG of TIFF technical note 2, which replaced 6
+        case 8:
+        case 32946: return u"Deflate";  // 32946: the number in use before 8 was registered
         case 32773: return u"PackBits";
         default: return u"";
     }
@@ -289,6 +296,12 @@ void File_Tiff::ReadTagValues(const PendingEntry& entry) {
 void File_Tiff::FillImageStream() {
     const uint64_t stream = AddStream(Stream_Image);
     if (stream == kNone) return;
+    // Without a Compression tag the image is uncompressed (the tag's default value 1).
+    if (TagValues.find(259) == TagValues.end()) {
+        FillFieldByName(Stream_Image, stream, "Format", NameTiffCompression(1));
+        FillFieldByName(Stream_Image, stream, "Codec", NameTiffCompression(1));
+        FillFieldByName(Stream_Image, stream, "Compression_Mode", CompressionMode(1));
+    }
     for (const auto& [tag, values] : TagValues) {
         const WoxLib::WideText text = values.JoinText();
         switch (tag) {

@@ -83,7 +83,12 @@ TEST(TableLookups, CodecIdsByFamilyAndKind) {
     };
     const Case cases[] = {
         {LumoraLib::Stream_Video, kRiff, "dvsd", 1, "DV"},
-        {LumoraLib::Stream_Video, kRiff, "DVSD", 1, ""},  // keys keep their case
+        // RIFF FourCCs: as written first, then without case.
+        {LumoraLib::Stream_Video, kRiff, "DVSD", 1, "DV"},
+        {LumoraLib::Stream_Video, kRiff, "xvid", 1, "MPEG-4 Visual"},
+        {LumoraLib::Stream_Video, kRiff, "dvsl", 2, "Sony"},  // two rows differing in case
+        {LumoraLib::Stream_Video, kRiff, "DVSL", 2, ""},
+        {LumoraLib::Stream_Video, kMpeg4, "DVC ", 1, ""},  // other families keep their case
         {LumoraLib::Stream_Video, kMpeg4, "dvc ", 8, "4:2:2"},
         {LumoraLib::Stream_Video, kMpeg4, "dvc", 8, ""},  // and their trailing spaces
         {LumoraLib::Stream_General, kMpeg4, "3gp6", 5, "3GPP Media Release 6 Basic"},  // first of three

@@ -21,6 +21,8 @@ struct Case {
 
 const Case kCases[] = {
     {"sorenson_mp3", "-c:v flv -c:a libmp3lame -ar 44100", "Sorenson Spark", "2", "MPEG Audio", "2"},
+    // VBR MP3: onMetaData gives the audio a rate of 0, the video its own.
+    {"sorenson_mp3_vbr", "-c:v flv -c:a libmp3lame -q:a 2 -ar 44100", "Sorenson Spark", "2", "MPEG Audio", "2"},
     {"screen_adpcm", "-c:v flashsv -c:a adpcm_swf -ar 22050", "Screen video", "3", "ADPCM", "1"},
     {"screen2_pcm", "-c:v flashsv2 -c:a pcm_s16le -ar 44100", "Screen video 2", "6", "PCM", "3"},
     {"avc_aac", "-c:v libx264 -c:a aac -ar 44100", "AVC", "7", "AAC", "10"},
@@ -71,6 +73,9 @@ TEST(FlvFromFfmpeg, AgreesWithFfprobe) {
         EXPECT_EQ(d.Audio("Channel(s)"), probe[a + "channels"]);
         EXPECT_FALSE(d.Audio("Duration").empty());
         EXPECT_EQ(d.General("Encoded_Application"), probe["format.tags.encoder"]);
+        // The file's rate is its size over its duration, whatever rates onMetaData gives.
+        const double overall = std::stod(d.General("OverallBitRate"));
+        EXPECT_NEAR(overall, std::stod(probe["format.bit_rate"]), 0.03 * overall);
     }
 }
 
@@ -88,4 +93,25 @@ TEST(FlvFromFfmpeg, MetaDataAgreesWithExiftool) {
     EXPECT_EQ(d.Video("Height"), "144");
     EXPECT_EQ(d.General("title"), "Sample");
     EXPECT_EQ(d.General("artist"), "Someone");
+}
+
+// A file cut inside its first video tag: only onMetaData tells the duration and the frame
+// rate, as ffprobe and exiftool report them.
+TEST(FlvFromFfmpeg, CutFileTakesDurationAndFrameRateFromMetaData) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
+    TempDir dir("flv_cut");
+    const std::string whole = dir.Path("whole.flv");
+    const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine -t 4 "
+                             "-c:v libx264 -c:a aac " + Quote(whole);
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "this ffmpeg has no libx264";
+    const std::string cut = dir.Path("cut.flv");
+    ASSERT_EQ(std::system(("head -c 2000 " + Quote(whole) + " > " + Quote(cut)).c_str()), 0);
+    std::map<std::string, std::string> probe = Probe(cut);
+    const Description d = Describe(cut);
+    ASSERT_EQ(d.Count(Stream_Video), 1u);
+    EXPECT_NEAR(std::stod(d.General("Duration")), std::stod(probe["format.duration"]) * 1000, 1);
+    EXPECT_EQ(d.Video("FrameRate"), "25.000");
+    if (HaveTool("exiftool")) {
+        EXPECT_EQ(RunCommand("exiftool -s -s -s -FrameRate " + Quote(cut)), "25\n");
+    }
 }

@@ -311,8 +311,9 @@ TEST(MkMeta, InfoTagsChaptersAttachments) {
     EXPECT_EQ(d.General("COMMENT"), "top");
     EXPECT_EQ(d.General("BPS"), "");
     EXPECT_EQ(d.General("LOST"), "General");
-    EXPECT_EQ(d.Audio("ARTIST", 2), "Second");
-    EXPECT_EQ(d.Audio("ARTIST", 0), "");
+    EXPECT_EQ(d.Audio("Performer", 2), "Second");  // ARTIST is the performer
+    EXPECT_EQ(d.Audio("ARTIST", 2), "");
+    EXPECT_EQ(d.Audio("Performer", 0), "");
     EXPECT_EQ(d.General("Cover"), "Cover (front)");
     EXPECT_EQ(d.General("Attachment"), "Yes");
     ASSERT_EQ(d.Count(Stream_Menu), 2u);

@@ -137,6 +137,24 @@ TEST(MkTools, AudioTracksOfFfmpeg) {
     }
 }
 
+// ffmpeg writes the artist of the file and of a track as ARTIST tags (ffprobe reads them back
+// as the "artist" tag): both are the Performer.
+TEST(MkTools, ArtistTagsArePerformers) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    Folder folder;
+    const std::string path = folder.Path("artist.mkv");
+    const std::string command = "ffmpeg -nostdin -v quiet -y -f lavfi -i sine=duration=1 -c:a pcm_s16le "
+                                "-metadata artist='Some One' -metadata:s:a:0 artist=Player "
+                                "-f matroska '" + path + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(Probe(path, "format_tags=artist", "a:0"), "Some One");
+    EXPECT_EQ(Probe(path, "stream_tags=artist", "a:0"), "Player");
+    Described d(path);
+    EXPECT_EQ(d.General("Performer"), "Some One");
+    EXPECT_EQ(d.General("ARTIST"), "");
+    EXPECT_EQ(d.Audio("Performer"), "Player");
+}
+
 // Vorbis and Theora tracks carry their three Xiph headers, laced, as codec private: the
 // tracks are described from those headers (the setup header's floor, the encoder's vendor).
 TEST(MkTools, XiphTracksDescribedFromTheirHeaders) {

@@ -76,3 +76,41 @@ TEST(OggFromFfmpeg, StreamsAndOpusDurationsAgreeWithFfprobe) {
         }
     }
 }
+
+// Theora's last granule position counts the frames (key frame number and frames since it):
+// the video lasts as long as ffprobe says, also in a file whose middle is not read, and the
+// Vorbis beside it as long as its last granule of samples.
+TEST(OggFromFfmpeg, TheoraAndVorbisDurationsFromTheLastGranules) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
+    TempDir dir("ogg_theora");
+    const struct {
+        const char* name;
+        const char* args;
+        bool vorbis;
+    } cases[] = {
+        {"theora", "-s 640x480 -t 7 -c:v libtheora -q:v 8 -an", false},
+        {"theora_short", "-t 3 -c:v libtheora -an", false},
+        {"theora_vorbis", "-t 3 -c:v libtheora -c:a libvorbis", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Path(std::string(c.name) + ".ogg");
+        const std::string make = std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
+                                             "sine=sample_rate=44100 ") + c.args + " " + Quote(path);
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+        std::map<std::string, std::string> probe = Probe(path);
+        const Description d = Describe(path);
+        ASSERT_EQ(d.Count(Stream_Video), 1u);
+        for (int s = 0; s < 2; ++s) {
+            const std::string prefix = std::to_string(s) + ".";
+            const std::string kind = probe[prefix + "codec_type"];
+            if (kind.empty()) continue;
+            const double expected = std::stod(probe[prefix + "duration"]) * 1000;
+            const std::string ours = kind == "video" ? d.Video("Duration") : d.Audio("Duration");
+            ASSERT_FALSE(ours.empty()) << kind;
+            EXPECT_NEAR(std::stod(ours), expected, 1) << kind;
+        }
+        EXPECT_NEAR(std::stod(d.General("Duration")), std::stod(probe["format.duration"]) * 1000, 1);
+        EXPECT_EQ(d.Count(Stream_Audio), c.vorbis ? 1u : 0u);
+    }
+}

@@ -743,6 +743,26 @@ TEST(RiffFfmpeg, AudioFormats) {
     }
 }
 
+// Writers spell the MPEG-4 Visual FourCCs in either case: each names the format and runs its
+// parser (which gives the profile and counts the frames ffprobe counts).
+TEST(RiffFfmpeg, VideoFourCcsInEitherCase) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    Folder folder;
+    for (const char* tag : {"XVID", "xvid", "DX50", "dx50", "FMP4", "fmp4", "divx"}) {
+        SCOPED_TRACE(tag);
+        const std::string path = folder.Path(std::string("v_") + tag + ".avi");
+        const std::string make = std::string("ffmpeg -v quiet -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 30 "
+                                             "-c:v mpeg4 -vtag ") + tag + " '" + path + "'";
+        ASSERT_EQ(std::system(make.c_str()), 0);
+        ASSERT_EQ(Probe(path, "stream=codec_tag_string"), tag);
+        Described d(path);
+        EXPECT_EQ(d.Video("Format"), "MPEG-4 Visual");
+        EXPECT_EQ(d.Video("CodecID"), tag);
+        EXPECT_EQ(d.Video("Format_Profile"), "Simple@L1");
+        EXPECT_EQ(d.Video("FrameCount"), Probe(path, "stream=nb_frames"));
+    }
+}
+
 #ifdef QUILLON_BINARY
 // A capture whose last frame was cut: the DV parser holds its bytes at the end of the file and
 // reports it as the raw DV does, once.

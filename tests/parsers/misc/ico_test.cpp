@@ -3,6 +3,9 @@
 // for the size rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "parsers/misc/file_ico.h"
 #include "tests/parsers/containers/small_test_support.h"
 
@@ -81,6 +84,15 @@ TEST(IcoParser, ImageMagickFilesAgainstIdentifyAndExiftool) {
             EXPECT_EQ(d.Field(Stream_Image, k, "StreamSize"), sizes[k]) << path;
             EXPECT_EQ(d.Field(Stream_Image, k, "BitDepth"), isCursor ? "" : depths.at(k)) << path;
         }
+        // Each entry's coding as ffprobe names it (bmp or png); ffprobe reads no cursor.
+        if (!isCursor && HaveTool("ffprobe")) {
+            const auto codecs =
+                Lines(RunCommand("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + path + "' 2>/dev/null"));
+            ASSERT_EQ(codecs.size(), widths.size()) << path;
+            for (size_t k = 0; k < codecs.size(); ++k) {
+                EXPECT_EQ(d.Field(Stream_Image, k, "Format"), codecs[k] == "png" ? "PNG" : "Bitmap") << path << " " << k;
+            }
+        }
     }
 }
 
@@ -132,6 +144,18 @@ TEST(IcoParser, HandBuiltDirectories) {
     auto wide = AudioTest::ParseFile(new File_Ico(), Ico(1, {{0, 0, 8, 500}}));
     EXPECT_EQ(wide->Field(Stream_Image, "Width"), "256");
     EXPECT_EQ(wide->Field(Stream_Image, "Height"), "256");
+    // The images' first bytes tell a PNG from a bitmap (a 40-byte information header); other
+    // bytes name nothing.
+    Bytes coded = Ico(1, {{16, 16, 32, 1128}, {0, 0, 32, 300}, {8, 8, 8, 200}});
+    const size_t first = 6 + 3 * 16;
+    const uint8_t dib[4] = {40, 0, 0, 0};
+    const uint8_t png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::copy(std::begin(dib), std::end(dib), coded.begin() + static_cast<std::ptrdiff_t>(first));
+    std::copy(std::begin(png), std::end(png), coded.begin() + static_cast<std::ptrdiff_t>(first + 1128));
+    auto formats = AudioTest::ParseFile(new File_Ico(), coded);
+    EXPECT_EQ(formats->Field(Stream_Image, "Format"), "Bitmap");
+    EXPECT_EQ(formats->Field(Stream_Image, "Format", 1), "PNG");
+    EXPECT_EQ(formats->Field(Stream_Image, "Format", 2), "");
     // Cut inside the directory: nothing.
     Bytes cut = Ico(1, pair);
     cut.resize(20);

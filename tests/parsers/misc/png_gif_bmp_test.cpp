@@ -66,6 +66,21 @@ Bytes Bmp(uint32_t headerSize, int32_t height, uint32_t compression, int sizeErr
     return b;
 }
 
+// A bitmap with OS/2 1.x's 12-byte core header (16-bit sizes) and one 24-bit pixel.
+Bytes Core(uint16_t width, uint16_t height) {
+    Bytes b = {'B', 'M'};
+    PutLe32(b, 14 + 12 + 4);
+    PutLe32(b, 0);
+    PutLe32(b, 14 + 12);
+    PutLe32(b, 12);
+    PutLe16(b, width);
+    PutLe16(b, height);
+    PutLe16(b, 1);
+    PutLe16(b, 24);
+    b.insert(b.end(), {0, 0, 0xFF, 0});
+    return b;
+}
+
 Bytes Gif(uint8_t flags, const char* version = "89a") {
     Bytes b = {'G', 'I', 'F'};
     b.insert(b.end(), version, version + 3);
@@ -190,8 +205,12 @@ TEST(BmpParser, HandBuiltHeaders) {
         {"information header", Bmp(40, 6, 0), true, "8", "6", "RGB"},
         {"version-4 header", Bmp(108, 6, 3), true, "8", "6", "Bit field"},
         {"version-5 header", Bmp(124, 6, 1), true, "8", "6", "RLE"},
-        {"core header: passed over", Bmp(12, 6, 0), true, "", "", ""},
-        {"negative height", Bmp(40, -100, 0), true, "8", "4294967196", "RGB"},
+        {"core header", Core(1, 1), true, "1", "1", "RGB"},
+        {"OS/2 2.x short header", Bmp(16, 6, 0), true, "8", "6", "RGB"},
+        {"OS/2 2.x header, Huffman", Bmp(64, 6, 3), true, "8", "6", ""},
+        {"version-3 header", Bmp(56, 6, 3), true, "8", "6", "Bit field"},
+        {"header of 8 bytes: passed over", Bmp(8, 6, 0), true, "", "", ""},
+        {"negative height: top row first", Bmp(40, -100, 0), true, "8", "100", "RGB"},
         {"compression 7", Bmp(40, 6, 7), true, "8", "6", ""},
         {"file size one byte over", Bmp(40, 6, 0, 1), false, "", "", ""},
         {"file size one byte short", Bmp(40, 6, 0, -1), false, "", "", ""},

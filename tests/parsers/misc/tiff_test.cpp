@@ -53,8 +53,10 @@ std::string Slashed(const std::string& numbers) {
 }
 
 std::string CompressionName(const std::string& code) {
-    static const std::map<std::string, std::string> kNames = {{"1", "Raw"},  {"2", "CCITT Group 3"}, {"3", "CCITT T.4"},
-                                                             {"5", "LZW"},  {"6", "JPEG"},          {"32773", "PackBits"}};
+    // No Compression tag: the default, 1.
+    static const std::map<std::string, std::string> kNames = {
+        {"", "Raw"},  {"1", "Raw"},  {"2", "CCITT Group 3"}, {"3", "CCITT T.4"},  {"4", "CCITT T.6"},      {"5", "LZW"},
+        {"6", "JPEG"}, {"7", "JPEG"}, {"8", "Deflate"},       {"32946", "Deflate"}, {"32773", "PackBits"}};
     const auto it = kNames.find(code);
     return it == kNames.end() ? "" : it->second;
 }
@@ -281,9 +283,13 @@ TEST(TiffParser, HandBuiltDirectories) {
         {"RGB with unassociated alpha", WriteTiff(true, {Rgb({Short(338, {2})})}), {{{"ColorSpace", "RGBA"}}}},
         {"RGB with an unspecified extra sample", WriteTiff(true, {Rgb({Short(338, {0})})}), {{{"ColorSpace", "RGB"}}}},
         {"no BitsPerSample", WriteTiff(true, {without(Grey(), 258)}), {{{"BitDepth", "1"}, {"Width", "640"}}}},
-        {"compression 4", WriteTiff(true, {with(Grey(), Short(259, {4}))}), {{{"Format", ""}, {"Codec", ""}, {"Compression_Mode", ""}}}},
-        {"compression 7", WriteTiff(true, {with(Grey(), Short(259, {7}))}), {{{"Format", ""}, {"Compression_Mode", ""}}}},
-        {"compression 8", WriteTiff(true, {with(Grey(), Short(259, {8}))}), {{{"Format", ""}, {"Compression_Mode", ""}}}},
+        {"compression 4", WriteTiff(true, {with(Grey(), Short(259, {4}))}),
+         {{{"Format", "CCITT T.6"}, {"Codec", "CCITT T.6"}, {"Compression_Mode", "Lossless"}}}},
+        {"compression 7", WriteTiff(true, {with(Grey(), Short(259, {7}))}), {{{"Format", "JPEG"}, {"Compression_Mode", "Lossy"}}}},
+        {"compression 8", WriteTiff(true, {with(Grey(), Short(259, {8}))}), {{{"Format", "Deflate"}, {"Compression_Mode", "Lossless"}}}},
+        {"compression 32946", WriteTiff(true, {with(Grey(), Short(259, {32946}))}), {{{"Format", "Deflate"}}}},
+        {"compression 9", WriteTiff(true, {with(Grey(), Short(259, {9}))}), {{{"Format", ""}, {"Compression_Mode", ""}}}},
+        {"no Compression tag", WriteTiff(true, {without(Grey(), 259)}), {{{"Format", "Raw"}, {"Compression_Mode", "Lossless"}}}},
         {"compression 6", WriteTiff(true, {with(Grey(), Short(259, {6}))}), {{{"Format", "JPEG"}, {"Compression_Mode", "Lossy"}}}},  // the mode from the format table
         {"photometric 7", WriteTiff(true, {with(Grey(), Short(262, {7}))}), {{{"ColorSpace", ""}}}},
         {"two pages in place", WriteTiff(true, {Grey(), Grey(100, 50)}), {grey, {{"Width", "100"}, {"Height", "50"}}}},
