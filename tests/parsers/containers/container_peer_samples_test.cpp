@@ -1,0 +1,84 @@
+// The AVI, Matroska and Ogg parsers on real files of other projects (../shared/samples/peers):
+// each file with the fields the independent readers give for it. Formats and codec ids are
+// ffprobe's codec and tag names in ours, sizes, rates and counts ffprobe's (exiftool's where
+// ffprobe cannot read the file), durations ffprobe's format duration in milliseconds (for the
+// Matroska header-only file mkvmerge's segment duration).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "tests/parsers/containers/engine_description.h"
+
+using namespace EngineDescription;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Expected {
+    StreamKind Kind;
+    const char* Field;
+    const char* Value;
+};
+
+struct PeerFile {
+    const char* Name;  // under ../shared/samples/peers
+    std::vector<Expected> Fields;
+};
+
+constexpr StreamKind G = Stream_General, V = Stream_Video, A = Stream_Audio;
+
+const std::vector<PeerFile> kPeerFiles = {
+    // AVI: Motion JPEG and PCM of a camera (exiftool: 25.00 s, 600 frames at 24 fps).
+    {"exiftool/Pentax.avi",
+     {{G, "Format", "AVI"}, {G, "Duration", "25000"}, {V, "Format", "JPEG"}, {V, "CodecID", "MJPG"}, {V, "Width", "1280"},
+      {V, "Height", "720"}, {V, "FrameRate", "24.000"}, {V, "FrameCount", "600"}, {A, "Format", "PCM"},
+      {A, "SamplingRate", "32000"}, {A, "Channel(s)", "1"}}},
+    {"small/AudioVideoInterleave.avi",
+     {{G, "Format", "AVI"}, {V, "Format", "MPEG-4 Visual"}, {V, "CodecID", "FMP4"}, {V, "Width", "1"}, {V, "Height", "1"},
+      {V, "FrameRate", "100.000"}}},
+    // Matroska: the first 507 bytes of a file, its headers only (mkvmerge: 148608 ms, 40 ms
+    // frames; exiftool: 704 x 576, 48000 Hz, 2 channels).
+    {"exiftool/Matroska.mkv",
+     {{G, "Format", "Matroska"}, {G, "Duration", "148608"}, {V, "Format", "AVC"}, {V, "CodecID", "V_MPEG4/ISO/AVC"},
+      {V, "Width", "704"}, {V, "Height", "576"}, {V, "FrameRate", "25.000"}, {A, "Format", "MPEG Audio"},
+      {A, "CodecID", "A_MPEG/L3"}, {A, "SamplingRate", "48000"}, {A, "Channel(s)", "2"}}},
+    {"small/webm.webm",
+     {{G, "Format", "WebM"}, {G, "Duration", "1000"}, {V, "Format", "VP8"}, {V, "CodecID", "V_VP8"}, {V, "Width", "8"},
+      {V, "Height", "8"}}},
+    {"taglib/no-tags.mka",
+     {{G, "Format", "Matroska"}, {G, "Duration", "444"}, {A, "Format", "MPEG Audio"}, {A, "CodecID", "A_MPEG/L3"},
+      {A, "SamplingRate", "44100"}, {A, "Channel(s)", "2"}}},
+    // Ogg: durations from the last granule position.
+    {"mutagen/multipage-setup.ogg",
+     {{G, "Format", "OGG"}, {G, "Duration", "4129"}, {A, "Format", "Vorbis"}, {A, "Duration", "4129"},
+      {A, "SamplingRate", "44100"}, {A, "Channel(s)", "2"}}},
+    {"taglib/test.ogg",
+     {{G, "Format", "OGG"}, {A, "Format", "Vorbis"}, {A, "Duration", "3685"}, {A, "SamplingRate", "44100"},
+      {A, "Channel(s)", "2"}}},
+    // ffprobe reads neither of these two (a page with a wrong checksum, a damaged header):
+    // exiftool gives the rates and sizes.
+    {"taglib/lowercase-fields.ogg",
+     {{G, "Format", "OGG"}, {A, "Format", "Vorbis"}, {A, "SamplingRate", "44100"}, {A, "Channel(s)", "2"}}},
+    {"mutagen/sample_bitrate.oggtheora",
+     {{G, "Format", "OGG"}, {V, "Format", "Theora"}, {V, "Width", "720"}, {V, "Height", "576"}, {V, "FrameRate", "29.970"}}},
+    {"mutagen/empty.oggflac",
+     {{G, "Format", "OGG"}, {A, "Format", "FLAC"}, {A, "Duration", "3685"}, {A, "SamplingRate", "44100"}}},
+    {"mutagen/multiplexed.spx", {{G, "Format", "OGG"}, {A, "Format", "Speex"}, {A, "SamplingRate", "44100"}, {A, "Channel(s)", "2"}}},
+};
+
+}  // namespace
+
+TEST(ContainerPeerSamples, FieldsAgreeWithFfprobeExiftoolAndMkvmerge) {
+    const fs::path peers = fs::path(QUILLON_SAMPLES_DIR) / "peers";
+    if (!fs::is_directory(peers)) GTEST_SKIP() << "no peer samples at " << peers;
+    for (const PeerFile& file : kPeerFiles) {
+        SCOPED_TRACE(file.Name);
+        const fs::path path = peers / file.Name;
+        if (!fs::exists(path)) continue;
+        Described d(path.string());
+        for (const Expected& e : file.Fields) {
+            EXPECT_EQ(d.Field(e.Kind, e.Field), e.Value) << "stream kind " << e.Kind << " " << e.Field;
+        }
+    }
+}

@@ -1,0 +1,60 @@
+// The still-image parsers (BMP, GIF, PNG, ICO, TIFF) on real files of other projects
+// (../shared/samples/peers): each file with the fields exiftool gives for it (its image size,
+// bits per sample, compression) and ffprobe's codec for the entries of an icon. TIFF names its
+// compression ("Uncompressed" is our "Raw"; no Compression tag is the default, uncompressed),
+// BMP's "None" is our "RGB".
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "tests/parsers/containers/engine_description.h"
+
+using namespace EngineDescription;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Expected {
+    const char* Field;  // of General stream 0 for "Format", else of Image stream 0
+    const char* Value;
+};
+
+struct PeerFile {
+    const char* Name;  // under ../shared/samples/peers
+    const char* Format;
+    std::vector<Expected> Image;
+};
+
+const std::vector<PeerFile> kPeerFiles = {
+    {"exiftool/BMP.bmp", "Bitmap", {{"Format", "RGB"}, {"Width", "8"}, {"Height", "8"}, {"BitDepth", "8"}}},
+    {"exiftool/GIF.gif", "GIF", {{"Width", "8"}, {"Height", "8"}}},
+    {"small/gif.gif", "GIF", {{"Width", "1"}, {"Height", "1"}}},
+    {"small/png-truncated.png", "PNG", {{"Width", "1"}, {"Height", "1"}}},
+    // An icon of one 1 x 1 entry, a bitmap of 24 bits per pixel (ffprobe: bmp).
+    {"small/ico.ico", "ICO", {{"Format", "Bitmap"}, {"Width", "1"}, {"Height", "1"}, {"BitDepth", "24"}}},
+    // No Compression tag, no BitsPerSample (exiftool shows neither): 1 bit, uncompressed.
+    {"small/tiff.tif", "TIFF", {{"Format", "Raw"}, {"Width", "1"}, {"Height", "1"}, {"BitDepth", "1"}}},
+    {"exiftool/ExifTool.tif", "TIFF",
+     {{"Format", "LZW"}, {"Width", "160"}, {"Height", "120"}, {"BitDepth", "8 / 8 / 8"}, {"ColorSpace", "RGB"}}},
+    {"exiftool/GeoTiff.tif", "TIFF", {{"Format", "Raw"}, {"Width", "25"}, {"Height", "24"}, {"BitDepth", "8"}}},
+    // A DNG's first directory is its uncompressed 8 x 8 preview (exiftool's IFD0).
+    {"exiftool/DNG.dng", "TIFF", {{"Format", "Raw"}, {"Width", "8"}, {"Height", "8"}, {"BitDepth", "8 / 8 / 8"}}},
+};
+
+}  // namespace
+
+TEST(ImagePeerSamples, FieldsAgreeWithExiftool) {
+    const fs::path peers = fs::path(QUILLON_SAMPLES_DIR) / "peers";
+    if (!fs::is_directory(peers)) GTEST_SKIP() << "no peer samples at " << peers;
+    for (const PeerFile& file : kPeerFiles) {
+        SCOPED_TRACE(file.Name);
+        const fs::path path = peers / file.Name;
+        if (!fs::exists(path)) continue;
+        Described d(path.string());
+        EXPECT_EQ(d.General("Format"), file.Format);
+        for (const Expected& e : file.Image) {
+            EXPECT_EQ(d.Field(Stream_Image, e.Field), e.Value) << e.Field;
+        }
+    }
+}
