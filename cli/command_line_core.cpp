@@ -218,9 +218,12 @@ bool CheckAnalysis(const WideText& name, LumoraLib::Lumora_Internal& file) {
         return false;
     }
     if (reader->Shrunk) ReportProblem(name, "the file became shorter while it was read");
+    // A device that gave nothing failed as a pipe that cannot be opened does.
     if (reader->BytesRead == 0 &&
-        Platform::GetEntryInfo(name.EncodeLocal()).type == Platform::EntryType::Special)
+        Platform::GetEntryInfo(name.EncodeLocal()).type == Platform::EntryType::Special) {
         ReportProblem(name, "nothing could be read (not a regular file)");
+        return false;
+    }
     return true;
 }
 
@@ -260,7 +263,18 @@ WideText LowerArgumentName(const WideText& argument) {
 int RunCommandLine(const std::vector<WideText>& arguments) {
     CommandLineCore core;
     std::vector<WideText> names;
+    bool optionsEnded = false;
     for (const WideText& argument : arguments) {
+        // "--" ends the options: every argument after it is a name, also one that looks
+        // like an option.
+        if (optionsEnded) {
+            names.push_back(argument);
+            continue;
+        }
+        if (argument == u"--") {
+            optionsEnded = true;
+            continue;
+        }
         const int result = core.ParseArgument(LowerArgumentName(argument));
         if (result >= 0) return result;
         if (result == kArgumentIsName) names.push_back(argument);

@@ -225,7 +225,9 @@ void XmlReportForm::Begin(ReportStream& out, const ReportContext& ctx) {
 void XmlReportForm::File(ReportStream& out, const ReportContext& ctx, size_t i, const FileEventList* events) {
     XmlLines x(out);
     x.Line(1, "<file>");
-    x.Element(2, "filepath", ctx.General(i, u"CompleteName"));
+    out += "\t\t<filepath>";
+    AppendXmlFileName(out, ctx.General(i, u"CompleteName"));
+    out += "</filepath>\n";
     // Rows are built and written one at a time; only their number is needed first,
     // to know the last one.
     const size_t rowCount = CountReportedRows(ctx, events);

@@ -58,6 +58,13 @@ void AppendEscaped(std::string& out, const WideText& text, bool attribute) {
     }
 }
 
+void AppendByteName(std::string& out, unsigned byte) {
+    static const char kHex[] = "0123456789ABCDEF";
+    out += "\\x";
+    out.push_back(kHex[(byte >> 4) & 0xF]);
+    out.push_back(kHex[byte & 0xF]);
+}
+
 void ReplaceUntilStable(WideText& text, const WideText& find, const WideText& replacement) {
     while (text.ReplaceText(find, replacement, 0, WoxLib::kTextReplaceAll) != 0) {
     }
@@ -77,6 +84,28 @@ bool NeedsPercent(unsigned char b) {
 }  // namespace
 
 void AppendXmlText(std::string& out, const WideText& text) { AppendEscaped(out, text, false); }
+
+void AppendXmlFileName(ReportStream& out, const WideText& name) {
+    std::string piece;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
+            AppendEscaped(piece, WideText(name.substr(i, 2)), false);
+            ++i;
+        } else if (c == u'\r') {
+            piece += "&#13;";
+        } else if (c >= 0xDC80 && c <= 0xDCFF) {
+            AppendByteName(piece, c & 0xFF);  // a byte that is no UTF-8
+        } else if (c == 0xFFFE || c == 0xFFFF) {
+            for (const unsigned byte : {0xEFu, 0xBFu, c == 0xFFFE ? 0xBEu : 0xBFu}) AppendByteName(piece, byte);
+        } else if (c < 0x20 && c != u'\t' && c != u'\n') {
+            AppendByteName(piece, c);
+        } else {
+            AppendEscaped(piece, WideText(1, c), false);
+        }
+    }
+    out += piece;
+}
 
 std::string XmlText(const WideText& text) {
     std::string out;

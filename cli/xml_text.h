@@ -16,6 +16,11 @@ namespace Quillon {
 void AppendXmlText(std::string& out, const WoxLib::WideText& text);
 std::string XmlText(const WoxLib::WideText& text);
 void AppendXmlText(ReportStream& out, const WoxLib::WideText& text);
+// A file name as element text that gives its bytes back: as AppendXmlText, but a CR as
+// "&#13;" (a reader would make a raw one a LF), and what XML cannot carry at all (control
+// characters, a byte that is no UTF-8, U+FFFE and U+FFFF) as "\xHH" for each byte, as the
+// messages on standard error show them.
+void AppendXmlFileName(ReportStream& out, const WoxLib::WideText& name);
 // As AppendXmlText, and the double quote, TAB, LF and CR as references, so a
 // reader gets the value back unchanged.
 void AppendXmlAttribute(std::string& out, const WoxLib::WideText& text);

@@ -222,7 +222,7 @@ void File_Mxf::ParseBufferChunk() {
         if (StreamedRemaining != 0) return;
     }
 
-    if (CheckingRipPartition || CheckingFooterPartition) {
+    if (CheckingRipPartition || CheckingPreviousPartition || CheckingFooterPartition) {
         const uint64_t here = BufferFileOffset + BufferCursor;
         if (TotalFileSize != kAll && SatAdd(here, 16) < TotalFileSize) {
             if (BufferLength - BufferCursor < 16) {
@@ -230,7 +230,7 @@ void File_Mxf::ParseBufferChunk() {
                 return;
             }
             if (!IsPartitionPackKey(BufferData + BufferCursor)) {
-                if (CheckingRipPartition) {
+                if (CheckingRipPartition || CheckingPreviousPartition) {
                     FinishOrProbeMiddle();
                 } else if (FileEndJumpDone) {
                     FinishOrProbeMiddle();
@@ -242,6 +242,7 @@ void File_Mxf::ParseBufferChunk() {
                 }
             }
             CheckingRipPartition = false;
+            CheckingPreviousPartition = false;
             CheckingFooterPartition = false;
         }
     }
@@ -269,22 +270,34 @@ void File_Mxf::ConcludeBufferPass() {
         return;
     }
     if (TotalFileSize == kAll || SatAdd(BufferFileOffset, BufferLength) < TotalFileSize) return;
-    if (IsParsingEnd && PreviousPartition != 0 && PartitionsToVisit.empty() && !RandomIndexPackParsed) {
-        bool known = false;
-        for (uint64_t k = 0; k < Partitions.size(); ++k) {
-            if (Partitions[k].StreamOffset == PreviousPartition) {
-                PartitionIndex = k;
-                known = true;
-                break;
-            }
-        }
-        if (!known) {
-            if (PreviousPartition != kAll) RequestSeek(PreviousPartition);
-            DropSyncAfterSeek();
-            return;
+    if (IsParsingEnd && PreviousPartition != 0 && PartitionsToVisit.empty() && !RandomIndexPackParsed &&
+        SeekPreviousPartition())
+        return;
+    if (SeekTarget == kAll) FinishOrProbeMiddle();
+}
+
+// The walk back from the end of the file, one partition at a time: the previous partition the
+// last pack named is looked at when it is not known yet. Each place is sought once, and only
+// when nothing was parsed there; a landing that holds no partition pack ends the walk (see
+// ParseBufferChunk). False: no seek, the walk is over (the partition may be a known one, which
+// PartitionIndex then names).
+bool File_Mxf::SeekPreviousPartition() {
+    for (uint64_t k = 0; k < Partitions.size(); ++k) {
+        if (Partitions[k].StreamOffset == PreviousPartition) {
+            PartitionIndex = k;
+            return false;
         }
     }
-    if (SeekTarget == kAll) FinishOrProbeMiddle();
+    if (PreviousPartition == kAll) {
+        DropSyncAfterSeek();
+        return true;
+    }
+    if (PartitionsSeen.count(PreviousPartition) != 0 || !PreviousPartitionsSought.insert(PreviousPartition).second)
+        return false;
+    RequestSeek(PreviousPartition);
+    CheckingPreviousPartition = true;
+    DropSyncAfterSeek();
+    return true;
 }
 
 void File_Mxf::FinishOrProbeMiddle() {
@@ -588,7 +601,9 @@ void File_Mxf::ReadPartitionPack(MxfByteReader& r) {
     const uint8_t kind = LabelByte(CurrentKey, 13);
     InFooterPartition = kind == 0x04;
     const uint64_t p = ElementFileOffset() >= HeaderLength ? ElementFileOffset() - HeaderLength : 0;
-    if (previous != p) PreviousPartition = previous;
+    // A partition comes after the one it names as its previous: a pack naming itself or a
+    // later place names none.
+    if (previous < p) PreviousPartition = previous;
     if (footer != 0) FooterPartition = footer;
     bool known = false;
     for (const MxfPartitionEntry& entry : Partitions) known = known || entry.StreamOffset == p;
@@ -709,21 +724,8 @@ void File_Mxf::ReadEssenceElement() {
             RequestSeek(PartitionsToVisit.front().Offset);
             PartitionsToVisit.erase(PartitionsToVisit.begin());
             DropSyncAfterSeek();
-        } else if (!RandomIndexPackParsed) {
-            bool known = false;
-            for (uint64_t k = 0; k < Partitions.size(); ++k) {
-                if (Partitions[k].StreamOffset == PreviousPartition) {
-                    PartitionIndex = k;
-                    known = true;
-                    break;
-                }
-            }
-            if (!known) {
-                if (PreviousPartition != kAll) RequestSeek(PreviousPartition);
-                DropSyncAfterSeek();
-            } else {
-                FinishOrProbeMiddle();
-            }
+        } else if (!RandomIndexPackParsed && !SeekPreviousPartition()) {
+            FinishOrProbeMiddle();
         }
         return;
     }

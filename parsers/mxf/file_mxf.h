@@ -276,6 +276,7 @@ public:
     bool IsParsingEnd = false;
     bool CheckingFooterPartition = false;
     bool CheckingRipPartition = false;
+    bool CheckingPreviousPartition = false;
     bool FileEndJumpDone = false;
     uint64_t MiddleProbeEnd = kMxfUnset64;
     uint64_t SystemItemSize = 0;
@@ -303,6 +304,7 @@ public:
     std::map<uint32_t, MxfEssence> Essences;
     std::map<uint16_t, Unsigned128> Primer;
     std::set<uint64_t> PartitionsSeen;
+    std::set<uint64_t> PreviousPartitionsSought;
 
     // ----- Parser-level values -----
     Unsigned128 CurrentInstanceUID;
@@ -420,6 +422,7 @@ private:
     uint64_t SatAddOffsets() const;
     void JumpToEnd();
     void FinishOrProbeMiddle();
+    bool SeekPreviousPartition();
     void CheckGrowingFile();
     void FeedEssenceBytes(MxfEssence& essence, const uint8_t* data, uint64_t size);
     void AfterEssenceFeed(MxfEssence& essence);

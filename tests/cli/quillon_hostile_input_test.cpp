@@ -150,10 +150,10 @@ TEST_F(QuillonHostile, NamesAreShownSafelyAndKeptWhole) {
         std::string clipId;  // in the xmeml clip id attribute
     };
     const std::vector<Case> cases = {
-        {"esc\x1b]0;pwned\x07.dv", "esc\\x1B]0;pwned\\x07.dv", "esc\xEF\xBF\xBD]0;pwned\xEF\xBF\xBD.dv",
+        {"esc\x1b]0;pwned\x07.dv", "esc\\x1B]0;pwned\\x07.dv", "esc\\x1B]0;pwned\\x07.dv",
          "esc%1b%5d0;pwned%07.dv", "esc\xEF\xBF\xBD]0;pwned\xEF\xBF\xBD.dv"},
         {"nl\nname.dv", "nl\\x0Aname.dv", "nl\nname.dv", "nl%0aname.dv", "nl&#10;name.dv"},
-        {"cr\rname.dv", "cr\\x0Dname.dv", "cr\rname.dv", "cr%0dname.dv", "cr&#13;name.dv"},
+        {"cr\rname.dv", "cr\\x0Dname.dv", "cr&#13;name.dv", "cr%0dname.dv", "cr&#13;name.dv"},
         {"c1\xC2\x9B" "2J.dv", "c1\\u009B2J.dv", "c1\xC2\x9B" "2J.dv", "c1%c2%9b2J.dv", "c1\xC2\x9B" "2J.dv"},
         {"tab\tname.dv", "tab\\x09name.dv", "tab\tname.dv", "tab%09name.dv", "tab&#9;name.dv"},
     };
@@ -283,6 +283,11 @@ TEST_F(QuillonHostile, FailuresNameTheFileAndTheReason) {
         {"missing.dv", "quillon: missing.dv: No such file or directory\n", 1},
         {tooLong + ".dv", "quillon: " + tooLong + ".dv: File name too long\n", 1},
         {"empty.fifo", "quillon: empty.fifo: nothing could be read (not a regular file)\n", 1},
+        // Devices fail as the pipe does.
+        {"/dev/zero", "quillon: /dev/zero: nothing could be read (not a regular file)\n", 1},
+        {"/dev/null", "quillon: /dev/null: nothing could be read (not a regular file)\n", 1},
+        {"/dev/urandom", "quillon: /dev/urandom: nothing could be read (not a regular file)\n", 1},
+        {"/dev/zero b.dv", "quillon: /dev/zero: nothing could be read (not a regular file)\n", 0},
         {"missing.dv b.dv", "quillon: missing.dv: No such file or directory\n", 0},
         // A copy that would never be written is refused before the run.
         {"--File_Duplicate=file:missing/copy.dv b.dv",
@@ -304,6 +309,29 @@ TEST_F(QuillonHostile, FailuresNameTheFileAndTheReason) {
         fs::remove(dir_ / "locked.dv");
     }
     fs::remove(dir_ / "empty.fifo");
+}
+
+// "--" ends the options: what follows is a name, also when it looks like an option.
+TEST_F(QuillonHostile, TheDoubleDashEndsTheOptions) {
+    fs::copy_file(dir_ / "b.dv", dir_ / "--XML");
+    fs::copy_file(dir_ / "b.dv", dir_ / "-h");
+    const RunResult named = Run("--xml -- --XML -h");
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.err, "");
+    const std::vector<std::string> blocks = FileBlocks(named.out);
+    ASSERT_EQ(blocks.size(), 2u) << named.out.substr(0, 400);
+    EXPECT_NE(blocks[0].find("<filepath>--XML</filepath>"), std::string::npos);
+    EXPECT_NE(blocks[1].find("<filepath>-h</filepath>"), std::string::npos);
+    // After "--" an option's spelling changes nothing: the report stays text, and a second
+    // "--" is a name too.
+    const RunResult after = Run("a.dv -- --XML --");
+    EXPECT_EQ(after.status, 0);
+    EXPECT_EQ(after.out.find("<?xml"), std::string::npos) << after.out.substr(0, 200);
+    EXPECT_EQ(after.err, "quillon: --: No such file or directory\n");
+    // Alone, it leaves no name: the usage, as with no argument.
+    EXPECT_EQ(Run("--").out, Run("").out);
+    fs::remove(dir_ / "--XML");
+    fs::remove(dir_ / "-h");
 }
 
 #endif  // QUILLON_BINARY

@@ -167,9 +167,40 @@ TEST(XmlReport, WellFormedForAnyFileNameAndText) {
     XmlScenario s(name.c_str());
     const std::string xml = Quillon::BuildXmlReport(s.Context());
     ExpectWellFormed(xml);
-    EXPECT_NE(xml.find("<filepath>/x/\"q\" &lt;a&gt; &amp; ]]&gt; --\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xF0\x9F\x98\x80.dv</filepath>"),
+    EXPECT_NE(xml.find("<filepath>/x/\"q\" &lt;a&gt; &amp; ]]&gt; --\\x01\\x1F\\x80\xF0\x9F\x98\x80.dv</filepath>"),
               std::string::npos)
         << xml;
+}
+
+// A file name is written so that a reader gets it back: a CR as a reference (a raw one would
+// be read as a LF), and what XML cannot hold at all as "\xHH" for each of its bytes.
+TEST(XmlReport, FileNamesCanBeReadBack) {
+    struct Case {
+        std::u16string name;
+        const char* written;
+        const char* read;  // by an XML reader
+    };
+    const Case cases[] = {
+        {u"cr\rname.dv", "cr&#13;name.dv", "cr\rname.dv"},
+        {u"nl\nand\ttab.dv", "nl\nand\ttab.dv", "nl\nand\ttab.dv"},
+        {u"esc\x1b]0;t\x07.dv", "esc\\x1B]0;t\\x07.dv", "esc\\x1B]0;t\\x07.dv"},
+        {u"bad\xDCFF\xDCC3.dv", "bad\\xFF\\xC3.dv", "bad\\xFF\\xC3.dv"},  // bytes that are no UTF-8
+        {u"nonchar\xFFFF.dv", "nonchar\\xEF\\xBF\\xBF.dv", "nonchar\\xEF\\xBF\\xBF.dv"},
+        {u"\u00e9t\u00e9 & <x>.dv", "\xC3\xA9t\xC3\xA9 &amp; &lt;x&gt;.dv", "\xC3\xA9t\xC3\xA9 & <x>.dv"},
+    };
+    for (const Case& c : cases) {
+        XmlScenario s(c.name.c_str());
+        const std::string xml = Quillon::BuildXmlReport(s.Context());
+        SCOPED_TRACE(c.written);
+        EXPECT_NE(xml.find(std::string("<filepath>") + c.written + "</filepath>"), std::string::npos) << xml;
+#ifdef QUILLON_HAVE_TINYXML2
+        tinyxml2::XMLDocument doc;
+        ASSERT_EQ(doc.Parse(xml.c_str(), xml.size()), tinyxml2::XML_SUCCESS) << doc.ErrorStr();
+        const tinyxml2::XMLElement* path = doc.FirstChildElement("quillon")->FirstChildElement("file")->FirstChildElement("filepath");
+        ASSERT_NE(path, nullptr);
+        EXPECT_STREQ(path->GetText(), c.read);
+#endif
+    }
 }
 
 TEST(XmlText, Helpers) {

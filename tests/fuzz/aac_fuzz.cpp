@@ -9,12 +9,13 @@
 #include "engine/file_config.h"
 #include "engine/library_config.h"
 #include "parsers/audio/file_aac.h"
+#include "tests/fuzz/whole_file_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace LumoraLib;
     static const bool configured = [] {
         LibraryConfig::Instance().EnsureDefaults();
-        LibraryConfig::Instance().SetParseSpeed(1.0f);
+        LibraryConfig::Instance().SetParseSpeed(FuzzWholeFile::FixedParseSpeed());
         return true;
     }();
     (void)configured;

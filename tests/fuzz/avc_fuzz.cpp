@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2 || (data[0] & 0x40) == 0) return FuzzWholeFile::RunAsFileOrNested(CreateFileAvc, data, size);
     static const bool once = [] {
         LibraryConfig::Instance().EnsureDefaults();
-        LibraryConfig::Instance().SetParseSpeed(1.0f);
+        LibraryConfig::Instance().SetParseSpeed(FuzzWholeFile::FixedParseSpeed());
         return true;
     }();
     (void)once;

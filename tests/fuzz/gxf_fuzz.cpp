@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace LumoraLib;
     if (size < 2) return 0;
     const size_t chunk = 1 + FuzzWholeFile::Selector(data);
-    LibraryConfig::Instance().SetParseSpeed(1.0f);
+    LibraryConfig::Instance().SetParseSpeed(FuzzWholeFile::FixedParseSpeed());
     FileConfig config;
     config.SetDvDifAnalysis(true);
     config.SetEventCallback(FuzzWholeFile::IgnoreEvent, 0);

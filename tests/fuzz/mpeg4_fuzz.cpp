@@ -9,6 +9,7 @@
 #include "engine/file_config.h"
 #include "engine/library_config.h"
 #include "parsers/mpeg4/file_mpeg4.h"
+#include "tests/fuzz/whole_file_fuzz.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace LumoraLib;
     if (size < 2) return 0;
     static const bool once = [] {
-        LibraryConfig::Instance().SetOption(u"ParseSpeed", u"1.000");
+        LibraryConfig::Instance().SetParseSpeed(FuzzWholeFile::FixedParseSpeed());
         return true;
     }();
     (void)once;

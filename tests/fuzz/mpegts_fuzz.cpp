@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)once;
-    LibraryConfig::Instance().SetParseSpeed(1.0f);
+    LibraryConfig::Instance().SetParseSpeed(FuzzWholeFile::FixedParseSpeed());
     static std::vector<uint8_t> area(188 * 32);
     FileConfig config;
     config.AddDuplicateMemoryTarget(area.data(), area.size());

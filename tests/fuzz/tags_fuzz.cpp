@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace LumoraLib;
     static const bool configured = [] {
         LibraryConfig::Instance().EnsureDefaults();
-        LibraryConfig::Instance().SetParseSpeed(1.0f);
+        LibraryConfig::Instance().SetParseSpeed(FuzzWholeFile::FixedParseSpeed());
         return true;
     }();
     (void)configured;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "engine/file_config.h"
@@ -17,6 +18,22 @@
 namespace FuzzWholeFile {
 
 inline void IgnoreEvent(const uint8_t*, uint64_t, uint64_t) {}
+
+// The ParseSpeed of a target that does not take one from its input: 1.0 (every byte read), or
+// what QUILLON_FUZZ_PARSE_SPEED gives, "default" being the library's own (a quick parse with its
+// jumps, as a program that sets none gets). The fuzz run tries each target both ways.
+inline float FixedParseSpeed() {
+    static const float speed = [] {
+        const char* text = std::getenv("QUILLON_FUZZ_PARSE_SPEED");
+        if (text == nullptr || *text == '\0') return 1.0f;
+        if (std::strcmp(text, "default") == 0) {
+            LumoraLib::LibraryConfig::Instance().EnsureDefaults();
+            return LumoraLib::LibraryConfig::Instance().GetParseSpeed();
+        }
+        return std::strtof(text, nullptr);
+    }();
+    return speed;
+}
 
 // The first two bytes of a fuzz input as one number, which targets turn into a chunk size
 // and their own choices.
@@ -56,7 +73,7 @@ inline void FeedAsReader(LumoraLib::File__Analyze& parser, const uint8_t* data, 
     parser.FinalizeInput();
 }
 
-// The whole road for one parser: defaults loaded, ParseSpeed 1.0, a fresh per-file
+// The whole road for one parser: defaults loaded, the fixed ParseSpeed, a fresh per-file
 // configuration (with the DV frame analysis on when asked, for containers that carry DV), the
 // first two bytes giving the chunk size (1 to 65536 bytes).
 inline int Run(LumoraLib::File__Analyze* (*create)(), const uint8_t* data, size_t size, bool dvAnalysis = false) {
@@ -68,7 +85,7 @@ inline int Run(LumoraLib::File__Analyze* (*create)(), const uint8_t* data, size_
     (void)once;
     if (size < 2) return 0;
     const size_t chunk = 1 + Selector(data);
-    LibraryConfig::Instance().SetParseSpeed(1.0f);
+    LibraryConfig::Instance().SetParseSpeed(FixedParseSpeed());
     FileConfig config;
     if (dvAnalysis) {
         config.SetDvDifAnalysis(true);
@@ -108,7 +125,7 @@ inline int RunAsFileOrNested(LumoraLib::File__Analyze* (*create)(), const uint8_
     using namespace LumoraLib;
     static const bool once = [] {
         LibraryConfig::Instance().EnsureDefaults();
-        LibraryConfig::Instance().SetParseSpeed(1.0f);
+        LibraryConfig::Instance().SetParseSpeed(FixedParseSpeed());
         return true;
     }();
     (void)once;

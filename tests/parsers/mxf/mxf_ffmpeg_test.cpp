@@ -3,6 +3,8 @@
 // ffprobe's reading and, for the DV frames, against the raw DV they were made from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/file_config.h"
 #include "parsers/mxf/file_mxf.h"
 #include "tests/fixtures/dif_writer.h"
@@ -361,3 +363,100 @@ TEST(MxfFfmpeg, DvRowsEqualTheRawFileForEveryGeometry) {
     }
 }
 #endif
+
+namespace {
+
+// The bytes the parser is fed when its jumps are honoured as the file reader honours them,
+// in reads of 64 KiB, stopped at 64 times the file: a walk that never ends shows as that limit.
+struct JumpRun {
+    uint64_t Fed = 0;
+    bool Finished = false;
+    std::string Format;
+};
+
+JumpRun FeedWithJumps(const std::vector<uint8_t>& bytes, float speed) {
+    LibraryConfig::Instance().SetParseSpeed(speed);
+    JumpRun out;
+    FileConfig config;
+    File_Mxf parser;
+    parser.AttachStreamStore(&config, nullptr, nullptr);
+    parser.StartInput(bytes.size());
+    const uint64_t budget = 64 * static_cast<uint64_t>(bytes.size());
+    uint64_t position = 0;
+    while ((position < bytes.size() || parser.SeekTarget != File__Base::kNone) && !parser.StatusBits[IsFinished] &&
+           out.Fed <= budget) {
+        if (parser.SeekTarget != File__Base::kNone) {
+            const uint64_t target = parser.SeekTarget;
+            if (target >= bytes.size()) break;
+            const uint64_t held = parser.HeldBytes;
+            if (held != 0 && (target < held || parser.BufferFileOffset != target - held)) {
+                parser.ReleaseBuffer();
+                parser.BufferFileOffset = target;
+            } else {
+                parser.BufferFileOffset = target - held;
+            }
+            parser.SeekTarget = File__Base::kNone;
+            position = target;
+        }
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(65536, bytes.size() - position));
+        parser.FeedBuffer(bytes.data() + position, n);
+        position += n;
+        out.Fed += n;
+    }
+    parser.FinalizeInput();
+    out.Finished = parser.StatusBits[IsFinished];
+    out.Format = parser.GetFieldByName(Stream_General, 0, "Format").EncodeUtf8();
+    LibraryConfig::Instance().SetParseSpeed(1.0f);
+    return out;
+}
+
+void PutBigEndian64(std::vector<uint8_t>& bytes, size_t at, uint64_t value) {
+    for (int k = 0; k < 8; ++k) bytes[at + k] = static_cast<uint8_t>(value >> (8 * (7 - k)));
+}
+
+}  // namespace
+
+// Walking the partitions back from the end of the file: a partition pack naming as its
+// previous a place that holds no partition pack, a later place, or one already read, ends the
+// walk instead of seeking there again and again.
+TEST(MxfFfmpeg, ThePreviousPartitionWalkEnds) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+#ifdef QUILLON_SAMPLES_DIR
+    // Found by fuzzing: its header partition names 64 KiB as its previous partition.
+    const std::string sample = std::string(QUILLON_SAMPLES_DIR) + "/attack/mxf_seek_loop.mxf";
+    if (std::filesystem::exists(sample)) files.emplace_back("mxf_seek_loop.mxf", ReadAll(sample));
+#endif
+    if (HaveTool("ffmpeg") && HaveTool("ffprobe")) {
+        Folder folder("walk");
+        std::string dv, mxf;
+        ASSERT_TRUE(MakePair(folder, kSources[0], dv, mxf));
+        std::vector<uint8_t> bytes = ReadAll(mxf);
+        // Without its random index pack the file is walked from its footer back.
+        const size_t n = bytes.size();
+        ASSERT_GT(n, 4u);
+        const uint32_t ripLength = uint32_t(bytes[n - 4]) << 24 | uint32_t(bytes[n - 3]) << 16 | uint32_t(bytes[n - 2]) << 8 | bytes[n - 1];
+        ASSERT_LT(ripLength, n);
+        bytes.resize(n - ripLength);
+        // Every partition pack after the header names the middle of the essence (no pack
+        // there) as its previous partition.
+        const uint8_t packKey[] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01};
+        std::vector<size_t> packs;
+        for (size_t at = 0; at + 16 + 9 + 40 < bytes.size(); ++at) {
+            if (std::equal(std::begin(packKey), std::end(packKey), bytes.begin() + static_cast<std::ptrdiff_t>(at))) packs.push_back(at);
+        }
+        ASSERT_GE(packs.size(), 2u);
+        const auto bodyOf = [&](size_t pack) { return pack + 17 + (bytes[pack + 16] >= 0x80 ? (bytes[pack + 16] & 0x7F) : 0); };
+        for (size_t k = 1; k < packs.size(); ++k) PutBigEndian64(bytes, bodyOf(packs[k]) + 16, bytes.size() / 2);
+        files.emplace_back("previous in the essence", bytes);
+    }
+    if (files.empty()) GTEST_SKIP() << "neither the sample nor ffmpeg";
+    for (const auto& [name, bytes] : files) {
+        for (float speed : {0.5f, 1.0f}) {
+            SCOPED_TRACE(name + " at " + std::to_string(speed));
+            const JumpRun run = FeedWithJumps(bytes, speed);
+            EXPECT_LE(run.Fed, 4 * bytes.size());
+            EXPECT_TRUE(run.Finished);
+            EXPECT_EQ(run.Format, "MXF");
+        }
+    }
+}
