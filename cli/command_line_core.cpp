@@ -179,10 +179,11 @@ ReportContext CommandLineCore::Context() const {
 bool CommandLineCore::OnFileStart(uint64_t index, const WideText& name) {
     // Once the report cannot be written, nothing more is analysed.
     if (output_ != nullptr && output_->Failed()) return false;
-    if (output_ != nullptr && output_->LogIdentity().type != WoxLib::Platform::EntryType::Missing &&
-        output_->LogIdentity().SameFile(WoxLib::Platform::GetEntryInfo(name.EncodeLocal()))) {
-        ReportProblem(name, "is the log file, not analysed");
-        return false;
+    if (output_ != nullptr && output_->LogIdentity().type != WoxLib::Platform::EntryType::Missing) {
+        const WoxLib::Platform::EntryInfo info = WoxLib::Platform::GetEntryInfo(name.EncodeLocal());
+        // The report being written, met in a folder walk: it is no input.
+        if (output_->LogIdentity().SameFile(info)) return false;
+        output_->NoteInput(info);
     }
     fields_->currentIndex = index;
     fields_->currentName = name;
@@ -293,6 +294,9 @@ int RunCommandLine(const std::vector<WideText>& arguments) {
     }
     ReportOutput output;
     if (!output.OpenLogFile(LogFileName, inputs)) return 1;
+    // The files a package references are opened by the library: it says whether the log
+    // file was one of them.
+    LumoraLib::WatchFileReads(output.LogTargetIdentity());
 
     core.PrepareRun();
     const std::unique_ptr<ReportForm> form = core.MakeReportForm();
@@ -305,6 +309,8 @@ int RunCommandLine(const std::vector<WideText>& arguments) {
     }
     core.SetReportTarget(nullptr, nullptr);
     form->End(output, context);
+    if (LumoraLib::WatchedFileWasRead()) output.NoteInput(output.LogTargetIdentity());
+    LumoraLib::WatchFileReads(WoxLib::Platform::EntryInfo());
     if (!output.Finish()) return 1;
     // A file that could not be opened or read was not analysed.
     return core.CountAnalysedFiles() == 0 ? 1 : 0;

@@ -64,8 +64,13 @@ std::string ConsoleFormOfReport(std::string_view report) {
     return out;
 }
 
-ReportOutput::~ReportOutput() {
+ReportOutput::~ReportOutput() { DropLogFile(); }
+
+void ReportOutput::DropLogFile() {
     if (log_ != Platform::kInvalidFileHandle) Platform::CloseFile(log_);
+    log_ = Platform::kInvalidFileHandle;
+    if (!logPath_.empty()) Platform::RemoveFile(logPath_);
+    logPath_.clear();
 }
 
 bool ReportOutput::OpenLogFile(const WoxLib::WideText& name, const std::vector<Platform::EntryInfo>& inputs) {
@@ -88,37 +93,29 @@ bool ReportOutput::OpenLogFile(const WoxLib::WideText& name, const std::vector<P
             return false;
         }
     }
-    // Opened without blocking and without truncation: what was opened is checked
-    // again (the name may have changed in between) before it is emptied.
-    Platform::FileOpenError error = Platform::FileOpenError::None;
+    // The report goes to a new file beside the log file, which takes its place only at the
+    // end, once every file analysed is known: an existing file (an input reached through a
+    // folder or a package) is never emptied while it may still be read. A link is followed,
+    // so that the file it leads to is the one replaced.
+    std::string target = path;
+    if (before.type == Platform::EntryType::Regular) {
+        const std::string resolved = Platform::ResolvePath(path);
+        if (!resolved.empty()) target = resolved;
+    }
+    std::string created;
     errno = 0;
-    const Platform::FileHandle handle = Platform::OpenFile(path, Platform::FileAccess::Write, &error);
+    const Platform::FileHandle handle = Platform::CreateFileBeside(target, created);
     if (handle == Platform::kInvalidFileHandle) {
         const int code = errno;
         ReportProblem(shown, std::string("cannot open the log file: ") +
                                  (code != 0 ? Platform::ErrorText(code) : std::string("refused")));
         return false;
     }
-    const Platform::EntryInfo opened = Platform::GetHandleInfo(handle);
-    bool refused = opened.type != Platform::EntryType::Regular;
-    if (refused) ReportProblem(shown, "the log file is not a regular file");
-    for (const Platform::EntryInfo& input : inputs) {
-        if (!refused && opened.SameFile(input)) {
-            ReportProblem(shown, "the log file is one of the files to analyse");
-            refused = true;
-        }
-    }
-    if (!refused && !Platform::TruncateFile(handle)) {
-        ReportProblem(shown, "cannot empty the log file: " + Platform::ErrorText(Platform::LastErrorCode()));
-        refused = true;
-    }
-    if (refused) {
-        Platform::CloseFile(handle);
-        return false;
-    }
-    Platform::MakeHandleBlocking(handle);
     log_ = handle;
-    logInfo_ = opened;
+    logPath_ = created;
+    logInfo_ = Platform::GetHandleInfo(handle);
+    targetPath_ = target;
+    targetInfo_ = before;
     logName_ = VisibleNameBytes(shown);
     return true;
 }
@@ -181,8 +178,24 @@ bool ReportOutput::Finish() {
             WriteToStandardError("quillon: " + logName_ + ": cannot write the log file: " +
                                  Platform::ErrorText(Platform::LastErrorCode()));
         }
+        if (!logFailed_ && targetIsInput_) {
+            logFailed_ = true;
+            WriteToStandardError("quillon: " + logName_ +
+                                 ": the log file is one of the files analysed: not written, the file is left as it was");
+        }
+        if (!logFailed_ && !Platform::RenameFile(logPath_, targetPath_)) {
+            logFailed_ = true;
+            WriteToStandardError("quillon: " + logName_ + ": cannot write the log file: " +
+                                 Platform::ErrorText(Platform::LastErrorCode()));
+        }
+        if (!logFailed_) logPath_.clear();  // in place: nothing left to remove
+        DropLogFile();
     }
     return !Failed();
+}
+
+void ReportOutput::NoteInput(const Platform::EntryInfo& input) {
+    if (targetInfo_.SameFile(input)) targetIsInput_ = true;
 }
 
 }  // namespace Quillon

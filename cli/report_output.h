@@ -37,15 +37,22 @@ public:
 
     // Opens the log file before anything is analysed. Refused, with a message: a
     // name that holds no file name, a target that exists and is not a regular file
-    // (a pipe, a device, a folder), a target that is one of the inputs (same device
-    // and inode), a file that cannot be opened. Nothing blocks, and an existing file
-    // is emptied only once it is accepted. An empty name: no log file, true.
+    // (a pipe, a device, a folder), a target that is one of the named inputs (same
+    // device and inode), a file that cannot be made beside it. The report is written to
+    // a new file in the log file's folder, which replaces the log file at the end
+    // (Finish): an existing file is never emptied while the run may still read it. An
+    // empty name: no log file, true.
     bool OpenLogFile(const WoxLib::WideText& name, const std::vector<WoxLib::Platform::EntryInfo>& inputs);
-    // The log file's identity (type Missing when there is none).
+    // The identity of the file being written (type Missing when there is none), and of
+    // the file it is to replace (Missing when it does not exist).
     const WoxLib::Platform::EntryInfo& LogIdentity() const { return logInfo_; }
+    const WoxLib::Platform::EntryInfo& LogTargetIdentity() const { return targetInfo_; }
+    // A file the run read: when it is the log file's target, the log is not put in its place.
+    void NoteInput(const WoxLib::Platform::EntryInfo& input);
 
-    // Writes what is buffered, the console's closing line end, and closes the log.
-    // False when any write failed (the message has been written).
+    // Writes what is buffered and the console's closing line end, closes the log and
+    // puts it in place unless its target was one of the files read (then it is dropped,
+    // with a message). False when any write failed (the message has been written).
     bool Finish();
     bool Failed() const { return consoleFailed_ || logFailed_; }
 
@@ -56,8 +63,15 @@ private:
     void WriteConsole(std::string_view bytes);
     void WriteLog(std::string_view bytes);
 
+    // Closes and removes the file being written, when there is one.
+    void DropLogFile();
+
     WoxLib::Platform::FileHandle log_ = WoxLib::Platform::kInvalidFileHandle;
     WoxLib::Platform::EntryInfo logInfo_;
+    std::string logPath_;     // the file being written, until it is in place
+    std::string targetPath_;  // the log file it replaces at the end
+    WoxLib::Platform::EntryInfo targetInfo_;
+    bool targetIsInput_ = false;
     std::string logName_;
     bool pendingReturn_ = false;  // a "\r" at the end of the last piece, held back
     bool consoleFailed_ = false;

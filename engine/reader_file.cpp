@@ -2,6 +2,7 @@
 #include "engine/reader_file.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/events.h"
 #include "engine/library_config.h"
@@ -29,7 +30,41 @@ WideText AsciiLower(WideText text) {
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
+struct FileReadWatch {
+    WoxLib::SectionLock Lock;
+    std::atomic<bool> Active{false};
+    WoxLib::Platform::EntryInfo File;
+    bool Read = false;
+};
+
+FileReadWatch& TheFileReadWatch() {
+    static FileReadWatch watch;
+    return watch;
+}
+
+void NoteFileOpened(const WideText& name) {
+    FileReadWatch& watch = TheFileReadWatch();
+    if (!watch.Active.load(std::memory_order_acquire)) return;
+    const WoxLib::Platform::EntryInfo opened = WoxLib::Platform::GetEntryInfo(name.EncodeLocal());
+    SectionLockScope scope(watch.Lock);
+    if (opened.SameFile(watch.File)) watch.Read = true;
+}
+
 }  // namespace
+
+void WatchFileReads(const WoxLib::Platform::EntryInfo& file) {
+    FileReadWatch& watch = TheFileReadWatch();
+    SectionLockScope scope(watch.Lock);
+    watch.File = file;
+    watch.Read = false;
+    watch.Active.store(file.type != WoxLib::Platform::EntryType::Missing, std::memory_order_release);
+}
+
+bool WatchedFileWasRead() {
+    FileReadWatch& watch = TheFileReadWatch();
+    SectionLockScope scope(watch.Lock);
+    return watch.Read;
+}
 
 uint64_t ParseRangeBound(const WideText& text, uint64_t fileSize, uint64_t missing) {
     if (text.empty() || !IsDigit(text[0])) return missing;
@@ -61,7 +96,9 @@ void Reader_File::CloseFile() { File.Close(); }
 
 bool Reader_File::OpenFile(const WideText& name) {
     if (File.IsOpen() && File.GetName() == name) return true;
-    return File.OpenPath(name, WoxLib::DiskFileMode::Read);
+    if (!File.OpenPath(name, WoxLib::DiskFileMode::Read)) return false;
+    NoteFileOpened(name);
+    return true;
 }
 
 uint64_t Reader_File::ReadFromFile(uint8_t* bytes, uint64_t count) {

@@ -70,6 +70,14 @@ private:
     bool OpenFile(const WoxLib::WideText& name);
 };
 
+// A file the program writes and will replace at the end of its run (its log file) must not
+// be one it analysed: every file opened for analysis, at any depth (the files a package
+// references too), is compared with the one watched. A file of type Missing watches none;
+// each call starts afresh.
+void WatchFileReads(const WoxLib::Platform::EntryInfo& file);
+// Whether a file opened for analysis since WatchFileReads was the watched one.
+bool WatchedFileWasRead();
+
 // A range bound from its option text: a decimal byte offset, or a percentage of the
 // file size ("50%", rounded half up). An empty text, or one that does not start with a
 // digit, gives missing.

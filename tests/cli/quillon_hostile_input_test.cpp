@@ -238,17 +238,72 @@ TEST_F(QuillonHostile, TheLogFileIsNeverAnInputOrADevice) {
     }
     EXPECT_EQ(ReadFile(dir_ / "a.dv"), tape);  // the capture is untouched
 
-    // A log file inside a walked folder is written, not analysed.
-    fs::create_directories(dir_ / "walk");
-    fs::copy_file(dir_ / "b.dv", dir_ / "walk" / "b.dv");
-    WriteFile(dir_ / "walk" / "log.txt", "old text");
-    const RunResult walk = Run("walk --LogFile=walk/log.txt");
-    EXPECT_EQ(walk.status, 0);
-    EXPECT_EQ(ReadFile(dir_ / "walk" / "log.txt") + "\n", walk.out);
-    EXPECT_EQ(walk.err, "quillon: walk/log.txt: is the log file, not analysed\n");
-    fs::remove_all(dir_ / "walk");
     fs::remove(dir_ / "log.fifo");
     fs::remove(dir_ / "a-link.dv");
+}
+
+// Inputs found only while the run goes on (in a walked folder, or named by a package) are
+// never emptied by the log file: the report is written beside it and put in its place at the
+// end, unless the run read it. The log file named directly, through a symbolic link or
+// through a hard link: the capture stays byte for byte.
+TEST_F(QuillonHostile, TheLogFileNeverEmptiesAnInputFoundLater) {
+    const fs::path card = dir_ / "card";
+    fs::create_directories(card);
+    fs::copy_file(dir_ / "a.dv", card / "clip.dv");
+    const std::string clip = ReadFile(card / "clip.dv");
+    fs::create_symlink(card / "clip.dv", dir_ / "clip-link.dv");
+    fs::create_hard_link(card / "clip.dv", dir_ / "clip-hard.dv");
+    fs::create_directories(dir_ / "package");
+    fs::copy_file(dir_ / "b.dv", dir_ / "package" / "tape.dv");
+    const std::string tape = ReadFile(dir_ / "package" / "tape.dv");
+    WriteFile(dir_ / "package" / "index.dxw",
+              "<?xml version=\"1.0\"?>\n<indexFile xmlns=\"urn:digimetrics-xml-wrapper\">\n"
+              " <clip file=\"tape.dv\" type=\"video\"/>\n</indexFile>\n");
+    struct Case {
+        const char* arguments;
+        const char* logName;
+    } cases[] = {
+        {"--LogFile=card/clip.dv card/", "card/clip.dv"},
+        {"--LogFile=clip-link.dv card", "clip-link.dv"},
+        {"--LogFile=clip-hard.dv card", "clip-hard.dv"},
+        {"--LogFile=package/tape.dv package/index.dxw", "package/tape.dv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const RunResult r = Run(c.arguments);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "quillon: " + std::string(c.logName) +
+                             ": the log file is one of the files analysed: not written, the file is left as it was\n");
+        EXPECT_NE(r.out, "");  // the report still reaches the console
+        EXPECT_EQ(ReadFile(card / "clip.dv"), clip);
+        EXPECT_EQ(ReadFile(dir_ / "package" / "tape.dv"), tape);
+        EXPECT_TRUE(fs::is_symlink(dir_ / "clip-link.dv"));
+        EXPECT_EQ(fs::hard_link_count(card / "clip.dv"), 2u);
+    }
+    // Nothing of the report is left beside the log file.
+    for (const fs::path& folder : {dir_, card, dir_ / "package"})
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_EQ(entry.path().filename().string().find(".quillon"), std::string::npos) << entry.path();
+
+    // A log file that is no input is replaced, and its link kept: through a link, the file
+    // it leads to receives the report. The report being written is never taken for an input
+    // when the walk meets it.
+    WriteFile(card / "log.txt", "old text");
+    fs::create_symlink(card / "log.txt", dir_ / "log-link.txt");
+    const RunResult walk = Run("--LogFile=log-link.txt card/clip.dv package");
+    EXPECT_EQ(walk.status, 0) << walk.err;
+    EXPECT_EQ(walk.err, "");
+    EXPECT_EQ(ReadFile(card / "log.txt") + "\n", walk.out);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "log-link.txt"));
+    const RunResult inside = Run("--xml --LogFile=package/new.log package");
+    EXPECT_EQ(inside.status, 0) << inside.err;
+    EXPECT_EQ(FileBlocks(inside.out).size(), 2u) << inside.out.substr(0, 400);  // index.dxw and tape.dv
+    EXPECT_EQ(ReadFile(dir_ / "package" / "new.log") + "\n", inside.out);
+    fs::remove_all(card);
+    fs::remove_all(dir_ / "package");
+    fs::remove(dir_ / "clip-link.dv");
+    fs::remove(dir_ / "clip-hard.dv");
+    fs::remove(dir_ / "log-link.txt");
 }
 
 TEST_F(QuillonHostile, WriteFailuresAreReported) {

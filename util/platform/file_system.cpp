@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -298,6 +299,48 @@ std::string ResolvePath(const std::string& path) {
 }
 
 bool TruncateFile(FileHandle handle) { return handle >= 0 && ::ftruncate(handle, 0) == 0; }
+
+FileHandle CreateFileBeside(const std::string& path, std::string& created) {
+    created.clear();
+    if (!IsUsablePath(path)) {
+        errno = ENOENT;
+        return kInvalidFileHandle;
+    }
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string stem = folder + "." + base + "." + std::to_string(::getpid()) + "-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = stem + std::to_string(attempt);
+        int fd;
+        do {
+            fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            created = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) return kInvalidFileHandle;
+    }
+    errno = EEXIST;
+    return kInvalidFileHandle;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+    if (!IsUsablePath(from) || !IsUsablePath(to)) {
+        errno = ENOENT;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RemoveFile(const std::string& path) {
+    if (!IsUsablePath(path)) {
+        errno = ENOENT;
+        return false;
+    }
+    return ::unlink(path.c_str()) == 0;
+}
 
 void MakeHandleBlocking(FileHandle handle) {
     const int current = ::fcntl(handle, F_GETFL);

@@ -112,6 +112,15 @@ bool IsSymbolicLink(const std::string& path);
 std::string ResolvePath(const std::string& path);
 // Cuts the file to zero bytes. False on failure (errno set).
 bool TruncateFile(FileHandle handle);
+// A new, empty file for writing in the folder of path, named after it (".NAME.PID-N"), made
+// with the usual permissions and never over an existing entry; its name goes to created. The
+// invalid handle on failure (errno set).
+FileHandle CreateFileBeside(const std::string& path, std::string& created);
+// Gives the file at `from` the name `to` in one step, replacing what `to` named (not a
+// folder). False on failure (errno set).
+bool RenameFile(const std::string& from, const std::string& to);
+// Removes a file's name. False on failure (errno set).
+bool RemoveFile(const std::string& path);
 // Switches a handle opened without blocking back to blocking writes and reads.
 void MakeHandleBlocking(FileHandle handle);
 // The system's text for an error code ("Permission denied").
