@@ -41,42 +41,11 @@
 #include "engine/lumora_list.h"
 #include "tests/fixtures/dif_writer.h"
 #include "bench/bench_support.h"
+#include "bench/dv_tape_support.h"
 
 using BenchSupport::CountEvent;
 using BenchSupport::g_events;
 using BenchSupport::PeakRssKiB;
-
-namespace {
-
-// Writes the stream in batches so that writing it needs no more memory than one batch.
-uint64_t WriteStream(const std::string& path, uint64_t frames, bool damaged) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) { std::perror(path.c_str()); std::exit(1); }
-    QuillonFixtures::DvFrameDesc spec;
-    spec.pal = true;
-    spec.timeCode = QuillonFixtures::DvTime{1, 0, 0, 0};
-    spec.recDate = QuillonFixtures::DvDate{2009, 3, 14};
-    spec.recTime = QuillonFixtures::DvTime{12, 30, 0, 0x3F};
-    if (damaged) spec.damagedVauxSequenceMask = 0x1;
-    uint64_t written = 0;
-    const uint64_t batch = 250;
-    for (uint64_t done = 0; done < frames; done += batch) {
-        uint64_t n = frames - done < batch ? frames - done : batch;
-        std::vector<QuillonFixtures::DvFrameDesc> specs = QuillonFixtures::ConsecutiveDvFrames(spec, n + 1);
-        spec = specs.back();
-        specs.pop_back();
-        if (done % 2500 == 0) {  // an occasional damaged frame, as on a real tape
-            specs[0].sta = 0xA;
-            specs[0].staSequenceMask = 0x1;
-        }
-        std::vector<uint8_t> bytes = QuillonFixtures::MakeDvStream(specs);
-        written += std::fwrite(bytes.data(), 1, bytes.size(), f);
-    }
-    std::fclose(f);
-    return written;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     const bool damaged = argc > 1 && std::string(argv[1]) == "--damaged";
@@ -95,7 +64,7 @@ int main(int argc, char** argv) {
         static_cast<uint64_t>(existing.tellg()) == frames * QuillonFixtures::DvFrameSize(true)) {
         bytes = static_cast<uint64_t>(existing.tellg());
     } else {
-        bytes = WriteStream(path, frames, damaged);
+        bytes = BenchSupport::WriteDvTape(path, frames, damaged);
     }
     // Read it once so the timed run measures parsing, not the disk.
     {

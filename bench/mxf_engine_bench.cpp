@@ -18,35 +18,13 @@
 #include "engine/lumora_list.h"
 #include "tests/fixtures/dif_writer.h"
 #include "bench/bench_support.h"
+#include "bench/dv_tape_support.h"
 
 using BenchSupport::CountEvent;
 using BenchSupport::g_events;
 using BenchSupport::PeakRssKiB;
 
 namespace {
-
-void WriteStream(const std::string& path, uint64_t frames) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) { std::perror(path.c_str()); std::exit(1); }
-    QuillonFixtures::DvFrameDesc spec;
-    spec.pal = true;
-    spec.timeCode = QuillonFixtures::DvTime{1, 0, 0, 0};
-    spec.recDate = QuillonFixtures::DvDate{2009, 3, 14};
-    spec.recTime = QuillonFixtures::DvTime{12, 30, 0, 0x3F};
-    for (uint64_t done = 0; done < frames; done += 250) {
-        const uint64_t n = frames - done < 250 ? frames - done : 250;
-        std::vector<QuillonFixtures::DvFrameDesc> specs = QuillonFixtures::ConsecutiveDvFrames(spec, n + 1);
-        spec = specs.back();
-        specs.pop_back();
-        if (done % 2500 == 0) {
-            specs[0].sta = 0xA;
-            specs[0].staSequenceMask = 0x1;
-        }
-        const std::vector<uint8_t> bytes = QuillonFixtures::MakeDvStream(specs);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-    }
-    std::fclose(f);
-}
 
 // One timed run in this process: "seconds events peakKiB".
 int RunOne(const char* path) {
@@ -92,7 +70,7 @@ int main(int argc, char** argv) {
     const std::string base = std::string(tmp ? tmp : "/tmp") + "/quillon_mxf_engine_bench";
     const std::string dv = base + ".dv", mxf = base + ".mxf";
     const uint64_t frames = mib * 1048576 / QuillonFixtures::DvFrameSize(true);
-    WriteStream(dv, frames);
+    BenchSupport::WriteDvTape(dv, frames);
     const std::string wrap = "ffmpeg -nostdin -v fatal -y -i '" + dv + "' -c copy -f mxf '" + mxf + "' </dev/null";
     if (std::system(wrap.c_str()) != 0) {
         std::fprintf(stderr, "mxf_engine_bench: ffmpeg could not wrap the stream\n");

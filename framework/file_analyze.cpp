@@ -371,6 +371,14 @@ bool File__Analyze::FeedWholeChunkToSubParser(File__Analyze* subParser, const ui
     return true;
 }
 
+void File__Analyze::UseEssenceReadSize() {
+    if (IsNestedParser || PerFileConfig == nullptr) return;
+    if (uint64_t* wish = PerFileConfig->GetBufferSizeHintPointer()) {
+        WoxLib::SectionLockScope lock(PerFileConfig->Lock);
+        *wish = kEssenceReadSize;
+    }
+}
+
 void File__Analyze::FeedElementToSubParser(File__Analyze* subParser) {
     uint64_t available = ElementLength > ElementCursor ? ElementLength - ElementCursor : 0;
     const uint64_t start = SatAdd(BufferCursor, ElementCursor);

@@ -40,6 +40,11 @@ public:
     // the parser's sync check does nothing on no bytes; false (nothing fed) when the sub-parser
     // holds bytes, awaits its file header or has finished.
     bool FeedWholeChunkToSubParser(File__Analyze* subParser, const uint8_t* data, uint64_t size);
+    // Once a container reaches DV essence, the file is read as a raw DIF stream is: reads of
+    // this size stay in the processor's second-level cache between the copy out of the page
+    // cache and the scan. Only the parser that owns the reads sets it.
+    static constexpr uint64_t kEssenceReadSize = 144000;
+    void UseEssenceReadSize();
 
     // ---- Status ----
     void MarkAccepted();

@@ -42,7 +42,8 @@ struct MkTrackRecord {
     bool SearchingTimeCodes = false;
     bool SearchingTimeCodeStart = false;
     // The parser analyses every frame (DV): at a whole-file parse it is fed until it is done,
-    // whatever the block count.
+    // whatever the block count. It takes a frame in any pieces: then a frame that is not all
+    // in the buffer is fed where it lies, the rest as it is read, and never held.
     bool WantsEveryFrame = false;
     bool Default = true;
     bool Forced = false;
@@ -77,6 +78,7 @@ public:
     bool CanReadElementHeader() override;
     void ReadElementHeader() override;
     void ReadElementBody() override;
+    void ParseBufferChunk() override;
 
     // ---- State shared by the handlers ----
     std::map<uint64_t, MkTrackRecord> Tracks;
@@ -180,6 +182,13 @@ private:
 
     // Reused for frames that get their stripped header back.
     std::vector<uint8_t> StrippedFrame;
+    // The frame of a block being fed as it is read: its track, the file offset of its next
+    // byte and of its end (0: none).
+    uint64_t StreamedTrack = 0;
+    uint64_t StreamedNext = 0;
+    uint64_t StreamedEnd = 0;
+    // The reads were set to the essence read size (at the first streamed frame).
+    bool EssenceReadsSet = false;
     // Absolute offset up to which a run of zero bytes was scanned (0: none).
     uint64_t ZeroScanFrom = 0;
     // Per level, whether that element's size was unknown (all ones).

@@ -6,8 +6,11 @@
 #include "parsers/audio/file_aac.h"
 #include "parsers/containers/file_mk.h"
 #include "parsers/containers/file_mk_internal.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
+
+using WoxLib::SatAdd;
 
 namespace {
 
@@ -86,7 +89,15 @@ void File_Mk::ReadBlock() {
     ElementLevelRecord& level = ElementStack[ElementDepth];
     const uint64_t bodyStart = BufferFileOffset + BufferCursor;
     const uint64_t blockEnd = level.EndOffset;
+    const bool everyFrame = record.WantsEveryFrame && ParseSpeedSetting >= 1.0f;
+    bool streamed = false;
     if (record.SearchingPayload && !level.CompleteInBuffer) {
+        // The flags byte follows the 2-byte time: a frame without lacing is streamed.
+        const uint64_t flagsAt = ElementCursor + 2;
+        streamed = everyFrame && record.ContentCompAlgo == kNoCompression && flagsAt < ElementLength &&
+                   ((BufferData[BufferCursor + flagsAt] >> 1) & 3) == 0;
+    }
+    if (record.SearchingPayload && !level.CompleteInBuffer && !streamed) {
         if (blockEnd - bodyStart <= MaxHeldBytes) {
             // The whole block is wanted: read it again once it is all here.
             level.CutByBufferEnd = true;
@@ -186,7 +197,6 @@ void File_Mk::ReadBlock() {
             FeedFrame(record, sizes[i]);
             ++record.FramesFed;
             File__Analyze& parser = *record.Parser;
-            const bool everyFrame = record.WantsEveryFrame && ParseSpeedSetting >= 1.0f;
             if (parser.StatusBits[IsFinished] ||
                 (!everyFrame && (parser.StatusBits[IsFilled] || record.BlockCount >= kMostBlocksFed))) {
                 record.SearchingPayload = false;
@@ -194,10 +204,42 @@ void File_Mk::ReadBlock() {
         }
     }
     ElementCursor = ElementLength;
+    if (streamed && record.SearchingPayload) {
+        // The rest of the frame goes to the parser from the next buffers on.
+        if (!EssenceReadsSet) {
+            EssenceReadsSet = true;
+            UseEssenceReadSize();
+        }
+        StreamedTrack = number;
+        StreamedNext = SatAdd(BufferFileOffset, BufferLength);
+        StreamedEnd = blockEnd;
+        level.EndOffset = StreamedNext;
+    }
 
     if (wasSearching && !Searching(record)) {
         if (TracksSearching != 0) --TracksSearching;
         if (TracksSearching == 0) LeaveClusters(blockEnd);
+    }
+}
+
+void File_Mk::ParseBufferChunk() {
+    if (StreamedEnd == 0) return;
+    const uint64_t here = SatAdd(BufferFileOffset, BufferCursor);
+    const auto it = Tracks.find(StreamedTrack);
+    if (here != StreamedNext || it == Tracks.end() || !it->second.Parser) {
+        // A jump away from the frame: its rest is not fed.
+        StreamedEnd = 0;
+        return;
+    }
+    const uint64_t n = std::min(StreamedEnd - here, ElementLength);
+    MkTrackRecord& record = it->second;
+    FeedFrame(record, n);
+    StreamedNext = here + n;
+    if (StreamedNext < StreamedEnd) return;
+    StreamedEnd = 0;
+    if (record.Parser->StatusBits[IsFinished]) {
+        StopSearching(record);
+        if (TracksSearching == 0) LeaveClusters(StreamedNext);
     }
 }
 

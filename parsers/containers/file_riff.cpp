@@ -308,6 +308,12 @@ bool File_Riff::CanReadElementHeader() {
     // by the end of a read is completed with a small copy.
     NeedWholeElement = ElementDepth >= 2 && LevelCode(2) == Cc("movi") && ElementDepth <= 3 &&
                        (ElementDepth == 2 || LevelCode(3) == Cc("rec "));
+    if (NeedWholeElement && IsSecondPass && !HasRecLists && ParseSpeedSetting >= 1.0f && BufferCursor + 4 <= BufferLength) {
+        // A chunk of a stream whose parser takes any pieces is not waited for: it is streamed.
+        const uint8_t* p = BufferData + BufferCursor;
+        const auto found = Streams.find(static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16);
+        if (found != Streams.end() && found->second.TakesPieces && found->second.SearchingPayload) NeedWholeElement = false;
+    }
     if (position >= DataEnd) return true;
     for (;;) {
         const uint64_t bufferEnd = SatAdd(BufferFileOffset, BufferLength);

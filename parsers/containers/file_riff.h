@@ -49,6 +49,10 @@ struct RiffStreamRecord {
     bool SearchingPayload = true;
     bool IsMpeg4Visual = false;
     bool ChunksAreComplete = true;
+    // The one parser is the DV parser, which takes a chunk in any pieces: at a whole-file
+    // parse a chunk that is not all in the buffer is fed where it lies, the rest as it is
+    // read, and never held.
+    bool TakesPieces = false;
     // The stream was counted in File_Riff::SearchingStreamCount (it had a stream list): only
     // such a stream lowers the count when it stops being searched.
     bool Counted = false;
@@ -117,6 +121,12 @@ public:
     uint16_t WaveSamplesPerBlock = 0;
     uint8_t SearchingStreamCount = 0;
     bool HasRecLists = false;
+    // The chunk being fed as it is read: its stream, the file offset of its next byte and of
+    // its end (0: none); the reads were set to the essence read size.
+    uint32_t StreamedStreamId = 0;
+    uint64_t StreamedNext = 0;
+    uint64_t StreamedEnd = 0;
+    bool EssenceReadsSet = false;
     bool LegacyIndexNeeded = true;
     bool IsBigEndian = false;
     bool IsWave64 = false;
@@ -133,6 +143,7 @@ public:
     bool CanReadElementHeader() override;
     void ReadElementHeader() override;
     void ReadElementBody() override;
+    void ParseBufferChunk() override;
     bool ShouldRestoreSavedPath() override;
 
     // The record of a stream id, created with the defaults when missing.

@@ -326,6 +326,7 @@ void File_Riff::ReadVideoFormat() {
         auto* dv = new File_DvDif();
         dv->AudioInContainer = true;  // the audio comes from the 'auds' streams
         created = dv;
+        record.TakesPieces = true;
     } else if (compression == Cc("FPS1")) {
         created = CreateParserByName(u"Fraps");
     } else if (compression == Cc("LAGS")) {
@@ -406,6 +407,7 @@ void File_Riff::ReadDvInfoFormat() {
     record.Compression = record.Handler;
     record.Parsers.clear();
     record.Parsers.emplace_back(new File_DvDif());
+    record.TakesPieces = true;
     StartSubParser(record.Parsers.back().get(), TotalFileSize);
     SkipRestOfChunk();
 }

@@ -296,10 +296,29 @@ void File_Riff::ReadMoviChunk() {
     // A chunk is read once, whatever a damaged index points back to.
     const bool fresh = LastChunkOffset == kAll || offset > LastChunkOffset;
     if (record.SearchingPayload && fresh) {
-        if (!WaitForWholeChunk()) return;
+        ElementLevelRecord& level = ElementStack[ElementDepth];
+        const bool streamed = !level.CompleteInBuffer && record.TakesPieces && record.Parsers.size() == 1 &&
+                              ParseSpeedSetting >= 1.0f && ChunkPadding == 0 && !HasRecLists;
+        if (!streamed && !WaitForWholeChunk()) return;
         LastChunkOffset = offset;
         ++record.ChunkCount;
         if (low == 0x7478) SkipSubtitleChunkHeader();  // "tx"
+        if (streamed) {
+            // The rest goes to the parser from the next buffers on; the walk goes on in file
+            // order after it.
+            const bool complete = record.ChunksAreComplete;
+            FeedChunkToStream(record);
+            record.ChunksAreComplete = complete;
+            if (!EssenceReadsSet) {
+                EssenceReadsSet = true;
+                UseEssenceReadSize();
+            }
+            StreamedStreamId = CurrentStreamId;
+            StreamedNext = SatAdd(BufferFileOffset, BufferLength);
+            StreamedEnd = level.EndOffset;
+            level.EndOffset = StreamedNext;
+            return;
+        }
         FeedChunkToStream(record);
         if (low == 0x5F5F || low == 0x6462 || low == 0x6463) {  // "__", "db", "dc"
             CheckVideoStreamDone(record);
@@ -312,6 +331,27 @@ void File_Riff::ReadMoviChunk() {
     }
     SkipRestOfChunk();
     JumpToNextWantedChunk();
+}
+
+void File_Riff::ParseBufferChunk() {
+    if (StreamedEnd == 0) return;
+    const uint64_t here = SatAdd(BufferFileOffset, BufferCursor);
+    const auto found = Streams.find(StreamedStreamId);
+    if (here != StreamedNext || found == Streams.end() || found->second.Parsers.size() != 1) {
+        // A jump away from the chunk: its rest is not fed.
+        StreamedEnd = 0;
+        return;
+    }
+    RiffStreamRecord& record = found->second;
+    File__Analyze* parser = record.Parsers[0].get();
+    const uint64_t n = std::min(StreamedEnd - here, ElementLength);
+    if (n != 0) FeedSubParser(parser, BufferData + BufferCursor, n);
+    ElementCursor = n;
+    StreamedNext = here + n;
+    if (StreamedNext < StreamedEnd) return;
+    StreamedEnd = 0;
+    if (parser != nullptr && parser->BufferLength != 0) record.ChunksAreComplete = false;
+    CheckVideoStreamDone(record);
 }
 
 void File_Riff::FeedChunkToStream(RiffStreamRecord& record) {

@@ -320,6 +320,8 @@ private:
     // The sample being read is larger than the buffer may hold: it is fed in pieces.
     bool ChunkElementIsPiece = false;
     bool ChunkPieceContinues = false;
+    // The reads were set to the essence read size (at the first DV sample).
+    bool EssenceReadsSet = false;
 
     // Finishing.
     void FinishTimeCodeTrack(uint32_t trackId);

@@ -220,7 +220,15 @@ void File_Mpeg4::ReadChunkHeader() {
         size = TotalFileSize - ChunkOffset;
     const uint64_t inBuffer = BufferLength > BufferCursor ? BufferLength - BufferCursor : 0;
     ChunkElementIsPiece = false;
-    if (gap + size > inBuffer && (size > kWholeSampleLimit || size > MaxHeldBytes / 2)) {
+    // The DV parser takes its samples in any pieces: they are read as a raw DIF stream is,
+    // and a sample cut by the end of a read is fed where it lies, never held.
+    const auto track = Tracks.find(ChunkTrackId);
+    const bool dv = track != Tracks.end() && track->second.IsDv;
+    if (dv && !EssenceReadsSet) {
+        EssenceReadsSet = true;
+        UseEssenceReadSize();
+    }
+    if (gap + size > inBuffer && (dv || size > kWholeSampleLimit || size > MaxHeldBytes / 2)) {
         // Too large to hold whole: fed in the pieces the buffer holds.
         size = inBuffer > gap ? inBuffer - gap : 0;
         ChunkElementIsPiece = true;

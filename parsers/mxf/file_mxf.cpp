@@ -182,8 +182,14 @@ void File_Mxf::ReadElementHeader() {
     const bool isEssence = Word(CurrentKey, 0) == kPrefix && Word(CurrentKey, 1) == 0x01020101u &&
                            (Word(CurrentKey, 2) == 0x0D010301u || Word(CurrentKey, 2) == 0x0E040301u);
     // Long essence elements are streamed and long metadata is skipped: neither is held
-    // whole, so the memory used does not follow what a length field claims.
-    const bool notWaited = length > half || (isEssence && length > kStreamedElementSize) ||
+    // whole, so the memory used does not follow what a length field claims. Essence whose
+    // parser takes any pieces is streamed whatever its length, so that it is never copied.
+    bool streamed = false;
+    if (isEssence && !inBuffer) {
+        const auto found = Essences.find(static_cast<uint32_t>(CurrentKey.lo));
+        streamed = found != Essences.end() && found->second.Streamed;
+    }
+    const bool notWaited = length > half || (isEssence && (length > kStreamedElementSize || streamed)) ||
                            (!isEssence && length > kMaxHeldMetadata);
     if (inBuffer || notWaited) {
         SetElementLength(total);
@@ -815,6 +821,10 @@ void File_Mxf::ReadEssenceElement() {
         return;
     }
 
+    if (essence.Streamed && !EssenceReadsSet) {
+        EssenceReadsSet = true;
+        UseEssenceReadSize();
+    }
     const uint64_t available = ElementLength > ElementCursor ? ElementLength - ElementCursor : 0;
     const uint32_t d = static_cast<uint32_t>(CurrentKey.lo);
     if (d == 0x17010201u && available != 0 && level.CompleteInBuffer) {

@@ -145,6 +145,9 @@ struct MxfEssence {
     bool BoundToTrack = false;
     bool CountedAsFilled = false;
     bool ChannelGroupingDone = false;
+    // The parser takes its bytes in any pieces (DV): an element cut by the end of a read is
+    // fed where it lies, the rest as it comes, instead of being held whole.
+    bool Streamed = false;
     uint64_t FramesTotal = kMxfUnset64;
     FrameTiming Timing;
     // Essence elements fed whole (one per frame in frame wrapping).
@@ -273,6 +276,8 @@ public:
     // ----- Framing state -----
     Unsigned128 CurrentKey;
     uint64_t* BufferSizeHint = nullptr;
+    // The reads were set to the essence read size (at the first streamed element).
+    bool EssenceReadsSet = false;
     bool IsParsingEnd = false;
     bool CheckingFooterPartition = false;
     bool CheckingRipPartition = false;

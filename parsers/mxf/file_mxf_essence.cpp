@@ -100,6 +100,7 @@ File__Analyze* File_Mxf::CreateRawParser(MxfEssence& essence, StreamKind kind, c
 
 File__Analyze* File_Mxf::CreateDvParser(MxfEssence& essence) {
     essence.Kind = Stream_Video;
+    essence.Streamed = true;
     return CreateFileDvDif();
 }
 

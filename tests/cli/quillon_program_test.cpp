@@ -294,4 +294,40 @@ TEST_F(QuillonProgram, JoinedCaptureInEveryContainer) {
     }
 }
 
+// The DV in a container is read where it lies, in pieces cut by the ends of the reads: each
+// container that ffmpeg copies the tape into reports what the raw tape reports, frame by frame.
+TEST_F(QuillonProgram, DvInEveryContainerReportsAsTheRawTape) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    DvFrameDesc first;
+    first.pal = true;
+    first.timeCode = DvTime{1, 0, 0, 0};
+    first.recDate = DvDate{2009, 3, 14};
+    first.recTime = DvTime{12, 30, 0, 0x3F};
+    std::vector<DvFrameDesc> frames = ConsecutiveDvFrames(first, 60);
+    frames[0].recStart = true;
+    frames[7].sta = 0xA;
+    frames[7].staSequenceMask = 0x5;
+    for (size_t i = 20; i < 30; ++i) frames[i].damagedVauxSequenceMask = 0x1;  // a clogged head
+    frames[41].audioErrorSequenceMask = 1u << 3;
+    frames[50].timeCode = DvTime{1, 0, 10, 0};
+    const fs::path folder = dir_ / "wrapped";
+    fs::create_directories(folder);
+    WriteStream(folder / "tape.dv", frames);
+    const RunResult raw = Run("--verbosity=10 wrapped/tape.dv");
+    ASSERT_EQ(raw.status, 0);
+    ASSERT_NE(raw.out.find("01:00:10:00"), std::string::npos) << raw.out;
+    for (const char* form : {"mov", "avi", "matroska", "mxf"}) {
+        SCOPED_TRACE(form);
+        const fs::path wrapped = folder / (std::string("tape.") + form);
+        const std::string wrap = "ffmpeg -nostdin -v quiet -y -i '" + (folder / "tape.dv").string() + "' -c copy -f " +
+                                 form + " '" + wrapped.string() + "'";
+        ASSERT_EQ(std::system(wrap.c_str()), 0);
+        const RunResult r = Run("--verbosity=10 '" + wrapped.string() + "'");
+        EXPECT_EQ(r.status, 0);
+        // The frame lines; what follows them may name the container's own frame count.
+        EXPECT_EQ(r.out.substr(0, r.out.find("\n\n")), raw.out.substr(0, raw.out.find("\n\n")));
+    }
+    fs::remove_all(folder);
+}
+
 #endif  // QUILLON_BINARY

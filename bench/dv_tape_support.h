@@ -1,0 +1,48 @@
+// The DV tape the throughput benchmarks read: 625/50 frames with consecutive time codes, a
+// recording date and time, and a frame with concealed blocks every 2,500 frames, as on a real
+// tape. With `damaged` every frame's VAUX blocks of DIF sequence 0 are all 0xFF after their
+// IDs, as a clogged head leaves them. Written in batches, so that writing it needs no more
+// memory than one batch; returns the bytes written.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/dif_writer.h"
+
+namespace BenchSupport {
+
+inline uint64_t WriteDvTape(const std::string& path, uint64_t frames, bool damaged = false) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    QuillonFixtures::DvFrameDesc spec;
+    spec.pal = true;
+    spec.timeCode = QuillonFixtures::DvTime{1, 0, 0, 0};
+    spec.recDate = QuillonFixtures::DvDate{2009, 3, 14};
+    spec.recTime = QuillonFixtures::DvTime{12, 30, 0, 0x3F};
+    if (damaged) spec.damagedVauxSequenceMask = 0x1;
+    uint64_t written = 0;
+    constexpr uint64_t kBatch = 250;
+    for (uint64_t done = 0; done < frames; done += kBatch) {
+        const uint64_t n = frames - done < kBatch ? frames - done : kBatch;
+        std::vector<QuillonFixtures::DvFrameDesc> specs = QuillonFixtures::ConsecutiveDvFrames(spec, n + 1);
+        spec = specs.back();
+        specs.pop_back();
+        if (done % 2500 == 0) {
+            specs[0].sta = 0xA;
+            specs[0].staSequenceMask = 0x1;
+        }
+        const std::vector<uint8_t> bytes = QuillonFixtures::MakeDvStream(specs);
+        written += std::fwrite(bytes.data(), 1, bytes.size(), f);
+    }
+    std::fclose(f);
+    return written;
+}
+
+}  // namespace BenchSupport
