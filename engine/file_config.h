@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -18,6 +19,8 @@
 #include "util/wide_text_list.h"
 
 namespace LumoraLib {
+
+struct ReferenceReach;
 
 class FileConfig {
 public:
@@ -157,6 +160,12 @@ public:
     // The files that reference this one, outermost first (resolved paths), set by the
     // program on the nested object of a referenced file: loops and depth are cut on it.
     std::vector<std::string> ReferenceChain;
+    // Shared by every object that one top-level open starts through references (made by
+    // the first of them): the count of files they have tried, bounded.
+    std::shared_ptr<ReferenceReach> Reach;
+    // The files below this one (real path and size) whose bytes its description counts,
+    // each once: set by the package or container that reached them, read by its owner.
+    std::map<std::string, uint64_t> CoveredFiles;
 
     // The growing-file state under the names container parsers use: the same
     // flag as IsGrowing, and the mark a parser sets once it has seen the

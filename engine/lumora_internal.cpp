@@ -8,6 +8,7 @@
 #include "engine/reader_directory.h"
 #include "engine/reader_file.h"
 #include "util/disk_file.h"
+#include "util/file_path.h"
 #include "util/platform/file_system.h"
 #include "util/wide_text_list.h"
 
@@ -163,6 +164,9 @@ uint64_t Lumora_Internal::OpenByName(const WideText& name) {
         }
         if (Config.FileNames.empty()) return 0;
         Config.FileNamesPos = 1;
+        // A top-level open starts its own reach; a nested one shares its owner's.
+        if (Config.ReferenceChain.empty()) Config.Reach.reset();
+        Config.CoveredFiles.clear();
         Config.Progress = 0.0f;
     }
     {
@@ -280,7 +284,12 @@ uint32_t Lumora_Internal::PrepareParser(uint64_t byteCount, const WideText& name
         }
     }
     Parser->AttachStreamStore(&Config, &StreamValues, &StreamExtras);
-    if (!name.empty()) Parser->InputFileName = name;
+    if (!name.empty()) {
+        // Made absolute once, here: parsers find the files of a package from this name,
+        // whichever folder the program runs in.
+        Parser->InputFileName = IsNetworkName(name) ? name : WoxLib::FilePathText::MakeAbsolute(name);
+        Parser->GivenFileName = name;
+    }
     Parser->StartInput(byteCount);
     return 1;
 }

@@ -39,6 +39,7 @@ void File__MultipleParsing::PrepareInput() {
         // description, the one this parser was given.
         candidate->AttachStreamStore(PerFileConfig, StreamValues, StreamExtras);
         candidate->InputFileName = InputFileName;
+        candidate->GivenFileName = GivenFileName;
         candidate->StartInput(TotalFileSize);
     }
 }

@@ -242,7 +242,7 @@ void File__Analyze::UpdateGeneralKindSummary(StreamKind kind, uint64_t position,
 }
 
 void File__Analyze::StoreFileIdentity(uint64_t general) {
-    const WideText name = InputFileName;
+    const WideText name = GivenFileName.empty() ? InputFileName : GivenFileName;
     const size_t schemeEnd = name.find(u"://");
     if (schemeEnd == WideText::npos) {
         FillFieldByName(Stream_General, general, "CompleteName", name);

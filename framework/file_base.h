@@ -82,7 +82,10 @@ public:
     StreamKind CurrentStreamKind = Stream_None;
     uint64_t CurrentStreamPos = kNone;
     FileConfig* PerFileConfig = nullptr;
+    // The input as an absolute path, for finding the files beside it; GivenFileName is the
+    // same input as the caller named it, which the file-identity fields show.
     WideText InputFileName;
+    WideText GivenFileName;
     uint64_t TotalFileSize = kNone;
     uint64_t BufferFileOffset = 0;
     uint64_t FirstSyncOffset = kNone;

@@ -25,6 +25,10 @@ public:
     static WideText GetFolderOf(const WideText& path);
     static WideText GetStemOf(const WideText& path);
     static WideText GetExtensionOf(const WideText& path);
+    // A relative path as an absolute one: the current folder before it, "." and empty
+    // steps dropped, a folder part with ".." resolved by the file system (links and all, as
+    // an open would). An absolute path, an empty one or a URL is returned as it is.
+    static WideText MakeAbsolute(const WideText& path);
 };
 
 }  // namespace WoxLib

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "engine/lumora_internal.h"
+#include "engine/nested_open.h"
 #include "util/saturating.h"
 
 namespace LumoraLib {
@@ -24,15 +25,6 @@ uint32_t Le32(const uint8_t* p) {
 }
 
 bool IsSync(const uint8_t* p) { return std::memcmp(p, kSync, sizeof(kSync)) == 0; }
-
-// How deep the nested analyses of this thread are: a CDXA track inside a CDXA track is
-// refused beyond a few levels.
-thread_local int NestingDepth = 0;
-
-struct NestingScope {
-    NestingScope() { ++NestingDepth; }
-    ~NestingScope() { --NestingDepth; }
-};
 
 // The nested analysis is driven under this file's own per-file lock and under its own lock,
 // in that order, so that nothing reaches either one while it is in an inconsistent state.
@@ -106,7 +98,10 @@ void File_Cdxa::ReadLeadingHeader() {
     const uint64_t start = SatAdd(BufferFileOffset, BufferCursor);
     SkipBytes(kHeaderSize);
     if (!IsElementIntact()) return;
-    if (NestingDepth >= kMaximumNesting) {
+    // The track's content is analysed as a file below this one: a CD-XA track inside a
+    // CD-XA track is refused beyond the depth any reference may reach.
+    auto nested = std::make_unique<Lumora_Internal>();
+    if (!NestedOpen(PerFileConfig, InputFileName).Enter(*nested)) {
         Reject();
         return;
     }
@@ -114,7 +109,7 @@ void File_Cdxa::ReadLeadingHeader() {
     FirstSectorOffset = SatAdd(start, kHeaderSize);
     NextSectorOffset = FirstSectorOffset;
     NextInnerOffset = 0;
-    NestedEngine = std::make_unique<Lumora_Internal>();
+    NestedEngine = std::move(nested);
     // Its description is kept after its input ends, until it is merged here.
     NestedEngine->SetOption(u"File_KeepInfo", u"1");
     // The inner input is the user data of every sector: 2324 bytes of each full sector, the
@@ -126,7 +121,6 @@ void File_Cdxa::ReadLeadingHeader() {
         innerSize = sectors * kUserDataSize + (rest > kSectorHeaderSize ? rest - kSectorHeaderSize : 0);
     }
     NestedLock lock(PerFileConfig, *NestedEngine);
-    NestingScope nesting;
     NestedEngine->StartInput(innerSize, 0);
 }
 
@@ -218,7 +212,6 @@ void File_Cdxa::ReadElementBody() {
     bool innerFilled = false;
     {
         NestedLock lock(PerFileConfig, *NestedEngine);
-        NestingScope nesting;
         if (moved) NestedEngine->StartInput(kAll, inner);
         NestedEngine->FeedInputChunk(data, size);
         innerTarget = NestedEngine->GetSeekRequest();
@@ -252,7 +245,6 @@ void File_Cdxa::FinalizeStreamFields() {
     bool described = false;
     {
         NestedLock lock(PerFileConfig, *NestedEngine);
-        NestingScope nesting;
         File__Analyze* inner = NestedEngine->Parser.get();
         if (inner != nullptr && inner->StatusBits[IsAccepted]) {
             NestedEngine->FinalizeInput();

@@ -25,8 +25,6 @@ public:
     static constexpr uint64_t kSectorSize = 2352;
     static constexpr uint64_t kSectorHeaderSize = 24;
     static constexpr uint64_t kUserDataSize = 2324;
-    // Nested analyses of CDXA inside CDXA beyond this depth are refused.
-    static constexpr int kMaximumNesting = 4;
 
     File_Cdxa();
     ~File_Cdxa() override;

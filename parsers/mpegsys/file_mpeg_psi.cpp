@@ -10,6 +10,7 @@
 #include "engine/file_config.h"
 #include "engine/library_config.h"
 #include "engine/lumora_internal.h"
+#include "engine/nested_open.h"
 #include "parsers/mpegsys/file_mpeg_descriptors.h"
 #include "parsers/mpegsys/mpeg_descriptor_names.h"
 #include "parsers/mpegsys/mpeg_si_texts.h"
@@ -528,7 +529,10 @@ void File_Mpeg_Psi::LookUpPlaylistPairing(MpegTsProgram& program) {
     for (size_t k = 0; k < playlists.size(); ++k) {
         Lumora_Internal nested;
         nested.SetOption(WoxLib::WideText(u"File_Bdmv_ParseTargetedFile"), WoxLib::WideText(u"0"));
-        nested.OpenByName(playlists[k]);
+        NestedOpen open(PerFileConfig, name);
+        if (open.OpenFile(nested, playlists[k], WoxLib::WideText(name.substr(0, name.size() - kTail) + u"BDMV")) ==
+            NestedOpenResult::OverLimit)
+            return;
         if (nested.CountStreamsOrFields(Stream_Video) != 1) continue;
         const WoxLib::WideText id = nested.GetFieldByName(Stream_Video, 0, WoxLib::WideText(u"ID"));
         const size_t split = id.find(u" / ");

@@ -4,6 +4,7 @@
 
 #include "engine/file_config.h"
 #include "engine/lumora_internal.h"
+#include "engine/nested_open.h"
 #include "engine/reader_directory.h"
 #include "util/file_path.h"
 #include "util/folder_listing.h"
@@ -17,16 +18,11 @@ File__Analyze* CreateFileBdmv() { return new File_Bdmv(); }
 
 namespace {
 
-// Playlists open clip information files, which open transport streams, which may look at
-// playlists again: a bound on the chain keeps a crafted disc from recursing.
-thread_local int NestedOpenDepth = 0;
-constexpr int kMaxNestedOpenDepth = 4;
-
-struct NestedDepthGuard {
-    bool Allowed;
-    NestedDepthGuard() : Allowed(NestedOpenDepth < kMaxNestedOpenDepth) { ++NestedOpenDepth; }
-    ~NestedDepthGuard() { --NestedOpenDepth; }
-};
+// The disc's BDMV folder of a file in one of its sub-folders (PLAYLIST, CLIPINF, STREAM):
+// what a disc's files may reach.
+WideText BdmvFolderOf(const WideText& file) {
+    return WoxLib::FilePathText::GetFolderOf(WoxLib::FilePathText::GetFolderOf(file));
+}
 
 struct VideoFormatRow {
     uint16_t Width, Height;
@@ -326,12 +322,12 @@ void File_Bdmv::ReadClipProgramInfo(Cursor& c) {
     const WideText& name = InputFileName;
     if (TargetedFilesOn() && name.size() > 18) {
         const WideText clip = name.substr(name.size() - 10, 5);
-        NestedDepthGuard depth;
-        if (depth.Allowed && IsFiveDigits(clip)) {
+        if (IsFiveDigits(clip)) {
             const WideText stream = name.substr(0, name.size() - 18) + u"STREAM/" + clip + u".m2ts";
             Lumora_Internal nested;
             nested.SetOption(WideText(u"File_Bdmv_ParseTargetedFile"), WideText(u"0"));
-            if (nested.OpenByName(stream) != 0) {
+            NestedOpen open(PerFileConfig, InputFileName);
+            if (open.OpenFile(nested, stream, BdmvFolderOf(name)) == NestedOpenResult::Opened) {
                 MergeFromEngine(&nested);
                 const WideText source = clip + u".m2ts";
                 for (size_t kind = Stream_Video; kind <= Stream_Menu; ++kind)
@@ -482,12 +478,13 @@ void File_Bdmv::ReadPlayItem(Cursor& c) {
     ReadStreamNumberTable(c);
     if (!c.Short && OpenedClipNames.find(clip) == OpenedClipNames.end()) {
         const WideText clipInfo = ClipInfoNameOf(clip);
-        NestedDepthGuard depth;
-        if (!clipInfo.empty() && depth.Allowed) {
+        if (!clipInfo.empty()) {
             Lumora_Internal nested;
             nested.SetOption(WideText(u"File_Bdmv_ParseTargetedFile"), WideText(TargetedFilesOn() ? u"1" : u"0"));
             nested.SetOption(WideText(u"File_ForceParser"), WideText(u"Bdmv"));
-            if (nested.OpenByName(clipInfo) != 0) MergeVideoFieldsFromEngine(&nested);
+            NestedOpen open(PerFileConfig, InputFileName);
+            if (open.OpenFile(nested, clipInfo, BdmvFolderOf(InputFileName)) == NestedOpenResult::Opened)
+                MergeVideoFieldsFromEngine(&nested);
         }
         OpenedClipNames.insert(clip);
     }
@@ -549,8 +546,7 @@ void File_Bdmv::ReadSubPlayItem(Cursor& c) {
     c.MoveTo(start + length);
     if (c.Short || !PlaylistSectionDone) return;
     const WideText clipInfo = ClipInfoNameOf(clip);
-    NestedDepthGuard depth;
-    if (clipInfo.empty() || !depth.Allowed) return;
+    if (clipInfo.empty()) return;
     Lumora_Internal nested;
     nested.SetOption(WideText(u"File_Bdmv_ParseTargetedFile"), WideText(TargetedFilesOn() ? u"1" : u"0"));
     nested.SetOption(WideText(u"File_ForceParser"), WideText(u"Bdmv"));
@@ -559,7 +555,8 @@ void File_Bdmv::ReadSubPlayItem(Cursor& c) {
     const WideText ownProfile = GetFieldByName(Stream_Video, 0, "Format_Profile");
     const WideText ownBitRate = GetFieldByName(Stream_Video, 0, "BitRate");
     const WideText ownSource = GetFieldByName(Stream_Video, 0, "Source");
-    if (nested.OpenByName(clipInfo) == 0) return;
+    NestedOpen open(PerFileConfig, InputFileName);
+    if (open.OpenFile(nested, clipInfo, BdmvFolderOf(InputFileName)) != NestedOpenResult::Opened) return;
     const auto theirs = [&](const char16_t* field) {
         return nested.GetFieldByName(Stream_Video, 0, WideText(field));
     };
@@ -652,8 +649,7 @@ void File_Bdmv::DescribeDiscFolder() {
     // The listing comes in name order, so the first of equally long playlists is the
     // lowest-numbered one whatever order the file system keeps.
     const WoxLib::WideTextList playlists = WoxLib::ListFolderFiles(folder + u"/PLAYLIST/*.mpls", 0);
-    NestedDepthGuard depth;
-    if (TargetedFilesOn() && !playlists.empty() && depth.Allowed) {
+    if (TargetedFilesOn() && !playlists.empty()) {
         size_t chosen = playlists.size();
         uint64_t best = 0;
         for (size_t k = 0; k < playlists.size(); ++k) {
@@ -661,7 +657,8 @@ void File_Bdmv::DescribeDiscFolder() {
             Lumora_Internal measure;
             measure.SetOption(WideText(u"File_Bdmv_ParseTargetedFile"), WideText(u"0"));
             measure.SetOption(WideText(u"File_ForceParser"), WideText(u"Bdmv"));
-            measure.OpenByName(playlists[k]);
+            NestedOpen open(PerFileConfig, folder);
+            if (open.OpenFile(measure, playlists[k], folder) == NestedOpenResult::OverLimit) break;
             const uint64_t duration = measure.GetFieldByName(Stream_General, 0, WideText(u"Duration")).ParseUInt64();
             if (duration > best) {
                 best = duration;
@@ -671,8 +668,8 @@ void File_Bdmv::DescribeDiscFolder() {
         if (chosen < playlists.size()) {
             Lumora_Internal full;
             full.SetOption(WideText(u"File_ForceParser"), WideText(u"Bdmv"));
-            full.OpenByName(playlists[chosen]);
-            MergeFromEngine(&full);
+            NestedOpen open(PerFileConfig, folder);
+            if (open.OpenFile(full, playlists[chosen], folder) == NestedOpenResult::Opened) MergeFromEngine(&full);
             for (const char* name : {"Format", "Format/String", "Format/Extensions", "Format/Info", "Codec", "Codec/String",
                                      "Codec/Extensions", "FileSize"})
                 ClearFieldByName(Stream_General, 0, name);
@@ -689,7 +686,9 @@ void File_Bdmv::DescribeDiscFolder() {
     if (IsFolderPath(folder + u"/BDJO") && !WoxLib::ListFolderFiles(folder + u"/BDJO", WoxLib::kListRecurse).empty())
         FillFieldByName(Stream_General, 0, "Format_Profile", WideText(u"BD-Java"));
 
-    const WideText root = folder.substr(0, folder.size() - 5);
+    // The disc as the caller named it.
+    const WideText& given = GivenFileName.empty() ? folder : GivenFileName;
+    const WideText root = given.size() >= 5 ? WideText(given.substr(0, given.size() - 5)) : given;
     FillFieldByName(Stream_General, 0, "Format", WideText(u"Blu-ray movie"), true);
     FillFieldByName(Stream_General, 0, "CompleteName", root, true);
     FillFieldByName(Stream_General, 0, "FolderName", WoxLib::FilePathText::GetFolderOf(root), true);

@@ -77,6 +77,9 @@ bool File_P2_Clip::CheckLeadingSignature() {
         if (essence) {
             folder = name.substr(0, at);
             clip = name.substr(at + 5, 6);
+            // The card's CONTENTS folder holds the clip and its essence: nothing outside it
+            // is opened.
+            ReferencedFiles->PackageFolder = folder;
         }
     }
 

@@ -65,6 +65,7 @@ void File_SequenceInfo::CollectFrames(ReferencedFile& record) {
     }
     if (digits == 0) return;
 
+    WideText previous;  // the extension of the frames of the folders before
     for (uint64_t j = 0; j < kNumberLimit; ++j) {
         const WideText sub = base + Padded(j, digits);
         if (!IsFolder(sub)) break;
@@ -83,17 +84,25 @@ void File_SequenceInfo::CollectFrames(ReferencedFile& record) {
         const auto frame = [&](uint64_t k, size_t w) { return stem + Padded(k, w) + u"." + extension; };
         uint64_t first = 0;
         if (width == 0 || width >= 9) {
-            // The numbering does not start at zero here: it goes on from the frames so far.
+            // The numbering does not start at zero here: it goes on from the frames so far,
+            // with the extension of the frames before, else the one its first frame has.
             first = record.FileNames.size();
             width = 0;
-            for (size_t w = WoxLib::FormatUInt64(first).size(); w < 9; ++w) {
-                if (IsFile(frame(first, w))) {
+            for (size_t w = WoxLib::FormatUInt64(first).size(); w < 9 && width == 0; ++w) {
+                if (!previous.empty() && IsFile(stem + Padded(first, w) + u"." + previous)) {
+                    extension = previous;
                     width = w;
                     break;
+                }
+                const WoxLib::WideTextList found = WoxLib::ListFolderFiles(stem + Padded(first, w) + u".*", 0);
+                if (found.size() == 1) {
+                    extension = WoxLib::FilePathText::GetExtensionOf(found.front());
+                    width = w;
                 }
             }
             if (width == 0) continue;
         }
+        previous = extension;
         for (uint64_t k = first; k < kNumberLimit; ++k) {
             const WideText name = frame(k, width);
             if (!IsFile(name)) break;

@@ -2,7 +2,9 @@
 // beside C0001.MXF), with the description of the clip's essence folded in.
 #include "parsers/packages/file_package_xml.h"
 
+#include "engine/file_config.h"
 #include "engine/lumora_internal.h"
+#include "engine/nested_open.h"
 #include "util/disk_file.h"
 
 namespace LumoraLib {
@@ -41,22 +43,36 @@ bool File_Xdcam_Clip::CheckLeadingSignature() {
         };
         if (existing(base + u".MXF")) base += u".MXF";
         if (existing(base + u".MP4")) base += u".MP4";
-        // Only regular files are opened: never a device or FIFO named like the clip.
-        if (WoxLib::Platform::IsRegularFilePath(base.EncodeLocal())) {
-            Lumora_Internal nested;
-            if (nested.OpenByName(base) != 0) {
-                MergeFromEngine(&nested);
-                const uint64_t videos = CountStreamsOrFields(Stream_Video);
-                if (videos != 0) FillFieldByName(Stream_Video, videos - 1, "Source", base);
-                total += nested.GetFieldByName(Stream_General, 0, u"FileSize").ParseUInt64();
-                const WideText commercial = nested.GetFieldByName(Stream_General, 0, u"Format_Commercial_IfAny");
-                FillFieldByName(Stream_General, 0, "Format_Commercial_IfAny", commercial);
-                if (!commercial.empty()) {
-                    WideText rest = commercial;
-                    const size_t at = rest.find(u"XDCAM ");
-                    if (at != WideText::npos) rest.erase(at, 6);
-                    FillFieldByName(Stream_General, 0, "Format_Commercial", WideText(u"XDCAM Clip ") + rest, true);
-                }
+        // The essence is opened as every referenced file is: a regular file of this folder,
+        // not a file above this one, within the reach of the top-level open.
+        Lumora_Internal nested;
+        nested.SetOption(u"File_IsReferenced", u"1");
+        if (PerFileConfig != nullptr) {
+            // The disc's folder pruning keeps the essence from being analysed on its own: its
+            // DV frames are analysed here, once, and reach the clip's receiver.
+            if (PerFileConfig->GetEventCallback() != nullptr)
+                nested.Config.SetEventCallback(PerFileConfig->GetEventCallback(), PerFileConfig->GetEventUserHandle());
+            if (PerFileConfig->GetDvDifAnalysis()) nested.SetOption(u"File_DvDif_Analysis", u"1");
+        }
+        NestedOpen open(PerFileConfig, InputFileName);
+        if (open.OpenFile(nested, base) == NestedOpenResult::Opened) {
+            MergeFromEngine(&nested);
+            const uint64_t videos = CountStreamsOrFields(Stream_Video);
+            if (videos != 0) FillFieldByName(Stream_Video, videos - 1, "Source", base);
+            // Each file's bytes once, however often the files below name it.
+            open.Covered.erase(NestedOpen::Canonical(InputFileName));
+            for (const auto& [file, size] : open.Covered) total += size;
+            if (PerFileConfig != nullptr) {
+                WoxLib::SectionLockScope lock(PerFileConfig->Lock);
+                PerFileConfig->CoveredFiles = open.Covered;
+            }
+            const WideText commercial = nested.GetFieldByName(Stream_General, 0, u"Format_Commercial_IfAny");
+            FillFieldByName(Stream_General, 0, "Format_Commercial_IfAny", commercial);
+            if (!commercial.empty()) {
+                WideText rest = commercial;
+                const size_t at = rest.find(u"XDCAM ");
+                if (at != WideText::npos) rest.erase(at, 6);
+                FillFieldByName(Stream_General, 0, "Format_Commercial", WideText(u"XDCAM Clip ") + rest, true);
             }
         }
     }

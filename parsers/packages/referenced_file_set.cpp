@@ -6,6 +6,7 @@
 #include "engine/file_config.h"
 #include "engine/library_config.h"
 #include "engine/lumora_internal.h"
+#include "engine/nested_open.h"
 #include "framework/file_analyze.h"
 #include "util/base64_url.h"
 #include "util/disk_file.h"
@@ -42,16 +43,11 @@ WideText DecodeFileUrl(const WideText& name, bool& refused) {
     return WoxLib::PercentDecodeUrl(rest);
 }
 
-// The canonical form of a path for loop checks (the path itself when it cannot be resolved).
-std::string Canonical(const WideText& path) {
-    const std::string local = path.EncodeLocal();
-    std::string resolved = WoxLib::Platform::ResolvePath(local);
-    return resolved.empty() ? local : resolved;
-}
-
+// The first name is there (what it is, and where it leads, is for the open to judge).
 bool Accepted(const std::vector<WideText>& names) {
-    return !names.empty() && names.front().find(u'*') == WideText::npos &&
-           WoxLib::Platform::IsRegularFilePath(names.front().EncodeLocal());
+    if (names.empty() || names.front().find(u'*') != WideText::npos) return false;
+    const WoxLib::Platform::EntryType type = WoxLib::Platform::GetEntryInfo(names.front().EncodeLocal()).type;
+    return type == WoxLib::Platform::EntryType::Regular || type == WoxLib::Platform::EntryType::Special;
 }
 
 // Every name resolved beside the owner; empty when one of them may not be opened.
@@ -77,6 +73,23 @@ bool CutCommonFolder(const std::vector<WideText>& names, size_t separator, std::
         out.push_back(name.substr(separator + 1));
     }
     return true;
+}
+
+// A written name that is refused by its form alone (absolute, a drive letter, a URL, a "."
+// or ".." step), before any file is looked for.
+bool IsRefusedForm(const WideText& written) {
+    bool refused = false;
+    const WideText name = DecodeFileUrl(written, refused);
+    return refused || ReferencedFileSet::ResolveName(WideText(u"owner"), name).empty();
+}
+
+std::string JoinedKey(const std::vector<WideText>& names) {
+    std::string key;
+    for (const WideText& name : names) {
+        key += name.EncodeLocal();
+        key += '\0';
+    }
+    return key;
 }
 
 }  // namespace
@@ -162,7 +175,31 @@ void ReferencedFileSet::ParseRemainingFiles() {
         ParseCurrentFile();
         ++NextIndex;
     }
-    if (Owner != nullptr && TotalSize != OwnerSize) {
+    if (Owner == nullptr) return;
+    if (LeftOut != 0) {
+        // One stream says what was left out, rather than one per file beyond the bound.
+        Owner->ResetCurrentStream();
+        const uint64_t at = AddStreamAndShift(Stream_Chapters, kUnset);
+        if (at != kUnset) {
+            WideText info(u"Left out: ");
+            info += WoxLib::FormatUInt64(LeftOut);
+            info += u" files from this one on (one open reaches at most ";
+            info += WoxLib::FormatUInt64(ReferenceReach::kMaxFiles);
+            info += u" files)";
+            Owner->FillFieldByName(Stream_Chapters, at, "Source", FirstLeftOut);
+            Owner->FillFieldByName(Stream_Chapters, at, "Source_Info", info);
+        }
+        LeftOut = 0;
+    }
+    // Each file's bytes once, however often it is named below the owner.
+    Covered.erase(NestedOpen::Canonical(Owner->InputFileName));
+    TotalSize = OwnerSize;
+    for (const auto& [file, size] : Covered) TotalSize += size;
+    if (OwnerConfig != nullptr) {
+        WoxLib::SectionLockScope lock(OwnerConfig->Lock);
+        OwnerConfig->CoveredFiles = Covered;
+    }
+    if (TotalSize != OwnerSize) {
         WideText v;
         Owner->FillFieldByName(Stream_General, 0, "FileSize", v.AssignUInt64(TotalSize), true);
         Owner->FillFieldByName(Stream_General, 0, "StreamSize", v.AssignUInt64(OwnerSize), true);
@@ -185,79 +222,72 @@ void ReferencedFileSet::ParseCurrentFile() {
     const bool keepInfo = OwnerConfig != nullptr && OwnerConfig->GetKeepInfo();
 
     if (!r.Instance && !r.FileNames.empty()) {
-        r.Instance = std::make_unique<Lumora_Internal>();
-        Lumora_Internal& nested = *r.Instance;
-        nested.SetOption(u"File_IsReferenced", u"1");
-        nested.SetOption(u"File_FileNameFormat", u"CSV");
-        if (LibraryConfig::Instance().GetParseSpeed() < 1.0f) nested.SetOption(u"File_StopAfterFilled", u"1");
-        nested.SetOption(u"File_KeepInfo", u"1");
-        std::vector<std::string> chain;
-        if (OwnerConfig != nullptr) {
-            nested.SetOption(u"File_ID_OnlyRoot", OwnerConfig->GetIdOnlyRoot() ? u"1" : u"0");
-            nested.SetOption(u"File_DvDif_DisableAudioIfIsInContainer",
-                             OwnerConfig->GetDvDifDisableAudioIfIsInContainer() ? u"1" : u"0");
-            // The owner's receiver, handed on between our own objects (no address text).
-            if (OwnerConfig->GetEventCallback() != nullptr)
-                nested.Config.SetEventCallback(OwnerConfig->GetEventCallback(), OwnerConfig->GetEventUserHandle());
-            if (PassDvAnalysis && OwnerConfig->GetDvDifAnalysis()) nested.SetOption(u"File_DvDif_Analysis", u"1");
-            WoxLib::SectionLockScope lock(OwnerConfig->Lock);
-            chain = OwnerConfig->ReferenceChain;
-        }
-        nested.SetOption(u"File_SubFile_StreamID_Set", r.StreamId);
-
         const WideText& ownerName = Owner->InputFileName;
+        WrittenSource = r.FileNames.front();
         std::vector<WideText> resolved;
-        if (r.NamesFromOwnerPath) {
-            if (!ownerName.empty()) resolved = r.FileNames;
-        } else {
-            resolved = ResolveNames(ownerName, r.FileNames);
+        if (!ownerName.empty()) resolved = r.NamesFromOwnerPath ? r.FileNames : ResolveNames(ownerName, r.FileNames);
+
+        NestedOpen open(OwnerConfig, ownerName);
+        NestedOpenResult result = NestedOpenResult::Missing;
+        if (!resolved.empty()) result = open.Check(resolved, PackageFolder);
+        // A name of a refused form whose file part is not found beside the owner either.
+        if (result == NestedOpenResult::Missing && !r.NamesFromOwnerPath && IsRefusedForm(WrittenSource))
+            result = NestedOpenResult::Refused;
+
+        // The same file named again for the same stream is the same record.
+        const std::vector<WideText>& files = !open.RealNames.empty() ? open.RealNames
+                                             : !resolved.empty()     ? resolved
+                                                                     : r.FileNames;
+        std::string key = std::to_string(static_cast<int>(r.Kind)) + ':' +
+                          (r.StreamPos == kUnset ? std::string() : std::to_string(r.StreamPos)) + ':' +
+                          JoinedKey(files);
+        if (!Handled.insert(std::move(key)).second) {
+            r.FileNames.clear();
+            if (!keepInfo) {
+                r.Kind = Stream_None;
+                r.StreamPos = kUnset;
+            }
+            return;
+        }
+        if (!open.TakeFromReach(files.front().EncodeLocal())) {
+            result = NestedOpenResult::OverLimit;
+            if (r.Kind == Stream_None || r.StreamPos == kUnset) {
+                // Counted and named once, on one stream, at the end.
+                if (LeftOut++ == 0) FirstLeftOut = WrittenSource;
+                r.FileNames.clear();
+                return;
+            }
         }
 
-        WrittenSource = r.FileNames.front();
         if (r.Kind != Stream_None && r.StreamPos != kUnset)
             Owner->FillFieldByName(r.Kind, r.StreamPos, "Source", WrittenSource);
 
-        const char* verdict = "Missing";
-        bool opened = false;
-        if (!resolved.empty()) {
-            r.FileNames = resolved;
-            // A file that references its owner, or any file above it, would loop; so would a
-            // chain deeper than any real package nests.
-            chain.push_back(Canonical(ownerName));
-            const std::string target = Canonical(resolved.front());
-            const bool loop = resolved.front() == ownerName ||
-                              std::find(chain.begin(), chain.end(), target) != chain.end() ||
-                              chain.size() > kMaxReferenceDepth;
-            if (loop) {
-                verdict = "Circular";
-            } else {
-                {
-                    WoxLib::SectionLockScope lock(nested.Config.Lock);
-                    nested.Config.ReferenceChain = chain;
-                }
-                WoxLib::WideTextList list;
-                list.ChangeSeparator(WideText(u","));
-                for (const WideText& name : resolved) list.push_back(name);
-                opened = nested.OpenByName(list.JoinText()) != 0;
-                if (opened) TotalSize += nested.GetFieldByName(Stream_General, 0, u"FileSize").ParseUInt64();
+        if (result == NestedOpenResult::Opened) {
+            r.Instance = std::make_unique<Lumora_Internal>();
+            Lumora_Internal& nested = *r.Instance;
+            nested.SetOption(u"File_IsReferenced", u"1");
+            nested.SetOption(u"File_FileNameFormat", u"CSV");
+            if (LibraryConfig::Instance().GetParseSpeed() < 1.0f) nested.SetOption(u"File_StopAfterFilled", u"1");
+            nested.SetOption(u"File_KeepInfo", u"1");
+            if (OwnerConfig != nullptr) {
+                nested.SetOption(u"File_ID_OnlyRoot", OwnerConfig->GetIdOnlyRoot() ? u"1" : u"0");
+                nested.SetOption(u"File_DvDif_DisableAudioIfIsInContainer",
+                                 OwnerConfig->GetDvDifDisableAudioIfIsInContainer() ? u"1" : u"0");
+                // The owner's receiver, handed on between our own objects (no address text).
+                if (OwnerConfig->GetEventCallback() != nullptr)
+                    nested.Config.SetEventCallback(OwnerConfig->GetEventCallback(), OwnerConfig->GetEventUserHandle());
+                if (PassDvAnalysis && OwnerConfig->GetDvDifAnalysis()) nested.SetOption(u"File_DvDif_Analysis", u"1");
+            }
+            nested.SetOption(u"File_SubFile_StreamID_Set", r.StreamId);
+            r.FileNames = open.RealNames;
+            result = open.Open(nested);
+            if (result == NestedOpenResult::Opened) {
+                Covered.insert(open.Covered.begin(), open.Covered.end());
+                FrameSizes = std::move(open.Covered);
             }
         }
-        if (!opened) {
-            if (r.Kind != Stream_None && r.StreamPos != kUnset) {
-                Owner->FillFieldByName(r.Kind, r.StreamPos, "Source_Info", WideText::FromUtf8(verdict));
-            } else if (r.Kind != Stream_None) {
-                // The file gets a stream of its own that names it and says why it is not
-                // described, so that the report neither loses it nor puts it on another stream.
-                Owner->ResetCurrentStream();
-                const uint64_t at = AddStreamAndShift(r.Kind, kUnset);
-                if (at != kUnset) {
-                    Owner->FillFieldByName(r.Kind, at, "Source", WrittenSource);
-                    Owner->FillFieldByName(r.Kind, at, "Source_Info", WideText::FromUtf8(verdict));
-                    if (!r.StreamId.empty()) {
-                        Owner->FillFieldByName(r.Kind, at, "ID", r.StreamId, true);
-                    }
-                }
-            }
+        if (result != NestedOpenResult::Opened) {
+            ReportNotOpened(r, WideText::FromUtf8(NestedOpenVerdict(result)));
             r.FileNames.clear();
             if (!keepInfo) {
                 r.Kind = Stream_None;
@@ -275,6 +305,23 @@ void ReferencedFileSet::ParseCurrentFile() {
         r.StreamPos = kUnset;
         r.Instance.reset();
     }
+}
+
+void ReferencedFileSet::ReportNotOpened(ReferencedFile& r, const WideText& verdict) {
+    if (r.Kind != Stream_None && r.StreamPos != kUnset) {
+        Owner->FillFieldByName(r.Kind, r.StreamPos, "Source_Info", verdict);
+        return;
+    }
+    // The file gets a stream of its own that names it and says why it is not described, so
+    // that the report neither loses it nor puts it on another stream; Other when the owner
+    // does not say what the file holds.
+    const StreamKind kind = r.Kind != Stream_None ? r.Kind : Stream_Chapters;
+    Owner->ResetCurrentStream();
+    const uint64_t at = AddStreamAndShift(kind, kUnset);
+    if (at == kUnset) return;
+    Owner->FillFieldByName(kind, at, "Source", WrittenSource);
+    Owner->FillFieldByName(kind, at, "Source_Info", verdict);
+    if (!r.StreamId.empty()) Owner->FillFieldByName(kind, at, "ID", r.StreamId, true);
 }
 
 void ReferencedFileSet::MergeCurrentFile() {
@@ -318,12 +365,11 @@ void ReferencedFileSet::MergeCurrentFile() {
             if (r.FrameRate != 0)
                 p->FillFieldByName(Stream_Video, video, "FrameRate", WoxLib::FormatFloat64(r.FrameRate, 3));
             p->FillFieldByName(Stream_Video, video, "FrameCount", WoxLib::FormatUInt64(r.FileNames.size()));
+            // The owner's total counts every frame file already (measured when it opened).
             uint64_t size = n.GetFieldByName(Stream_General, 0, u"FileSize").ParseUInt64();
             for (size_t i = 1; i < r.FileNames.size(); ++i) {
-                const uint64_t one = WoxLib::DiskFile::GetSizeOfPath(r.FileNames[i]);
-                if (one == WoxLib::DiskFile::kUnknown) continue;
-                size += one;
-                TotalSize += one;
+                const auto one = FrameSizes.find(r.FileNames[i].EncodeLocal());
+                if (one != FrameSizes.end()) size += one->second;
             }
             p->FillFieldByName(Stream_General, 0, "FileSize", WoxLib::FormatUInt64(size), true);
             p->FillFieldByName(Stream_Video, video, "StreamSize", WoxLib::FormatUInt64(size), true);

@@ -5,19 +5,26 @@
 // description is merged into the owner's stream for it, and the owner's General "FileSize"
 // grows to cover every file that opened.
 //
-// Names read from a file are hostile: such a name is opened only when it is relative to the
-// owner's folder and every step of it is a plain name (no absolute path, drive letter, URL,
-// "." or ".." step), the result is a regular file (never a device or FIFO) and is neither the
-// owner nor any file that references the owner. Names the owner builds from its own path (a
-// P2 clip's essence files beside its CLIP folder) are marked as such and used as they stand.
-// Nested references go at most kMaxReferenceDepth levels deep.
+// Names read from a file are hostile: such a name is looked for only when it is relative to
+// the owner's folder and every step of it is a plain name (no absolute path, drive letter,
+// URL, "." or ".." step). Every name, also one the owner builds from its own path (a P2
+// clip's essence files beside its CLIP folder), is then opened through NestedOpen: only a
+// regular file inside the package's folder once links are followed, neither the owner nor
+// any file above it, at most kMaxReferenceDepth levels deep and within the reach of the
+// top-level open. The same file named again for the same stream is the same record; each
+// file's bytes count once in "FileSize". A file that is not opened is reported on its stream
+// ("Source", and "Source_Info" "Missing", "Refused", "Circular" or why it was left out), on
+// a stream of its own (kind Other when the owner does not know it) when it has none.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "engine/nested_open.h"
 #include "framework/stream_kind.h"
 #include "util/wide_text.h"
 
@@ -49,7 +56,7 @@ struct ReferencedFile {
 class ReferencedFileSet {
 public:
     // Levels of files reached through references below the file the user named.
-    static constexpr size_t kMaxReferenceDepth = 4;
+    static constexpr size_t kMaxReferenceDepth = NestedOpen::kMaxReferenceDepth;
 
     ReferencedFileSet(File__Analyze* owner, FileConfig* ownerConfig, uint64_t ownerFileSize);
     ~ReferencedFileSet();
@@ -80,6 +87,8 @@ public:
     // essence the folder pruning keeps from being analysed on its own (P2 cards), so
     // that the frames are analysed once, through the package.
     bool PassDvAnalysis = false;
+    // The folder the files must lie in; empty: the owner's own folder.
+    WoxLib::WideText PackageFolder;
 
     void ParseCurrentFile();
     void MergeCurrentFile();
@@ -90,7 +99,18 @@ public:
 private:
     void InsertNestedStream(StreamKind kind, uint64_t nestedPos, bool fromMxf, const WoxLib::WideText& idText,
                             uint64_t videoPos);
+    // The record's stream, or one of its own, says why its file is not described.
+    void ReportNotOpened(ReferencedFile& r, const WoxLib::WideText& verdict);
     WoxLib::WideText WrittenSource;
+    // Real path and size of every file below the owner whose bytes "FileSize" counts.
+    std::map<std::string, uint64_t> Covered;
+    // The sizes of the files of the record being merged.
+    std::map<std::string, uint64_t> FrameSizes;
+    // The records already handled: kind, stream and the files they name.
+    std::set<std::string> Handled;
+    // Records left out because the top-level open reached its bound, since the last report.
+    uint64_t LeftOut = 0;
+    WoxLib::WideText FirstLeftOut;
 };
 
 }  // namespace LumoraLib

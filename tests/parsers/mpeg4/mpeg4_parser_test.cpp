@@ -225,7 +225,7 @@ TEST(ReferencedFileSet, AliasRecordsOpenOnlyFilesBesideTheMovie) {
         const char* sourceInfo;  // empty: the file opens
     } cases[] = {
         {"ref.mov", "Media", "clip.dv", ""},
-        {"up.mov", "..", "clip.dv", "Missing"},
+        {"up.mov", "..", "clip.dv", "Refused"},
         {"self.mov", "", "self.mov", "Circular"},
         {"gone.mov", "", "nothing.dv", "Missing"},
     };

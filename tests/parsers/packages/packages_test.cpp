@@ -216,6 +216,48 @@ TEST_F(P2Card, ContentsFolderIsDescribedByItsClip) {
 }
 
 #ifdef QUILLON_BINARY
+namespace {
+
+// The XML report of quillon run in `folder` on `input` (written to `out`, then removed), and
+// the number of files it lists.
+std::string QuillonReport(const fs::path& folder, const std::string& input, const fs::path& out, size_t& files) {
+    const std::string command =
+        "cd '" + folder.string() + "' && '" QUILLON_BINARY "' --xml '" + input + "' > '" + out.string() + "' 2>/dev/null";
+    files = std::system(command.c_str()) == 0 ? 0 : ~size_t(0);
+    const std::string report = ReadText(out);
+    fs::remove(out);
+    for (size_t p = report.find("<file>"); files != ~size_t(0) && p != std::string::npos; p = report.find("<file>", p + 1))
+        ++files;
+    return report;
+}
+
+}  // namespace
+
+// The clip named from inside its own folders, from the card and from anywhere: the essence is
+// found from every one of these names and its frames are listed once.
+TEST_F(P2Card, QuillonFindsTheEssenceFromEveryFolder) {
+    const fs::path contents = Card() / "CONTENTS";
+    const struct {
+        fs::path folder;
+        std::string input;
+    } cases[] = {
+        {contents / "CLIP", "0001AB.XML"},
+        {contents / "CLIP", "./0001AB.XML"},
+        {contents, "CLIP/0001AB.XML"},
+        {contents / "VIDEO", "../CLIP/0001AB.XML"},
+        {Card(), "CONTENTS/CLIP/0001AB.XML"},
+        {"/", (contents / "CLIP/0001AB.XML").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.string() + " " + c.input);
+        size_t files = 0;
+        const std::string report = QuillonReport(c.folder, c.input, Card().parent_path() / "report.xml", files);
+        EXPECT_EQ(files, 1u) << report;
+        EXPECT_NE(report.find("<filepath>" + c.input + "</filepath>"), std::string::npos) << report;
+        EXPECT_NE(report.find("<frames_count>25</frames_count>"), std::string::npos) << report;
+    }
+}
+
 // The card given as a folder: its clip is the one entry, and the DV essence is analysed
 // frame by frame once, under the clip.
 TEST_F(P2Card, QuillonAnalysesTheCardOnce) {
@@ -550,3 +592,90 @@ TEST(XdcamClip, EssenceBesideTheXml) {
     EXPECT_EQ(lower.Count(Stream_Video), 0u);
     EXPECT_EQ(lower.Get(Stream_General, "Duration"), "60000");
 }
+
+namespace {
+
+// The current folder changed for one scope.
+class InFolder {
+public:
+    explicit InFolder(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
+    ~InFolder() { fs::current_path(previous_); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    fs::path previous_;
+};
+
+}  // namespace
+
+// Frames numbered on from one folder to the next are all counted, and the sidecar named from
+// inside its own folder finds them as well.
+TEST(SequenceInfo, FramesNumberedOnAndARelativeName) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    TempFolder folder("seqsplit");
+    const fs::path take = fs::path(folder.Path("shots")) / "TakeA";
+    const struct {
+        const char* sub;
+        int start;
+    } parts[] = {{"TakeA_0000", 0}, {"TakeA_0001", 3}};
+    for (const auto& part : parts) {
+        fs::create_directories(take / part.sub);
+        ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=32x24:rate=25 -frames:v 3 -start_number " + std::to_string(part.start) +
+                           " '" + (take / part.sub / "TakeA_%06d.png").string() + "'"));
+    }
+    WriteText(take / "info.xml", "<?xml version=\"1.0\"?>\n<SEQUENCEINFO/>\n");
+    uint64_t total = fs::file_size(take / "info.xml");
+    for (const auto& e : fs::recursive_directory_iterator(take))
+        if (e.is_regular_file() && e.path().extension() == ".png") total += e.file_size();
+    const auto check = [&](Described& d) {
+        ASSERT_EQ(d.Count(Stream_Video), 1u);
+        EXPECT_EQ(d.Get(Stream_Video, "Source"), (take / "TakeA_0000" / "TakeA_000000.png").string());
+        EXPECT_EQ(d.Get(Stream_Video, "FrameCount"), "6");
+        EXPECT_EQ(d.Get(Stream_General, "FileSize"), std::to_string(total));
+    };
+    {
+        Described d(take / "info.xml");
+        check(d);
+    }
+    {
+        InFolder inside(take);
+        Described d("info.xml");
+        EXPECT_EQ(d.Get(Stream_General, "CompleteName"), "info.xml");
+        check(d);
+    }
+}
+
+#ifdef QUILLON_BINARY
+// An XDCAM disc named as a folder from outside, or its clip file named from inside its Clip
+// folder or from the disc: the DV frames of the essence are listed once, under the clip.
+TEST(XdcamClip, QuillonListsTheEssenceOnce) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    TempFolder folder("xdcamdisc");
+    const fs::path disc = fs::path(folder.Path("XDCAM"));
+    for (const char* sub : {"Edit", "General", "Sub"}) fs::create_directories(disc / sub);
+    const fs::path clipDir = disc / "Clip";
+    WriteBytes(clipDir / "raw.dv", PalDv(5));
+    ASSERT_TRUE(Ffmpeg("-i '" + (clipDir / "raw.dv").string() + "' -c copy -f mxf '" + (clipDir / "C0001.MXF").string() + "'"));
+    fs::remove(clipDir / "raw.dv");
+    WriteText(clipDir / "C0001M01.XML",
+              "<?xml version=\"1.0\"?>\n<NonRealTimeMeta><Duration value=\"5\"/><LtcChangeTable tcFps=\"25\"/></NonRealTimeMeta>\n");
+    const struct {
+        fs::path folder;
+        std::string input;
+    } cases[] = {
+        {clipDir, "C0001M01.XML"},
+        {disc, "Clip/C0001M01.XML"},
+        {disc.parent_path(), "XDCAM/Clip/C0001M01.XML"},
+        {disc.parent_path(), "XDCAM/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.string() + " " + c.input);
+        size_t files = 0;
+        const std::string report = QuillonReport(c.folder, c.input, disc.parent_path() / "report.xml", files);
+        EXPECT_EQ(files, 1u) << report;
+        EXPECT_NE(report.find("C0001M01.XML</filepath>"), std::string::npos) << report;
+        EXPECT_NE(report.find("<frames_count>5</frames_count>"), std::string::npos) << report;
+    }
+}
+#endif

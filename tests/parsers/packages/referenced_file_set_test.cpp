@@ -8,6 +8,7 @@
 
 #include "engine/library_config.h"
 #include "engine/lumora_internal.h"
+#include "engine/nested_open.h"
 #include "parsers/packages/referenced_file_set.h"
 #include "tests/fixtures/dif_writer.h"
 #include "tests/fixtures/temp_folder.h"
@@ -86,7 +87,7 @@ TEST(ReferencedFileSet, WrittenNamesStayInThePackageFolder) {
         Described d(pkg / "index.dxw");
         EXPECT_EQ(d.Get(Stream_General, "Format"), "DXW");
         EXPECT_EQ(d.Get(Stream_Video, "Source"), c.written);
-        EXPECT_EQ(d.Get(Stream_Video, "Source_Info"), c.opens ? "" : "Missing");
+        EXPECT_EQ(d.Get(Stream_Video, "Source_Info"), c.opens ? "" : "Refused");
         EXPECT_EQ(d.Get(Stream_Video, "Format"), c.opens ? "DV" : "");
     }
 }
@@ -147,4 +148,183 @@ TEST(ReferencedFileSet, LoopsAreCut) {
         EXPECT_EQ(d.Get(Stream_Video, "Format"), "");
     }
     EXPECT_EQ(Described(dir / "d0.dxw").Get(Stream_Video, "Format"), "");
+}
+
+namespace {
+
+std::string Dxw(const std::vector<std::string>& files, const char* type = "video") {
+    std::string xml = "<?xml version=\"1.0\"?>\n<indexFile xmlns=\"urn:digimetrics-xml-wrapper\">\n";
+    for (const std::string& file : files) xml += " <clip file=\"" + file + "\" type=\"" + type + "\"/>\n";
+    return xml + "</indexFile>\n";
+}
+
+std::string AssetMap(const std::vector<std::string>& paths) {
+    std::string xml = "<?xml version=\"1.0\"?>\n<AssetMap><AssetList>\n";
+    for (const std::string& path : paths)
+        xml += " <Asset><ChunkList><Chunk><Path>" + path + "</Path></Chunk></ChunkList></Asset>\n";
+    return xml + "</AssetList></AssetMap>\n";
+}
+
+std::string P2Clip() {
+    return "<?xml version=\"1.0\"?>\n<P2Main><ClipContent><EssenceList><Video><FrameRate>25p</FrameRate></Video>"
+           "</EssenceList></ClipContent></P2Main>\n";
+}
+
+const char* kXdcamClip = "<?xml version=\"1.0\"?>\n<NonRealTimeMeta><Duration value=\"2\"/></NonRealTimeMeta>\n";
+
+uint64_t SizeOf(const fs::path& path) { return static_cast<uint64_t>(fs::file_size(path)); }
+
+}  // namespace
+
+// A symbolic link inside a package is followed, and the file it leads to is opened only when
+// it lies inside the package's folder and is a regular file; whichever package names it, by a
+// name read from its XML or by one it builds from its own path.
+TEST(ReferencedFileSet, LinksOutOfThePackageAreRefused) {
+    TempFolder folder("reflinks");
+    const fs::path top = folder.Path("top");
+    const fs::path pkg = top / "pkg";
+    WriteDv(top / "outside.dv", 2);
+    WriteText(top / "secret.txt", "not for the package\n");
+    WriteDv(pkg / "sub" / "inside.dv", 2);
+    fs::create_symlink(top / "secret.txt", pkg / "pw");
+    fs::create_symlink(top / "outside.dv", pkg / "out.dv");
+    fs::create_symlink("/dev/zero", pkg / "zero.dv");
+    fs::create_symlink(top, pkg / "up");
+    fs::create_symlink(top / "nothing.dv", pkg / "dangling.dv");
+    fs::create_symlink("sub/inside.dv", pkg / "in.dv");
+    struct Case {
+        const char* written;
+        const char* info;  // "" when the file opens
+    } cases[] = {
+        {"pw", "Refused"},           {"out.dv", "Refused"},      {"zero.dv", "Refused"},
+        {"up/outside.dv", "Refused"}, {"dangling.dv", "Missing"}, {"in.dv", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        WriteText(pkg / "index.dxw", DxwClip(c.written));
+        Described d(pkg / "index.dxw");
+        EXPECT_EQ(d.Get(Stream_Video, "Source"), c.written);
+        EXPECT_EQ(d.Get(Stream_Video, "Source_Info"), c.info);
+        // Only a file of the package counts in its size.
+        const uint64_t own = SizeOf(pkg / "index.dxw");
+        EXPECT_EQ(d.Get(Stream_General, "FileSize"),
+                  std::to_string(*c.info == 0 ? own + SizeOf(pkg / "sub" / "inside.dv") : own));
+        // An asset map knows no kind: the refused file is named on an Other stream.
+        WriteText(pkg / "am.xml", AssetMap({c.written}));
+        Described am(pkg / "am.xml");
+        if (*c.info != 0) {
+            ASSERT_EQ(am.File.CountStreamsOrFields(Stream_Chapters), 1u);
+            EXPECT_EQ(am.Get(Stream_Chapters, "Source"), c.written);
+            EXPECT_EQ(am.Get(Stream_Chapters, "Source_Info"), c.info);
+        }
+    }
+
+    // Names a package builds from its own path are opened the same way.
+    const fs::path card = pkg / "CARD" / "CONTENTS";
+    WriteText(card / "CLIP" / "0001AB.XML", P2Clip());
+    fs::create_directories(card / "VIDEO");
+    const fs::path xdcam = pkg / "XDCAM" / "Clip";
+    WriteText(xdcam / "C0001M01.XML", kXdcamClip);
+    const fs::path take = pkg / "TakeA";
+    WriteText(take / "info.xml", "<SEQUENCEINFO/>");
+    fs::create_directories(take / "TakeA_0000");
+    for (const fs::path& target : {top / "outside.dv", fs::path("/dev/zero")}) {
+        SCOPED_TRACE(target.string());
+        for (const fs::path& link : {card / "VIDEO" / "0001AB.MXF", xdcam / "C0001.MXF", take / "TakeA_0000" / "TakeA_000000.dv"}) {
+            fs::remove(link);
+            fs::create_symlink(target, link);
+        }
+        Described p2(card / "CLIP" / "0001AB.XML");
+        EXPECT_EQ(p2.Get(Stream_General, "Format"), "P2 Clip");
+        EXPECT_EQ(p2.Get(Stream_Video, "Source_Info"), "Refused");
+        EXPECT_EQ(p2.Get(Stream_Video, "Format"), "");
+        EXPECT_EQ(p2.Get(Stream_General, "FileSize"), std::to_string(SizeOf(card / "CLIP" / "0001AB.XML")));
+        Described x(xdcam / "C0001M01.XML");
+        EXPECT_EQ(x.Get(Stream_General, "Format"), "XDCAM Clip");
+        EXPECT_EQ(x.File.CountStreamsOrFields(Stream_Video), 0u);
+        EXPECT_EQ(x.Get(Stream_General, "FileSize"), std::to_string(SizeOf(xdcam / "C0001M01.XML")));
+        Described seq(take / "info.xml");
+        EXPECT_EQ(seq.Get(Stream_Video, "Source_Info"), "Refused");
+        EXPECT_EQ(seq.Get(Stream_Video, "Format"), "");
+    }
+}
+
+// A file that is not there, names its owner or is refused leaves its name and the reason on a
+// stream of its own, Other when the package does not say what the file holds.
+TEST(ReferencedFileSet, EveryFileNotOpenedIsReported) {
+    TempFolder folder("refreport");
+    const fs::path pkg = folder.Path("pkg");
+    WriteText(pkg / "am.xml", AssetMap({"VIDEO.mxf", "am.xml", "../x.mxf"}));
+    Described am(pkg / "am.xml");
+    EXPECT_EQ(am.Get(Stream_General, "Format"), "DCP");
+    ASSERT_EQ(am.File.CountStreamsOrFields(Stream_Chapters), 3u);
+    const char* expected[][2] = {{"VIDEO.mxf", "Missing"}, {"am.xml", "Circular"}, {"../x.mxf", "Refused"}};
+    for (uint64_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(am.Get(Stream_Chapters, "Source", i), expected[i][0]);
+        EXPECT_EQ(am.Get(Stream_Chapters, "Source_Info", i), expected[i][1]);
+        EXPECT_EQ(am.Get(Stream_Chapters, "ID", i), std::to_string(i + 1));
+    }
+    // A DXW clip of a type it does not know.
+    WriteText(pkg / "index.dxw", Dxw({"absent.dv"}, "Video"));
+    Described dxw(pkg / "index.dxw");
+    ASSERT_EQ(dxw.File.CountStreamsOrFields(Stream_Chapters), 1u);
+    EXPECT_EQ(dxw.Get(Stream_Chapters, "Source"), "absent.dv");
+    EXPECT_EQ(dxw.Get(Stream_Chapters, "Source_Info"), "Missing");
+}
+
+// An XDCAM clip whose essence is an asset map naming the clip again: the loop is cut where it
+// closes, as for every nested analysis (it recursed until the stack overflowed).
+TEST(ReferencedFileSet, LoopThroughAnXdcamClipIsCut) {
+    TempFolder folder("refxdcam");
+    const fs::path dir = folder.Path("Clip");
+    WriteText(dir / "C0001M01.XML", kXdcamClip);
+    WriteText(dir / "C0001.MXF", AssetMap({"C0001M01.XML"}));
+    Described d(dir / "C0001M01.XML");
+    EXPECT_EQ(d.Get(Stream_General, "Format"), "XDCAM Clip");
+    EXPECT_EQ(d.Get(Stream_Chapters, "Source"), "C0001M01.XML");
+    EXPECT_EQ(d.Get(Stream_Chapters, "Source_Info"), "Circular");
+    // Entered through the asset map, the same loop ends one level later.
+    Described am(dir / "C0001.MXF");
+    EXPECT_EQ(am.Get(Stream_General, "Format"), "DCP");
+}
+
+// A file named many times is one record, the bytes of each file count once in the total
+// however many packages reach it, and one top-level open reaches a bounded number of files.
+TEST(ReferencedFileSet, ReachIsBounded) {
+    TempFolder folder("refreach");
+    const fs::path dir = folder.Path("pkg");
+    WriteDv(dir / "clip.dv", 2);
+    const auto times = [](const std::string& name, size_t n) { return std::vector<std::string>(n, name); };
+    WriteText(dir / "a.dxw", Dxw(times("b.dxw", 20)));
+    WriteText(dir / "b.dxw", Dxw(times("c.dxw", 20)));
+    WriteText(dir / "c.dxw", Dxw(times("clip.dv", 20)));
+    {
+        Described d(dir / "a.dxw");
+        EXPECT_EQ(d.File.CountStreamsOrFields(Stream_Video), 1u);
+        EXPECT_EQ(d.Get(Stream_Video, "Format"), "DV");
+        EXPECT_EQ(d.Get(Stream_General, "FileSize"),
+                  std::to_string(SizeOf(dir / "a.dxw") + SizeOf(dir / "b.dxw") + SizeOf(dir / "c.dxw") +
+                                 SizeOf(dir / "clip.dv")));
+    }
+    {
+        // Two packages below one name the same file: its bytes once.
+        WriteText(dir / "top.dxw", Dxw({"c.dxw", "d.dxw"}));
+        WriteText(dir / "d.dxw", Dxw({"clip.dv"}));
+        Described d(dir / "top.dxw");
+        EXPECT_EQ(d.File.CountStreamsOrFields(Stream_Video), 2u);
+        EXPECT_EQ(d.Get(Stream_General, "FileSize"),
+                  std::to_string(SizeOf(dir / "top.dxw") + SizeOf(dir / "c.dxw") + SizeOf(dir / "d.dxw") +
+                                 SizeOf(dir / "clip.dv")));
+    }
+    {
+        std::vector<std::string> names;
+        for (size_t i = 0; i < ReferenceReach::kMaxFiles + 76; ++i) names.push_back("missing_" + std::to_string(i) + ".dv");
+        WriteText(dir / "many.dxw", Dxw(names));
+        Described d(dir / "many.dxw");
+        ASSERT_EQ(d.File.CountStreamsOrFields(Stream_Video), ReferenceReach::kMaxFiles);
+        EXPECT_EQ(d.Get(Stream_Video, "Source_Info", ReferenceReach::kMaxFiles - 1), "Missing");
+        ASSERT_EQ(d.File.CountStreamsOrFields(Stream_Chapters), 1u);
+        EXPECT_EQ(d.Get(Stream_Chapters, "Source"), names[ReferenceReach::kMaxFiles]);
+        EXPECT_EQ(d.Get(Stream_Chapters, "Source_Info"), "Left out: 76 files from this one on (one open reaches at most 1024 files)");
+    }
 }
