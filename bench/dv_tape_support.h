@@ -15,19 +15,16 @@
 
 namespace BenchSupport {
 
-inline uint64_t WriteDvTape(const std::string& path, uint64_t frames, bool damaged = false) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::perror(path.c_str());
-        std::exit(1);
-    }
+// Makes the tape batch by batch: batch(bytes, frames) receives each batch's DIF bytes (whole
+// frames of DvFrameSize(true) bytes each).
+template <class Batch>
+void ForEachDvTapeBatch(uint64_t frames, bool damaged, Batch batch) {
     QuillonFixtures::DvFrameDesc spec;
     spec.pal = true;
     spec.timeCode = QuillonFixtures::DvTime{1, 0, 0, 0};
     spec.recDate = QuillonFixtures::DvDate{2009, 3, 14};
     spec.recTime = QuillonFixtures::DvTime{12, 30, 0, 0x3F};
     if (damaged) spec.damagedVauxSequenceMask = 0x1;
-    uint64_t written = 0;
     constexpr uint64_t kBatch = 250;
     for (uint64_t done = 0; done < frames; done += kBatch) {
         const uint64_t n = frames - done < kBatch ? frames - done : kBatch;
@@ -38,9 +35,20 @@ inline uint64_t WriteDvTape(const std::string& path, uint64_t frames, bool damag
             specs[0].sta = 0xA;
             specs[0].staSequenceMask = 0x1;
         }
-        const std::vector<uint8_t> bytes = QuillonFixtures::MakeDvStream(specs);
-        written += std::fwrite(bytes.data(), 1, bytes.size(), f);
+        batch(QuillonFixtures::MakeDvStream(specs), n);
     }
+}
+
+inline uint64_t WriteDvTape(const std::string& path, uint64_t frames, bool damaged = false) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    uint64_t written = 0;
+    ForEachDvTapeBatch(frames, damaged, [&](const std::vector<uint8_t>& bytes, uint64_t) {
+        written += std::fwrite(bytes.data(), 1, bytes.size(), f);
+    });
     std::fclose(f);
     return written;
 }

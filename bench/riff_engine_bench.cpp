@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/lumora_list.h"
+#include "bench/dv_tape_support.h"
 #include "tests/fixtures/dif_writer.h"
 #include "bench/bench_support.h"
 
@@ -70,23 +71,8 @@ void WriteFiles(const std::string& dvPath, const std::string& aviPath, uint64_t 
     uint64_t position = h.size();
     std::vector<uint8_t> index;
 
-    QuillonFixtures::DvFrameDesc spec;
-    spec.pal = true;
-    spec.timeCode = QuillonFixtures::DvTime{1, 0, 0, 0};
-    spec.recDate = QuillonFixtures::DvDate{2009, 3, 14};
-    spec.recTime = QuillonFixtures::DvTime{12, 30, 0, 0x3F};
     const std::vector<uint8_t> audio(kAudio, 0x11);
-    const uint64_t batch = 250;
-    for (uint64_t done = 0; done < frames; done += batch) {
-        const uint64_t n = frames - done < batch ? frames - done : batch;
-        std::vector<QuillonFixtures::DvFrameDesc> specs = QuillonFixtures::ConsecutiveDvFrames(spec, n + 1);
-        spec = specs.back();
-        specs.pop_back();
-        if (done % 2500 == 0) {
-            specs[0].sta = 0xA;
-            specs[0].staSequenceMask = 0x1;
-        }
-        const std::vector<uint8_t> bytes = QuillonFixtures::MakeDvStream(specs);
+    BenchSupport::ForEachDvTapeBatch(frames, false, [&](const std::vector<uint8_t>& bytes, uint64_t n) {
         std::fwrite(bytes.data(), 1, bytes.size(), dv);
         for (uint64_t i = 0; i < n; ++i) {
             std::vector<uint8_t> head;
@@ -102,7 +88,7 @@ void WriteFiles(const std::string& dvPath, const std::string& aviPath, uint64_t 
             Put4(index, "01wb"); Put32(index, 0); Put32(index, static_cast<uint32_t>(position - moviType)); Put32(index, kAudio);
             position += 8 + kAudio;
         }
-    }
+    });
     std::vector<uint8_t> tail;
     Put4(tail, "idx1"); Put32(tail, static_cast<uint32_t>(index.size()));
     std::fwrite(tail.data(), 1, 8, avi);
