@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
     if (std::system(wrap.c_str()) != 0) {
         std::fprintf(stderr, "mxf_engine_bench: ffmpeg could not wrap the stream\n");
         std::remove(dv.c_str());
+        std::remove(mxf.c_str());  // what ffmpeg wrote before it stopped
         return 1;
     }
     // Written a moment ago: a file that is done being written, as archived files are.

@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
+
+#include "tests/fixtures/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -51,8 +52,7 @@ private:
 }  // namespace
 
 TEST(ReportOutput, PiecesGiveTheConsoleFormAndTheLogBytes) {
-    const fs::path dir = fs::temp_directory_path() / ("quillon_output_" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir);
+    const QuillonFixtures::TempFolder dir("output");
     const std::vector<std::vector<std::string>> cases = {
         {"a\r", "\nb\r", "c\r"},              // a "\r\n" split between two pieces
         {"\r", "\r", "\n\r\n", "x"},
@@ -89,5 +89,4 @@ TEST(ReportOutput, PiecesGiveTheConsoleFormAndTheLogBytes) {
         EXPECT_TRUE(output.Finish());
     }
     EXPECT_EQ(ReadFile(dir / "log.bin"), "new");
-    fs::remove_all(dir);
 }

@@ -10,6 +10,7 @@
 #include "engine/file_config.h"
 #include "engine/library_config.h"
 #include "framework/file_analyze.h"
+#include "tests/fixtures/temp_folder.h"
 
 using namespace LumoraLib;
 using WoxLib::WideText;
@@ -583,17 +584,14 @@ TEST_F(FieldStoreTest, GeneralStreamGetsTheFileIdentity) {
     }
 
     // A real file gives its dates.
-    char path[] = "/tmp/field_store_testXXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    const QuillonFixtures::TempFolder folder("field_store");
+    const std::string path = folder.Write("dated.bin", {});
     {
         IdentityParser p(WideText::FromUtf8(path), kNone, false);
         EXPECT_FALSE(p.Value(Stream_General, 0, u"File_Modified_Date").empty());
         EXPECT_FALSE(p.Value(Stream_General, 0, u"File_Modified_Date_Local").empty());
         EXPECT_TRUE(p.Value(Stream_General, 0, u"FileSize").empty());  // no size given
     }
-    std::remove(path);
 
     IdentityParser nestedNoName(u"", 1234, true);
     EXPECT_TRUE(nestedNoName.Value(Stream_General, 0, u"FileSize").empty());

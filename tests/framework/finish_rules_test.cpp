@@ -3,12 +3,12 @@
 // numbered image files as one video sequence.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +16,7 @@
 #include "engine/library_config.h"
 #include "framework/file_analyze.h"
 #include "framework/finish_rules.h"
+#include "tests/fixtures/temp_folder.h"
 
 using namespace LumoraLib;
 using WoxLib::WideText;
@@ -710,20 +711,18 @@ class ImageSequenceTest : public FinishRulesTest {
 protected:
     void SetUp() override {
         FinishRulesTest::SetUp();
-        char pattern[] = "/tmp/finish_rules_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        FreshFolder();
     }
-    void TearDown() override {
-        for (const std::string& name : made_)
-            std::remove(name.c_str());
-        rmdir(dir_.c_str());
+    // The test folder, new and empty (the last one removed with all in it).
+    void FreshFolder() {
+        folder_.reset();
+        folder_ = std::make_unique<QuillonFixtures::TempFolder>("finish_rules");
+        dir_ = folder_->Root().string();
     }
     // A file of `bytes` bytes in the test folder; returns its path.
     std::string Make(const std::string& name, size_t bytes) {
-        const std::string path = dir_ + "/" + name;
+        const std::string path = folder_->Path(name);
         std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
-        made_.push_back(path);
         return path;
     }
     std::string MakeNumbered(const char* prefix, int first, int last, int width, const char* ext, size_t bytes) {
@@ -756,8 +755,8 @@ protected:
         return config.FileNames.size();
     }
 
+    std::unique_ptr<QuillonFixtures::TempFolder> folder_;
     std::string dir_;
-    std::vector<std::string> made_;
 };
 
 TEST_F(ImageSequenceTest, ThirtyNumberedImagesBecomeOneVideoStream) {
@@ -818,9 +817,7 @@ TEST_F(ImageSequenceTest, NumbersKeepTheirWidthAndNamesWithoutDigitsAreLeftAlone
         EXPECT_EQ(NameCount(config), c.WantNames);
         EXPECT_EQ(p.Get(Stream_Video, 0, "FrameCount"), std::to_string(c.WantNames));
         EXPECT_EQ(p.CountStreamsOrFields(Stream_Image), 0u);
-        TearDown();
-        made_.clear();
-        mkdir(dir_.c_str(), 0700);
+        FreshFolder();
     }
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/fixtures/temp_folder.h"
 #include "util/disk_file.h"
 
 using WoxLib::DiskFile;
@@ -16,9 +17,8 @@ namespace fs = std::filesystem;
 
 TEST(DiskFileLocalTime, UsesTheOffsetInForceAtTheFileTime) {
     ASSERT_EQ(::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1), 0);
-    std::string tmpl = (fs::temp_directory_path() / "quillon-localtime-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    const std::string path = tmpl + "/t.bin";
+    const QuillonFixtures::TempFolder folder("localtime");
+    const std::string path = folder.Path("t.bin");
     std::ofstream(path) << "x";
 
     struct {
@@ -35,6 +35,4 @@ TEST(DiskFileLocalTime, UsesTheOffsetInForceAtTheFileTime) {
         ASSERT_TRUE(f.IsOpen());
         EXPECT_EQ(f.GetLastWriteTimeLocal(), c.local);
     }
-    std::error_code ec;
-    fs::remove_all(tmpl, ec);
 }

@@ -151,7 +151,8 @@ TEST(AacConfigFfmpeg, Mp4AndMatroskaConfigurationsMatchFfprobe) {
     for (const Case& c : cases) {
         const std::string name = std::to_string(c.rate) + "_" + std::to_string(c.channels) + "." + c.extension;
         SCOPED_TRACE(name);
-        const std::string path = TempPath(name);
+        const TempFolder scratch("aac_config");
+        const std::string path = scratch.Path(name);
         ASSERT_TRUE(MakeWithFfmpeg(path, c.extension == std::string("mkv") ? "matroska" : c.extension, c.rate,
                                    c.channels, 1.0, true));
         Bytes config;
@@ -160,7 +161,6 @@ TEST(AacConfigFfmpeg, Mp4AndMatroskaConfigurationsMatchFfprobe) {
         const std::string rate = Probe(path, "stream=sample_rate");
         const std::string channels = Probe(path, "stream=channels");
         const std::string profile = Probe(path, "stream=profile");
-        std::remove(path.c_str());
         ASSERT_TRUE(probed);
 
         auto run = ParseAccessUnits(config, packets);

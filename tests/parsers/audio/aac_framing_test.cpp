@@ -30,14 +30,14 @@ TEST(AacFramingFfmpeg, AdtsAndLatmMatchFfprobe) {
     for (const Case& c : cases) {
         const std::string name = std::string(c.format) + "_" + std::to_string(c.rate) + "_" + ChannelsOf(c.channels);
         SCOPED_TRACE(name);
-        const std::string path = TempPath(name);
+        const TempFolder scratch("aac_framing");
+        const std::string path = scratch.Path(name);
         ASSERT_TRUE(MakeWithFfmpeg(path, c.format, c.rate, c.channels, 1.5));
         const std::string rate = Probe(path, "stream=sample_rate");
         const std::string channels = Probe(path, "stream=channels");
         const std::string profile = Probe(path, "stream=profile");
         const std::string packets = Probe(path, "stream=nb_read_packets", true);
         const Bytes bytes = ReadFileBytes(path);
-        std::remove(path.c_str());
 
         for (const std::vector<size_t>& chunks : {std::vector<size_t>{}, std::vector<size_t>{1000, 7, 333}}) {
             auto run = ParseFile(bytes, chunks);
@@ -55,7 +55,8 @@ TEST(AacFramingFfmpeg, AdtsAndLatmMatchFfprobe) {
 
 TEST(AacFramingFfmpeg, AdtsBetweenTagsMatchesFfprobe) {
     if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
-    const std::string path = TempPath("tagged.aac");
+    const TempFolder scratch("aac_tagged");
+    const std::string path = scratch.Path("tagged.aac");
     ASSERT_TRUE(MakeWithFfmpeg(path, "adts", 44100, 2, 1.0, false,
                                "-metadata title=Quillon -write_id3v2 1 -write_apetag 1"));
     const std::string packets = Probe(path, "stream=nb_read_packets", true);
@@ -63,7 +64,6 @@ TEST(AacFramingFfmpeg, AdtsBetweenTagsMatchesFfprobe) {
     const std::string frameBytes = RunCommand("ffprobe -v error -show_entries packet=size -of csv=p=0 '" + path +
                                               "' | paste -sd+ | bc");
     const Bytes bytes = ReadFileBytes(path);
-    std::remove(path.c_str());
     ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 3), "ID3");
     auto run = ParseFile(bytes, {500});
     ASSERT_TRUE(run->Accepted());
@@ -84,14 +84,14 @@ TEST(AacFramingFfmpeg, AdifFromAdtsFramesMatchesFfprobe) {
     if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
     for (int channels : {1, 2}) {
         SCOPED_TRACE(channels);
-        const std::string path = TempPath("adif_src_" + std::to_string(channels) + ".aac");
+        const TempFolder scratch("aac_adif");
+        const std::string path = scratch.Path("adif_src_" + std::to_string(channels) + ".aac");
         ASSERT_TRUE(MakeWithFfmpeg(path, "adts", 44100, channels, 1.0, true));
         // ffprobe does not describe ADIF (it takes it for other formats or gives no rate):
         // the values are those it gives the ADTS frames whose blocks the file carries.
         const std::string rate = Probe(path, "stream=sample_rate");
         const std::string probedChannels = Probe(path, "stream=channels");
         const Bytes adif = MakeAdifFromAdts(ReadFileBytes(path), 128000);
-        std::remove(path.c_str());
         auto run = ParseFile(adif, {4096});
         ASSERT_TRUE(run->Accepted());
         EXPECT_EQ(run->General("Format"), "ADIF");
@@ -306,9 +306,10 @@ TEST(AacFraming, RegistryRows) {
 
 TEST(AacFramingFfmpeg, FilesAreFoundThroughTheEngine) {
     if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
-    const std::string adts = TempPath("engine.aac");
-    const std::string latm = TempPath("engine.latm");
-    const std::string adif = TempPath("engine_adif.aac");
+    const TempFolder scratch("aac_engine");
+    const std::string adts = scratch.Path("engine.aac");
+    const std::string latm = scratch.Path("engine.latm");
+    const std::string adif = scratch.Path("engine_adif.aac");
     ASSERT_TRUE(MakeWithFfmpeg(adts, "adts", 48000, 2, 1.0));
     ASSERT_TRUE(MakeWithFfmpeg(latm, "latm", 32000, 1, 1.0));
     {
@@ -333,9 +334,6 @@ TEST(AacFramingFfmpeg, FilesAreFoundThroughTheEngine) {
         EXPECT_EQ(file.GetFieldByName(Stream_Audio, 0, u"SamplingRate").EncodeUtf8(), c.rate);
         EXPECT_EQ(file.GetFieldByName(Stream_Audio, 0, u"Channel(s)").EncodeUtf8(), c.channels);
     }
-    std::remove(adts.c_str());
-    std::remove(latm.c_str());
-    std::remove(adif.c_str());
 }
 
 TEST(AacFraming, FrameBudgetFollowsParseSpeed) {

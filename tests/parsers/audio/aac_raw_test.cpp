@@ -86,10 +86,10 @@ TEST(AacRawWalkFfmpeg, EveryLcFrameWalksToItsExactEnd) {
     for (const Case& c : cases) {
         const std::string name = std::to_string(c.rate) + "_" + std::to_string(c.channels) + ".aac";
         SCOPED_TRACE(name);
-        const std::string path = TempPath("walk_" + name);
+        const TempFolder scratch("aac_walk");
+        const std::string path = scratch.Path("walk_" + name);
         ASSERT_TRUE(MakeWithFfmpeg(path, "adts", c.rate, c.channels, 2.0, c.noise));
         const Bytes adts = ReadFileBytes(path);
-        std::remove(path.c_str());
         const std::vector<Bytes> frames = SplitAdts(adts);
         ASSERT_GT(frames.size(), 10u);
         const uint8_t index = MapAacSamplingRateToIndex(static_cast<uint32_t>(c.rate));

@@ -82,7 +82,8 @@ TEST(AacSbrFfmpeg, HandBuiltStreamsDecodeAsHighEfficiencyAac) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.profile);
         const Bytes adts = HeStream(c.channels, c.ps, 40);
-        const std::string path = TempPath(std::string("he_") + c.profile + ".aac");
+        const TempFolder scratch("aac_sbr");
+        const std::string path = scratch.Path(std::string("he_") + c.profile + ".aac");
         {
             std::ofstream out(path, std::ios::binary);
             out.write(reinterpret_cast<const char*>(adts.data()), static_cast<std::streamsize>(adts.size()));
@@ -92,7 +93,6 @@ TEST(AacSbrFfmpeg, HandBuiltStreamsDecodeAsHighEfficiencyAac) {
         const std::string profile = Probe(path, "stream=profile");
         const std::string rate = Probe(path, "stream=sample_rate");
         const std::string channels = Probe(path, "stream=channels");
-        std::remove(path.c_str());
         EXPECT_EQ(errors, "");
         EXPECT_EQ(profile, c.profile);
         EXPECT_EQ(rate, "44100");

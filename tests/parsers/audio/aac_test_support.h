@@ -11,17 +11,18 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/file_config.h"
 #include "engine/library_config.h"
 #include "parsers/audio/file_aac.h"
+#include "tests/fixtures/temp_folder.h"
 
 namespace AacTest {
 
 using namespace LumoraLib;
+using QuillonFixtures::TempFolder;
 using Bytes = std::vector<uint8_t>;
 constexpr uint64_t kNone = File__Base::kNone;
 
@@ -107,12 +108,6 @@ inline std::string RunCommand(const std::string& command) {
 inline Bytes ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), {});
-}
-
-// A file path of this run's own in the test temporary folder.
-inline std::string TempPath(const std::string& name) {
-    static const std::string tag = std::to_string(std::random_device{}());
-    return ::testing::TempDir() + "quillon_aac_" + tag + "_" + name;
 }
 
 // ffmpeg encodes `seconds` of a sine (or of noise, which uses more codebooks) with the AAC

@@ -36,8 +36,7 @@ std::string Describe(const std::string& path, StreamKind kind, const char* name)
 
 TEST(AiffFfmpeg, AiffAndAifcAgreeWithFfprobeAndSox) {
     if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
-    const fs::path dir = fs::temp_directory_path() / ("quillon_aiff_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const QuillonFixtures::TempFolder dir("aiff");
     const struct {
         const char* name;
         const char* args;
@@ -87,8 +86,6 @@ TEST(AiffFfmpeg, AiffAndAifcAgreeWithFfprobeAndSox) {
         EXPECT_EQ(Describe(later, Stream_General, "Title"), "Later");
         EXPECT_EQ(Describe(later, Stream_Audio, "Codec"), c.codec);
     }
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
 }
 
 // AIFF and AIFF-C files sox writes, against sox and exiftool.

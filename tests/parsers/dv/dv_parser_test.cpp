@@ -18,6 +18,7 @@
 #include "parsers/captions/file_eia608.h"
 #include "parsers/dv/file_dvdif.h"
 #include "tests/fixtures/dif_writer.h"
+#include "tests/fixtures/temp_folder.h"
 
 using namespace LumoraLib;
 using namespace QuillonFixtures;
@@ -900,11 +901,10 @@ TEST(DvParserFfmpeg, GeometriesMatchFfprobe) {
         {"hd1080-50", "1440x1080", "25", "yuv422p", true, "DVCPRO HD"},
         {"hd720", "960x720", "60000/1001", "yuv422p", false, "DVCPRO HD"},
     };
-    // Other builds may run this test at the same moment: each run writes files of its own.
-    const std::string runTag = std::to_string(std::random_device{}());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = ::testing::TempDir() + "quillon_dv_" + runTag + "_" + c.name + ".dv";
+        const TempFolder scratch("dv_ffmpeg");
+        const std::string path = scratch.Path(std::string(c.name) + ".dv");
         std::string make = std::string("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc=size=") +
                            c.size + ":rate=" + c.rate;
         if (c.audio) make += " -f lavfi -i sine=sample_rate=48000 -ac 2 -c:a pcm_s16le";
@@ -963,7 +963,6 @@ TEST(DvParserFfmpeg, GeometriesMatchFfprobe) {
         EXPECT_EQ(report.find("frame count is maybe"), std::string::npos) << report;
         EXPECT_NE(report.find("No identified errors"), std::string::npos) << report;
 #endif
-        std::remove(path.c_str());
     }
 }
 
@@ -1006,10 +1005,10 @@ TEST(DvParserFeeding, CompleteFilesThroughTheEngine) {
         {"PAL", Pal(), "20", "800", "28800000"},
         {"DVCPRO 50 with repeated packs", dv50, "20", "800", "57600000"},
     };
-    const std::string runTag = std::to_string(std::random_device{}());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = ::testing::TempDir() + "quillon_dv_" + runTag + ".dv";
+        const TempFolder scratch("dv_engine");
+        const std::string path = scratch.Path("stream.dv");
         const std::vector<uint8_t> bytes = Stream(c.spec, 20);
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -1023,7 +1022,6 @@ TEST(DvParserFeeding, CompleteFilesThroughTheEngine) {
             EXPECT_EQ(U8(file.GetFieldByName(Stream_General, 0, u"Duration")), c.duration);
             EXPECT_EQ(U8(file.GetFieldByName(Stream_General, 0, u"OverallBitRate")), c.overallBitRate);
         }
-        std::remove(path.c_str());
     }
 }
 

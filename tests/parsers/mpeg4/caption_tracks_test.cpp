@@ -28,7 +28,7 @@ MovDesc CaptionMovie(const char* fourCc, std::vector<std::vector<uint8_t>> sampl
 
 TEST(Mpeg4CaptionTracks, C608TrackMuxedByFfmpegAgreesWithFfprobe) {
     if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe missing";
-    const fs::path dir = TempDir("c608");
+    const TempFolder dir("mpeg4_c608");
     const fs::path scc = dir / "captions.scc";
     const fs::path mov = dir / "captions.mov";
     {
@@ -37,7 +37,6 @@ TEST(Mpeg4CaptionTracks, C608TrackMuxedByFfmpegAgreesWithFfprobe) {
     }
     if (!Ffmpeg("-f lavfi -i color=c=black:s=320x240:r=25:d=3 -i '" + scc.string() +
                 "' -map 0 -map 1 -c:v mpeg4 -c:s copy '" + mov.string() + "'")) {
-        fs::remove_all(dir);
         GTEST_SKIP() << "this ffmpeg cannot mux SCC into QuickTime";
     }
     Described d(mov);
@@ -51,13 +50,12 @@ TEST(Mpeg4CaptionTracks, C608TrackMuxedByFfmpegAgreesWithFfprobe) {
     EXPECT_EQ(d.Field(Stream_Text, 0, "MuxingMode"), "Final Cut");
     const double duration = std::stod(Probe(mov, 1, "duration"));
     EXPECT_EQ(d.Field(Stream_Text, 0, "Duration"), std::to_string(static_cast<int>(duration * 1000)));
-    fs::remove_all(dir);
 }
 
 // A track whose samples open three channels of field 1: one stream for each.
 TEST(Mpeg4CaptionTracks, C608TrackReportsEveryChannelItCarries) {
     if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    const fs::path dir = TempDir("c608_channels");
+    const TempFolder dir("mpeg4_c608_channels");
     const fs::path scc = dir / "captions.scc";
     const fs::path mov = dir / "captions.mov";
     {
@@ -70,7 +68,6 @@ TEST(Mpeg4CaptionTracks, C608TrackReportsEveryChannelItCarries) {
     }
     if (!Ffmpeg("-f lavfi -i color=c=black:s=320x240:r=25:d=4 -i '" + scc.string() +
                 "' -map 0 -map 1 -c:v mpeg4 -c:s copy '" + mov.string() + "'")) {
-        fs::remove_all(dir);
         GTEST_SKIP() << "this ffmpeg cannot mux SCC into QuickTime";
     }
     Described d(mov);
@@ -84,7 +81,6 @@ TEST(Mpeg4CaptionTracks, C608TrackReportsEveryChannelItCarries) {
     }
     const std::string track = d.Field(Stream_Video, 0, "ID") == "1" ? "2" : "1";
     EXPECT_EQ(ids, (std::vector<std::string>{track + "-CC1", track + "-CC2", track + "-T1"}));
-    fs::remove_all(dir);
 }
 
 TEST(Mpeg4CaptionTracks, C708TrackOfCaptionDistributionPackets) {
@@ -93,7 +89,7 @@ TEST(Mpeg4CaptionTracks, C708TrackOfCaptionDistributionPackets) {
     for (const auto& pair : OpeningPairs()) samples.push_back(Cdp({{0, pair.first, pair.second}}, true));
     for (const auto& pair : OpeningPairs()) samples.push_back(Cdp({{1, pair.first, pair.second}}, true));
     samples.push_back(Cdp(Dtvcc(DtvccPacket(ServiceBlock(1, WindowWithText("ok")))), true));
-    const fs::path dir = TempDir("c708");
+    const TempFolder dir("mpeg4_c708");
     const fs::path mov = dir / "c708.mov";
     WriteFile(mov, MakeMov(CaptionMovie("c708", samples)));
     Described d(mov);
@@ -108,11 +104,10 @@ TEST(Mpeg4CaptionTracks, C708TrackOfCaptionDistributionPackets) {
         EXPECT_EQ(d.Field(Stream_Text, t, "MuxingMode"), "Final Cut / CDP");
         EXPECT_EQ(d.Field(Stream_Text, t, "CodecID"), "c708");
     }
-    fs::remove_all(dir);
 }
 
 TEST(Mpeg4CaptionTracks, ACaptionTrackWithoutCaptionsKeepsItsStream) {
-    const fs::path dir = TempDir("c708empty");
+    const TempFolder dir("mpeg4_c708empty");
     const fs::path mov = dir / "empty.mov";
     WriteFile(mov, MakeMov(CaptionMovie("c708", {CaptionTest::Cdp({{0, 0x80, 0x80}}, true)})));
     Described d(mov);
@@ -120,5 +115,4 @@ TEST(Mpeg4CaptionTracks, ACaptionTrackWithoutCaptionsKeepsItsStream) {
     ASSERT_EQ(d.Count(Stream_Text), 1u);
     EXPECT_EQ(d.Field(Stream_Text, 0, "ID"), "2");
     EXPECT_EQ(d.Field(Stream_Text, 0, "CodecID"), "c708");
-    fs::remove_all(dir);
 }

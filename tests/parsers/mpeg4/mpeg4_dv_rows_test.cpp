@@ -44,7 +44,7 @@ void ExpectSameReport(const std::string& raw, const std::string& mov) {
 
 TEST(Mpeg4DvRows, FfmpegMoviesOfEachGeometryReportAsTheRawDv) {
     if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
-    const fs::path dir = TempDir("rows");
+    const TempFolder dir("mpeg4_rows");
     struct Case {
         const char* name;
         bool pal;
@@ -90,14 +90,13 @@ TEST(Mpeg4DvRows, FfmpegMoviesOfEachGeometryReportAsTheRawDv) {
         EXPECT_EQ(movReport.find("stts"), std::string::npos);
         EXPECT_NE(RowOf(movReport, 12), "");
     }
-    fs::remove_all(dir);
 }
 
 // The real captures, put in QuickTime by ffmpeg, report as they do raw.
 TEST(Mpeg4DvRows, RealCapturesInQuickTime) {
     if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
     const fs::path samples = QUILLON_SAMPLES_DIR;
-    const fs::path dir = TempDir("captures");
+    const TempFolder dir("mpeg4_captures");
     int seen = 0;
     for (const char* name : {"sony_good_quality.dv", "sony_head_clog.dv"}) {
         SCOPED_TRACE(name);
@@ -108,14 +107,13 @@ TEST(Mpeg4DvRows, RealCapturesInQuickTime) {
         ExpectSameReport(Report(raw), Report(mov));
         ++seen;
     }
-    fs::remove_all(dir);
     if (seen == 0) GTEST_SKIP() << "no sample captures";
 }
 
 // Samples 2 and 7 last twice as long as the others: exactly those frames carry the mark, the
 // summary counts them, and the XML report lists them; the uniform movie marks none.
 TEST(Mpeg4DvRows, SttsFluctuationsMarkTheirFrames) {
-    const fs::path dir = TempDir("sttsrows");
+    const TempFolder dir("mpeg4_sttsrows");
     const fs::path odd = dir / "odd.mov";
     const fs::path uniform = dir / "uniform.mov";
     const fs::path compressed = dir / "compressed.mov";
@@ -149,12 +147,11 @@ TEST(Mpeg4DvRows, SttsFluctuationsMarkTheirFrames) {
     EXPECT_NE(xmeml.find("<name>Stts fluctuation</name>\n\t\t\t<comment>stts flucuation</comment>\n\t\t\t<in>7</in>"),
               std::string::npos);
     EXPECT_EQ(Report(uniform).find("stts flucuation"), std::string::npos);
-    fs::remove_all(dir);
 }
 
 // A sample that is not a whole number of DIF blocks costs that frame only.
 TEST(Mpeg4DvRows, ShortSampleCostsOneFrame) {
-    const fs::path dir = TempDir("shortsample");
+    const TempFolder dir("mpeg4_shortsample");
     MovDesc desc = DvMovie(8, {{8, 1}});
     desc.tracks[0].samples[3].resize(144000 - 8080 - 37);  // a cut frame, not block aligned
     const fs::path mov = dir / "short.mov";
@@ -170,12 +167,11 @@ TEST(Mpeg4DvRows, ShortSampleCostsOneFrame) {
         const std::string a = RowOf(clean, frame), b = RowOf(report, frame);
         EXPECT_EQ(a.substr(0, 60), b.substr(0, 60)) << frame << "\n" << report;
     }
-    fs::remove_all(dir);
 }
 
 // Two DV tracks: the frame list is the first track's, never the two interleaved.
 TEST(Mpeg4DvRows, TwoDvTracksListTheFirstTrack) {
-    const fs::path dir = TempDir("twotracks");
+    const TempFolder dir("mpeg4_twotracks");
     MovDesc desc = DvMovie(6, {{6, 1}});
     MovTrackDesc second = desc.tracks[0];
     DvFrameDesc other;
@@ -194,7 +190,6 @@ TEST(Mpeg4DvRows, TwoDvTracksListTheFirstTrack) {
     Described d(mov);
     EXPECT_EQ(d.Count(Stream_Video), 2u);
     EXPECT_EQ(d.Field(Stream_Video, 1, "Format"), "DV");
-    fs::remove_all(dir);
 }
 
 #endif  // QUILLON_BINARY

@@ -21,7 +21,7 @@ TEST(Mpeg4Names, LanguageAndVendor) {
 
 // The runs of differing sample durations reach the DV parser, whatever the box order.
 TEST(Mpeg4Stts, RangesHandedToTheDvParser) {
-    const fs::path dir = TempDir("stts");
+    const TempFolder dir("mpeg4_stts");
     struct Case {
         const char* name;
         std::vector<std::pair<uint32_t, uint32_t>> stts;
@@ -57,13 +57,12 @@ TEST(Mpeg4Stts, RangesHandedToTheDvParser) {
         }
         EXPECT_EQ(d.Field(Stream_Video, 0, "FrameCount"), "10");
     }
-    fs::remove_all(dir);
 }
 
 // Our writer's movie, plain, media first, with its header compressed and in fragments: one
 // description, and the DV analysis sees every frame.
 TEST(Mpeg4Boxes, PlainMediaFirstAndCompressedHeaderAgree) {
-    const fs::path dir = TempDir("forms");
+    const TempFolder dir("mpeg4_forms");
     std::vector<std::string> seen;
     // The same frames as a raw DV file: the analysis must see as many.
     std::vector<uint8_t> raw;
@@ -94,12 +93,11 @@ TEST(Mpeg4Boxes, PlainMediaFirstAndCompressedHeaderAgree) {
     EXPECT_EQ(seen[0], seen[1]);
     EXPECT_EQ(seen[0], seen[2]);
     EXPECT_EQ(seen[0], seen[3]);
-    fs::remove_all(dir);
 }
 
 // Damaged files: described as far as they go, never a crash, a hang or a huge allocation.
 TEST(Mpeg4Boxes, DamagedFiles) {
-    const fs::path dir = TempDir("damaged");
+    const TempFolder dir("mpeg4_damaged");
     const std::vector<uint8_t> good = MakeMov(DvMovie(3, {{3, 1}}));
     std::vector<uint8_t> moovOnly = MakeMov(DvMovie(3, {{3, 1}}));
     struct Case {
@@ -183,7 +181,6 @@ TEST(Mpeg4Boxes, DamagedFiles) {
         const std::string format = d.Field(Stream_General, 0, "Format");
         EXPECT_EQ(format == "QuickTime" || format == "MPEG-4", c.recognised) << format;
     }
-    fs::remove_all(dir);
 }
 
 TEST(ReferencedFileSet, NamesStayBesideTheOwner) {
@@ -213,7 +210,7 @@ TEST(ReferencedFileSet, NamesStayBesideTheOwner) {
 // beside the movie is described in the track's stream; a name outside the movie's folder, and
 // the movie itself, are not opened.
 TEST(ReferencedFileSet, AliasRecordsOpenOnlyFilesBesideTheMovie) {
-    const fs::path dir = TempDir("alias");
+    const TempFolder dir("mpeg4_alias");
     fs::create_directories(dir / "Media");
     std::vector<uint8_t> dv;
     for (const auto& f : DvSamples(3)) dv.insert(dv.end(), f.begin(), f.end());
@@ -245,14 +242,13 @@ TEST(ReferencedFileSet, AliasRecordsOpenOnlyFilesBesideTheMovie) {
                       std::to_string(fs::file_size(dir / c.movie) + dv.size()));
         }
     }
-    fs::remove_all(dir);
 }
 
 // DV made by our writer, put in MOV by ffmpeg: the container's description agrees with
 // ffprobe and the DV track has its DV parser under the track's ID.
 TEST(Mpeg4Ffmpeg, DvGeometriesAgreeWithFfprobe) {
     if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
-    const fs::path dir = TempDir("ffmpeg");
+    const TempFolder dir("mpeg4_ffmpeg");
     struct Case {
         const char* name;
         bool pal;
@@ -319,13 +315,12 @@ TEST(Mpeg4Ffmpeg, DvGeometriesAgreeWithFfprobe) {
             EXPECT_EQ(d.Field(Stream_Video, 0, "Delay"), "3723160");
         }
     }
-    fs::remove_all(dir);
 }
 
 // QuickTime user-data texts become General fields.
 TEST(Mpeg4Ffmpeg, UserDataTexts) {
     if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
-    const fs::path dir = TempDir("udta");
+    const TempFolder dir("mpeg4_udta");
     std::vector<uint8_t> raw;
     for (const auto& f : DvSamples(3)) raw.insert(raw.end(), f.begin(), f.end());
     WriteFile(dir / "a.dv", raw);
@@ -334,13 +329,12 @@ TEST(Mpeg4Ffmpeg, UserDataTexts) {
     Described d(mov);
     EXPECT_EQ(d.Field(Stream_General, 0, "Title"), "Tape 12");
     EXPECT_EQ(d.Field(Stream_General, 0, "Encoded_Application").rfind("Lavf", 0), 0u);
-    fs::remove_all(dir);
 }
 
 // Families whose parsers are not built yet: described from the boxes alone.
 TEST(Mpeg4Ffmpeg, OtherFamiliesFromTheBoxes) {
     if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
-    const fs::path dir = TempDir("families");
+    const TempFolder dir("mpeg4_families");
     const fs::path mp4 = dir / "m.mp4";
     if (!Ffmpeg("-f lavfi -i testsrc=size=320x240:rate=25:duration=1 -f lavfi -i sine=duration=1 -c:v mpeg4 -c:a aac "
                 "'" + mp4.string() + "'"))
@@ -364,7 +358,6 @@ TEST(Mpeg4Ffmpeg, OtherFamiliesFromTheBoxes) {
         EXPECT_EQ(a.Field(Stream_Audio, 0, "SamplingRate"), Probe(ac3, 0, "sample_rate"));
         EXPECT_EQ(a.Field(Stream_General, 0, "InternetMediaType"), "audio/mp4");
     }
-    fs::remove_all(dir);
 }
 
 }  // namespace
@@ -403,7 +396,7 @@ TEST(Mpeg4Audio, MonoPcmTracksPairedThroughChannelGrouping) {
             }
             desc.tracks.push_back(audio);
         }
-        const fs::path dir = TempDir("mpeg4_pcm_pair");
+        const TempFolder dir("mpeg4_pcm_pair");
         const fs::path mov = dir / (burst ? "burst.mov" : "pcm.mov");
         WriteFile(mov, MakeMov(desc));
         Described d(mov);

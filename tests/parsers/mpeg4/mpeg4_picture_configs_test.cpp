@@ -12,7 +12,7 @@ namespace {
 // JP2 file of its own): the picture's size agrees with ffprobe.
 TEST(Mpeg4Jpeg2000, PicturesAgreeWithFfprobe) {
     if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe missing";
-    const fs::path dir = TempDir("jp2");
+    const TempFolder dir("mpeg4_jp2");
     struct Case {
         const char* name;
         const char* options;
@@ -44,7 +44,6 @@ TEST(Mpeg4Jpeg2000, PicturesAgreeWithFfprobe) {
             EXPECT_EQ(d.Count(Stream_Video), 0u);
         }
     }
-    fs::remove_all(dir);
     if (made == 0) GTEST_SKIP() << "this ffmpeg writes no JPEG 2000";
 }
 
@@ -117,7 +116,7 @@ TEST(Mpeg4AvcConfiguration, SecondRecordReplacesTheFirstAndVersionIsChecked) {
         {"version 0", {{0, main}}, ""},
         {"version 2 after 1", {{1, baseline}, {2, main}}, "Baseline@L3.0"},
     };
-    const fs::path dir = TempDir("avcc");
+    const TempFolder dir("mpeg4_avcc");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MovDesc desc;
@@ -139,7 +138,6 @@ TEST(Mpeg4AvcConfiguration, SecondRecordReplacesTheFirstAndVersionIsChecked) {
         EXPECT_EQ(d.Field(Stream_Video, 0, "Format_Profile"), c.profile);
         EXPECT_EQ(d.Field(Stream_Video, 0, "Width"), "320");
     }
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -18,18 +18,13 @@
 #include "parsers/mpeg4/file_mpeg4.h"
 #include "tests/fixtures/dif_writer.h"
 #include "tests/fixtures/mov_writer.h"
+#include "tests/fixtures/temp_folder.h"
 
 namespace Mpeg4Test {
 
 namespace fs = std::filesystem;
 using namespace LumoraLib;
 using namespace QuillonFixtures;
-
-inline fs::path TempDir(const std::string& name) {
-    const fs::path dir = fs::temp_directory_path() / ("quillon_mpeg4_" + name + "_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    return dir;
-}
 
 inline void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)

@@ -50,11 +50,7 @@ size_t MovieBoxEnd(const std::vector<uint8_t>& file) {
 
 TEST(Mpeg4UnknownValues, HeaderDurationsOfAllOnesOrZero) {
     if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    const fs::path dir = TempDir("unknown");
-    struct Cleanup {
-        fs::path Dir;
-        ~Cleanup() { fs::remove_all(Dir); }
-    } cleanup{dir};
+    const TempFolder dir("mpeg4_unknown");
     const fs::path plain = dir / "plain.mp4";
     const fs::path fragmented = dir / "fragmented.mp4";
     const std::string source = "-f lavfi -i sine=r=48000:d=2 -c:a aac -use_editlist 0 ";

@@ -15,6 +15,7 @@
 #include "parsers/mpegsys/file_mpegts.h"
 #include "parsers/mpegsys/mpegts_multiplex.h"
 #include "tests/fixtures/dif_writer.h"
+#include "tests/fixtures/temp_folder.h"
 #include "tests/fixtures/ts_writer.h"
 
 using namespace LumoraLib;
@@ -537,9 +538,7 @@ TEST_F(MpegTs, MultiplexRecords) {
 
 TEST_F(MpegTs, StreamsWrittenByFfmpegAreRecognised) {
     if (std::system("ffmpeg -hide_banner -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("quillon_mpegts_" + std::to_string(std::random_device()()));
-    std::filesystem::create_directories(dir);
+    const TempFolder dir("mpegts");
     struct Case {
         const char* File;
         const char* Options;
@@ -552,10 +551,7 @@ TEST_F(MpegTs, StreamsWrittenByFfmpegAreRecognised) {
             std::string("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 1 "
                         "-c:v mpeg2video -f mpegts ") +
             c.Options + " '" + path + "' > /dev/null 2>&1";
-        if (std::system(command.c_str()) != 0) {
-            std::filesystem::remove_all(dir);
-            GTEST_SKIP() << "ffmpeg cannot write MPEG-2 transport streams";
-        }
+        if (std::system(command.c_str()) != 0) GTEST_SKIP() << "ffmpeg cannot write MPEG-2 transport streams";
         const std::vector<uint8_t> data = ReadFileBytes(path, 1 << 24);
         ASSERT_GT(data.size(), 8 * 192u);
         for (size_t k = 0; k < 3; ++k) {
@@ -570,7 +566,6 @@ TEST_F(MpegTs, StreamsWrittenByFfmpegAreRecognised) {
             }
         }
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "engine/library_config.h"
 #include "engine/lumora_internal.h"
 #include "framework/file_analyze.h"
+#include "tests/fixtures/temp_folder.h"
 
 namespace GxfLxfTest {
 
@@ -217,27 +218,6 @@ inline std::vector<std::string> FrameRows(const std::vector<std::string>& lines)
     return rows;
 }
 
-class TempDir {
-public:
-    explicit TempDir(const std::string& tag) {
-        path_ = std::filesystem::temp_directory_path() /
-                ("quillon_" + tag + "_" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string Path(const std::string& name) const { return (path_ / name).string(); }
-    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        const std::string path = Path(name);
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return path;
-    }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = QuillonFixtures::TempFolder;
 
 }  // namespace GxfLxfTest
