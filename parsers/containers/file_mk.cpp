@@ -257,6 +257,12 @@ void File_Mk::ReadElementHeader() {
         // Zero padding: the whole run becomes one element.
         uint64_t k = ZeroScanFrom > here && ZeroScanFrom - here < limit ? ZeroScanFrom - here : 1;
         while (k < limit && p[k] == 0) ++k;
+        if (LeaveZeros(here + k)) {
+            ZeroScanFrom = 0;
+            element.Code = kPadding;
+            SetElementLength(k);
+            return;
+        }
         if (k == limit && limit < ElementLength) {
             ZeroScanFrom = here + k;
             header.CutByBufferEnd = true;

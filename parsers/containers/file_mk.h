@@ -171,6 +171,7 @@ private:
     void FeedFrame(MkTrackRecord& record, uint64_t size);
     void StopSearching(MkTrackRecord& record);
     void LeaveClusters(uint64_t from);
+    bool LeaveZeros(uint64_t reached);
 
     // ---- Segment information, tags, chapters, attachments (file_mk_meta.cpp) ----
     void ReadDateUtc();

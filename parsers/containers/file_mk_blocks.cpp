@@ -32,6 +32,27 @@ void File_Mk::LeaveClusters(uint64_t from) {
     RequestSeek(next != SeekPositions.end() ? *next : SegmentEnd);
 }
 
+// A quick parse passes over zero padding as far as it reads anything: 64 MiB into the file. A
+// file whose body is zeros (space kept for a recording, a damaged copy) is otherwise read to its
+// end. Beyond that the run is left for the next element the SeekHead lists, else for the end of
+// the Segment, else for the end of the file; clusters being read are left for good. True: a
+// jump was asked for.
+bool File_Mk::LeaveZeros(uint64_t reached) {
+    constexpr uint64_t kQuickReach = 0x4000000;
+    if (ParseSpeedSetting >= 1.0f || IsNestedParser || !StatusBits[IsAccepted] || reached < kQuickReach ||
+        TotalFileSize == ~static_cast<uint64_t>(0) || reached >= TotalFileSize) {
+        return false;
+    }
+    std::sort(SeekPositions.begin(), SeekPositions.end());
+    const auto next = std::upper_bound(SeekPositions.begin(), SeekPositions.end(), reached);
+    const uint64_t target = next != SeekPositions.end() && *next < TotalFileSize ? *next
+                            : SegmentEnd > reached && SegmentEnd < TotalFileSize ? SegmentEnd
+                                                                                 : TotalFileSize;
+    if (ClusterSeen) ClustersLeft = true;
+    RequestSeek(target);
+    return true;
+}
+
 void File_Mk::OpenCluster() {
     const uint64_t end = ElementStack[ElementDepth].EndOffset;
     if (ClustersLeft) {

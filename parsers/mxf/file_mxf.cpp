@@ -18,6 +18,9 @@ namespace {
 
 constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
 constexpr uint32_t kPrefix = 0x060E2B34;
+// How far a quick parse reads on in one place: from the start of the file, from the middle, or
+// without a key.
+constexpr uint64_t kQuickReach = 0x4000000;  // 64 MiB
 
 using WoxLib::SatAdd;
 
@@ -93,6 +96,7 @@ bool File_Mxf::FindSync() {
     const uint8_t* b = BufferData;
     const uint64_t length = b != nullptr ? BufferLength : 0;
     uint64_t cursor = BufferCursor < length ? BufferCursor : length;
+    if (StatusBits[IsAccepted] && ResyncFrom == kAll) ResyncFrom = BufferFileOffset + cursor;
     while (length - cursor >= 4) {
         if (b[cursor] == 0x06 && b[cursor + 1] == 0x0E && b[cursor + 2] == 0x2B && b[cursor + 3] == 0x34) break;
         ++cursor;
@@ -105,9 +109,11 @@ bool File_Mxf::FindSync() {
         if (length - cursor == 2 && !(b[cursor] == 0x06 && b[cursor + 1] == 0x0E)) ++cursor;
         if (length - cursor == 1 && b[cursor] != 0x06) ++cursor;
         BufferCursor = cursor;
+        if (StatusBits[IsAccepted]) LimitResync();
         return false;
     }
     BufferCursor = cursor;
+    if (StatusBits[IsAccepted] && LimitResync()) return false;
     if (!StatusBits[IsAccepted] && !IsNestedParser && BufferFileOffset + cursor >= SyncGiveUpOffset) {
         // A key found only past the run-in that an MXF file may start with is some other
         // file's bytes (an executable holding the key tables, say), wherever the read ends.
@@ -124,7 +130,11 @@ bool File_Mxf::FindSync() {
 
 bool File_Mxf::ConfirmSync() {
     // Zero bytes between elements are padding: the whole run in the buffer goes at once.
-    while (BufferCursor < BufferLength && BufferData[BufferCursor] == 0) ++BufferCursor;
+    if (BufferCursor < BufferLength && BufferData[BufferCursor] == 0) {
+        if (ResyncFrom == kAll) ResyncFrom = ElementFileOffset();
+        while (BufferCursor < BufferLength && BufferData[BufferCursor] == 0) ++BufferCursor;
+        if (LimitResync()) return false;
+    }
     if (BufferCursor + 16 > BufferLength) return false;
     const uint8_t* p = BufferData + BufferCursor;
     if (!(p[0] == 0x06 && p[1] == 0x0E && p[2] == 0x2B && p[3] == 0x34)) SyncFound = false;
@@ -134,6 +144,7 @@ bool File_Mxf::ConfirmSync() {
 // ---- Element header ----
 
 void File_Mxf::ReadElementHeader() {
+    ResyncFrom = kAll;
     ReadUInt128BE(CurrentKey);
     uint8_t first = 0;
     ReadUInt8(first);
@@ -308,8 +319,8 @@ bool File_Mxf::SeekPreviousPartition() {
 
 void File_Mxf::FinishOrProbeMiddle() {
     if (IsTopLevel() && IsParsingEnd && TotalFileSize != kAll && ParseSpeedSetting < 1.0f &&
-        MiddleProbeEnd == kAll && TotalFileSize / 2 > 0x4000000) {
-        MiddleProbeEnd = TotalFileSize / 2 + 0x4000000;
+        MiddleProbeEnd == kAll && TotalFileSize / 2 > kQuickReach) {
+        MiddleProbeEnd = TotalFileSize / 2 + kQuickReach;
         RequestSeek(TotalFileSize / 2);
         DropSyncAfterSeek();
         IsParsingEnd = false;
@@ -335,15 +346,54 @@ void File_Mxf::JumpToEnd() {
     DropSyncAfterSeek();
 }
 
+// The header pass of a quick parse ends 64 MiB into the file, or once every essence has what
+// it needs.
+bool File_Mxf::HeaderPassOver() const {
+    if (IsParsingEnd || MiddleProbeEnd != kAll || LibraryConfig::Instance().GetParseSpeed() >= 1.0f) return false;
+    return (IsTopLevel() && BufferFileOffset >= kQuickReach) || (PendingStreamCount == 0 && !Descriptors.empty());
+}
+
 void File_Mxf::AfterElement() {
-    if (IsParsingEnd || MiddleProbeEnd != kAll || LibraryConfig::Instance().GetParseSpeed() >= 1.0f) return;
-    if ((IsTopLevel() && BufferFileOffset >= 0x4000000) || (PendingStreamCount == 0 && !Descriptors.empty())) {
+    if (HeaderPassOver()) JumpToEnd();
+}
+
+// Bytes passed over without a key (zero padding, a lost sync) count against the limits of a
+// quick parse as elements do: a body of zeros (space kept for a recording, a damaged copy)
+// would otherwise be read to its end. In the header pass the pass ends as after an element;
+// in the end pass, 64 MiB without a key end the visit of the partition as its first essence
+// element would; the middle probe has its own end. True: a jump or the end was decided.
+bool File_Mxf::LimitResync() {
+    if (HeaderPassOver()) {
+        ResyncFrom = kAll;
         JumpToEnd();
+        return true;
+    }
+    if (!IsParsingEnd || ResyncFrom == kAll || ParseSpeedSetting >= 1.0f || ElementFileOffset() < ResyncFrom ||
+        ElementFileOffset() - ResyncFrom < kQuickReach) {
+        return false;
+    }
+    ResyncFrom = kAll;
+    LeavePartition(true);
+    return true;
+}
+
+// The end pass is done with the partition visited: on to the next one listed, else back along
+// the chain of previous partitions, else the end (or the middle probe). After an essence
+// element with a Random Index Pack read and nothing left to visit, parsing goes on forward;
+// after bytes without a key it does not.
+void File_Mxf::LeavePartition(bool nothingMore) {
+    if (!PartitionsToVisit.empty()) {
+        RequestSeek(PartitionsToVisit.front().Offset);
+        PartitionsToVisit.erase(PartitionsToVisit.begin());
+        DropSyncAfterSeek();
+    } else if (RandomIndexPackParsed ? nothingMore : !SeekPreviousPartition()) {
+        FinishOrProbeMiddle();
     }
 }
 
 void File_Mxf::ResetAfterSeek() {
     const uint64_t target = SeekTarget;
+    ResyncFrom = kAll;
     for (auto& [number, essence] : Essences) {
         if (!essence.Parser) continue;
         // A finished sub-parser stays finished: it is never analysed a second time.
@@ -726,13 +776,7 @@ void File_Mxf::ReadEssenceElement() {
 
     if (IsParsingEnd) {
         ElementCursor = ElementLength;
-        if (!PartitionsToVisit.empty()) {
-            RequestSeek(PartitionsToVisit.front().Offset);
-            PartitionsToVisit.erase(PartitionsToVisit.begin());
-            DropSyncAfterSeek();
-        } else if (!RandomIndexPackParsed && !SeekPreviousPartition()) {
-            FinishOrProbeMiddle();
-        }
+        LeavePartition(false);
         return;
     }
 

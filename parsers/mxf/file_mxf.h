@@ -284,6 +284,8 @@ public:
     bool CheckingPreviousPartition = false;
     bool FileEndJumpDone = false;
     uint64_t MiddleProbeEnd = kMxfUnset64;
+    // Where the bytes now passed over without a key began; -1 while elements follow.
+    uint64_t ResyncFrom = kMxfUnset64;
     uint64_t SystemItemSize = 0;
     bool SystemItemSizeLocked = true;
     uint64_t DuplicateLinkedTrackCount = 0;
@@ -423,7 +425,10 @@ public:
 private:
     bool IsTopLevel() const { return !IsNestedParser; }
     uint64_t ElementFileOffset() const { return BufferFileOffset + BufferCursor; }
+    bool HeaderPassOver() const;
     void AfterElement();
+    bool LimitResync();
+    void LeavePartition(bool nothingMore);
     uint64_t SatAddOffsets() const;
     void JumpToEnd();
     void FinishOrProbeMiddle();
