@@ -1,7 +1,8 @@
 // Probing a container whose body is zeros: a header made by ffmpeg (Matroska and MXF cut where
-// their first media element starts, the other families kept whole) followed by a sparse run of
+// their first media element starts, the other families kept whole; LXF by our writer) followed by a sparse run of
 // zeros up to the size asked for. Prints, per family, the bytes the reader took and the seconds
-// per GiB of file at the default ParseSpeed (0.5), and with "--complete" at 1.0 as well.
+// per GiB of file at the default ParseSpeed (0.5), and with "--complete" at 1.0 as well for the
+// families that used to read the zeros to the end.
 //
 //   zero_body_bench [GiB] [--complete]
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "engine/library_config.h"
 #include "engine/lumora_internal.h"
 #include "engine/reader_file.h"
+#include "tests/fixtures/lxf_writer.h"
 
 using namespace LumoraLib;
 
@@ -24,13 +26,14 @@ namespace {
 
 struct Family {
     const char* extension;
-    const char* codecs;
+    const char* codecs;  // ffmpeg output options, or null: LXF, written by our own writer
     std::string firstMedia;  // where the header is cut; empty: the file is kept whole
 };
 
 const Family kFamilies[] = {
     {"mkv", "-c:v mpeg4 -c:a pcm_s16le", std::string("\x1F\x43\xB6\x75", 4)},
     {"mxf", "-c:v mpeg2video -c:a pcm_s16le -ar 48000", std::string("\x06\x0E\x2B\x34\x01\x02\x01\x01\x0D\x01\x03\x01", 12)},
+    {"lxf", nullptr, ""},
     {"mp4", "-c:v mpeg4 -c:a aac", ""},
     {"avi", "-c:v mpeg4 -c:a pcm_s16le", ""},
     {"ts", "-c:v mpeg2video -c:a mp2", ""},
@@ -67,10 +70,7 @@ int main(int argc, char** argv) {
             gib = std::atof(argv[i]);
         }
     }
-    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) {
-        std::printf("ffmpeg not installed\n");
-        return 0;
-    }
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) std::printf("ffmpeg not installed: LXF only\n");
     LibraryConfig::Instance().EnsureDefaults();
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("quillon_zero_body_bench_" + std::to_string(::getpid()));
@@ -79,17 +79,29 @@ int main(int argc, char** argv) {
     std::printf("header + zeros up to %.1f GiB (sparse)\n", gib);
     for (const Family& family : kFamilies) {
         const std::string made = (folder / (std::string("made.") + family.extension)).string();
-        const std::string command = std::string("ffmpeg -nostdin -v fatal -y -f lavfi -i testsrc=size=320x240:rate=25:duration=1 ") +
-                                    "-f lavfi -i sine=frequency=440:duration=1 " + family.codecs + " '" + made + "' </dev/null";
-        if (std::system(command.c_str()) != 0) continue;
-        std::ifstream in(made, std::ios::binary);
-        std::string media((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string media;
+        if (family.codecs == nullptr) {
+            QuillonFixtures::LxfWriter writer;
+            writer.AddHeader("enc", u"service", u"title");
+            for (uint64_t k = 0; k < 5; ++k) {
+                QuillonFixtures::LxfAudioDesc audio;
+                audio.timeStamp = k * 28800;
+                writer.AddAudio(audio);
+            }
+            media.assign(writer.Bytes().begin(), writer.Bytes().end());
+        } else {
+            const std::string command = std::string("ffmpeg -nostdin -v fatal -y -f lavfi -i testsrc=size=320x240:rate=25:duration=1 ") +
+                                        "-f lavfi -i sine=frequency=440:duration=1 " + family.codecs + " '" + made + "' </dev/null";
+            if (std::system(command.c_str()) != 0) continue;
+            std::ifstream in(made, std::ios::binary);
+            media.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
         if (!family.firstMedia.empty()) media.resize(std::min(media.size(), media.find(family.firstMedia)));
         const std::string path = (folder / (std::string("zeros.") + family.extension)).string();
         std::ofstream(path, std::ios::binary).write(media.data(), static_cast<std::streamsize>(media.size()));
         std::filesystem::resize_file(path, size);
         Probe(path, 0.5f, size);
-        if (complete && !family.firstMedia.empty()) Probe(path, 1.0f, size);
+        if (complete && (!family.firstMedia.empty() || family.codecs == nullptr)) Probe(path, 1.0f, size);
         std::filesystem::remove(path);
         std::filesystem::remove(made);
     }

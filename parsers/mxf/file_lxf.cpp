@@ -118,6 +118,7 @@ bool File_Lxf::FindSync() {
     // Keep what may be the start of a magic cut by the end of the buffer.
     while (c < length && std::memcmp(b + c, kMagic, static_cast<size_t>(length - c)) != 0) ++c;
     BufferCursor = c;
+    LimitResync();
     return false;
 }
 
@@ -364,16 +365,33 @@ void File_Lxf::ParseVideoBlock(uint64_t index) {
         // its sub-parsers are merged only at the end.
         if (FramesParsed > 6 && ParsersToFill == 0 && !StatusBits[IsFilled] &&
             LibraryConfig::Instance().GetParseSpeed() < 1.0f) {
-            MarkFilled();
-            StopFeedingVideo = true;
-            const uint64_t position = BufferFileOffset + BufferCursor;
-            if (TotalFileSize != kAll && TotalFileSize / 2 >= position) {
-                RequestSeek(TotalFileSize - position);
-                SyncFound = false;
-                ResetAfterSeek();
-            }
+            EndBeginScan();
         }
     }
+}
+
+// The quick parse has read enough at the start: as much again is read at the end of the file.
+void File_Lxf::EndBeginScan() {
+    MarkFilled();
+    StopFeedingVideo = true;
+    const uint64_t position = BufferFileOffset + BufferCursor;
+    if (TotalFileSize != kAll && TotalFileSize / 2 >= position) {
+        RequestSeek(TotalFileSize - position);
+        SyncFound = false;
+        ResetAfterSeek();
+    }
+}
+
+// Bytes searched for a magic count against the reach of a quick parse as packets do: a body of
+// zeros (space kept for a recording, a damaged copy) would otherwise be searched to its end.
+// 64 MiB into the file the search ends the begin scan as the first frames would.
+void File_Lxf::LimitResync() {
+    constexpr uint64_t kQuickReach = 0x4000000;
+    if (IsNestedParser || !StatusBits[IsAccepted] || StatusBits[IsFilled] || BufferFileOffset + BufferCursor < kQuickReach ||
+        LibraryConfig::Instance().GetParseSpeed() >= 1.0f) {
+        return;
+    }
+    EndBeginScan();
 }
 
 void File_Lxf::ParseAudioChannel(uint64_t channel) {

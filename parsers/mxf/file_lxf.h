@@ -74,6 +74,8 @@ protected:
     void ReadElementBody() override;
 
 private:
+    void EndBeginScan();
+    void LimitResync();
     void ParseHeaderPacket();
     void ParseMetadataSection(const uint8_t* data, uint64_t size);
     void ParseVideoBlock(uint64_t index);

@@ -14,6 +14,7 @@
 #include "engine/library_config.h"
 #include "engine/lumora_internal.h"
 #include "engine/reader_file.h"
+#include "tests/fixtures/lxf_writer.h"
 #include "tests/fixtures/temp_folder.h"
 
 using namespace LumoraLib;
@@ -67,30 +68,48 @@ Reading Read(const std::string& path) {
     return r;
 }
 
+// LXF, which no general tool writes: a header packet and a few packets of two audio channels.
+std::string WriteLxf() {
+    QuillonFixtures::LxfWriter writer;
+    writer.AddHeader("enc", u"service", u"title");
+    for (uint64_t k = 0; k < 5; ++k) {
+        QuillonFixtures::LxfAudioDesc audio;
+        audio.timeStamp = k * 28800;
+        writer.AddAudio(audio);
+    }
+    return std::string(writer.Bytes().begin(), writer.Bytes().end());
+}
+
 struct Family {
     const char* extension;
-    const char* codecs;  // ffmpeg output options
+    const char* codecs;  // ffmpeg output options, or null for our own writer
     const char* format;  // General Format
     const char* videoCount;
+    const char* audioCount;
     // The bytes that begin the first media element (the file is also cut there), or empty.
     std::string firstMedia;
+    // A complete parse is checked too (the families that used to read the zeros to the end).
+    bool complete = false;
 };
 
 const Family kFamilies[] = {
-    {"mkv", "-c:v mpeg4 -c:a pcm_s16le", "Matroska", "1", std::string("\x1F\x43\xB6\x75", 4)},
-    {"mxf", "-c:v mpeg2video -c:a pcm_s16le -ar 48000", "MXF", "1",
-     std::string("\x06\x0E\x2B\x34\x01\x02\x01\x01\x0D\x01\x03\x01", 12)},
-    {"mp4", "-c:v mpeg4 -c:a aac", "MPEG-4", "1", ""},
-    {"avi", "-c:v mpeg4 -c:a pcm_s16le", "AVI", "1", ""},
-    {"ts", "-c:v mpeg2video -c:a mp2", "MPEG-TS", "1", ""},
-    {"mpg", "-c:v mpeg2video -c:a mp2 -f vob", "MPEG-PS", "1", ""},
-    {"asf", "-c:v wmv2 -c:a wmav2", "Windows Media", "1", ""},
-    {"gxf", "-c:v mpeg2video -s 720x576 -c:a pcm_s16le -ar 48000", "GXF", "1", ""},
-    {"flv", "-c:v flv1 -c:a adpcm_swf -ar 44100", "Flash Video", "1", ""},
-    {"wav", "-vn -c:a pcm_s16le", "Wave", "", ""},
+    {"mkv", "-c:v mpeg4 -c:a pcm_s16le", "Matroska", "1", "1", std::string("\x1F\x43\xB6\x75", 4), true},
+    {"mxf", "-c:v mpeg2video -c:a pcm_s16le -ar 48000", "MXF", "1", "1",
+     std::string("\x06\x0E\x2B\x34\x01\x02\x01\x01\x0D\x01\x03\x01", 12), true},
+    {"lxf", nullptr, "LXF", "", "2", "", true},
+    {"mp4", "-c:v mpeg4 -c:a aac", "MPEG-4", "1", "1", ""},
+    {"avi", "-c:v mpeg4 -c:a pcm_s16le", "AVI", "1", "1", ""},
+    {"ts", "-c:v mpeg2video -c:a mp2", "MPEG-TS", "1", "1", ""},
+    {"mpg", "-c:v mpeg2video -c:a mp2 -f vob", "MPEG-PS", "1", "1", ""},
+    {"asf", "-c:v wmv2 -c:a wmav2", "Windows Media", "1", "1", ""},
+    {"gxf", "-c:v mpeg2video -s 720x576 -c:a pcm_s16le -ar 48000", "GXF", "1", "1", ""},
+    {"flv", "-c:v flv1 -c:a adpcm_swf -ar 44100", "Flash Video", "1", "1", ""},
+    {"ogg", "-vn -c:a flac", "OGG", "", "1", ""},
+    {"wav", "-vn -c:a pcm_s16le", "Wave", "", "1", ""},
 };
 
 std::string Make(const QuillonFixtures::TempFolder& folder, const Family& family) {
+    if (family.codecs == nullptr) return WriteLxf();
     const std::string path = folder.Path(std::string("made.") + family.extension);
     const std::string command = std::string("ffmpeg -nostdin -v fatal -y -f lavfi -i testsrc=size=320x240:rate=25:duration=1 ") +
                                 "-f lavfi -i sine=frequency=440:duration=1 " + family.codecs + " '" + path + "' </dev/null";
@@ -98,25 +117,29 @@ std::string Make(const QuillonFixtures::TempFolder& folder, const Family& family
     return ReadAll(path);
 }
 
+// The bytes kept before the zeros: the whole file, and where it has one the header alone.
+std::vector<std::pair<std::string, std::string>> Heads(const Family& family, const std::string& media) {
+    std::vector<std::pair<std::string, std::string>> heads = {{"whole", media}};
+    const size_t cut = family.firstMedia.empty() ? std::string::npos : media.find(family.firstMedia);
+    if (cut != std::string::npos) heads.push_back({"header", media.substr(0, cut)});
+    return heads;
+}
+
 // At the default speed a header followed by gigabytes of zeros is given up after a bounded
 // read: 64 MiB at each place a quick parse looks (the start, the end, the middle), for every
-// family. Matroska and MXF used to pass over the zeros to the end of the file.
+// family. Matroska, MXF and LXF used to pass over the zeros to the end of the file; without
+// ffmpeg only the LXF file is made.
 TEST(ZeroBody, QuickParseReadsABoundedPartWhateverTheSize) {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
     ParseSpeedScope quick(0.5f);
     QuillonFixtures::TempFolder folder("zero_body");
     const uint64_t size = 8 * kGiB;
     for (const Family& family : kFamilies) {
+        if (family.codecs != nullptr && !HaveFfmpeg()) continue;
         SCOPED_TRACE(family.extension);
         const std::string media = Make(folder, family);
         ASSERT_FALSE(media.empty());
-        std::vector<std::pair<std::string, std::string>> variants = {{"whole", media}};
-        if (!family.firstMedia.empty()) {
-            const size_t cut = media.find(family.firstMedia);
-            ASSERT_NE(cut, std::string::npos);
-            variants.push_back({"header", media.substr(0, cut)});
-        }
-        for (const auto& [what, head] : variants) {
+        ASSERT_TRUE(family.firstMedia.empty() || media.find(family.firstMedia) != std::string::npos);
+        for (const auto& [what, head] : Heads(family, media)) {
             SCOPED_TRACE(what);
             const std::string path = folder.Path(what + "_zeros." + family.extension);
             WriteSparse(path, head, size);
@@ -125,7 +148,7 @@ TEST(ZeroBody, QuickParseReadsABoundedPartWhateverTheSize) {
             EXPECT_EQ(r.format, family.format);
             EXPECT_EQ(r.fileSize, std::to_string(size));
             EXPECT_EQ(r.videoCount, family.videoCount);
-            EXPECT_EQ(r.audioCount, "1");
+            EXPECT_EQ(r.audioCount, family.audioCount);
             std::filesystem::remove(path);
         }
     }
@@ -133,21 +156,21 @@ TEST(ZeroBody, QuickParseReadsABoundedPartWhateverTheSize) {
 
 // A complete parse reads the zeros too, past the reach of the quick parse.
 TEST(ZeroBody, CompleteParseReadsEveryByte) {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
     ParseSpeedScope complete(1.0f);
     QuillonFixtures::TempFolder folder("zero_body_complete");
     const uint64_t size = 96 * kMiB;
     for (const Family& family : kFamilies) {
-        if (family.firstMedia.empty()) continue;
+        if (!family.complete || (family.codecs != nullptr && !HaveFfmpeg())) continue;
         SCOPED_TRACE(family.extension);
         const std::string media = Make(folder, family);
         ASSERT_FALSE(media.empty());
-        const std::string path = folder.Path(std::string("header_zeros.") + family.extension);
-        WriteSparse(path, media.substr(0, media.find(family.firstMedia)), size);
+        const std::string path = folder.Path(std::string("zeros.") + family.extension);
+        WriteSparse(path, Heads(family, media).back().second, size);
         const Reading r = Read(path);
         EXPECT_EQ(r.bytesRead, size);
         EXPECT_EQ(r.format, family.format);
-        EXPECT_EQ(r.videoCount, "1");
+        EXPECT_EQ(r.videoCount, family.videoCount);
+        EXPECT_EQ(r.audioCount, family.audioCount);
     }
 }
 
