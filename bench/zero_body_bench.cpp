@@ -5,12 +5,11 @@
 // families that used to read the zeros to the end.
 //
 //   zero_body_bench [GiB] [--complete]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -18,7 +17,7 @@
 #include "engine/library_config.h"
 #include "engine/lumora_internal.h"
 #include "engine/reader_file.h"
-#include "tests/fixtures/lxf_writer.h"
+#include "tests/fixtures/zero_body_media.h"
 
 using namespace LumoraLib;
 
@@ -79,27 +78,11 @@ int main(int argc, char** argv) {
     std::printf("header + zeros up to %.1f GiB (sparse)\n", gib);
     for (const Family& family : kFamilies) {
         const std::string made = (folder / (std::string("made.") + family.extension)).string();
-        std::string media;
-        if (family.codecs == nullptr) {
-            QuillonFixtures::LxfWriter writer;
-            writer.AddHeader("enc", u"service", u"title");
-            for (uint64_t k = 0; k < 5; ++k) {
-                QuillonFixtures::LxfAudioDesc audio;
-                audio.timeStamp = k * 28800;
-                writer.AddAudio(audio);
-            }
-            media.assign(writer.Bytes().begin(), writer.Bytes().end());
-        } else {
-            const std::string command = std::string("ffmpeg -nostdin -v fatal -y -f lavfi -i testsrc=size=320x240:rate=25:duration=1 ") +
-                                        "-f lavfi -i sine=frequency=440:duration=1 " + family.codecs + " '" + made + "' </dev/null";
-            if (std::system(command.c_str()) != 0) continue;
-            std::ifstream in(made, std::ios::binary);
-            media.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
+        std::string media = QuillonFixtures::MakeOneSecondMedia(made, family.codecs);
+        if (media.empty()) continue;
         if (!family.firstMedia.empty()) media.resize(std::min(media.size(), media.find(family.firstMedia)));
         const std::string path = (folder / (std::string("zeros.") + family.extension)).string();
-        std::ofstream(path, std::ios::binary).write(media.data(), static_cast<std::streamsize>(media.size()));
-        std::filesystem::resize_file(path, size);
+        QuillonFixtures::WriteZeroBody(path, media, size);
         Probe(path, 0.5f, size);
         if (complete && (!family.firstMedia.empty() || family.codecs == nullptr)) Probe(path, 1.0f, size);
         std::filesystem::remove(path);

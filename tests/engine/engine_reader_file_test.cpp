@@ -305,21 +305,6 @@ void AppendTo(const std::string& path, uint64_t count, char value) {
     std::ofstream(path, std::ios::binary | std::ios::app).write(bytes.data(), static_cast<std::streamsize>(count));
 }
 
-// Keeps the library's parse speed for the length of a test.
-class ParseSpeedScope {
-public:
-    explicit ParseSpeedScope(float speed) {
-        // The defaults first, so that the first per-file object does not set them again.
-        LibraryConfig::Instance().EnsureDefaults();
-        before_ = LibraryConfig::Instance().GetParseSpeed();
-        LibraryConfig::Instance().SetParseSpeed(speed);
-    }
-    ~ParseSpeedScope() { LibraryConfig::Instance().SetParseSpeed(before_); }
-
-private:
-    float before_ = 0.0f;
-};
-
 // A file cut short while it is read: after the first read past its start, the file on disk is cut
 // to ten bytes past what was read so far.
 class ShrinkingReader : public Reader_File {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/events.h"
+#include "engine/library_config.h"
 #include "engine/file_config.h"
 #include "engine/parser_factory.h"
 #include "framework/file_analyze.h"
@@ -179,5 +180,20 @@ private:
 };
 
 inline WoxLib::WideText W(const std::string& utf8) { return WoxLib::WideText::FromUtf8(utf8); }
+
+// Keeps the library's parse speed for the length of a test.
+class ParseSpeedScope {
+public:
+    explicit ParseSpeedScope(float speed) {
+        // The defaults first, so that the first per-file object does not set them again.
+        LumoraLib::LibraryConfig::Instance().EnsureDefaults();
+        before_ = LumoraLib::LibraryConfig::Instance().GetParseSpeed();
+        LumoraLib::LibraryConfig::Instance().SetParseSpeed(speed);
+    }
+    ~ParseSpeedScope() { LumoraLib::LibraryConfig::Instance().SetParseSpeed(before_); }
+
+private:
+    float before_ = 0.0f;
+};
 
 }  // namespace EngineTest

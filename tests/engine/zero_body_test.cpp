@@ -6,18 +6,17 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
-#include "engine/library_config.h"
 #include "engine/lumora_internal.h"
 #include "engine/reader_file.h"
-#include "tests/fixtures/lxf_writer.h"
+#include "engine_test_support.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/fixtures/zero_body_media.h"
 
 using namespace LumoraLib;
+using EngineTest::ParseSpeedScope;
 
 namespace {
 
@@ -25,30 +24,6 @@ constexpr uint64_t kMiB = 1ull << 20;
 constexpr uint64_t kGiB = 1ull << 30;
 
 bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
-
-class ParseSpeedScope {
-public:
-    explicit ParseSpeedScope(float speed) {
-        LibraryConfig::Instance().EnsureDefaults();
-        before_ = LibraryConfig::Instance().GetParseSpeed();
-        LibraryConfig::Instance().SetParseSpeed(speed);
-    }
-    ~ParseSpeedScope() { LibraryConfig::Instance().SetParseSpeed(before_); }
-
-private:
-    float before_ = 0.0f;
-};
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The kept bytes, then zeros up to `size` (a hole, not written).
-void WriteSparse(const std::string& path, const std::string& head, uint64_t size) {
-    std::ofstream(path, std::ios::binary).write(head.data(), static_cast<std::streamsize>(head.size()));
-    std::filesystem::resize_file(path, size);
-}
 
 struct Reading {
     uint64_t bytesRead = 0;
@@ -66,18 +41,6 @@ Reading Read(const std::string& path) {
     r.videoCount = general(u"VideoCount");
     r.audioCount = general(u"AudioCount");
     return r;
-}
-
-// LXF, which no general tool writes: a header packet and a few packets of two audio channels.
-std::string WriteLxf() {
-    QuillonFixtures::LxfWriter writer;
-    writer.AddHeader("enc", u"service", u"title");
-    for (uint64_t k = 0; k < 5; ++k) {
-        QuillonFixtures::LxfAudioDesc audio;
-        audio.timeStamp = k * 28800;
-        writer.AddAudio(audio);
-    }
-    return std::string(writer.Bytes().begin(), writer.Bytes().end());
 }
 
 struct Family {
@@ -109,12 +72,7 @@ const Family kFamilies[] = {
 };
 
 std::string Make(const QuillonFixtures::TempFolder& folder, const Family& family) {
-    if (family.codecs == nullptr) return WriteLxf();
-    const std::string path = folder.Path(std::string("made.") + family.extension);
-    const std::string command = std::string("ffmpeg -nostdin -v fatal -y -f lavfi -i testsrc=size=320x240:rate=25:duration=1 ") +
-                                "-f lavfi -i sine=frequency=440:duration=1 " + family.codecs + " '" + path + "' </dev/null";
-    if (std::system(command.c_str()) != 0) return "";
-    return ReadAll(path);
+    return QuillonFixtures::MakeOneSecondMedia(folder.Path(std::string("made.") + family.extension), family.codecs);
 }
 
 // The bytes kept before the zeros: the whole file, and where it has one the header alone.
@@ -142,7 +100,7 @@ TEST(ZeroBody, QuickParseReadsABoundedPartWhateverTheSize) {
         for (const auto& [what, head] : Heads(family, media)) {
             SCOPED_TRACE(what);
             const std::string path = folder.Path(what + "_zeros." + family.extension);
-            WriteSparse(path, head, size);
+            QuillonFixtures::WriteZeroBody(path, head, size);
             const Reading r = Read(path);
             EXPECT_LE(r.bytesRead, 256 * kMiB);
             EXPECT_EQ(r.format, family.format);
@@ -165,7 +123,7 @@ TEST(ZeroBody, CompleteParseReadsEveryByte) {
         const std::string media = Make(folder, family);
         ASSERT_FALSE(media.empty());
         const std::string path = folder.Path(std::string("zeros.") + family.extension);
-        WriteSparse(path, Heads(family, media).back().second, size);
+        QuillonFixtures::WriteZeroBody(path, Heads(family, media).back().second, size);
         const Reading r = Read(path);
         EXPECT_EQ(r.bytesRead, size);
         EXPECT_EQ(r.format, family.format);
