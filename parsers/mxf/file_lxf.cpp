@@ -387,8 +387,8 @@ void File_Lxf::EndBeginScan() {
 // 64 MiB into the file the search ends the begin scan as the first frames would.
 void File_Lxf::LimitResync() {
     constexpr uint64_t kQuickReach = 0x4000000;
-    if (IsNestedParser || !StatusBits[IsAccepted] || StatusBits[IsFilled] || BufferFileOffset + BufferCursor < kQuickReach ||
-        LibraryConfig::Instance().GetParseSpeed() >= 1.0f) {
+    if (ParseSpeedSetting >= 1.0f || IsNestedParser || !StatusBits[IsAccepted] || StatusBits[IsFilled] ||
+        BufferFileOffset + BufferCursor < kQuickReach) {
         return;
     }
     EndBeginScan();

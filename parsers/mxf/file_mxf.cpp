@@ -363,12 +363,13 @@ void File_Mxf::AfterElement() {
 // in the end pass, 64 MiB without a key end the visit of the partition as its first essence
 // element would; the middle probe has its own end. True: a jump or the end was decided.
 bool File_Mxf::LimitResync() {
+    if (ParseSpeedSetting >= 1.0f) return false;  // a complete parse reads every byte anyway
     if (HeaderPassOver()) {
         ResyncFrom = kAll;
         JumpToEnd();
         return true;
     }
-    if (!IsParsingEnd || ResyncFrom == kAll || ParseSpeedSetting >= 1.0f || ElementFileOffset() < ResyncFrom ||
+    if (!IsParsingEnd || ResyncFrom == kAll || ElementFileOffset() < ResyncFrom ||
         ElementFileOffset() - ResyncFrom < kQuickReach) {
         return false;
     }

@@ -6,12 +6,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "engine/lumora_internal.h"
 #include "engine/reader_file.h"
 #include "engine_test_support.h"
+#include "tests/fixtures/mk_writer.h"
 #include "tests/fixtures/temp_folder.h"
 #include "tests/fixtures/zero_body_media.h"
 
@@ -27,7 +29,7 @@ bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0
 
 struct Reading {
     uint64_t bytesRead = 0;
-    std::string format, fileSize, videoCount, audioCount;
+    std::string format, fileSize, videoCount, audioCount, lastTag;
 };
 
 Reading Read(const std::string& path) {
@@ -40,6 +42,7 @@ Reading Read(const std::string& path) {
     r.fileSize = general(u"FileSize");
     r.videoCount = general(u"VideoCount");
     r.audioCount = general(u"AudioCount");
+    r.lastTag = general(u"LAST");
     return r;
 }
 
@@ -109,6 +112,46 @@ TEST(ZeroBody, QuickParseReadsABoundedPartWhateverTheSize) {
             EXPECT_EQ(r.audioCount, family.audioCount);
             std::filesystem::remove(path);
         }
+    }
+}
+
+// Matroska whose SeekHead lists Tags after a gigabyte of zeros: the quick parse leaves the zeros
+// 64 MiB into the file for the Tags, the complete parse reads its way to them.
+TEST(ZeroBody, MatroskaLeavesZerosForTheElementTheSeekHeadLists) {
+    using namespace QuillonFixtures;
+    QuillonFixtures::TempFolder folder("zero_body_mk");
+    const Bytes video = Ebml(MkId::Video, Cat({EbmlUInt(MkId::PixelWidth, 16), EbmlUInt(MkId::PixelHeight, 16)}));
+    const Bytes tracks = Ebml(MkId::Tracks, Ebml(MkId::TrackEntry, Cat({EbmlUInt(MkId::TrackNumber, 1), EbmlUInt(MkId::TrackUID, 1),
+                                                                        EbmlUInt(MkId::TrackType, 1),
+                                                                        EbmlText(MkId::CodecID, "V_UNCOMPRESSED"), video})));
+    const Bytes tags = Ebml(MkId::Tags, Ebml(MkId::Tag, Ebml(MkId::SimpleTag, Cat({EbmlText(MkId::TagName, "LAST"),
+                                                                                      EbmlText(MkId::TagString, "read")}))));
+    const Bytes ebml = MkEbmlHeader();
+    const uint64_t payloadStart = ebml.size() + 4 + 8;  // the Segment's identifier and 8-byte size
+    const uint64_t tagsAt = kGiB;
+    Bytes position(8);
+    for (int i = 0; i < 8; ++i) position[i] = static_cast<uint8_t>((tagsAt - payloadStart) >> (8 * (7 - i)));
+    const Bytes seekHead = Ebml(MkId::SeekHead, Ebml(MkId::Seek, Cat({Ebml(MkId::SeekID, EbmlId(MkId::Tags)),
+                                                                      Ebml(MkId::SeekPosition, position)})));
+    const Bytes head = Cat({ebml, EbmlId(MkId::Segment), EbmlSize(tagsAt + tags.size() - payloadStart, 8), seekHead,
+                            Ebml(MkId::Info, EbmlUInt(MkId::TimecodeScale, 1000000)), tracks});
+    const std::string path = folder.Path("tags_after_zeros.mkv");
+    WriteZeroBody(path, std::string(head.begin(), head.end()), tagsAt);
+    std::ofstream(path, std::ios::binary | std::ios::app)
+        .write(reinterpret_cast<const char*>(tags.data()), static_cast<std::streamsize>(tags.size()));
+
+    for (const float speed : {0.5f, 1.0f}) {
+        SCOPED_TRACE(speed);
+        ParseSpeedScope scope(speed);
+        const Reading r = Read(path);
+        if (speed < 1.0f) {
+            EXPECT_LE(r.bytesRead, 128 * kMiB);
+        } else {
+            EXPECT_EQ(r.bytesRead, tagsAt + tags.size());
+        }
+        EXPECT_EQ(r.format, "Matroska");
+        EXPECT_EQ(r.videoCount, "1");
+        EXPECT_EQ(r.lastTag, "read");
     }
 }
 
