@@ -257,7 +257,8 @@ void File_Mk::ReadElementHeader() {
         // Zero padding: the whole run becomes one element.
         uint64_t k = ZeroScanFrom > here && ZeroScanFrom - here < limit ? ZeroScanFrom - here : 1;
         while (k < limit && p[k] == 0) ++k;
-        if (LeaveZeros(here + k)) {
+        // A run that goes on past the bytes at hand may be the rest of the file.
+        if (k == limit && LeaveZeros(here + k)) {
             ZeroScanFrom = 0;
             element.Code = kPadding;
             SetElementLength(k);

@@ -113,7 +113,6 @@ bool File_Mxf::FindSync() {
         return false;
     }
     BufferCursor = cursor;
-    if (StatusBits[IsAccepted] && LimitResync()) return false;
     if (!StatusBits[IsAccepted] && !IsNestedParser && BufferFileOffset + cursor >= SyncGiveUpOffset) {
         // A key found only past the run-in that an MXF file may start with is some other
         // file's bytes (an executable holding the key tables, say), wherever the read ends.
@@ -133,7 +132,8 @@ bool File_Mxf::ConfirmSync() {
     if (BufferCursor < BufferLength && BufferData[BufferCursor] == 0) {
         if (ResyncFrom == kAll) ResyncFrom = ElementFileOffset();
         while (BufferCursor < BufferLength && BufferData[BufferCursor] == 0) ++BufferCursor;
-        if (LimitResync()) return false;
+        // A run that goes on past the buffer: no key in sight.
+        if (BufferCursor == BufferLength && LimitResync()) return false;
     }
     if (BufferCursor + 16 > BufferLength) return false;
     const uint8_t* p = BufferData + BufferCursor;
