@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/file_config.h"
 #include "engine/library_config.h"
@@ -70,8 +73,12 @@ void AppendRightAligned(WideText& t, const WideText& s, size_t width) {
 
 // Two digits, tens first; values above 99 keep all their digits.
 void AppendTwoDigits(WideText& t, unsigned v) {
-    if (v < 10) t.push_back(u'0');
-    AppendDecimal(t, v);
+    if (v >= 100) {
+        AppendDecimal(t, v);
+        return;
+    }
+    t.push_back(static_cast<char16_t>(u'0' + v / 10));
+    t.push_back(static_cast<char16_t>(u'0' + v % 10));
 }
 
 // hours ":" minutes ":" seconds, each on two digits: the head of time-code and recording-time texts.
@@ -242,6 +249,48 @@ inline U32x4 Load(const uint32_t (&lanes)[4]) {
 
 }  // namespace
 
+namespace {
+
+// The packs of a VAUX block whose type byte (at 3, 8, ... 73) is 0x60-0x63, as bits of the type
+// byte offsets within the block (offsets 0-63 in Low, 64-79 in High), taken lowest first.
+class VauxPackBits {
+public:
+    explicit VauxPackBits(const uint8_t* b) {
+        constexpr uint64_t kTypeOffsets = 0x8421084210842108ull;  // 3, 8, ... 63
+        constexpr uint64_t kTypeOffsetsHigh = 0x0210;             // 68 and 73, less 64
+#if defined(__SSE2__)
+        const __m128i keep = _mm_set1_epi8(static_cast<char>(0xFC));
+        const __m128i want = _mm_set1_epi8(0x60);
+        const auto bits = [&](size_t at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+            return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, keep), want))));
+        };
+        Low = (bits(0) | bits(16) << 16 | bits(32) << 32 | bits(48) << 48) & kTypeOffsets;
+        High = bits(64) & kTypeOffsetsHigh;
+#else
+        for (size_t at = 3; at < 80; at += 5) {
+            if ((b[at] & 0xFC) != 0x60) continue;
+            if (at < 64) Low |= uint64_t{1} << at;
+            else High |= uint64_t{1} << (at - 64);
+        }
+#endif
+    }
+    bool Empty() const { return (Low | High) == 0; }
+    size_t Offset() const {
+        return Low ? static_cast<size_t>(__builtin_ctzll(Low)) : 64 + static_cast<size_t>(__builtin_ctzll(High));
+    }
+    void Next() {
+        if (Low) Low &= Low - 1;
+        else High &= High - 1;
+    }
+
+private:
+    uint64_t Low = 0;
+    uint64_t High = 0;
+};
+
+}  // namespace
+
 // The pack of the fourth sync block.
 inline void DvDifAnalysis::ReadSubcodeBlock(const uint8_t* b) {
     switch (b[30]) {
@@ -254,10 +303,10 @@ inline void DvDifAnalysis::ReadSubcodeBlock(const uint8_t* b) {
 
 // 15 packs; most are empty (0xFF), and only 0x60, 0x62 and 0x63 matter here.
 inline void DvDifAnalysis::ReadVauxBlock(const uint8_t* b) {
-#pragma GCC unroll 15
-    for (size_t i = 0; i < 15; ++i) {
-        const uint8_t* p = b + 3 + 5 * i;
-        if ((p[0] & 0xFC) != 0x60) continue;
+    // The packs whose type is 0x60-0x63 are found in one pass over the block's 80 bytes, and
+    // only those are read, in their order.
+    for (VauxPackBits packs(b); !packs.Empty(); packs.Next()) {
+        const uint8_t* p = b + packs.Offset();
         switch (p[0]) {
             case 0x60:
                 if (!FrameVauxSourceSeen) {
@@ -399,9 +448,32 @@ DvDifAnalysis::SequenceRead DvDifAnalysis::ScanSequence(const uint8_t* s, size_t
     // what the layout fixes (and, in video blocks, the arbitrary bits), must equal the layout's
     // value with this sequence's Dseq, channel and first arbitrary bits.
     const uint32_t arbitrary = s[7 * kBlockSize] & 0x0Fu;
+    const uint8_t* b = s + 6 * kBlockSize;
+#if defined(__SSE2__)
+    // The varying bits of each lane lie within its mask, so ((w ^ varying) & mask) ^ fixed is the
+    // same test in one operation less.
+    const __m128i varying = _mm_set1_epi32(static_cast<int>(sequence | arbitrary));
+    const auto word = [](const uint8_t* at) {
+        int32_t v;
+        std::memcpy(&v, at, sizeof v);
+        return _mm_cvtsi32_si128(v);
+    };
+    __m128i differ = _mm_setzero_si128();
+#pragma GCC unroll 4
+    for (size_t i = 0; i < kBodyChecks.Count; ++i, b += 4 * kBlockSize) {
+        const __m128i w = _mm_unpacklo_epi64(_mm_unpacklo_epi32(word(b), word(b + kBlockSize)),
+                                             _mm_unpacklo_epi32(word(b + 2 * kBlockSize), word(b + 3 * kBlockSize)));
+        const BodyCheck& c = kBodyChecks.Check[i];
+        const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(c.Mask));
+        const __m128i fixed = _mm_load_si128(reinterpret_cast<const __m128i*>(c.Fixed));
+        differ = _mm_or_si128(differ, _mm_xor_si128(_mm_and_si128(_mm_xor_si128(w, varying), mask), fixed));
+    }
+    differ = _mm_or_si128(differ, _mm_shuffle_epi32(differ, 0x4E));
+    differ = _mm_or_si128(differ, _mm_shuffle_epi32(differ, 0xB1));
+    mismatch |= static_cast<uint32_t>(_mm_cvtsi128_si32(differ));
+#else
     const U32x4 varying = U32x4{} + (sequence | arbitrary);
     U32x4 differ{};
-    const uint8_t* b = s + 6 * kBlockSize;
 #pragma GCC unroll 4
     for (size_t i = 0; i < kBodyChecks.Count; ++i, b += 4 * kBlockSize) {
         const U32x4 w = {IdWord(b), IdWord(b + kBlockSize), IdWord(b + 2 * kBlockSize), IdWord(b + 3 * kBlockSize)};
@@ -409,6 +481,7 @@ DvDifAnalysis::SequenceRead DvDifAnalysis::ScanSequence(const uint8_t* s, size_t
         differ |= (w & Load(c.Mask)) ^ Load(c.Fixed) ^ (varying & Load(c.Varying));
     }
     for (size_t lane = 0; lane < 4; ++lane) mismatch |= differ[lane];
+#endif
     // The STA bits of video blocks are compared with 0: any set means a block conceals.
     const uint32_t concealed = mismatch & 0xF0000000u;
     if ((mismatch & kIdMask) != 0) return SequenceRead::NotInOrder;

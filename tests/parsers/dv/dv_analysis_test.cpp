@@ -2,6 +2,7 @@
 // fixture writer (and the two real captures when they are present).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -302,6 +303,42 @@ TEST(DvAnalysisRecTime, DatePackingRoundTrips) {
     const auto none = Analyse(MakeDvStream({Frame(false), Frame(false)}));
     EXPECT_EQ(none->events[0].ev.RecDateFrames, 0xFF7Fu);
     EXPECT_EQ(none->events[0].ev.RecDateTime, (0x7Fu << 17) | 0x1FFFFu);
+}
+
+// Every one of the 15 pack slots of a VAUX block is read, in slot order, and only the types
+// 0x60-0x63 count: a date pack in a slot far into the block, other types around it (0x64,
+// 0x5F, 0xE2) that must not be taken for one, and two dates that differ in the day alone, of
+// which the later replaces the earlier.
+TEST(DvAnalysisRecTime, EveryVauxPackSlotIsReadInOrder) {
+    const auto datePack = [](uint8_t day) -> std::array<uint8_t, 5> {
+        return {0x62, 0xFF, static_cast<uint8_t>(0xC0 | day), 0xE7, 0x21};  // 2021-07-day
+    };
+    struct Case {
+        size_t first;       // slot of the first date pack (the second follows it)
+        bool second;        // a second date pack, day 0x12, in the next slot
+        unsigned dayShown;  // BCD day of the event
+    };
+    const Case cases[] = {{0, false, 0x05}, {7, false, 0x05}, {12, false, 0x05}, {13, false, 0x05},
+                          {14, false, 0x05}, {12, true, 0x12}, {13, true, 0x12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        DvFrameDesc s = Frame(true);
+        std::vector<std::array<uint8_t, 5>> packs(15, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+        for (size_t k = 0; k < 15; ++k) {
+            static constexpr uint8_t kOthers[] = {0x64, 0x5F, 0xE2};
+            packs[k] = {kOthers[k % 3], 0xFF, 0xC9, 0xE9, 0x99};
+        }
+        packs[c.first] = datePack(0x05);
+        if (c.second) packs[c.first + 1] = datePack(0x12);
+        s.extraVauxPacks = packs;
+        const auto run = Analyse(MakeDvStream({s, s}));
+        ASSERT_EQ(run->events.size(), 2u);
+        const DvFrameEvent& ev = run->events[0].ev;
+        ASSERT_TRUE(LumoraLib::DvEventHasRecDate(ev.RecDateFrames));
+        EXPECT_EQ(LumoraLib::DecodeRecDateYear(ev.RecDateTime), 21);
+        EXPECT_EQ(LumoraLib::DecodeRecDateMonth(ev.RecDateFrames), 7);
+        EXPECT_EQ(LumoraLib::DecodeRecDateDay(ev.RecDateFrames), (c.dayShown >> 4) * 10 + (c.dayShown & 0x0F));
+    }
 }
 
 // Sets PC4 of every recording-date pack (VAUX 0x62, AAUX 0x52) of the stream.
