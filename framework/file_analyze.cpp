@@ -379,6 +379,34 @@ void File__Analyze::UseEssenceReadSize() {
     }
 }
 
+void File__Analyze::PlanEssenceRead(uint64_t frameEnd) {
+    if (IsNestedParser || PerFileConfig == nullptr) return;
+    // A frame seen again (its chunk waited for, a piece after the first) changes nothing.
+    if (frameEnd <= EssenceFrameEnd) return;
+    // The distance is trusted up to a few frames of the largest DV: beyond that the essence
+    // is not one steady interleave.
+    constexpr uint64_t kLargestPeriod = 4 * 1024 * 1024;
+    // Nor is a distance shorter than any DV frame: reads that short would cost more calls
+    // than the copies they spare.
+    constexpr uint64_t kSmallestPeriod = 0x10000;
+    const uint64_t period = EssenceFrameEnd != 0 ? frameEnd - EssenceFrameEnd : 0;
+    EssenceFrameEnd = frameEnd;
+    EssenceFramePeriod = period >= kSmallestPeriod && period <= kLargestPeriod ? period : 0;
+    uint64_t read = kEssenceReadSize;
+    const uint64_t next = SatAdd(BufferFileOffset, BufferLength);
+    if (EssenceFramePeriod != 0 && next != ~static_cast<uint64_t>(0)) {
+        // The first expected frame end at least half a distance past where the next read starts.
+        const uint64_t least = next + EssenceFramePeriod / 2;
+        uint64_t target = frameEnd;
+        if (target < least) target += (least - target + EssenceFramePeriod - 1) / EssenceFramePeriod * EssenceFramePeriod;
+        read = target - next;
+    }
+    if (uint64_t* wish = PerFileConfig->GetBufferSizeHintPointer()) {
+        WoxLib::SectionLockScope lock(PerFileConfig->Lock);
+        *wish = read;
+    }
+}
+
 void File__Analyze::FeedElementToSubParser(File__Analyze* subParser) {
     uint64_t available = ElementLength > ElementCursor ? ElementLength - ElementCursor : 0;
     const uint64_t start = SatAdd(BufferCursor, ElementCursor);

@@ -45,6 +45,12 @@ public:
     // cache and the scan. Only the parser that owns the reads sets it.
     static constexpr uint64_t kEssenceReadSize = 144000;
     void UseEssenceReadSize();
+    // Called at each frame of such essence with the file offset where its data ends: the next
+    // read is sized to end where a later frame is expected to end (a frame end plus a whole
+    // number of the distances between the last two frame ends), so that with a steady
+    // interleave every frame lies whole in one buffer and is read there, neither cut nor held.
+    // An unsteady or unknown distance leaves the essence read size.
+    void PlanEssenceRead(uint64_t frameEnd);
 
     // ---- Status ----
     void MarkAccepted();
@@ -129,6 +135,9 @@ public:
     uint64_t HeldCapacity = 0;
     uint64_t MinBytesBeforeParse = 0;
     uint64_t MaxHeldBytes = 1048576;
+    // The last frame end and frame distance seen by PlanEssenceRead.
+    uint64_t EssenceFrameEnd = 0;
+    uint64_t EssenceFramePeriod = 0;
     uint64_t BytesParsedTotal = 0;
     uint64_t ScanResumeOffset = 0;
     // Set when a tail longer than MaxHeldBytes finished the parser: the input was not

@@ -308,11 +308,20 @@ bool File_Riff::CanReadElementHeader() {
     // by the end of a read is completed with a small copy.
     NeedWholeElement = ElementDepth >= 2 && LevelCode(2) == Cc("movi") && ElementDepth <= 3 &&
                        (ElementDepth == 2 || LevelCode(3) == Cc("rec "));
-    if (NeedWholeElement && IsSecondPass && !HasRecLists && ParseSpeedSetting >= 1.0f && BufferCursor + 4 <= BufferLength) {
+    if (NeedWholeElement && IsSecondPass && StreamsTakePieces && ParseSpeedSetting >= 1.0f &&
+        BufferCursor + 4 <= BufferLength) {
         // A chunk of a stream whose parser takes any pieces is not waited for: it is streamed.
+        // Nor is a 'rec ' list around such chunks: only its header is needed, its chunks are
+        // each awaited or streamed in their turn.
         const uint8_t* p = BufferData + BufferCursor;
-        const auto found = Streams.find(static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16);
-        if (found != Streams.end() && found->second.TakesPieces && found->second.SearchingPayload) NeedWholeElement = false;
+        if (ElementDepth == 2 && HasRecLists && Be32(p) == Cc("LIST")) {
+            NeedWholeElement = false;
+        } else {
+            const auto found = Streams.find(static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16);
+            if (found != Streams.end() && found->second.TakesPieces && found->second.SearchingPayload) {
+                NeedWholeElement = false;
+            }
+        }
     }
     if (position >= DataEnd) return true;
     for (;;) {

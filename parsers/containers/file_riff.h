@@ -122,11 +122,14 @@ public:
     uint8_t SearchingStreamCount = 0;
     bool HasRecLists = false;
     // The chunk being fed as it is read: its stream, the file offset of its next byte and of
-    // its end (0: none); the reads were set to the essence read size.
+    // its end (0: none).
     uint32_t StreamedStreamId = 0;
     uint64_t StreamedNext = 0;
     uint64_t StreamedEnd = 0;
-    bool EssenceReadsSet = false;
+    // Where its data ends: a pad byte after an odd size is passed over, not fed.
+    uint64_t StreamedDataEnd = 0;
+    // A stream takes its chunks in pieces (see RiffStreamRecord::TakesPieces).
+    bool StreamsTakePieces = false;
     bool LegacyIndexNeeded = true;
     bool IsBigEndian = false;
     bool IsWave64 = false;

@@ -327,6 +327,7 @@ void File_Riff::ReadVideoFormat() {
         dv->AudioInContainer = true;  // the audio comes from the 'auds' streams
         created = dv;
         record.TakesPieces = true;
+        StreamsTakePieces = true;
     } else if (compression == Cc("FPS1")) {
         created = CreateParserByName(u"Fraps");
     } else if (compression == Cc("LAGS")) {
@@ -408,6 +409,7 @@ void File_Riff::ReadDvInfoFormat() {
     record.Parsers.clear();
     record.Parsers.emplace_back(new File_DvDif());
     record.TakesPieces = true;
+    StreamsTakePieces = true;
     StartSubParser(record.Parsers.back().get(), TotalFileSize);
     SkipRestOfChunk();
 }

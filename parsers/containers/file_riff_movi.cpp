@@ -297,8 +297,10 @@ void File_Riff::ReadMoviChunk() {
     const bool fresh = LastChunkOffset == kAll || offset > LastChunkOffset;
     if (record.SearchingPayload && fresh) {
         ElementLevelRecord& level = ElementStack[ElementDepth];
-        const bool streamed = !level.CompleteInBuffer && record.TakesPieces && record.Parsers.size() == 1 &&
-                              ParseSpeedSetting >= 1.0f && ChunkPadding == 0 && !HasRecLists;
+        const bool inPieces = record.TakesPieces && record.Parsers.size() == 1 && ParseSpeedSetting >= 1.0f;
+        const bool streamed = inPieces && !level.CompleteInBuffer;
+        // Once the essence starts the reads are sized to end where the frames end.
+        if (inPieces) PlanEssenceRead(level.EndOffset);
         if (!streamed && !WaitForWholeChunk()) return;
         LastChunkOffset = offset;
         ++record.ChunkCount;
@@ -309,13 +311,10 @@ void File_Riff::ReadMoviChunk() {
             const bool complete = record.ChunksAreComplete;
             FeedChunkToStream(record);
             record.ChunksAreComplete = complete;
-            if (!EssenceReadsSet) {
-                EssenceReadsSet = true;
-                UseEssenceReadSize();
-            }
             StreamedStreamId = CurrentStreamId;
             StreamedNext = SatAdd(BufferFileOffset, BufferLength);
             StreamedEnd = level.EndOffset;
+            StreamedDataEnd = StreamedEnd - std::min(ChunkPadding, StreamedEnd - StreamedNext);
             level.EndOffset = StreamedNext;
             return;
         }
@@ -345,7 +344,8 @@ void File_Riff::ParseBufferChunk() {
     RiffStreamRecord& record = found->second;
     File__Analyze* parser = record.Parsers[0].get();
     const uint64_t n = std::min(StreamedEnd - here, ElementLength);
-    if (n != 0) FeedSubParser(parser, BufferData + BufferCursor, n);
+    const uint64_t data = std::min(StreamedDataEnd > here ? StreamedDataEnd - here : 0, n);
+    if (data != 0) FeedSubParser(parser, BufferData + BufferCursor, data);
     ElementCursor = n;
     StreamedNext = here + n;
     if (StreamedNext < StreamedEnd) return;

@@ -228,6 +228,7 @@ void File_Mpeg4::ReadChunkHeader() {
         EssenceReadsSet = true;
         UseEssenceReadSize();
     }
+    if (dv) PlanEssenceRead(SatAdd(ChunkOffset, size));
     if (gap + size > inBuffer && (dv || size > kWholeSampleLimit || size > MaxHeldBytes / 2)) {
         // Too large to hold whole: fed in the pieces the buffer holds.
         size = inBuffer > gap ? inBuffer - gap : 0;

@@ -285,11 +285,27 @@ TEST(RiffDv, EveryFrameOnceWithEachIndexForm) {
         upper.desc.handler = "DVSD";
         cases.push_back(upper);
     }
+    // 'rec ' lists around each frame's chunks, and odd-sized audio chunks with their pad byte:
+    // the DV chunks are still fed as they are read.
+    for (AviIndex index : {AviIndex::Idx1, AviIndex::None, AviIndex::OpenDml}) {
+        for (int type : {1, 2}) {
+            Case rec{"rec lists", desc(index, index == AviIndex::OpenDml ? 7 : 0, type)};
+            rec.desc.recLists = true;
+            cases.push_back(rec);
+        }
+        Case odd{"odd audio chunks", desc(index, index == AviIndex::OpenDml ? 7 : 0)};
+        odd.desc.audioBytesPerFrame = 7681;
+        cases.push_back(odd);
+        Case both{"rec lists, odd audio chunks", odd.desc};
+        both.desc.recLists = true;
+        cases.push_back(both);
+    }
 #ifdef QUILLON_BINARY
     const std::string rawRows = Rows(raw);
 #endif
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + ", type " + std::to_string(c.desc.type) + ", index " +
+                     std::to_string(static_cast<int>(c.desc.index)));
         const std::string path = folder.Write("dv.avi", MakeDvAvi(c.desc));
         Described d(path);
         EXPECT_EQ(d.frames, frames.size());
