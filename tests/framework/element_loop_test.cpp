@@ -968,3 +968,64 @@ TEST_F(ElementLoop, AWholeChunkFeedGivesWhatTheOrdinaryFeedGives) {
         }
     }
 }
+
+// The read after each DV frame of a container is sized to end where a later frame is expected
+// to end: the frame end plus whole distances between the last two frame ends, at least half a
+// distance past where that read starts.
+TEST_F(ElementLoop, EssenceReadsEndWhereTheNextFrameIsExpectedToEnd) {
+    class Container : public File__Analyze {
+    public:
+        void ParseBufferChunk() override { ElementCursor = ElementLength; }
+    };
+    constexpr uint64_t kPeriod = 151668;  // a PAL frame, its audio and three chunk headers
+    struct Step {
+        uint64_t bufferEnd;  // where the buffer in hand ends: the next read starts there
+        uint64_t frameEnd;
+        uint64_t wish;       // the read size asked for after the frame (0: not changed)
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const uint64_t e = 2000000;  // a first frame end
+    const Case cases[] = {
+        {"steady, each read ending at a frame end",
+         {{e, e, File__Analyze::kEssenceReadSize}, {e + kPeriod, e + kPeriod, kPeriod},
+          {e + 2 * kPeriod, e + 2 * kPeriod, kPeriod}}},
+        {"the buffer ends inside the frame: the rest of it, then the next frame too when the rest is short",
+         {{e, e, File__Analyze::kEssenceReadSize}, {e + kPeriod - 100000, e + kPeriod, 100000},
+          {e + 2 * kPeriod - 1000, e + 2 * kPeriod, 1000 + kPeriod}}},
+        {"several frames in one large buffer: the last one plans",
+         {{e + 3 * kPeriod + 5000, e, File__Analyze::kEssenceReadSize},
+          {e + 3 * kPeriod + 5000, e + kPeriod, kPeriod - 5000},
+          {e + 3 * kPeriod + 5000, e + 2 * kPeriod, kPeriod - 5000},
+          {e + 3 * kPeriod + 5000, e + 3 * kPeriod, kPeriod - 5000}}},
+        {"a frame seen again changes nothing",
+         {{e, e, File__Analyze::kEssenceReadSize}, {e + kPeriod, e + kPeriod, kPeriod}, {e + 9, e + kPeriod, 0}}},
+        {"a distance shorter than a DV frame or of more than a few",
+         {{e, e, File__Analyze::kEssenceReadSize}, {e + 1000, e + 1000, File__Analyze::kEssenceReadSize},
+          {e + 9000000, e + 9000000, File__Analyze::kEssenceReadSize}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Container p;
+        FileConfig config;
+        config.SetBufferSizeHintPointer(&config.BufferSizeWish);
+        p.AttachStreamStore(&config, nullptr, nullptr);
+        p.StartInput(100000000);
+        for (const Step& step : c.steps) {
+            config.BufferSizeWish = 0;
+            p.BufferFileOffset = step.bufferEnd - 1000;
+            p.BufferLength = 1000;
+            p.PlanEssenceRead(step.frameEnd);
+            EXPECT_EQ(config.BufferSizeWish, step.wish) << step.frameEnd - e;
+        }
+        // A nested parser does not own the reads.
+        Container nested;
+        nested.AttachStreamStore(&config, nullptr, nullptr);
+        nested.IsNestedParser = true;
+        config.BufferSizeWish = 0;
+        nested.PlanEssenceRead(e);
+        EXPECT_EQ(config.BufferSizeWish, 0u);
+    }
+}
