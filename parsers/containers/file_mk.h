@@ -10,6 +10,7 @@
 // into the track's stream.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -168,6 +169,7 @@ private:
     // ---- Clusters and blocks (file_mk_blocks.cpp) ----
     void OpenCluster();
     void ReadBlock();
+    bool LaceHeaderInBuffer(uint64_t flagsAt) const;
     void FeedFrame(MkTrackRecord& record, uint64_t size);
     void StopSearching(MkTrackRecord& record);
     void LeaveClusters(uint64_t from);
@@ -183,11 +185,16 @@ private:
 
     // Reused for frames that get their stripped header back.
     std::vector<uint8_t> StrippedFrame;
-    // The frame of a block being fed as it is read: its track, the file offset of its next
-    // byte and of its end (0: none).
+    // The block being fed as it is read: its track, the file offset of its next byte and of
+    // its end (0: none), the bytes left of the frame being fed, and the sizes of its laced
+    // frames still to come.
     uint64_t StreamedTrack = 0;
     uint64_t StreamedNext = 0;
     uint64_t StreamedEnd = 0;
+    uint64_t StreamedFrameLeft = 0;
+    size_t StreamedLaceNext = 0;
+    size_t StreamedLaceCount = 0;
+    std::array<uint64_t, 256> StreamedLaceSizes{};
     // The reads were set to the essence read size (at the first streamed frame).
     bool EssenceReadsSet = false;
     // Absolute offset up to which a run of zero bytes was scanned (0: none).

@@ -2,6 +2,7 @@
 // lacing, Xiph, fixed-size or EBML lacing) fed to the track's parser, the block times kept for
 // the delay and the frame rate, and the jump past the clusters once no track searches.
 #include <algorithm>
+#include <bit>
 
 #include "parsers/audio/file_aac.h"
 #include "parsers/containers/file_mk.h"
@@ -111,16 +112,17 @@ void File_Mk::ReadBlock() {
     const uint64_t bodyStart = BufferFileOffset + BufferCursor;
     const uint64_t blockEnd = level.EndOffset;
     const bool everyFrame = record.WantsEveryFrame && ParseSpeedSetting >= 1.0f;
+    const bool streamable = everyFrame && record.ContentCompAlgo == kNoCompression;
     bool streamed = false;
-    if (record.SearchingPayload && !level.CompleteInBuffer) {
-        // The flags byte follows the 2-byte time: a frame without lacing is streamed.
-        const uint64_t flagsAt = ElementCursor + 2;
-        streamed = everyFrame && record.ContentCompAlgo == kNoCompression && flagsAt < ElementLength &&
-                   ((BufferData[BufferCursor + flagsAt] >> 1) & 3) == 0;
+    if (record.SearchingPayload && !level.CompleteInBuffer && streamable) {
+        // The flags byte follows the 2-byte time: a block whose lacing is all here is streamed.
+        streamed = LaceHeaderInBuffer(ElementCursor + 2);
+        if (streamed) StreamedFrameLeft = 0;
     }
     if (record.SearchingPayload && !level.CompleteInBuffer && !streamed) {
-        if (blockEnd - bodyStart <= MaxHeldBytes) {
-            // The whole block is wanted: read it again once it is all here.
+        if (blockEnd - bodyStart <= MaxHeldBytes || (streamable && ElementLength < MaxHeldBytes)) {
+            // The whole block is wanted (or, streamed, its lacing): read it again once more
+            // of it is here.
             level.CutByBufferEnd = true;
             return;
         }
@@ -144,6 +146,8 @@ void File_Mk::ReadBlock() {
         if (record.TimeCodes.size() >= kMostTimeCodes) record.SearchingTimeCodes = false;
     }
 
+    // What of the block follows the cursor, in the buffer or not.
+    const auto rest = [&] { return blockEnd - bodyStart - ElementCursor; };
     if (record.SearchingPayload) {
         uint8_t flags = 0;
         ReadUInt8(flags);
@@ -168,9 +172,9 @@ void File_Mk::ReadBlock() {
                 total += size;
             }
             // The sizes must leave room for the last frame.
-            valid = valid && total <= ElementLength - ElementCursor;
+            valid = valid && total <= rest();
             frames = static_cast<size_t>(count) + 1;
-            if (valid) sizes[count] = ElementLength - ElementCursor - total;
+            if (valid) sizes[count] = rest() - total;
         } else if (valid && lacing == 3) {
             uint64_t size = 0;
             uint64_t total = 0;
@@ -192,15 +196,15 @@ void File_Mk::ReadBlock() {
                 total += size;
                 if (total < size) valid = false;
             }
-            valid = valid && IsElementIntact() && total <= ElementLength - ElementCursor;
+            valid = valid && IsElementIntact() && total <= rest();
             frames = static_cast<size_t>(count) + 1;
-            if (valid) sizes[count] = ElementLength - ElementCursor - total;
+            if (valid) sizes[count] = rest() - total;
         } else if (valid && lacing == 2) {
             frames = static_cast<size_t>(count) + 1;
-            const uint64_t each = (ElementLength - ElementCursor) / frames;
+            const uint64_t each = rest() / frames;
             for (size_t i = 0; i < frames; ++i) sizes[i] = each;
         } else if (valid) {
-            sizes[0] = ElementLength - ElementCursor;
+            sizes[0] = rest();
         }
         if (!valid || !IsElementIntact()) {
             // Lace sizes that do not fit the block: nothing of it can be trusted as frames.
@@ -211,8 +215,20 @@ void File_Mk::ReadBlock() {
                 record.SearchingPayload = false;  // compressed frames are not fed
                 break;
             }
-            if (sizes[i] > ElementLength - ElementCursor) {
+            if (sizes[i] > rest()) {
                 record.SearchingPayload = false;
+                break;
+            }
+            const uint64_t here = ElementLength - ElementCursor;
+            if (streamed && sizes[i] > here) {
+                // The frame cut by the end of the buffer: what is here now, the rest as it
+                // is read, and the frames after it from the next buffers on.
+                if (here != 0) FeedFrame(record, here);
+                ++record.FramesFed;
+                StreamedFrameLeft = sizes[i] - here;
+                StreamedLaceCount = frames - i - 1;
+                StreamedLaceNext = 0;
+                std::copy(sizes + i + 1, sizes + frames, StreamedLaceSizes.begin());
                 break;
             }
             FeedFrame(record, sizes[i]);
@@ -235,6 +251,7 @@ void File_Mk::ReadBlock() {
         StreamedNext = SatAdd(BufferFileOffset, BufferLength);
         StreamedEnd = blockEnd;
         level.EndOffset = StreamedNext;
+        if (StreamedFrameLeft == 0) StreamedLaceCount = 0;  // what is left follows the frames
     }
 
     if (wasSearching && !Searching(record)) {
@@ -243,21 +260,63 @@ void File_Mk::ReadBlock() {
     }
 }
 
+bool File_Mk::LaceHeaderInBuffer(uint64_t flagsAt) const {
+    const uint8_t* p = BufferData + BufferCursor;
+    uint64_t at = flagsAt;
+    if (at >= ElementLength) return false;
+    const uint8_t lacing = (p[at++] >> 1) & 3;
+    if (lacing == 0) return true;
+    if (at >= ElementLength) return false;
+    const uint8_t count = p[at++];
+    for (size_t i = 0; i < count && lacing != 2; ++i) {
+        if (lacing == 1) {
+            do {
+                if (at >= ElementLength) return false;
+            } while (p[at++] == 255);
+            continue;
+        }
+        // EBML lacing: a code whose first byte is 0 stops the reading right there.
+        if (at >= ElementLength) return false;
+        if (p[at] == 0) return true;
+        at += static_cast<uint64_t>(std::countl_zero(p[at])) + 1;
+        if (at > ElementLength) return false;
+    }
+    return true;
+}
+
 void File_Mk::ParseBufferChunk() {
     if (StreamedEnd == 0) return;
     const uint64_t here = SatAdd(BufferFileOffset, BufferCursor);
     const auto it = Tracks.find(StreamedTrack);
     if (here != StreamedNext || it == Tracks.end() || !it->second.Parser) {
-        // A jump away from the frame: its rest is not fed.
+        // A jump away from the block: its rest is not fed.
         StreamedEnd = 0;
+        StreamedFrameLeft = 0;
         return;
     }
     const uint64_t n = std::min(StreamedEnd - here, ElementLength);
     MkTrackRecord& record = it->second;
-    FeedFrame(record, n);
+    for (;;) {
+        if (StreamedFrameLeft != 0) {
+            if (ElementCursor >= n) break;
+            const uint64_t piece = std::min(StreamedFrameLeft, n - ElementCursor);
+            FeedFrame(record, piece);
+            StreamedFrameLeft -= piece;
+            if (StreamedFrameLeft != 0) break;
+        }
+        // A frame is done: the next one, if the parser wants more.
+        if (record.Parser->StatusBits[IsFinished]) StreamedLaceCount = 0;
+        if (StreamedLaceNext >= StreamedLaceCount) break;
+        StreamedFrameLeft = StreamedLaceSizes[StreamedLaceNext++];
+        ++record.FramesFed;
+        if (StreamedFrameLeft == 0) FeedFrame(record, 0);
+    }
+    // Bytes after the last frame (the rest of a fixed-size lacing) are passed over.
+    ElementCursor = n;
     StreamedNext = here + n;
     if (StreamedNext < StreamedEnd) return;
     StreamedEnd = 0;
+    StreamedFrameLeft = 0;
     if (record.Parser->StatusBits[IsFinished]) {
         StopSearching(record);
         if (TracksSearching == 0) LeaveClusters(StreamedNext);

@@ -41,10 +41,10 @@ Bytes File(const Bytes& tracks, const Bytes& clusters, const Bytes& info = Info(
     return Cat({MkEbmlHeader(), Segment(Cat({info, Ebml(MkId::Tracks, tracks), clusters}), unknownSegment)});
 }
 
-// Frames in clusters of `perCluster` blocks, each block holding `perBlock` frames with the
-// lacing asked for; times advance by 33 units per frame.
+// Frames in clusters of `perCluster` blocks (SimpleBlocks, or Blocks in BlockGroups), each block
+// holding `perBlock` frames with the lacing asked for; times advance by 33 units per frame.
 Bytes DvClusters(const std::vector<Bytes>& frames, MkLacing lacing, size_t perBlock, size_t perCluster = 4,
-                 bool unknownSize = false) {
+                 bool unknownSize = false, bool blockGroups = false) {
     Bytes out;
     size_t i = 0;
     while (i < frames.size()) {
@@ -54,7 +54,7 @@ Bytes DvClusters(const std::vector<Bytes>& frames, MkLacing lacing, size_t perBl
             std::vector<Bytes> laced;
             const int16_t time = static_cast<int16_t>(i * 33 - clusterTime);
             for (size_t f = 0; f < perBlock && i < frames.size(); ++f) laced.push_back(frames[i++]);
-            AppendBytes(blocks, MkSimpleBlock(1, time, laced, lacing));
+            AppendBytes(blocks, blockGroups ? MkBlockGroup(1, time, laced, lacing) : MkSimpleBlock(1, time, laced, lacing));
         }
         AppendBytes(out, MkCluster(clusterTime, blocks, unknownSize));
     }
@@ -134,12 +134,24 @@ TEST(MkBlocks, EveryLacingFeedsEveryFrame) {
         Bytes file;
         uint64_t frames;
         const char* muxingMode;
+        bool timed = false;  // the segment has a duration: the count of frames fed is FrameCount
     };
+    const Bytes timed = Info(12 * 33);
     const Case cases[] = {
         {"no lacing", File(DvTrack(1), DvClusters(frames, MkLacing::None, 1)), 12, ""},
         {"Xiph lacing", File(DvTrack(1), DvClusters(frames, MkLacing::Xiph, 3)), 12, ""},
         {"fixed-size lacing", File(DvTrack(1), DvClusters(frames, MkLacing::Fixed, 3)), 12, ""},
         {"EBML lacing", File(DvTrack(1), DvClusters(frames, MkLacing::Ebml, 3)), 12, ""},
+        // Blocks many reads long: each frame cut by the end of a read is fed in pieces.
+        {"Xiph lacing, long blocks", File(DvTrack(1), DvClusters(frames, MkLacing::Xiph, 7, 1), timed), 12, "", true},
+        {"EBML lacing, long blocks", File(DvTrack(1), DvClusters(frames, MkLacing::Ebml, 5, 2), timed), 12, "", true},
+        // The lacing of a long block cut by the end of the first read: read again once here.
+        {"Xiph lacing cut by a read", File(DvTrack(1), MkCluster(0, Cat({Ebml(MkId::Void, Bytes(62000, 0)),
+                                                                    MkSimpleBlock(1, 0, frames, MkLacing::Xiph)})), timed), 12, "", true},
+        {"BlockGroups", File(DvTrack(1), DvClusters(frames, MkLacing::None, 1, 4, false, true), timed), 12, "", true},
+        {"BlockGroups, Xiph lacing", File(DvTrack(1), DvClusters(frames, MkLacing::Xiph, 3, 4, false, true), timed), 12, "", true},
+        {"BlockGroups, fixed-size lacing", File(DvTrack(1), DvClusters(frames, MkLacing::Fixed, 4, 2, false, true), timed), 12, "", true},
+        {"BlockGroups, EBML lacing", File(DvTrack(1), DvClusters(frames, MkLacing::Ebml, 6, 1, false, true), timed), 12, "", true},
         {"header stripping", File(DvTrack(1, stripping), DvClusters(stripped, MkLacing::Xiph, 2)), 12, "Header stripping"},
         {"zlib: no frame is fed", File(DvTrack(1, zlib), DvClusters(frames, MkLacing::None, 1)), 0, "zlib"},
         {"clusters of unknown size", File(DvTrack(1), DvClusters(frames, MkLacing::None, 1, 3, true)), 12, ""},
@@ -156,6 +168,9 @@ TEST(MkBlocks, EveryLacingFeedsEveryFrame) {
         EXPECT_EQ(d.Video("MuxingMode"), c.muxingMode);
         EXPECT_EQ(d.Video("Delay"), "0");
         EXPECT_EQ(d.Video("Width"), "720");
+        if (c.timed) {
+            EXPECT_EQ(d.Video("FrameCount"), "12");
+        }
 #ifdef QUILLON_BINARY
         if (c.frames != 0) {
             EXPECT_EQ(Rows(path), rawRows);
