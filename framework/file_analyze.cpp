@@ -371,12 +371,22 @@ bool File__Analyze::FeedWholeChunkToSubParser(File__Analyze* subParser, const ui
     return true;
 }
 
-void File__Analyze::UseEssenceReadSize() {
-    if (IsNestedParser || PerFileConfig == nullptr) return;
+void File__Analyze::UseEssenceReadSize(uint64_t size) {
+    if (IsNestedParser || PerFileConfig == nullptr || size == 0) return;
     if (uint64_t* wish = PerFileConfig->GetBufferSizeHintPointer()) {
         WoxLib::SectionLockScope lock(PerFileConfig->Lock);
-        *wish = kEssenceReadSize;
+        *wish = size;
     }
+}
+
+void File__Analyze::AlignEssenceReadsToSequences(uint64_t streamStart) {
+    constexpr uint64_t kDifSequenceBytes = 12000;  // 150 blocks of 80 bytes, in every DV form
+    const uint64_t bufferEnd = SatAdd(BufferFileOffset, BufferLength);
+    if (bufferEnd <= streamStart) return;
+    const uint64_t into = (bufferEnd - streamStart) % kDifSequenceBytes;
+    if (into == 0) return;
+    UseEssenceReadSize(kEssenceReadSize - into);
+    EssenceReadSizeNext = kEssenceReadSize;
 }
 
 void File__Analyze::PlanEssenceRead(uint64_t frameEnd) {

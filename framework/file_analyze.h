@@ -44,13 +44,24 @@ public:
     // this size stay in the processor's second-level cache between the copy out of the page
     // cache and the scan. Only the parser that owns the reads sets it.
     static constexpr uint64_t kEssenceReadSize = 144000;
-    void UseEssenceReadSize();
+    void UseEssenceReadSize(uint64_t size = kEssenceReadSize);
     // Called at each frame of such essence with the file offset where its data ends: the next
     // read is sized to end where a later frame is expected to end (a frame end plus a whole
     // number of the distances between the last two frame ends), so that with a steady
     // interleave every frame lies whole in one buffer and is read there, neither cut nor held.
     // An unsteady or unknown distance leaves the essence read size.
     void PlanEssenceRead(uint64_t frameEnd);
+    // Clip wrapping (frames one after another from `streamStart` on, in one element): the
+    // next read ends where a DIF sequence ends, and the reads after it keep the essence read
+    // size, so that the DV parser reads whole sequences and carries no cut block over.
+    void AlignEssenceReadsToSequences(uint64_t streamStart);
+    // Called at the start of each buffer: the read size that follows an aligning read.
+    void ResumeEssenceReadSize() {
+        if (EssenceReadSizeNext == 0) return;
+        UseEssenceReadSize(EssenceReadSizeNext);
+        EssenceReadSizeNext = 0;
+    }
+    uint64_t EssenceReadSizeNext = 0;
 
     // ---- Status ----
     void MarkAccepted();

@@ -195,8 +195,6 @@ private:
     size_t StreamedLaceNext = 0;
     size_t StreamedLaceCount = 0;
     std::array<uint64_t, 256> StreamedLaceSizes{};
-    // The reads were set to the essence read size (at the first streamed frame).
-    bool EssenceReadsSet = false;
     // Absolute offset up to which a run of zero bytes was scanned (0: none).
     uint64_t ZeroScanFrom = 0;
     // Per level, whether that element's size was unknown (all ones).

@@ -220,6 +220,8 @@ void File_Mk::ReadBlock() {
                 break;
             }
             const uint64_t here = ElementLength - ElementCursor;
+            // Once the essence starts the reads are sized to end where the frames end.
+            if (streamable) PlanEssenceRead(SatAdd(SatAdd(BufferFileOffset, BufferCursor + ElementCursor), sizes[i]));
             if (streamed && sizes[i] > here) {
                 // The frame cut by the end of the buffer: what is here now, the rest as it
                 // is read, and the frames after it from the next buffers on.
@@ -243,10 +245,6 @@ void File_Mk::ReadBlock() {
     ElementCursor = ElementLength;
     if (streamed && record.SearchingPayload) {
         // The rest of the frame goes to the parser from the next buffers on.
-        if (!EssenceReadsSet) {
-            EssenceReadsSet = true;
-            UseEssenceReadSize();
-        }
         StreamedTrack = number;
         StreamedNext = SatAdd(BufferFileOffset, BufferLength);
         StreamedEnd = blockEnd;
@@ -309,6 +307,7 @@ void File_Mk::ParseBufferChunk() {
         if (StreamedLaceNext >= StreamedLaceCount) break;
         StreamedFrameLeft = StreamedLaceSizes[StreamedLaceNext++];
         ++record.FramesFed;
+        PlanEssenceRead(SatAdd(here + ElementCursor, StreamedFrameLeft));
         if (StreamedFrameLeft == 0) FeedFrame(record, 0);
     }
     // Bytes after the last frame (the rest of a fixed-size lacing) are passed over.

@@ -228,6 +228,7 @@ void File_Mxf::ParseBufferChunk() {
     }
 
     // The rest of an essence element that did not fit in the last buffer.
+    ResumeEssenceReadSize();
     if (StreamedRemaining != 0) {
         const uint64_t available = ElementLength;
         const uint64_t n = StreamedRemaining < available ? StreamedRemaining : available;
@@ -910,6 +911,12 @@ void File_Mxf::ReadEssenceElement() {
         AfterEssenceFeed(essence);
         return;
     }
+    const uint64_t valueStart = SatAdd(SatAdd(BufferFileOffset, BufferCursor), ElementCursor);
+    // Frame wrapping: the reads are sized to end where the frames end. Clip wrapping (an
+    // element of many frames): where a DIF sequence ends, once the element is cut.
+    const bool clipWrapped =
+        essence.Streamed && elementEnd > valueStart && elementEnd - valueStart > 8 * kEssenceReadSize;
+    if (essence.Streamed && !clipWrapped) PlanEssenceRead(elementEnd);
     if (available != 0) FeedEssenceBytes(essence, BufferData + BufferCursor + ElementCursor, available);
     ElementCursor = ElementLength;
     const uint64_t bufferEnd = SatAdd(BufferFileOffset, BufferLength);
@@ -918,6 +925,7 @@ void File_Mxf::ReadEssenceElement() {
         StreamedTrack = number;
         StreamedRemaining = elementEnd - bufferEnd;
         level.EndOffset = bufferEnd;
+        if (clipWrapped) AlignEssenceReadsToSequences(valueStart);
         return;
     }
     AfterEssenceFeed(essence);
