@@ -325,8 +325,11 @@ void File_Mk::ReadElementHeader() {
 uint32_t File_Mk::NodeOfPath() {
     const Tree& tree = ElementTree();
     uint32_t node = 0;
-    for (uint64_t level = 1; level <= ElementDepth; ++level) {
-        node = tree.Find(node, ElementStack[level].Code);
+    for (uint64_t level = 1; level <= ElementDepth && level < kElementLevels; ++level) {
+        const uint64_t code = ElementStack[level].Code;
+        PathStep& step = PathSteps[level];
+        if (step.Code != code || step.Parent != node) step = PathStep{code, node, tree.Find(node, code)};
+        node = step.Node;
         if (node == 0) return 0;
     }
     return node;

@@ -199,6 +199,14 @@ private:
     uint64_t ZeroScanFrom = 0;
     // Per level, whether that element's size was unknown (all ones).
     bool UnknownSizeAtLevel[kElementLevels] = {};
+    // Per level, the tree node last found for an element code under a parent node: the
+    // elements of a cluster are looked up without hashing their path again.
+    struct PathStep {
+        uint64_t Code = ~static_cast<uint64_t>(0);
+        uint32_t Parent = 0;
+        uint32_t Node = 0;
+    };
+    std::array<PathStep, kElementLevels> PathSteps{};
 };
 
 File__Analyze* CreateFileMk();
