@@ -316,11 +316,13 @@ TEST_F(QuillonProgram, DvInEveryContainerReportsAsTheRawTape) {
     const RunResult raw = Run("--verbosity=10 wrapped/tape.dv");
     ASSERT_EQ(raw.status, 0);
     ASSERT_NE(raw.out.find("01:00:10:00"), std::string::npos) << raw.out;
-    for (const char* form : {"mov", "avi", "matroska", "mxf"}) {
+    // OP-Atom holds one track (the video, clip-wrapped).
+    for (const char* form : {"mov", "avi", "matroska", "mxf", "mxf_opatom"}) {
         SCOPED_TRACE(form);
         const fs::path wrapped = folder / (std::string("tape.") + form);
-        const std::string wrap = "ffmpeg -nostdin -v quiet -y -i '" + (folder / "tape.dv").string() + "' -c copy -f " +
-                                 form + " '" + wrapped.string() + "'";
+        const std::string wrap = "ffmpeg -nostdin -v quiet -y -i '" + (folder / "tape.dv").string() + "' -c copy " +
+                                 (std::string(form) == "mxf_opatom" ? "-an " : "") + "-f " + form + " '" +
+                                 wrapped.string() + "'";
         ASSERT_EQ(std::system(wrap.c_str()), 0);
         const RunResult r = Run("--verbosity=10 '" + wrapped.string() + "'");
         EXPECT_EQ(r.status, 0);
