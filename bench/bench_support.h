@@ -31,13 +31,18 @@ inline long PeakRssKiB() {
     return -1;
 }
 
-// Seconds to read the whole file as `cat > /dev/null` does (128 KiB reads into one buffer).
+// Seconds to read the whole file as `cat > /dev/null` does (128 KiB reads into one buffer that
+// starts a page, as cat's does: one 16 bytes past a page start, as the heap gives it, makes
+// the system's copy of reads at page-aligned offsets several times slower on some processors,
+// and the yardstick would vary with where the heap put it).
 inline double PlainReadSeconds(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) return 0.0;
-    std::vector<char> buf(128 * 1024);
+    constexpr size_t kRead = 128 * 1024, kPage = 4096;
+    std::vector<char> bytes(kRead + kPage);
+    char* const buf = bytes.data() + (kPage - reinterpret_cast<uintptr_t>(bytes.data()) % kPage) % kPage;
     const auto start = std::chrono::steady_clock::now();
-    while (::read(fd, buf.data(), buf.size()) > 0) {
+    while (::read(fd, buf, kRead) > 0) {
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ::close(fd);

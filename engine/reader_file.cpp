@@ -18,6 +18,18 @@ using WoxLib::WideText;
 namespace {
 
 constexpr uint64_t kLargestSeekable = static_cast<uint64_t>(INT64_MAX);
+
+// The system copies a read into the buffer with the processor's string move, which some
+// processors run several times more slowly when the destination lies a few bytes (less than
+// 32) past the source within a 4 KiB page, as they cannot tell this from an overlap: a buffer
+// 16 bytes past a page start read at page-aligned file offsets took three times as long for
+// every read. Each read is therefore placed at the same offset within 64 bytes as the file
+// position it reads from; the buffer holds that many bytes more.
+constexpr uint64_t kReadPlacement = 64;
+
+uint64_t ReadPlacement(const uint8_t* buffer, uint64_t position) {
+    return (position - static_cast<uint64_t>(reinterpret_cast<uintptr_t>(buffer))) & (kReadPlacement - 1);
+}
 // A growing-file delay beyond this many seconds is taken as this many.
 constexpr double kMaxGrowingDelaySeconds = 86400.0;
 
@@ -222,12 +234,12 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
                     uint64_t capacity = config.BufferCapacity != 0 ? config.BufferCapacity : 1;
                     while (capacity < wish) capacity *= 2;
                     config.Buffer.reset();
-                    config.Buffer.reset(new uint8_t[capacity]);
+                    config.Buffer.reset(new uint8_t[capacity + kReadPlacement]);
                     config.BufferCapacity = capacity;
                 }
                 const uint64_t limit = std::min(RangeEnd, config.FileSize);
                 want = Position >= limit ? 0 : std::min(wish, limit - Position);
-                buffer = config.Buffer.get();
+                buffer = config.Buffer.get() + ReadPlacement(config.Buffer.get(), Position);
             }
         }
         if (noWish) break;

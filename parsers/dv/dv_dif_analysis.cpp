@@ -621,11 +621,8 @@ inline void DvDifAnalysis::ScanVideoBlock(const uint8_t* b, uint8_t position) {
     }
 }
 
-// A frame repeats each pack many times: a pack whose bytes are those that set the value already
-// held changes nothing, and is passed over without being decoded again.
-void DvDifAnalysis::ReadTimeCodePack(const uint8_t* pc) {
-    const uint32_t raw = IdWord(pc);
-    if (TimeCode.Valid && raw == TimeCodePackBytes) return;
+void DvDifAnalysis::DecodeTimeCodePack(const uint8_t* pc) {
+    const uint32_t raw = PackBytes(pc);
     if (pc[0] == 0 && pc[1] == 0 && pc[2] == 0 && pc[3] == 0) return;
     const uint8_t frames = FromBcd(pc[0] & 0x3F);
     const uint8_t dropFrame = (pc[0] >> 6) & 1;
@@ -649,9 +646,8 @@ void DvDifAnalysis::ReadTimeCodePack(const uint8_t* pc) {
     }
 }
 
-void DvDifAnalysis::ReadRecDatePack(const uint8_t* pc) {
-    const uint32_t raw = IdWord(pc);
-    if (RecDate.Valid && raw == RecDatePackBytes) return;
+void DvDifAnalysis::DecodeRecDatePack(const uint8_t* pc) {
+    const uint32_t raw = PackBytes(pc);
     const uint8_t day = FromBcd(pc[1] & 0x3F);
     const uint8_t month = FromBcd(pc[2] & 0x1F);
     const uint8_t year = FromBcd(pc[3]);
@@ -671,9 +667,8 @@ void DvDifAnalysis::ReadRecDatePack(const uint8_t* pc) {
     }
 }
 
-void DvDifAnalysis::ReadRecTimePack(const uint8_t* pc, bool fromSubcode) {
-    const uint32_t raw = IdWord(pc);
-    if (RecTime.Valid && raw == RecTimePackBytes) return;
+void DvDifAnalysis::DecodeRecTimePack(const uint8_t* pc, bool fromSubcode) {
+    const uint32_t raw = PackBytes(pc);
     const uint8_t frames = FromBcd(pc[0] & 0x3F);
     const uint8_t seconds = FromBcd(pc[1] & 0x7F);
     const uint8_t minutes = FromBcd(pc[2] & 0x7F);

@@ -270,9 +270,24 @@ private:
     // frame, so the rest must go block by block. NotInOrder: nothing was read.
     enum class SequenceRead { NotInOrder, HeaderOnly, Whole };
     SequenceRead ScanSequence(const uint8_t* s, size_t available, FileConfig& config);
-    void ReadTimeCodePack(const uint8_t* pc);
-    void ReadRecDatePack(const uint8_t* pc);
-    void ReadRecTimePack(const uint8_t* pc, bool fromSubcode);
+    // A frame repeats each pack many times: a pack whose bytes are those that set the value
+    // already held changes nothing, and is passed over here, before any decoding.
+    static uint32_t PackBytes(const uint8_t* pc) {
+        return static_cast<uint32_t>(pc[0]) | static_cast<uint32_t>(pc[1]) << 8 | static_cast<uint32_t>(pc[2]) << 16 |
+               static_cast<uint32_t>(pc[3]) << 24;
+    }
+    void ReadTimeCodePack(const uint8_t* pc) {
+        if (!TimeCode.Valid || PackBytes(pc) != TimeCodePackBytes) DecodeTimeCodePack(pc);
+    }
+    void ReadRecDatePack(const uint8_t* pc) {
+        if (!RecDate.Valid || PackBytes(pc) != RecDatePackBytes) DecodeRecDatePack(pc);
+    }
+    void ReadRecTimePack(const uint8_t* pc, bool fromSubcode) {
+        if (!RecTime.Valid || PackBytes(pc) != RecTimePackBytes) DecodeRecTimePack(pc, fromSubcode);
+    }
+    void DecodeTimeCodePack(const uint8_t* pc);
+    void DecodeRecDatePack(const uint8_t* pc);
+    void DecodeRecTimePack(const uint8_t* pc, bool fromSubcode);
     bool IsStream50() const { return VauxSourceSeen ? Video50 : (DsfValid && Dsf); }
     // The system of the frame in progress: its own VAUX source pack, else its own header, else
     // the last frame that showed one, else the stream's.

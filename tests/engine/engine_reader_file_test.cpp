@@ -249,6 +249,36 @@ TEST_F(ReaderFileTest, TheParserChoosesTheReadSize) {
     EXPECT_EQ(chunks[1].BufferCapacity, 262144u);
 }
 
+// Each read lands in the buffer at the same offset within 64 bytes as the file position it
+// reads from (the system's copy into it is then never one of the slow, overlap-like ones), and
+// the bytes come through intact, whatever the read size and the range start.
+TEST_F(ReaderFileTest, EachReadLandsAtItsFilePositionModulo64) {
+    ScopedParserRegistration row(ScriptedRow(nullptr, 3));
+    const std::string path = folder_.Write("placed.bin", 1000000, "");
+    for (const uint64_t wish : {uint64_t{144000}, uint64_t{4097}, uint64_t{65536}, uint64_t{1000}}) {
+        for (const char16_t* begin : {u"", u"4093"}) {
+            SCOPED_TRACE(std::to_string(wish) + " from " + WoxLib::WideText(begin).EncodeUtf8());
+            CurrentScript() = Script();
+            CurrentScript().Signature = "";
+            CurrentScript().ReadWish = wish;
+            auto file = MakeFile();
+            file->SetOption(u"File_Partial_Begin", begin);
+            EXPECT_EQ(file->OpenByName(W(path)), 1u);
+            const uint64_t start = begin[0] ? 4093 : 0;
+            EXPECT_EQ(CurrentScript().BytesSeen(), 1000000u - start);
+            ASSERT_GE(CurrentScript().Chunks.size(), 3u);
+            for (const Script::Chunk& chunk : CurrentScript().Chunks) {
+                if (chunk.Size == 0) continue;
+                EXPECT_EQ(chunk.Placement, (start + chunk.Offset) % 64) << "at " << chunk.Offset;
+                if (start == 0) {
+                    EXPECT_TRUE(chunk.PatternIntact) << "at " << chunk.Offset;
+                }
+                EXPECT_EQ(chunk.FirstByte, PatternByte(start + chunk.Offset));
+            }
+        }
+    }
+}
+
 TEST_F(ReaderFileTest, TheTransportAndDvRowsReadWholePackets) {
     // The read sizes of the built-in rows hold whole packets / blocks and DIF sequences.
     for (const ParserRegistryRow& row : ParserRegistry::BuiltInRows()) {

@@ -22,6 +22,9 @@ namespace EngineTest {
 
 using LumoraLib::File__Analyze;
 
+// Byte i of a pattern file: its position modulo 251.
+inline uint8_t PatternByte(uint64_t position) { return static_cast<uint8_t>(position % 251); }
+
 // What the scripted parser does and what it saw. One script at a time (tests run one
 // after the other).
 struct Script {
@@ -47,6 +50,8 @@ struct Script {
         uint64_t Size;
         int FirstByte;
         uint64_t BufferCapacity;  // of the reader's buffer when the chunk came
+        uint64_t Placement;       // address of its first byte, modulo 64
+        bool PatternIntact;       // every byte past the first four is PatternByte(its position)
     };
     std::vector<Chunk> Chunks;
     uint64_t TotalSize = 0;
@@ -81,8 +86,12 @@ protected:
         const uint64_t here = BufferFileOffset + BufferCursor;
         const uint64_t size = ElementLength;
         const uint8_t* data = BufferData != nullptr ? BufferData + BufferCursor : nullptr;
+        bool intact = true;
+        for (uint64_t i = 0; data != nullptr && i < size; ++i)
+            intact = intact && (here + i < 4 || data[i] == PatternByte(here + i));
         script.Chunks.push_back({here, size, size != 0 && data != nullptr ? data[0] : -1,
-                                 PerFileConfig != nullptr ? PerFileConfig->BufferCapacity : 0});
+                                 PerFileConfig != nullptr ? PerFileConfig->BufferCapacity : 0,
+                                 static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data) % 64), intact});
         if (!StatusBits[LumoraLib::IsAccepted]) {
             const std::string& sig = script.Signature;
             if (here != 0 || size < sig.size() || (data != nullptr && sig.compare(0, sig.size(),
@@ -141,9 +150,6 @@ inline std::vector<uint32_t> RecordedCodes() {
     for (const RecordedEvent& e : RecordedEvents()) codes.push_back(e.Code);
     return codes;
 }
-
-// Byte i of a pattern file: its position modulo 251.
-inline uint8_t PatternByte(uint64_t position) { return static_cast<uint8_t>(position % 251); }
 
 // A fresh folder under the system's temporary folder, removed at the end.
 class TempFolder {
