@@ -1,6 +1,7 @@
 // Seeds of riff_fuzz: small AVI files of our own writer around short DV frames: type 1 and 2,
-// with idx1, OpenDML indexes and AVIX forms, without index, and with a zero-filled gap; WAVE,
-// RF64 and Wave64; the smaller forms (CD audio, QCP, MP3 in RIFF, MIDI, SMV, CMJP, W3DI).
+// with idx1, OpenDML indexes and AVIX forms, without index, with a zero-filled gap, with 'rec '
+// lists and padded odd-sized chunks; WAVE, RF64 and Wave64; the smaller forms (CD audio, QCP,
+// MP3 in RIFF, MIDI, SMV, CMJP, W3DI).
 #include <vector>
 
 #include "tests/fixtures/avi_writer.h"
@@ -55,6 +56,14 @@ void WriteRiffSeeds(FuzzSeeds::SeedFolder& folder) {
     gap.tcA = "00:00:01:02";
     gap.ismp = "00:00:01;02";
     WriteSeed(folder, "type2_gap_tc.avi", MakeDvAvi(gap));
+    // 'rec ' lists around each frame's chunks, odd-sized audio and DV chunks with pad bytes.
+    AviDvDesc rec;
+    rec.frames = frames;
+    rec.pal = false;
+    rec.recLists = true;
+    rec.audioBytesPerFrame = 33;
+    rec.dvTailBytes = 1;
+    WriteSeed(folder, "type2_rec_odd.avi", MakeDvAvi(rec));
 
     // WAVE, RF64 and Wave64: format, broadcast extension, 64-bit sizes, chunks after the samples.
     auto le = [](Bytes& b, uint64_t v, int n) {
