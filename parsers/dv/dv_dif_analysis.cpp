@@ -256,9 +256,9 @@ namespace {
 class VauxPackBits {
 public:
     explicit VauxPackBits(const uint8_t* b) {
+#if defined(__SSE2__)
         constexpr uint64_t kTypeOffsets = 0x8421084210842108ull;  // 3, 8, ... 63
         constexpr uint64_t kTypeOffsetsHigh = 0x0210;             // 68 and 73, less 64
-#if defined(__SSE2__)
         const __m128i keep = _mm_set1_epi8(static_cast<char>(0xFC));
         const __m128i want = _mm_set1_epi8(0x60);
         const auto bits = [&](size_t at) {
