@@ -364,7 +364,9 @@ bool Lumora_Internal::FinalizeInput() {
 // ---- Queries ----
 
 void Lumora_Internal::RunUpdateLocked() {
-    if (Parser != nullptr && Parser->StatusBits[IsUpdated]) Parser->RunUpdate();
+    if (Parser == nullptr) return;
+    if (Parser->StatusBits[IsUpdated]) Parser->RunUpdate();
+    Parser->SettleStreamSummaries();
 }
 
 uint64_t Lumora_Internal::FieldCountLocked(size_t kind, uint64_t number) {

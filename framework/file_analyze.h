@@ -306,6 +306,23 @@ public:
     uint64_t RemoveStream(StreamKind kind, uint64_t position);
     // No current stream; the waiting values are dropped.
     void ResetCurrentStream();
+    // The fields that follow all the streams of a kind, the numbering (StreamCount,
+    // StreamKindID, StreamKindPos) and the General lists (<Kind>_Format_List and the
+    // like), are written here for what changed since the last call, not at each added
+    // stream or filled format: a file of many streams costs time in proportion to them.
+    // Run by MarkFilled, RunUpdate and MarkFinished, before the per-file object reads the
+    // description, and before GetField or GetFieldByName reads one of these fields.
+    void SettleStreamSummaries();
+    // The General lists of a kind, as bits. (In a struct of their own, so that no name of a
+    // parser's is shadowed by them.)
+    struct GeneralLists {
+        static constexpr uint8_t Codecs = 1, Languages = 2, Formats = 4, FormatsWithHint = 8, All = 15;
+    };
+    // A fill of what the lists show, in the stream at position: they are rebuilt from the
+    // streams of the kind. A change of it that runs no rule (a field emptied, a plain store)
+    // is only noted: the lists see it at their next rebuild.
+    void NoteGeneralListsChanged(StreamKind kind, uint64_t position, uint8_t lists);
+    void NoteGeneralListFieldChangedQuietly(StreamKind kind, uint64_t position, uint64_t index);
 
     // Copies of stored texts (Value) or of table columns; empty when absent.
     WoxLib::WideText GetField(StreamKind kind, uint64_t position, uint64_t index,
@@ -326,10 +343,35 @@ private:
     void FillExtraField(StreamKind kind, uint64_t position, const char* name,
                         const WoxLib::WideText& value, bool replace);
     void StoreFileIdentity(uint64_t generalPosition);
-    // Keeps the General count and list fields of a kind in step with its streams;
-    // position is the stream added (inserted) or removed.
+    // Keeps the General count of a kind in step with its streams, and marks its lists for
+    // the next settle; position is the stream added (inserted) or removed.
     void UpdateGeneralKindSummary(StreamKind kind, uint64_t position, bool added);
     void WriteStreamNumbering(StreamKind kind);
+    // Whether reading this field must settle the summaries first.
+    bool IsUnsettledField(StreamKind kind, uint64_t index);
+    void SettleBeforeRead(size_t kind, uint64_t index) override;
+    // A General field was written other than by a settle: a list keeps what was written.
+    void NoteGeneralFieldWritten(uint64_t index);
+    // A list's items, one per stream of its kind as the list field's text splits on " / ":
+    // kept in step at each change, joined into the field at the next settle. Rebuilding a
+    // list takes in the stream filled and those changed quietly; when an item holds " / "
+    // itself, or a list is out of step with the streams, the whole list is split again.
+    struct GeneralListState {
+        std::vector<WoxLib::WideText> Items;
+        std::vector<uint64_t> Quiet;  // streams changed quietly since the last rebuild
+        bool Whole = false;           // too many of them: the next rebuild reads every stream
+    };
+    void RebuildGeneralList(StreamKind kind, size_t list, uint64_t position);
+    void FindGeneralListRows();
+    // What SettleStreamSummaries has to write, by kind: the numbering, and the General
+    // lists (GeneralLists bits).
+    std::array<bool, kKindCount> NumberingStale{};
+    std::array<uint8_t, kKindCount> ListsStale{};
+    std::array<std::array<GeneralListState, 4>, kKindCount> ListStates{};
+    bool Settling = false;
+    // The General rows of the lists, by kind and list (kNone when absent); found once.
+    std::array<std::array<uint64_t, 4>, kKindCount> GeneralListRows{};
+    bool GeneralListRowsFound = false;
 
     // Rule groups run after a store, in this order; each looks at kind and index and
     // does nothing unless they match. (value: the given text; replace: the effective flag.)

@@ -80,6 +80,8 @@ void File__Analyze::FillField(StreamKind kind, uint64_t position, uint64_t index
         }
     }
     StatusBits[IsUpdated] = true;
+    if (kind == Stream_General && position == 0)
+        NoteGeneralFieldWritten(index);
 
     if (index == info.BitDepth) {
         const WideText stored = (*StreamValues)[kind][position][index];
@@ -317,6 +319,8 @@ WideText File__Analyze::GetField(StreamKind kind, uint64_t position, uint64_t in
                                  FieldInfoKind info) {
     if (KindNumber(kind) >= kKindCount || position >= StreamCountOf(kind))
         return WideText();
+    if (info == FieldInfoKind::Value && IsUnsettledField(kind, index))
+        SettleStreamSummaries();
     const StreamFieldValues& values = (*StreamValues)[kind][position];
     if (index >= values.size())
         return WideText();
@@ -334,8 +338,11 @@ WideText File__Analyze::GetFieldByName(StreamKind kind, uint64_t position, const
         return WideText();
     const WideText wideName = NameFromBytes(name);
     const size_t row = GetKindTableInfo(kind).Table->FindRow(wideName, 0);
-    if (row != FieldDefinitionTable::npos)
+    if (row != FieldDefinitionTable::npos) {
+        if (IsUnsettledField(kind, row))
+            SettleStreamSummaries();
         return (*StreamValues)[kind][position].AccessItem(row);  // row is below the row count
+    }
     if (!StreamExtras || position >= (*StreamExtras)[kind].size())
         return WideText();
     const StreamExtraFields& extras = (*StreamExtras)[kind][position];
@@ -365,6 +372,10 @@ void File__Analyze::ClearField(StreamKind kind, uint64_t position, uint64_t inde
     if (index >= values.size() || values[index].empty())
         return;
     values[index].clear();
+    if (kind == Stream_General && position == 0)
+        NoteGeneralFieldWritten(index);
+    else
+        NoteGeneralListFieldChangedQuietly(kind, position, index);
 
     if (!LibraryConfig::Instance().GetReadByHuman())
         return;

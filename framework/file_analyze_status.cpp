@@ -33,6 +33,7 @@ void File__Analyze::MarkAccepted() {
 void File__Analyze::MarkFilled() {
     if (!StatusBits[IsAccepted] || StatusBits[IsFilled] || StatusBits[IsFinished]) return;
     CompleteStreamFields();
+    SettleStreamSummaries();
     StatusBits[IsFilled] = true;
     StatusBits[IsUpdated] = true;
 
@@ -58,7 +59,9 @@ void File__Analyze::MarkFinished() {
             RunUpdate();
             if (IsNestedParser) StatusBits[IsUpdated] = true;
         }
+        SettleStreamSummaries();
         FinishCommon();
+        SettleStreamSummaries();
     }
     StatusBits[IsFinished] = true;
 
@@ -85,7 +88,9 @@ void File__Analyze::Reject() {
 }
 
 void File__Analyze::RunUpdate() {
+    SettleStreamSummaries();
     RefreshStreamFields();
+    SettleStreamSummaries();
     StatusBits[IsUpdated] = false;
     StatusBits &= ParserStatus(0xFFFFu);
 }

@@ -5,6 +5,7 @@
 
 #include "engine/library_config.h"
 #include "framework/file_analyze.h"
+#include "framework/fill_rules.h"
 #include "util/disk_file.h"
 #include "util/file_path.h"
 
@@ -15,35 +16,6 @@ using WoxLib::WideText;
 namespace {
 
 uint32_t KindNumber(StreamKind kind) { return static_cast<uint32_t>(kind); }
-
-const char16_t kListSeparator[] = u" / ";
-
-std::vector<WideText> SplitList(const WideText& text) {
-    std::vector<WideText> items;
-    if (text.empty())
-        return items;
-    const std::u16string_view separator(kListSeparator);
-    size_t start = 0;
-    for (;;) {
-        const size_t found = text.find(separator, start);
-        if (found == WideText::npos) {
-            items.emplace_back(text.substr(start));
-            return items;
-        }
-        items.emplace_back(text.substr(start, found - start));
-        start = found + separator.size();
-    }
-}
-
-WideText JoinList(const std::vector<WideText>& items) {
-    WideText text;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i)
-            text += kListSeparator;
-        text += items[i];
-    }
-    return text;
-}
 
 // A URL's user name stays, its password goes: "scheme://user:password@host/path"
 // becomes "scheme://user@host/path". Only the authority part (up to the first "/"
@@ -149,7 +121,8 @@ uint64_t File__Analyze::AddStream(StreamKind kind, uint64_t position) {
     const WideText& kindName = info.Table->GetCell(info.StreamKindRow, 1);
     FillField(kind, added, info.StreamKindRow, kindName);
     FillField(kind, added, info.StreamKindString, TranslateTerm(kindName), true);
-    WriteStreamNumbering(kind);
+    NumberingStale[kind] = true;
+    SummariesStale = true;
 
     if (!IsNestedParser && kind != Stream_General)
         UpdateGeneralKindSummary(kind, added, true);
@@ -174,7 +147,8 @@ uint64_t File__Analyze::RemoveStream(StreamKind kind, uint64_t position) {
         extras.erase(extras.begin() + static_cast<std::ptrdiff_t>(position));
     extras.resize(values.size());
 
-    WriteStreamNumbering(kind);
+    NumberingStale[kind] = true;
+    SummariesStale = true;
     if (!IsNestedParser && kind != Stream_General)
         UpdateGeneralKindSummary(kind, position, false);
     CurrentStreamKind = Stream_None;
@@ -209,36 +183,220 @@ void File__Analyze::UpdateGeneralKindSummary(StreamKind kind, uint64_t position,
     const WideText& kindName = info.Table->GetCell(info.StreamKindRow, 1);
     if (kindName.empty())
         return;
-    const std::string prefix = kindName.EncodeLocal();
     const uint64_t count = StreamCountOf(kind);
 
     // The list fields hold one item per stream of the kind; keep the items where their
-    // streams are. A first stream finds no list to keep in step.
+    // streams are. A first stream finds no list to keep in step; a list left with one
+    // empty item is empty.
     if (!added || count > 1) {
-        static const char* const kSuffixes[] = {"_Codec_List", "_Language_List", "_Format_List",
-                                                "_Format_WithHint_List"};
-        for (const char* suffix : kSuffixes) {
-            const std::string name = prefix + suffix;
-            std::vector<WideText> items = SplitList(GetFieldByName(Stream_General, 0, name.c_str()));
+        for (GeneralListState& state : ListStates[kind]) {
+            std::vector<WideText>& items = state.Items;
             if (added) {
+                if (items.empty())
+                    continue;
                 if (position < items.size())
                     items.insert(items.begin() + static_cast<std::ptrdiff_t>(position), WideText());
                 else
                     items.emplace_back();
+                for (uint64_t& quiet : state.Quiet)
+                    if (quiet >= position)
+                        ++quiet;
             } else {
                 if (position >= items.size())
                     continue;
                 items.erase(items.begin() + static_cast<std::ptrdiff_t>(position));
+                if (items.size() == 1 && items[0].empty())
+                    items.clear();
+                std::erase(state.Quiet, position);
+                for (uint64_t& quiet : state.Quiet)
+                    if (quiet > position)
+                        --quiet;
             }
-            FillFieldByName(Stream_General, 0, name.c_str(), JoinList(items), true);
         }
+        ListsStale[kind] |= GeneralLists::All;
+        SummariesStale = true;
     }
 
-    const std::string countName = prefix + "Count";
+    const std::string countName = kindName.EncodeLocal() + "Count";
     if (count > 0)
         FillNamedUInt64(Stream_General, 0, countName.c_str(), count, true);
     else
         ClearFieldByName(Stream_General, 0, countName.c_str());
+}
+
+void File__Analyze::NoteGeneralListsChanged(StreamKind kind, uint64_t position, uint8_t lists) {
+    if (KindNumber(kind) >= kKindCount || kind == Stream_General || lists == 0 ||
+        position >= StreamCountOf(kind))
+        return;
+    for (size_t list = 0; list < 4; ++list)
+        if (lists & (1u << list))
+            RebuildGeneralList(kind, list, position);
+    ListsStale[kind] |= lists;
+    SummariesStale = true;
+}
+
+void File__Analyze::RebuildGeneralList(StreamKind kind, size_t list, uint64_t position) {
+    GeneralListState& state = ListStates[kind][list];
+    const uint8_t bit = static_cast<uint8_t>(1u << list);
+    const uint64_t count = StreamCountOf(kind);
+    const std::u16string_view separator(u" / ");
+    bool whole = state.Whole || state.Items.size() != count;
+    if (!whole) {
+        state.Quiet.push_back(position);
+        for (uint64_t pos : state.Quiet) {
+            if (pos >= count)
+                continue;
+            WideText item = FillRules::GeneralListItem(*this, kind, pos, bit);
+            if (item.find(separator) != WideText::npos) {
+                whole = true;
+                break;
+            }
+            state.Items[pos] = std::move(item);
+        }
+    }
+    state.Quiet.clear();
+    state.Whole = false;
+    if (whole) {
+        // The items of every stream, as the joined text splits: an item holding the
+        // separator counts as several.
+        state.Items.clear();
+        for (uint64_t pos = 0; pos < count; ++pos) {
+            const WideText item = FillRules::GeneralListItem(*this, kind, pos, bit);
+            size_t start = 0;
+            for (size_t found; (found = item.find(separator, start)) != WideText::npos; start = found + separator.size())
+                state.Items.emplace_back(item.substr(start, found - start));
+            state.Items.emplace_back(item.substr(start));
+        }
+    }
+    if (state.Items.size() == 1 && state.Items[0].empty())
+        state.Items.clear();
+}
+
+void File__Analyze::NoteGeneralListFieldChangedQuietly(StreamKind kind, uint64_t position, uint64_t index) {
+    if (IsNestedParser || KindNumber(kind) >= kKindCount || kind == Stream_General)
+        return;
+    const uint8_t lists = FillRules::GeneralListsOfField(kind, index);
+    for (size_t list = 0; list < 4; ++list) {
+        if (!(lists & (1u << list)))
+            continue;
+        GeneralListState& state = ListStates[kind][list];
+        if (state.Whole || (!state.Quiet.empty() && state.Quiet.back() == position))
+            continue;
+        // Past a few, the next rebuild reads every stream instead.
+        if (state.Quiet.size() >= 64) {
+            state.Quiet.clear();
+            state.Whole = true;
+            continue;
+        }
+        state.Quiet.push_back(position);
+    }
+}
+
+void File__Analyze::FindGeneralListRows() {
+    if (GeneralListRowsFound)
+        return;
+    static const char16_t* const kSuffixes[] = {u"_Codec_List", u"_Language_List", u"_Format_List",
+                                                u"_Format_WithHint_List"};
+    const FieldDefinitionTable& general = *GetKindTableInfo(Stream_General).Table;
+    for (size_t k = 1; k < kKindCount; ++k) {
+        const KindTableInfo& info = GetKindTableInfo(k);
+        const WideText& kindName = info.Table->GetCell(info.StreamKindRow, 1);
+        for (size_t list = 0; list < 4; ++list) {
+            const size_t row = kindName.empty() ? FieldDefinitionTable::npos
+                                                : general.FindRow(WideText(kindName + kSuffixes[list]), 0);
+            GeneralListRows[k][list] = row == FieldDefinitionTable::npos ? kNone : row;
+        }
+    }
+    GeneralListRowsFound = true;
+}
+
+void File__Analyze::NoteGeneralFieldWritten(uint64_t index) {
+    if (Settling || IsNestedParser)
+        return;
+    FindGeneralListRows();
+    for (size_t k = 1; k < kKindCount; ++k) {
+        for (size_t list = 0; list < 4; ++list) {
+            if (GeneralListRows[k][list] != index)
+                continue;
+            // What was written is the list now, item by item as its text splits.
+            GeneralListState& state = ListStates[k][list];
+            state.Items.clear();
+            state.Quiet.clear();
+            state.Whole = false;
+            ListsStale[k] &= static_cast<uint8_t>(~(1u << list));
+            const StreamFieldValues& general = (*StreamValues)[Stream_General][0];
+            const WideText text = index < general.size() ? general[index] : WideText();
+            const std::u16string_view separator(u" / ");
+            if (!text.empty()) {
+                size_t start = 0;
+                for (size_t found; (found = text.find(separator, start)) != WideText::npos;
+                     start = found + separator.size())
+                    state.Items.emplace_back(text.substr(start, found - start));
+                state.Items.emplace_back(text.substr(start));
+            }
+            return;
+        }
+    }
+}
+
+bool File__Analyze::IsUnsettledField(StreamKind kind, uint64_t index) {
+    if (!SummariesStale || Settling || KindNumber(kind) >= kKindCount)
+        return false;
+    if (NumberingStale[kind]) {
+        const KindTableInfo& info = GetKindTableInfo(kind);
+        if (index == info.StreamCount || index == info.StreamKindID || index == info.StreamKindPos)
+            return true;
+    }
+    if (kind != Stream_General)
+        return false;
+    FindGeneralListRows();
+    for (size_t k = 1; k < kKindCount; ++k)
+        for (size_t list = 0; list < 4; ++list)
+            if ((ListsStale[k] & (1u << list)) && GeneralListRows[k][list] == index)
+                return true;
+    return false;
+}
+
+void File__Analyze::SettleBeforeRead(size_t kind, uint64_t index) {
+    if (IsUnsettledField(static_cast<StreamKind>(kind), index))
+        SettleStreamSummaries();
+}
+
+void File__Analyze::SettleStreamSummaries() {
+    if (!SummariesStale || !StreamValues || Settling)
+        return;
+    SummariesStale = false;
+    Settling = true;
+    for (size_t k = 0; k < kKindCount; ++k) {
+        const StreamKind kind = static_cast<StreamKind>(k);
+        if (NumberingStale[k]) {
+            NumberingStale[k] = false;
+            WriteStreamNumbering(kind);
+        }
+        if (ListsStale[k] == 0)
+            continue;
+        // The lists live in General stream 0: without it they wait for it.
+        if (StreamCountOf(Stream_General) == 0) {
+            SummariesStale = true;
+            continue;
+        }
+        const uint8_t lists = ListsStale[k];
+        ListsStale[k] = 0;
+        FindGeneralListRows();
+        for (size_t list = 0; list < 4; ++list) {
+            if (!(lists & (1u << list)) || GeneralListRows[k][list] == kNone)
+                continue;
+            const std::vector<WideText>& items = ListStates[k][list].Items;
+            WideText text;
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (i)
+                    text += u" / ";
+                text += items[i];
+            }
+            FillField(Stream_General, 0, GeneralListRows[k][list], text, true);
+        }
+    }
+    Settling = false;
 }
 
 void File__Analyze::StoreFileIdentity(uint64_t general) {

@@ -91,6 +91,10 @@ const WideText& File__Base::GetFieldRef(size_t kind, uint64_t position, uint64_t
     if (index < table.RowCount) {
         if (info != FieldInfoKind::Value)
             return table.Table->GetCell(index, column);
+        // Writing what waits changes the store, not what this parser describes: a read
+        // sees the same description whenever it comes.
+        if (SummariesStale)
+            const_cast<File__Base*>(this)->SettleBeforeRead(kind, index);
         const StreamFieldValues& values = (*StreamValues)[kind][position];
         return index < values.size() ? values[index] : SharedEmptyText();
     }
@@ -127,6 +131,7 @@ void File__Base::ClearAllStreams() {
 uint64_t File__Base::TakeDuplicateBytesAt(uint64_t) { return 0; }
 uint64_t File__Base::TakeDuplicateBytesNamed(const WideText&) { return 0; }
 void File__Base::PrepareInput() {}
+void File__Base::SettleBeforeRead(size_t, uint64_t) {}
 void File__Base::ResetAfterSeek() {}
 void File__Base::ParseBufferChunk() {}
 void File__Base::PrepareStreamsForMerge() {}

@@ -118,6 +118,10 @@ protected:
     };
     // kind must be below kKindCount.
     const KindTableInfo& GetKindTableInfo(size_t kind) const;
+    // Set while fields that follow all the streams of a kind (numbering, General lists) wait
+    // to be written; a read of one of them first has them written (SettleBeforeRead).
+    bool SummariesStale = false;
+    virtual void SettleBeforeRead(size_t kind, uint64_t index);
     // The number of streams of a kind (0 without a store or for a kind past Menu).
     uint64_t StreamCountOf(size_t kind) const {
         return StreamValues && kind < kKindCount ? (*StreamValues)[kind].size() : 0;

@@ -48,9 +48,14 @@ namespace FillRules {
 // Display / pixel aspect ratio of Video and Image (runs in nested parsers too).
 void ApplyAspectRatioRules(File__Analyze& parser, StreamKind kind, uint64_t position,
                            uint64_t index, const WoxLib::WideText& value, bool replace);
-// The General <Kind>_Codec_List, _Language_List, _Format_List, _Format_WithHint_List.
+// The General <Kind>_Codec_List, _Language_List, _Format_List, _Format_WithHint_List: a
+// fill of what they list has them rebuilt, written at the next settle of the streams.
 void ApplyGeneralListRules(File__Analyze& parser, StreamKind kind, uint64_t position,
                            uint64_t index, const WoxLib::WideText& value, bool replace);
+// The lists (File__Analyze::GeneralLists bits) a field of a stream shows in; 0 for none.
+uint8_t GeneralListsOfField(StreamKind kind, uint64_t index);
+// A stream's item in one list (a single GeneralLists bit).
+WoxLib::WideText GeneralListItem(File__Analyze& parser, StreamKind kind, uint64_t position, uint8_t list);
 // Human-readable companions, BitRate_Mode/String, Encoded_Library/String and the
 // translated companions; only while "readbyhuman" is on.
 void ApplyHumanReadableRules(File__Analyze& parser, StreamKind kind, uint64_t position,

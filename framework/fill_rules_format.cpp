@@ -178,6 +178,7 @@ void PlainStore(File__Analyze& parser, StreamKind kind, uint64_t position, uint6
         index >= FieldsOf(kind).RowCount || position >= (*parser.StreamValues)[k].size())
         return;
     (*parser.StreamValues)[k][position].AccessItem(index) = value;
+    parser.NoteGeneralListFieldChangedQuietly(kind, position, index);
 }
 
 WoxLib::WideTextList SplitSlashList(const WideText& text) {
@@ -230,49 +231,43 @@ bool HasHumanReadableWork(StreamKind kind, uint64_t index) {
 
 // ---------------------------------------------------------------------------------------
 
-void ApplyGeneralListRules(File__Analyze& parser, StreamKind kind, uint64_t, uint64_t index,
-                           const WideText&, bool) {
+uint8_t GeneralListsOfField(StreamKind kind, uint64_t index) {
     if (kind == Stream_General || static_cast<uint32_t>(kind) >= File__Base::kKindCount)
-        return;
-    const bool isCodec = IsField(kind, index, R_NamedCodecString);
-    const bool isLanguage = IsField(kind, index, R_NamedLanguageString);
-    const bool isFormat = IsField(kind, index, R_NamedFormat);
-    const bool isHint = IsField(kind, index, R_NamedCodecIDHint);
-    if (!isCodec && !isLanguage && !isFormat && !isHint)
-        return;
+        return 0;
+    using Lists = File__Analyze::GeneralLists;
+    uint8_t lists = 0;
+    if (IsField(kind, index, R_NamedCodecString))
+        lists |= Lists::Codecs;
+    if (IsField(kind, index, R_NamedLanguageString))
+        lists |= Lists::Languages;
+    if (IsField(kind, index, R_NamedFormat) || IsField(kind, index, R_NamedCodecIDHint))
+        lists |= Lists::Formats | Lists::FormatsWithHint;
+    return lists;
+}
 
-    const WideText kindName = Stored(parser, kind, 0, R_StreamKind);
-    if (kindName.empty())
-        return;  // no name to build the General field names from
-    const uint64_t count = parser.CountStreamsOrFields(static_cast<size_t>(kind));
-    std::vector<WideText> listA;
-    std::vector<WideText> listB;
-    listA.reserve(count);
-    for (uint64_t pos = 0; pos < count; ++pos) {
-        const WideText format = Stored(parser, kind, pos, R_NamedFormat);
-        listA.push_back(isHint ? format : StoredAt(parser, kind, pos, index));
-        if (isFormat || isHint) {
-            WideText withHint = format;
-            const WideText hint = Stored(parser, kind, pos, R_NamedCodecIDHint);
-            if (!hint.empty()) {
-                withHint += u" (";
-                withHint += hint;
-                withHint += u")";
-            }
-            listB.push_back(std::move(withHint));
+void ApplyGeneralListRules(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index,
+                           const WideText&, bool) {
+    // Written once the streams are settled: joining a list at each fill costs time in
+    // proportion to the streams already there.
+    parser.NoteGeneralListsChanged(kind, position, GeneralListsOfField(kind, index));
+}
+
+WideText GeneralListItem(File__Analyze& parser, StreamKind kind, uint64_t position, uint8_t list) {
+    using Lists = File__Analyze::GeneralLists;
+    if (list == Lists::Codecs)
+        return Stored(parser, kind, position, R_NamedCodecString);
+    if (list == Lists::Languages)
+        return Stored(parser, kind, position, R_NamedLanguageString);
+    WideText item = Stored(parser, kind, position, R_NamedFormat);
+    if (list == Lists::FormatsWithHint) {
+        const WideText hint = Stored(parser, kind, position, R_NamedCodecIDHint);
+        if (!hint.empty()) {
+            item += u" (";
+            item += hint;
+            item += u")";
         }
     }
-    const std::string name = kindName.EncodeUtf8();
-    if (isCodec) {
-        parser.FillFieldByName(Stream_General, 0, (name + "_Codec_List").c_str(), JoinSlash(listA), true);
-    } else if (isLanguage) {
-        parser.FillFieldByName(Stream_General, 0, (name + "_Language_List").c_str(), JoinSlash(listA),
-                               true);
-    } else {
-        parser.FillFieldByName(Stream_General, 0, (name + "_Format_List").c_str(), JoinSlash(listA), true);
-        parser.FillFieldByName(Stream_General, 0, (name + "_Format_WithHint_List").c_str(),
-                               JoinSlash(listB), true);
-    }
+    return item;
 }
 
 void ApplyHumanReadableRules(File__Analyze& parser, StreamKind kind, uint64_t position,

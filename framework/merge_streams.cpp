@@ -67,6 +67,7 @@ bool File__Analyze::MergeStream(File__Analyze* other, StreamKind kind, uint64_t 
         other->StreamValues == nullptr || other->StreamExtras == nullptr ||
         sourcePosition >= other->StreamCountOf(kind) || targetPosition == kNone)
         return false;
+    other->SettleStreamSummaries();
     while (targetPosition >= StreamCountOf(kind)) {
         if (AddStream(kind) == kNone)
             return false;

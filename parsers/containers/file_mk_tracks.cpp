@@ -27,6 +27,10 @@ namespace LumoraLib {
 
 namespace {
 
+// A record per declared track, each with its own parser: beyond this many a file is no real
+// one, and its further tracks are left undescribed.
+constexpr size_t kMostTracks = 1u << 17;
+
 constexpr uint32_t kMatroskaFamily = 0;
 constexpr uint32_t kRiffFamily = 3;
 
@@ -150,7 +154,7 @@ void File_Mk::ReadTrackNumber() {
     const uint64_t value = ReadUInteger();
     if (!IsElementIntact()) return;
     // A record per declared track: a file declaring more than this is not a real one.
-    if (Tracks.size() >= 1024 && Tracks.find(value) == Tracks.end()) return;
+    if (Tracks.size() >= kMostTracks && Tracks.find(value) == Tracks.end()) return;
     TrackNumber = value;
     FillCurrent("ID", Decimal(value));
     MkTrackRecord& record = CurrentTrack();
