@@ -162,6 +162,11 @@ public:
         uint64_t NextSize = 0;
     };
     std::vector<SampleWalker> Walkers;
+    // The walkers not done, as a heap: the next sample of the file (the lowest offset; of two
+    // tracks claiming one offset, the later walker) is found without looking at every track.
+    std::vector<uint32_t> WalkerHeap;
+    std::vector<uint32_t> WalkersAtOffset;  // scratch of NextSample
+    bool WalkerComesLater(uint32_t a, uint32_t b) const;
     // The entry of the walk being read (its track and size), kNone offset: none.
     uint64_t ChunkOffset = kNone;
     uint64_t ChunkSize = 0;

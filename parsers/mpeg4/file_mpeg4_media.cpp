@@ -2,6 +2,8 @@
 // the samples of every track that has a sub-parser are visited in file order straight from the
 // track's tables (no index is built), time-code tracks in a pass of their own first, and each
 // sample is fed whole to its track's parser.
+#include <algorithm>
+
 #include "engine/library_config.h"
 #include "parsers/dv/file_dvdif.h"
 #include "parsers/mpeg4/file_mpeg4.h"
@@ -87,21 +89,36 @@ void File_Mpeg4::AdvanceWalker(SampleWalker& w) {
     }
 }
 
+bool File_Mpeg4::WalkerComesLater(uint32_t a, uint32_t b) const {
+    // Of two tracks claiming one offset, the one with the higher id keeps it.
+    const uint64_t offsetA = Walkers[a].NextOffset, offsetB = Walkers[b].NextOffset;
+    return offsetA != offsetB ? offsetA > offsetB : a < b;
+}
+
 bool File_Mpeg4::NextSample(uint64_t& offset, uint64_t& size, uint32_t& trackId) {
-    SampleWalker* best = nullptr;
-    for (SampleWalker& w : Walkers) {
-        if (w.Done) continue;
-        // Of two tracks claiming one offset, the one with the higher id keeps it.
-        if (best == nullptr || w.NextOffset <= best->NextOffset) best = &w;
+    const auto later = [this](uint32_t a, uint32_t b) { return WalkerComesLater(a, b); };
+    if (WalkerHeap.empty()) return false;
+    std::pop_heap(WalkerHeap.begin(), WalkerHeap.end(), later);
+    const uint32_t bestIndex = WalkerHeap.back();
+    WalkerHeap.pop_back();
+    SampleWalker& best = Walkers[bestIndex];
+    offset = best.NextOffset;
+    size = best.NextSize;
+    trackId = best.TrackId;
+    // The others at that offset move past it too.
+    WalkersAtOffset.clear();
+    while (!WalkerHeap.empty() && Walkers[WalkerHeap.front()].NextOffset == offset) {
+        std::pop_heap(WalkerHeap.begin(), WalkerHeap.end(), later);
+        WalkersAtOffset.push_back(WalkerHeap.back());
+        WalkerHeap.pop_back();
     }
-    if (best == nullptr) return false;
-    offset = best->NextOffset;
-    size = best->NextSize;
-    trackId = best->TrackId;
-    for (SampleWalker& w : Walkers) {
-        if (&w != best && !w.Done && w.NextOffset == offset) AdvanceWalker(w);
+    WalkersAtOffset.push_back(bestIndex);
+    for (uint32_t index : WalkersAtOffset) {
+        AdvanceWalker(Walkers[index]);
+        if (Walkers[index].Done) continue;
+        WalkerHeap.push_back(index);
+        std::push_heap(WalkerHeap.begin(), WalkerHeap.end(), later);
     }
-    AdvanceWalker(*best);
     return true;
 }
 
@@ -121,6 +138,11 @@ bool File_Mpeg4::StartSamplePass(bool timeCodePass) {
         Walkers.push_back(w);
         AdvanceWalker(Walkers.back());
     }
+    WalkerHeap.clear();
+    for (uint32_t index = 0; index < Walkers.size(); ++index)
+        if (!Walkers[index].Done) WalkerHeap.push_back(index);
+    std::make_heap(WalkerHeap.begin(), WalkerHeap.end(),
+                   [this](uint32_t a, uint32_t b) { return WalkerComesLater(a, b); });
     ChunkOffset = kAll;
     ChunkPieceContinues = false;
     uint64_t offset, size;
@@ -151,6 +173,7 @@ bool File_Mpeg4::StartNextPass() {
     InMdatEssence = false;
     NeedWholeElement = false;
     Walkers.clear();
+    WalkerHeap.clear();
     return false;
 }
 
