@@ -1,7 +1,8 @@
 // What the throughput benchmarks share: a receiver that counts DV frame events (the file also
-// sends its start, accepted and end events, which do not count), the process's peak
-// resident memory, which must stay flat whatever the length of the file, and the time of a
-// plain read of a file, the yardstick of a walk on a machine whose speed varies.
+// sends its start, accepted and end events, which do not count), the analysis of a file as the
+// command line runs it, the process's peak resident memory, which must stay flat whatever the
+// length of the file, and the time of a plain read of a file, the yardstick of a walk on a
+// machine whose speed varies.
 #pragma once
 
 #include <fcntl.h>
@@ -14,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/lumora_list.h"
+
 namespace BenchSupport {
 
 inline uint64_t g_events = 0;
@@ -21,6 +24,29 @@ inline uint64_t g_events = 0;
 inline void CountEvent(const uint8_t* record, uint64_t size, uint64_t) {
     if (size >= 4 && (record[0] | record[1] << 8 | record[2] << 16 | uint32_t(record[3]) << 24) == 0x03B00100u)
         ++g_events;
+}
+
+// Seconds to analyse the file through the list object as quillon does (ParseSpeed 1.000, the DV
+// analysis on), the frame events counted in g_events from 0.
+inline double AnalyseAsCommandLine(const std::string& path) {
+    g_events = 0;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        LumoraLib::LumoraListHandle list;
+        list.SetEventCallback(&CountEvent, 0);
+        list.SetOption(WoxLib::WideText(u"ParseSpeed"), WoxLib::WideText(u"1.000"));
+        list.SetOption(WoxLib::WideText(u"File_DvDif_Analysis"), WoxLib::WideText(u"1"));
+        list.List->OpenNames(WoxLib::WideText::FromUtf8(path));
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Reads the whole file once so that a timed run finds it in the page cache.
+inline void WarmCache(const std::string& path) {
+    std::ifstream warm(path, std::ios::binary);
+    std::vector<char> buf(1 << 20);
+    while (warm.read(buf.data(), static_cast<std::streamsize>(buf.size())) || warm.gcount() > 0) {
+    }
 }
 
 inline long PeakRssKiB() {

@@ -49,15 +49,7 @@ constexpr size_t kFormCount = sizeof kForms / sizeof kForms[0];
 
 // One timed run in this process: "seconds events peakKiB".
 int RunOne(const char* path) {
-    const auto start = std::chrono::steady_clock::now();
-    {
-        LumoraLib::LumoraListHandle list;
-        list.SetEventCallback(&CountEvent, 0);
-        list.SetOption(WoxLib::WideText(u"ParseSpeed"), WoxLib::WideText(u"1.000"));
-        list.SetOption(WoxLib::WideText(u"File_DvDif_Analysis"), WoxLib::WideText(u"1"));
-        list.List->OpenNames(WoxLib::WideText::FromUtf8(path));
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = BenchSupport::AnalyseAsCommandLine(path);
     std::printf("%.6f %llu %ld\n", seconds, static_cast<unsigned long long>(g_events), PeakRssKiB());
     return 0;
 }

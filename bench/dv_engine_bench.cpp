@@ -67,25 +67,10 @@ int main(int argc, char** argv) {
         bytes = BenchSupport::WriteDvTape(path, frames, damaged);
     }
     // Read it once so the timed run measures parsing, not the disk.
-    {
-        std::ifstream warm(path, std::ios::binary);
-        std::vector<char> buf(1 << 20);
-        while (warm.read(buf.data(), buf.size()) || warm.gcount() > 0) {}
-    }
+    BenchSupport::WarmCache(path);
     const long rssBefore = PeakRssKiB();
 
-    const auto analyse = [&path] {
-        g_events = 0;
-        const auto start = std::chrono::steady_clock::now();
-        {
-            LumoraLib::LumoraListHandle list;
-            list.SetEventCallback(&CountEvent, 0);
-            list.SetOption(WoxLib::WideText(u"ParseSpeed"), WoxLib::WideText(u"1.000"));
-            list.SetOption(WoxLib::WideText(u"File_DvDif_Analysis"), WoxLib::WideText(u"1"));
-            list.List->OpenNames(WoxLib::WideText::FromUtf8(path));
-        }
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
+    const auto analyse = [&path] { return BenchSupport::AnalyseAsCommandLine(path); };
 
     constexpr int kRounds = 7;
     std::vector<double> reads, analyses, ratios;

@@ -26,22 +26,10 @@ using BenchSupport::PeakRssKiB;
 namespace {
 
 double RunOne(const char* path) {
-    {
-        std::ifstream warm(path, std::ios::binary);
-        std::vector<char> buf(1 << 20);
-        while (warm.read(buf.data(), buf.size()) || warm.gcount() > 0) {}
-    }
+    BenchSupport::WarmCache(path);
     std::ifstream sized(path, std::ios::binary | std::ios::ate);
     const double bytes = static_cast<double>(sized.tellg());
-    const auto start = std::chrono::steady_clock::now();
-    {
-        LumoraLib::LumoraListHandle list;
-        list.SetEventCallback(&CountEvent, 0);
-        list.SetOption(WoxLib::WideText(u"ParseSpeed"), WoxLib::WideText(u"1.000"));
-        list.SetOption(WoxLib::WideText(u"File_DvDif_Analysis"), WoxLib::WideText(u"1"));
-        list.List->OpenNames(WoxLib::WideText::FromUtf8(path));
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = BenchSupport::AnalyseAsCommandLine(path);
     std::printf("%s: %.1f MiB, %llu frames in %.3f s, %.0f MB/s, peak RSS %ld KiB\n", path, bytes / 1048576,
                 static_cast<unsigned long long>(g_events), seconds, bytes / seconds / 1e6, PeakRssKiB());
     return seconds;

@@ -28,20 +28,8 @@ namespace {
 
 // One timed run in this process: "seconds events peakKiB".
 int RunOne(const char* path) {
-    {
-        std::ifstream warm(path, std::ios::binary);
-        std::vector<char> buf(1 << 20);
-        while (warm.read(buf.data(), buf.size()) || warm.gcount() > 0) {}
-    }
-    const auto start = std::chrono::steady_clock::now();
-    {
-        LumoraLib::LumoraListHandle list;
-        list.SetEventCallback(&CountEvent, 0);
-        list.SetOption(WoxLib::WideText(u"ParseSpeed"), WoxLib::WideText(u"1.000"));
-        list.SetOption(WoxLib::WideText(u"File_DvDif_Analysis"), WoxLib::WideText(u"1"));
-        list.List->OpenNames(WoxLib::WideText::FromUtf8(path));
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    BenchSupport::WarmCache(path);
+    const double seconds = BenchSupport::AnalyseAsCommandLine(path);
     std::printf("%.3f %llu %ld\n", seconds, static_cast<unsigned long long>(g_events), PeakRssKiB());
     return 0;
 }

@@ -101,23 +101,9 @@ void WriteFiles(const std::string& dvPath, const std::string& aviPath, uint64_t 
 }
 
 double Run(const std::string& path, uint64_t& events) {
-    g_events = 0;
-    const auto start = std::chrono::steady_clock::now();
-    {
-        LumoraLib::LumoraListHandle list;
-        list.SetEventCallback(&CountEvent, 0);
-        list.SetOption(WoxLib::WideText(u"ParseSpeed"), WoxLib::WideText(u"1.000"));
-        list.SetOption(WoxLib::WideText(u"File_DvDif_Analysis"), WoxLib::WideText(u"1"));
-        list.List->OpenNames(WoxLib::WideText::FromUtf8(path));
-    }
+    const double seconds = BenchSupport::AnalyseAsCommandLine(path);
     events = g_events;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void Warm(const std::string& path) {
-    std::ifstream warm(path, std::ios::binary);
-    std::vector<char> buf(1 << 20);
-    while (warm.read(buf.data(), buf.size()) || warm.gcount() > 0) {}
+    return seconds;
 }
 
 }  // namespace
@@ -135,8 +121,8 @@ int main(int argc, char** argv) {
         !(keep && existing && static_cast<uint64_t>(existing.tellg()) == frames * QuillonFixtures::DvFrameSize(true))) {
         WriteFiles(dv, avi, frames);
     }
-    Warm(dv);
-    Warm(avi);
+    BenchSupport::WarmCache(dv);
+    BenchSupport::WarmCache(avi);
     uint64_t dvEvents = 0, aviEvents = 0;
     const long before = PeakRssKiB();
     // The AVI first, so that its peak memory is not hidden by the raw file's.
