@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/parsers/containers/engine_description.h"
+#include "tests/fixtures/peer_samples.h"
 
 using namespace EngineDescription;
 namespace fs = std::filesystem;
@@ -70,15 +71,12 @@ const std::vector<PeerFile> kPeerFiles = {
 }  // namespace
 
 TEST(ContainerPeerSamples, FieldsAgreeWithFfprobeExiftoolAndMkvmerge) {
-    const fs::path peers = fs::path(QUILLON_SAMPLES_DIR) / "peers";
+    const fs::path peers = QuillonFixtures::PeerSamplesFolder();
     if (!fs::is_directory(peers)) GTEST_SKIP() << "no peer samples at " << peers;
-    for (const PeerFile& file : kPeerFiles) {
-        SCOPED_TRACE(file.Name);
-        const fs::path path = peers / file.Name;
-        if (!fs::exists(path)) continue;
+    QuillonFixtures::ForEachPeerFile(kPeerFiles, [](const PeerFile& file, const fs::path& path) {
         Described d(path.string());
         for (const Expected& e : file.Fields) {
             EXPECT_EQ(d.Field(e.Kind, e.Field), e.Value) << "stream kind " << e.Kind << " " << e.Field;
         }
-    }
+    });
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/parsers/containers/engine_description.h"
+#include "tests/fixtures/peer_samples.h"
 
 using namespace EngineDescription;
 namespace fs = std::filesystem;
@@ -45,16 +46,13 @@ const std::vector<PeerFile> kPeerFiles = {
 }  // namespace
 
 TEST(ImagePeerSamples, FieldsAgreeWithExiftool) {
-    const fs::path peers = fs::path(QUILLON_SAMPLES_DIR) / "peers";
+    const fs::path peers = QuillonFixtures::PeerSamplesFolder();
     if (!fs::is_directory(peers)) GTEST_SKIP() << "no peer samples at " << peers;
-    for (const PeerFile& file : kPeerFiles) {
-        SCOPED_TRACE(file.Name);
-        const fs::path path = peers / file.Name;
-        if (!fs::exists(path)) continue;
+    QuillonFixtures::ForEachPeerFile(kPeerFiles, [](const PeerFile& file, const fs::path& path) {
         Described d(path.string());
         EXPECT_EQ(d.General("Format"), file.Format);
         for (const Expected& e : file.Image) {
             EXPECT_EQ(d.Field(Stream_Image, e.Field), e.Value) << e.Field;
         }
-    }
+    });
 }

@@ -6,6 +6,7 @@
 
 #include "mpeg4_test_support.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/fixtures/peer_samples.h"
 
 using namespace Mpeg4Test;
 
@@ -70,18 +71,15 @@ const std::vector<PeerFile> kPeerFiles = {
 };
 
 TEST(Mpeg4PeerSamples, FieldsAgreeWithFfprobeAndExiftool) {
-    const fs::path peers = fs::path(QUILLON_SAMPLES_DIR) / "peers";
+    const fs::path peers = QuillonFixtures::PeerSamplesFolder();
     if (!fs::is_directory(peers)) GTEST_SKIP() << "no peer samples at " << peers;
-    for (const PeerFile& file : kPeerFiles) {
-        SCOPED_TRACE(file.Name);
-        const fs::path path = peers / file.Name;
-        if (!fs::exists(path)) continue;
+    QuillonFixtures::ForEachPeerFile(kPeerFiles, [](const PeerFile& file, const fs::path& path) {
         Described d(path);
         ASSERT_TRUE(d.Opened);
         for (const Expected& e : file.Fields) {
             EXPECT_EQ(d.Field(e.Kind, e.Stream, e.Field), e.Value) << "stream kind " << e.Kind << " #" << e.Stream;
         }
-    }
+    });
 }
 
 // The major brand of our writer's movie (bytes 8 to 11 of its "ftyp").
