@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "engine/file_config.h"
 #include "engine/library_config.h"
@@ -13,6 +14,7 @@
 #include "parsers/video/file_avc.h"
 #include "parsers/video/file_mpegv.h"
 #include "parsers/video/file_mpeg4v.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -156,9 +158,9 @@ void File_Riff::ReadAviStreamHeader() {
     const uint64_t pos = CurrentStreamPos;
     if (frameRate != 0 && AviTotalFrames != 0) {
         const float exact = static_cast<float>(length) * 1000 / frameRate;
-        uint64_t duration = static_cast<uint64_t>(exact);
-        if (exact - static_cast<float>(duration) >= 0.5f) ++duration;
-        bool store = AviFrameRate == 0;
+        // A huge length over a tiny rate gives a duration past 2^64 ms: damage, so no duration.
+        const uint64_t duration = WoxLib::SatRoundTo<uint64_t>(exact);
+        bool store = AviFrameRate == 0 && duration != std::numeric_limits<uint64_t>::max();
         if (!store) {
             const double main = static_cast<double>(static_cast<float>(AviTotalFrames)) / AviFrameRate * 1000;
             store = duration > main * 0.9 && duration < main * 1.1;

@@ -124,6 +124,14 @@ void WriteRiffSeeds(FuzzSeeds::SeedFolder& folder) {
     smv.version = '1';
     WriteSeed(folder, "old.smv", SmvFile(smv));
     WriteSeed(folder, "still.cmjp", CmjpFile({0xFF, 0xD8, 0xFF, 0xD9}));
+    // A stream of 2^32 - 1 frames at one frame in 2^32 - 1 seconds: a duration past 2^64 ms.
+    Bytes strl = StreamHeader("vids", "XXXX", 0xFFFFFFFF, 1, 0xFFFFFFFF, 320, 240);
+    AppendBytes(strl, RiffChunk("strf", BitmapInfoHeader(320, 240, 24, "XXXX")));
+    Bytes avih(56, 0);
+    avih[16] = 250;  // frames
+    Bytes hdrl = RiffChunk("avih", avih);
+    AppendBytes(hdrl, RiffList("strl", strl));
+    WriteSeed(folder, "long_tiny_rate.avi", RiffList("AVI ", RiffList("hdrl", hdrl), "RIFF"));
 }
 
 const FuzzSeeds::Registration registration("riff_fuzz", WriteRiffSeeds);

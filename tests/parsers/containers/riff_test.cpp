@@ -234,6 +234,38 @@ TEST(RiffChunks, StreamHeaderRatesAndStreamIds) {
     EXPECT_EQ(d.Audio("ID", 12), "12");
 }
 
+// A stream header's length over its rate is the stream's duration; a huge length over a tiny rate
+// (2^32 - 1 frames at one frame in 2^32 - 1 seconds) is past any 64-bit count of milliseconds and
+// gives no duration instead of a wrapped one, with or without the main header's frame rate.
+TEST(RiffChunks, StreamDurationPastTheRangeIsDropped) {
+    struct Case {
+        uint32_t scale, rate, length;
+        uint8_t microSecLow, microSecHigh;  // of the main header's frame period
+        const char* duration;
+    };
+    const Case cases[] = {
+        {0xFFFFFFFF, 1, 0xFFFFFFFF, 0, 0, ""},
+        {0xFFFFFFFF, 1, 0xFFFFFFFF, 0x40, 0x9C, ""},
+        {1, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, "1000"},
+        {1, 25, 0xFFFFFFFF, 0, 0, "171798691840"},
+    };
+    Folder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + " at " + std::to_string(c.rate) + "/" + std::to_string(c.scale));
+        Bytes strl = StreamHeader("vids", "XXXX", c.scale, c.rate, c.length, 320, 240);
+        AppendBytes(strl, RiffChunk("strf", BitmapInfoHeader(320, 240, 24, "XXXX")));
+        Bytes avih(56, 0);
+        avih[0] = c.microSecLow;
+        avih[1] = c.microSecHigh;
+        avih[16] = 250;  // frames
+        Bytes hdrl = RiffChunk("avih", avih);
+        AppendBytes(hdrl, RiffList("strl", strl));
+        Described d(folder.Write("long.avi", RiffList("AVI ", RiffList("hdrl", hdrl), "RIFF")));
+        EXPECT_EQ(d.General("Format"), "AVI");
+        EXPECT_EQ(d.Video("Duration"), c.duration);
+    }
+}
+
 TEST(RiffChunks, ChannelMaskTexts) {
     struct Case {
         uint32_t mask;
