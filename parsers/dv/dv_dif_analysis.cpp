@@ -175,10 +175,10 @@ constexpr SequenceLayout MakeSequenceLayout() {
 
 constexpr SequenceLayout kLayout = MakeSequenceLayout();
 
-// Index of a block's position (DIF channel, Dseq, position in the sequence) in the frame's map.
-inline size_t PositionIndex(const uint8_t* b, uint8_t position) {
-    const unsigned difChannel = ((b[1] & 0x04) ? 0u : 2u) + ((b[1] & 0x08) ? 1u : 0u);
-    return (size_t{difChannel} * 16 + (b[1] >> 4)) * 150 + position;
+// A block's sequence (DIF channel x 16 + Dseq, 0-63), from byte 1 of its ID.
+inline unsigned SequenceOf(uint8_t id1) {
+    const unsigned difChannel = ((id1 & 0x04) ? 0u : 2u) + ((id1 & 0x08) ? 1u : 0u);
+    return difChannel * 16 + (id1 >> 4);
 }
 
 namespace {
@@ -211,7 +211,7 @@ constexpr SequenceIds kSequenceIds = MakeSequenceIds();
 // Four 32-bit lanes (a compiler vector type: one register where the target has them).
 using U32x4 = uint32_t __attribute__((vector_size(16)));
 
-// The checks of positions 6-149, four positions each: what of the ID word is compared (in
+// The checks of positions 2-149, four positions each: what of the ID word is compared (in
 // video blocks also the arbitrary bits and the STA bits, expected 0), the fixed part of its
 // value and the part that comes from the sequence (Dseq, channel and, in video blocks, the
 // arbitrary bits).
@@ -222,16 +222,17 @@ struct BodyCheck {
 };
 
 struct BodyChecks {
-    static constexpr size_t Count = (150 - 6) / 4;
+    static constexpr size_t First = 2;
+    static constexpr size_t Count = (150 - First) / 4;
     BodyCheck Check[Count];
 };
 
 constexpr BodyChecks MakeBodyChecks() {
     BodyChecks checks{};
-    for (unsigned p = 6; p < 150; ++p) {
+    for (unsigned p = BodyChecks::First; p < 150; ++p) {
         const bool video = kLayout.Sct[p] == 4;
-        BodyCheck& c = checks.Check[(p - 6) / 4];
-        const unsigned lane = (p - 6) % 4;
+        BodyCheck& c = checks.Check[(p - BodyChecks::First) / 4];
+        const unsigned lane = (p - BodyChecks::First) % 4;
         c.Mask[lane] = kIdMask | (video ? 0xF000000Fu : 0u);
         c.Fixed[lane] = kSequenceIds.Word[p];
         c.Varying[lane] = 0x0000FC00u | (video ? 0x0Fu : 0u);
@@ -328,8 +329,9 @@ inline void DvDifAnalysis::ReadVauxBlock(const uint8_t* b) {
     }
 }
 
-__attribute__((always_inline)) inline void DvDifAnalysis::ReadAudioBlock(const uint8_t* b, unsigned difChannel) {
-    const uint8_t dseq = b[1] >> 4;
+// `dseq` is the block's (b[1] >> 4), the same for every block of a sequence read at once.
+__attribute__((always_inline)) inline void DvDifAnalysis::ReadAudioBlock(const uint8_t* b, unsigned difChannel,
+                                                                          uint8_t dseq) {
     switch (b[3]) {
         case 0x50: {
             AudioFsc = b[1] & 0x08;
@@ -441,14 +443,14 @@ DvDifAnalysis::SequenceRead DvDifAnalysis::ScanSequence(const uint8_t* s, size_t
     // the video blocks' arbitrary bits all agree and whether any of them conceals.
     if ((IdWord(s) & 0x00FF00E0u) != 0) return SequenceRead::NotInOrder;
     const uint32_t sequence = IdWord(s + kBlockSize) & 0x0000FC00u;
-    uint32_t mismatch = 0;
-    for (size_t p = 1; p < 6; ++p)
-        mismatch |= (IdWord(s + p * kBlockSize) & kIdMask) ^ (kSequenceIds.Word[p] | sequence);
-    // Positions 6-149 (audio and video), four blocks at a time: the ID word of each, kept to
-    // what the layout fixes (and, in video blocks, the arbitrary bits), must equal the layout's
-    // value with this sequence's Dseq, channel and first arbitrary bits.
+    // Block 1 gives the sequence's Dseq and channel: its own section type and block number
+    // are checked here.
+    uint32_t mismatch = (IdWord(s + kBlockSize) & kIdMask) ^ (kSequenceIds.Word[1] | sequence);
+    // Positions 2-149 (subcode, VAUX, audio and video), four blocks at a time: the ID word of
+    // each, kept to what the layout fixes (and, in video blocks, the arbitrary bits), must
+    // equal the layout's value with this sequence's Dseq, channel and first arbitrary bits.
     const uint32_t arbitrary = s[7 * kBlockSize] & 0x0Fu;
-    const uint8_t* b = s + 6 * kBlockSize;
+    const uint8_t* b = s + BodyChecks::First * kBlockSize;
 #if defined(__SSE2__)
     // The varying bits of each lane lie within its mask, so ((w ^ varying) & mask) ^ fixed is the
     // same test in one operation less.
@@ -486,22 +488,13 @@ DvDifAnalysis::SequenceRead DvDifAnalysis::ScanSequence(const uint8_t* s, size_t
     const uint32_t concealed = mismatch & 0xF0000000u;
     if ((mismatch & kIdMask) != 0) return SequenceRead::NotInOrder;
 
-    ScanBlock(s, available, 0, config);  // the header, which may close the frame before it
+    ScanSequenceHeader(s, available, config);  // may close the frame before it
 
     // The sequence's positions (the header's aside) must all be new to the frame; otherwise
     // the blocks go one by one, each counted where it belongs.
-    const size_t first = PositionIndex(s + kBlockSize, 1);
-    const size_t last = first + kSequenceBlocks - 2;  // inclusive
-    const auto wordBits = [first, last](size_t w) {
-        uint64_t bits = ~uint64_t{0};
-        if (w == first >> 6) bits &= ~uint64_t{0} << (first & 63);
-        if (w == last >> 6 && (last & 63) != 63) bits &= (uint64_t{1} << ((last & 63) + 1)) - 1;
-        return bits;
-    };
-    uint64_t seen = 0;
-    for (size_t w = first >> 6; w <= last >> 6; ++w) seen |= BlockPositionsSeen[w] & wordBits(w);
-    if (seen) return SequenceRead::HeaderOnly;
-    for (size_t w = first >> 6; w <= last >> 6; ++w) BlockPositionsSeen[w] |= wordBits(w);
+    const uint64_t sequenceBit = uint64_t{1} << SequenceOf(s[kBlockSize + 1]);
+    if ((SequencesSeenWhole | SequencesSeenInPart) & sequenceBit) return SequenceRead::HeaderOnly;
+    SequencesSeenWhole |= sequenceBit;
 
     // Subcode and VAUX, then the audio blocks, in their order (the video blocks change
     // nothing they read).
@@ -514,7 +507,8 @@ DvDifAnalysis::SequenceRead DvDifAnalysis::ScanSequence(const uint8_t* s, size_t
     ReadVauxBlock(s + 4 * kBlockSize);
     ReadVauxBlock(s + 5 * kBlockSize);
     FrameAudioChannels |= static_cast<uint8_t>(1u << difChannel);
-    for (size_t p = 6; p < kSequenceBlocks; p += 16) ReadAudioBlock(s + p * kBlockSize, difChannel);
+    const uint8_t dseq = id1 >> 4;
+    for (size_t p = 6; p < kSequenceBlocks; p += 16) ReadAudioBlock(s + p * kBlockSize, difChannel, dseq);
 
     // The 135 video blocks: blocks whose arbitrary bits all agree and that conceal nothing, as
     // on most of a tape, are counted at once.
@@ -546,15 +540,10 @@ void DvDifAnalysis::ScanBlock(const uint8_t* b, size_t available, uint8_t positi
     // repeats Dseq 0 with FSP clear for its second channel pair), or a null block.
     const bool frameStartHeader = (b[0] & 0xE0) == 0 && (b[1] & 0xF0) == 0 && !(b[1] & 0x08) && (b[1] & 0x04);
     const unsigned difChannel = ((b[1] & 0x04) ? 0u : 2u) + ((b[1] & 0x08) ? 1u : 0u);
-    const size_t positionIndex = (size_t{difChannel} * 16 + (b[1] >> 4)) * 150 + position;
-    if (!isNull && !frameStartHeader && position < 150) {
-        uint64_t& word = BlockPositionsSeen[positionIndex >> 6];
-        const uint64_t bit = uint64_t{1} << (positionIndex & 63);
-        if (word & bit) {
-            ++ExcessBlockCount;
-            return;
-        }
-        word |= bit;
+    const unsigned sequence = SequenceOf(b[1]);
+    if (!isNull && !frameStartHeader && position < 150 && PositionMetBefore(sequence, position)) {
+        ++ExcessBlockCount;
+        return;
     }
 
     if (sct == 0 && !isNull) {
@@ -577,7 +566,7 @@ void DvDifAnalysis::ScanBlock(const uint8_t* b, size_t available, uint8_t positi
             break;
         case 3:
             FrameAudioChannels |= static_cast<uint8_t>(1u << difChannel);
-            ReadAudioBlock(b, difChannel);
+            ReadAudioBlock(b, difChannel, b[1] >> 4);
             break;
         case 4: break;  // video blocks are read by ScanVideoBlock
         default: break;
@@ -592,7 +581,7 @@ void DvDifAnalysis::ScanBlock(const uint8_t* b, size_t available, uint8_t positi
         : isNull         ? (AnalysedFrameCount == 0 ? FrameHasData : FrameBlockCount >= FrameBlocksExpected())
                          : false;
     if (frameStart) AnalyseFrame(config, false, b, available);
-    if (frameStartHeader) BlockPositionsSeen[positionIndex >> 6] |= uint64_t{1} << (positionIndex & 63);
+    if (frameStartHeader) SequenceHeadersSeen |= uint64_t{1} << sequence;
     if (sct == 0 && !isNull && !FrameHeaderSeen) {
         FrameHeaderSeen = true;
         FrameDsf = b[3] & 0x80;
@@ -601,15 +590,69 @@ void DvDifAnalysis::ScanBlock(const uint8_t* b, size_t available, uint8_t positi
     if (isNull) ++NullBlockCount;
 }
 
-inline void DvDifAnalysis::ScanVideoBlock(const uint8_t* b, uint8_t position) {
-    const size_t index = PositionIndex(b, position);
+// ScanBlock for the header of a sequence read at once, whose section type and block number
+// (0 both) the sequence check has seen: byte 1 alone decides, and no other section applies.
+__attribute__((always_inline)) inline void DvDifAnalysis::ScanSequenceHeader(const uint8_t* b, size_t available,
+                                                                              FileConfig& config) {
+    const uint8_t id1 = b[1];
+    const bool isNull = b[0] == 0 && id1 == 0;
+    // Dseq 0, FSC clear, FSP set (so never a null block).
+    const bool frameStartHeader = (id1 & 0xFC) == 0x04;
+    const unsigned sequence = SequenceOf(id1);
+    if (frameStartHeader) {
+        FrameHasData = true;
+        if (!DsfValid) {
+            DsfValid = true;
+            Dsf = b[3] & 0x80;
+            DseqPrevious = Dsf ? 11 : 9;
+        }
+        AnalyseFrame(config, false, b, available);
+        SequenceHeadersSeen |= uint64_t{1} << sequence;
+    } else if (!isNull) {
+        if (PositionMetBefore(sequence, 0)) {
+            ++ExcessBlockCount;
+            return;
+        }
+        FrameHasData = true;
+        if (!DsfValid) {
+            DsfValid = true;
+            Dsf = b[3] & 0x80;
+            DseqPrevious = Dsf ? 11 : 9;
+        }
+    } else {
+        if (AnalysedFrameCount == 0 ? FrameHasData : FrameBlockCount >= FrameBlocksExpected())
+            AnalyseFrame(config, false, b, available);
+        ++NullBlockCount;
+        return;
+    }
+    if (!FrameHeaderSeen) {
+        FrameHeaderSeen = true;
+        FrameDsf = b[3] & 0x80;
+    }
+}
+
+inline bool DvDifAnalysis::PositionMetBefore(unsigned sequence, uint8_t position) {
+    const uint64_t sequenceBit = uint64_t{1} << sequence;
+    if (position == 0) {
+        if (SequenceHeadersSeen & sequenceBit) return true;
+        SequenceHeadersSeen |= sequenceBit;
+        return false;
+    }
+    if (SequencesSeenWhole & sequenceBit) return true;
+    const size_t index = size_t{sequence} * kSequenceBlocks + position;
     uint64_t& word = BlockPositionsSeen[index >> 6];
     const uint64_t bit = uint64_t{1} << (index & 63);
-    if (word & bit) {
+    if (word & bit) return true;
+    word |= bit;
+    SequencesSeenInPart |= sequenceBit;
+    return false;
+}
+
+inline void DvDifAnalysis::ScanVideoBlock(const uint8_t* b, uint8_t position) {
+    if (PositionMetBefore(SequenceOf(b[1]), position)) {
         ++ExcessBlockCount;
         return;
     }
-    word |= bit;
     FrameVideoChannels |= static_cast<uint8_t>(1u << (((b[1] & 0x04) ? 0u : 2u) + ((b[1] & 0x08) ? 1u : 0u)));
     // The arbitrary bits are only counted here; their validity and consistency follow from the
     // counts when the frame is judged.
@@ -1250,7 +1293,8 @@ void DvDifAnalysis::PrimeNextFrame(const uint8_t* next, size_t nextSize) {
     FrameVideoChannels = FrameAudioChannels = 0;
     FrameBlockCount = 0;
     FrameHeaderSeen = FrameVauxSourceSeen = false;
-    BlockPositionsSeen.fill(0);
+    if (SequencesSeenInPart) BlockPositionsSeen.fill(0);
+    SequenceHeadersSeen = SequencesSeenWhole = SequencesSeenInPart = 0;
     ExcessBlockCount = 0;
     FrameErrorLatch = false;
     FrameErrorNoArbitraryBitsLatch = false;

@@ -208,8 +208,16 @@ public:
     // Block positions (DIF channel, Dseq, position in the sequence) met in this frame. A block
     // at a position already met lies beyond the frame's blocks (a lost frame start merges two
     // frames): it is counted here, as DIF incoherency, and nowhere else.
+    // A sequence (DIF channel x 16 + Dseq, 0-63) has a bit in each of three masks: its header
+    // was met; all its other positions were met at once (a whole sequence read in one go, as
+    // on most of a tape); some of its other positions were met one by one, each then with its
+    // bit in the map. So a whole sequence marks and tests one bit, and the map is cleared only
+    // after a frame that needed it.
     static constexpr size_t kBlockPositions = 4 * 16 * 150;
     std::array<uint64_t, (kBlockPositions + 63) / 64> BlockPositionsSeen{};
+    uint64_t SequenceHeadersSeen = 0;
+    uint64_t SequencesSeenWhole = 0;
+    uint64_t SequencesSeenInPart = 0;
     uint64_t ExcessBlockCount = 0;
     ArbitraryBitRecord ArbitraryBits;
     ArbitraryBitRecord ArbitraryBitsPrevious;
@@ -260,10 +268,14 @@ private:
     struct FrameMarks;
 
     void ScanBlock(const uint8_t* b, size_t available, uint8_t position, FileConfig& config);
+    void ScanSequenceHeader(const uint8_t* b, size_t available, FileConfig& config);
     void ScanVideoBlock(const uint8_t* b, uint8_t position);
     void ReadSubcodeBlock(const uint8_t* b);
     void ReadVauxBlock(const uint8_t* b);
-    void ReadAudioBlock(const uint8_t* b, unsigned difChannel);
+    void ReadAudioBlock(const uint8_t* b, unsigned difChannel, uint8_t dseq);
+    // Marks the position of a block of sequence `sequence` (DIF channel x 16 + Dseq) in the
+    // frame's map; true when it was met already.
+    bool PositionMetBefore(unsigned sequence, uint8_t position);
     // A whole DIF sequence at `s` (150 blocks) read at once, when every block's ID sits where
     // the layout puts it, all of one Dseq and DIF channel (the header may be a null block).
     // HeaderOnly: the header was read, but some of the other positions were met already in this
