@@ -30,19 +30,6 @@ struct Timing {
     uint64_t Streams = 0;
 };
 
-// A QuickTime movie of `count` sound tracks of one PCM sample each.
-std::vector<uint8_t> MovFileOfPcmTracks(size_t count) {
-    MovDesc desc;
-    MovTrackDesc track;
-    track.handler = "soun";
-    track.fourCc = "sowt";
-    track.channels = 1;
-    track.timeScale = 48000;
-    track.samples = {std::vector<uint8_t>(2, 0)};
-    desc.tracks.assign(count, track);
-    return MakeMov(desc);
-}
-
 Timing Describe(const std::string& path) {
     Timing t;
     const auto start = std::chrono::steady_clock::now();

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "framework/file_analyze.h"
@@ -139,6 +140,12 @@ public:
     bool InCompressedHeader = false;
     // A "jp2c" codestream was described; later ones (the pictures of a track) are not.
     bool CodestreamDescribed = false;
+    // The descriptions made from a codec identifier alone (see DescribeWithTemporaryParser),
+    // finished, by parser name, identifier, bit depth and file size: the tracks of one codec
+    // share one, so that a file of many PCM tracks starts and finishes one parser, not one
+    // per track. At most kMaxCodecDescriptions are kept.
+    static constexpr size_t kMaxCodecDescriptions = 64;
+    std::map<std::tuple<std::u16string, WideText, uint16_t, uint64_t>, std::unique_ptr<File__Analyze>> CodecDescriptions;
 
     // The record of the current track (created with its defaults when missing).
     Mpeg4Track& CurrentTrack();

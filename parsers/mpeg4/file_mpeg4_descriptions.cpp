@@ -227,18 +227,30 @@ void File_Mpeg4::StartTrackParser(Mpeg4Track& track) {
 }
 
 void File_Mpeg4::DescribeWithTemporaryParser(const char16_t* name, const WideText& codec, uint16_t bitDepth) {
-    std::unique_ptr<File__Analyze> parser(CreateParserByName(name));
-    if (!parser) return;
-    // Described from the codec identifier alone: the parser is fed no sample.
-    if (auto* pcm = dynamic_cast<File_Pcm*>(parser.get())) {
-        pcm->Codec = codec;
-        pcm->BitDepth = bitDepth;
+    // Described from the codec identifier alone: the parser is fed no sample, so what it
+    // says depends on nothing else, and a description made once serves every later track
+    // of the same codec. A file of many codecs keeps the first few.
+    const auto key = std::make_tuple(std::u16string(name), codec, bitDepth, TotalFileSize);
+    auto known = CodecDescriptions.find(key);
+    std::unique_ptr<File__Analyze> temporary;
+    File__Analyze* parser = known != CodecDescriptions.end() ? known->second.get() : nullptr;
+    if (parser == nullptr) {
+        temporary.reset(CreateParserByName(name));
+        if (!temporary) return;
+        if (auto* pcm = dynamic_cast<File_Pcm*>(temporary.get())) {
+            pcm->Codec = codec;
+            pcm->BitDepth = bitDepth;
+        }
+        if (auto* adpcm = dynamic_cast<File_Adpcm*>(temporary.get())) adpcm->Codec = codec;
+        StartSubParser(temporary.get(), TotalFileSize);
+        FeedSubParser(temporary.get(), nullptr, 0);
+        parser = temporary.get();
+        if (CodecDescriptions.size() < kMaxCodecDescriptions) CodecDescriptions[key] = std::move(temporary);
     }
-    if (auto* adpcm = dynamic_cast<File_Adpcm*>(parser.get())) adpcm->Codec = codec;
-    StartSubParser(parser.get(), TotalFileSize);
-    FeedSubParser(parser.get(), nullptr, 0);
-    FinishSubParserAtEnd(parser.get());
-    MergeStream(parser.get(), CurrentStreamKind, 0, CurrentStreamPos, true);
+    // Finishing a finished parser again leaves it as it is; what finishing does to this
+    // parser's element is done for every track.
+    FinishSubParserAtEnd(parser);
+    MergeStream(parser, CurrentStreamKind, 0, CurrentStreamPos, true);
 }
 
 // Two mono PCM tracks side by side may be the two channels of one AES3 stream (a compressed
