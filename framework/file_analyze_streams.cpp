@@ -1,9 +1,12 @@
 // Adding and removing streams, the values waiting for a stream that does not exist
 // yet, and the General fields that follow the streams (counts, lists, file identity).
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <vector>
 
 #include "engine/library_config.h"
+#include "engine/tables/field_texts.h"
 #include "framework/file_analyze.h"
 #include "framework/fill_rules.h"
 #include "util/disk_file.h"
@@ -16,6 +19,30 @@ using WoxLib::WideText;
 namespace {
 
 uint32_t KindNumber(StreamKind kind) { return static_cast<uint32_t>(kind); }
+
+// The value of a kind's "StreamKind" row, read from the built-in text of its table (the
+// loaded table keeps that cell as written): the General lists are named after it, and
+// finding their rows then needs only the General table, not a load of every kind's.
+const WideText& KindNameOfTable(size_t kind) {
+    static const std::array<WideText, File__Base::kKindCount> names = [] {
+        std::array<WideText, File__Base::kKindCount> found;
+        for (size_t k = 0; k < found.size(); ++k) {
+            std::string_view text = FieldTableText(static_cast<int>(k));
+            while (!text.empty()) {
+                const size_t end = std::min(text.find('\n'), text.size());
+                const std::string_view line = text.substr(0, end);
+                text.remove_prefix(end < text.size() ? end + 1 : end);
+                const size_t first = line.find(';');
+                if (first == std::string_view::npos || line.substr(0, first) != "StreamKind") continue;
+                const std::string_view rest = line.substr(first + 1);
+                found[k] = WideText::FromUtf8(rest.substr(0, std::min(rest.find(';'), rest.size())));
+                break;
+            }
+        }
+        return found;
+    }();
+    return names[kind < names.size() ? kind : 0];
+}
 
 // A URL's user name stays, its password goes: "scheme://user:password@host/path"
 // becomes "scheme://user@host/path". Only the authority part (up to the first "/"
@@ -299,8 +326,7 @@ void File__Analyze::FindGeneralListRows() {
                                                 u"_Format_WithHint_List"};
     const FieldDefinitionTable& general = *GetKindTableInfo(Stream_General).Table;
     for (size_t k = 1; k < kKindCount; ++k) {
-        const KindTableInfo& info = GetKindTableInfo(k);
-        const WideText& kindName = info.Table->GetCell(info.StreamKindRow, 1);
+        const WideText& kindName = KindNameOfTable(k);
         for (size_t list = 0; list < 4; ++list) {
             const size_t row = kindName.empty() ? FieldDefinitionTable::npos
                                                 : general.FindRow(WideText(kindName + kSuffixes[list]), 0);

@@ -1,6 +1,7 @@
 // Fill-time rules of formats and codecs: the General summary lists of each kind, the
 // human-readable companions step, the copy of a stream's format to General, the
 // format and codec table look-ups; and the field indexes all rule files share.
+#include <mutex>
 #include <string_view>
 
 #include "engine/library_config.h"
@@ -151,14 +152,14 @@ KindRuleFields BuildKindFields(size_t kind) {
 }  // namespace
 
 const KindRuleFields& FieldsOf(StreamKind kind) {
-    // The built-in tables never change their rows, so one look-up serves the process.
-    static const std::array<KindRuleFields, File__Base::kKindCount> all = [] {
-        std::array<KindRuleFields, File__Base::kKindCount> built;
-        for (size_t kind = 0; kind < built.size(); ++kind)
-            built[kind] = BuildKindFields(kind);
-        return built;
-    }();
-    return all[static_cast<size_t>(kind) < all.size() ? static_cast<size_t>(kind) : 0];
+    // The built-in tables never change their rows, so one look-up serves the process; each
+    // kind's is made when a file first has a stream of it (most files use three of the seven
+    // kinds, and loading a kind's table is most of what starting an analysis costs).
+    static std::array<KindRuleFields, File__Base::kKindCount> all;
+    static std::array<std::once_flag, File__Base::kKindCount> built;
+    const size_t k = static_cast<size_t>(kind) < all.size() ? static_cast<size_t>(kind) : 0;
+    std::call_once(built[k], [k] { all[k] = BuildKindFields(k); });
+    return all[k];
 }
 
 WideText StoredAt(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {

@@ -233,10 +233,13 @@ void ApplyFileSizeAndDelayRules(File__Analyze& parser, StreamKind kind, uint64_t
         if (!LibraryConfig::Instance().GetReadByHuman())
             return;
         for (StreamKind k : {Stream_Video, Stream_Audio, Stream_Text, Stream_Chapters, Stream_Image}) {
+            // A kind without streams is passed over before its field rows are looked up.
+            const uint64_t count = parser.CountStreamsOrFields(k);
+            if (count == 0)
+                continue;
             const uint64_t sizeRow = RowOf(k, R_StreamSize);
             if (sizeRow == kNoRow)
                 continue;
-            const uint64_t count = parser.CountStreamsOrFields(k);
             for (uint64_t pos = 0; pos < count; ++pos)
                 FillSizeStrings(parser, k, pos, sizeRow);
         }
