@@ -12,6 +12,13 @@ namespace LumoraLib {
 namespace {
 
 uint64_t BigEndian(const uint8_t* p, uint64_t count) {
+    // Eight bytes (each half of a 16-byte key, read for every element of some containers)
+    // in one load.
+    if (count == 8 && std::endian::native == std::endian::little) {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        return __builtin_bswap64(word);
+    }
     uint64_t value = 0;
     for (uint64_t i = 0; i < count; ++i) value = (value << 8) | p[i];
     return value;

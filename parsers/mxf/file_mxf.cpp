@@ -350,7 +350,7 @@ void File_Mxf::JumpToEnd() {
 // The header pass of a quick parse ends 64 MiB into the file, or once every essence has what
 // it needs.
 bool File_Mxf::HeaderPassOver() const {
-    if (IsParsingEnd || MiddleProbeEnd != kAll || LibraryConfig::Instance().GetParseSpeed() >= 1.0f) return false;
+    if (IsParsingEnd || MiddleProbeEnd != kAll || ParseSpeedSetting >= 1.0f) return false;
     return (IsTopLevel() && BufferFileOffset >= kQuickReach) || (PendingStreamCount == 0 && !Descriptors.empty());
 }
 
