@@ -37,13 +37,13 @@ void File_ChannelGrouping::PrepareInput() {
     Refused_ = SampleSize == 0 || ChannelTotal == 0 || ChannelTotal > kMaxChannels || ChannelPosition >= ChannelTotal ||
                (Shared && Shared->Channels.size() != ChannelTotal);
     if (!Refused_ && !Shared) {
+        // The buffers grow with what they hold: a file of many tracks of a few bytes each
+        // must not hold tens of KiB per track.
         Shared = std::make_shared<ChannelGroupingShared>();
-        Shared->Merged.Bytes.reserve(32768);
         Shared->Parser = std::make_unique<File_Aes3>();
         Shared->Parser->ContainerSampleRate = SamplingRate;
         Shared->Parser->WordPairSize = SampleSize * ChannelTotal;
         Shared->Channels.resize(ChannelTotal);
-        for (ChannelBuffer& channel : Shared->Channels) channel.Bytes.reserve(32768);
         CurrentElementCode = kAll;
         StartSubParser(Shared->Parser.get(), TotalFileSize);
     }
@@ -87,6 +87,7 @@ void File_ChannelGrouping::ParseBufferChunk() {
     }
     const uint64_t words = shortest / SampleSize;
     if (words != 0) {
+        s.AnyInterleaved = true;
         s.Merged.Bytes.reserve(s.Merged.Bytes.size() + words * SampleSize * s.Channels.size());
         for (uint64_t w = 0; w < words; ++w) {
             for (ChannelBuffer& channel : s.Channels) {
@@ -113,7 +114,7 @@ void File_ChannelGrouping::ParseBufferChunk() {
             } else {
                 s.IsPlainPcm = true;
             }
-        } else if (s.Merged.Bytes.empty() && BuffersBeforeDecision >= 2) {
+        } else if (!s.AnyInterleaved && BuffersBeforeDecision >= 2) {
             // The other track delivers nothing to pair with.
             s.IsPlainPcm = true;
         }

@@ -35,6 +35,9 @@ struct ChannelGroupingShared {
     std::unique_ptr<File_Aes3> Parser;
     bool IsPlainPcm = false;
     bool IsGrouped = false;
+    // Words of every channel were interleaved at least once (the merged buffer, compacted,
+    // may be empty again).
+    bool AnyInterleaved = false;
 };
 
 class File_ChannelGrouping : public File__Analyze {

@@ -364,54 +364,59 @@ TEST(Mpeg4Ffmpeg, OtherFamiliesFromTheBoxes) {
 
 // Mono PCM tracks pair up as the two channels of one AES3 stream: a pair carrying a burst is
 // one stream of the burst's format with both track IDs; plain PCM keeps one stream per track.
+// Samples of 1920 and of 4000 words: the words of a pair interleaved at the first samples may
+// have been handed on whole before the second sample of the first track comes.
 TEST(Mpeg4Audio, MonoPcmTracksPairedThroughChannelGrouping) {
-    // 24-bit little-endian stereo words: a Dolby E burst, or a plain ramp.
-    auto stereo = [](bool burst) {
-        std::vector<uint8_t> out;
-        auto put = [&out](uint32_t w) { out.insert(out.end(), {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16)}); };
-        if (burst) {
-            put(0x96F872);
-            put(0xA54E1F);
-            put(28u << 8);
-            put(0x200000);
-        }
-        for (uint32_t k = 0; out.size() < 1920 * 6; ++k) put(burst ? 0x123456 : k * 97);
-        return out;
-    };
-    for (bool burst : {true, false}) {
-        SCOPED_TRACE(burst ? "burst" : "plain PCM");
-        const std::vector<uint8_t> words = stereo(burst);
-        MovDesc desc;
-        for (int channel = 0; channel < 2; ++channel) {
-            MovTrackDesc audio;
-            audio.handler = "soun";
-            audio.fourCc = "sowt";
-            audio.channels = 1;
-            audio.sampleBits = 24;
-            audio.timeScale = 48000;
-            for (int frame = 0; frame < 2; ++frame) {
-                std::vector<uint8_t> mono;
-                for (size_t k = channel * 3; k + 3 <= words.size(); k += 6) mono.insert(mono.end(), words.begin() + k, words.begin() + k + 3);
-                audio.samples.push_back(mono);
+    for (size_t frameWords : {1920, 4000}) {
+        SCOPED_TRACE(frameWords);
+        // 24-bit little-endian stereo words: a Dolby E burst, or a plain ramp.
+        auto stereo = [frameWords](bool burst) {
+            std::vector<uint8_t> out;
+            auto put = [&out](uint32_t w) { out.insert(out.end(), {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16)}); };
+            if (burst) {
+                put(0x96F872);
+                put(0xA54E1F);
+                put(28u << 8);
+                put(0x200000);
             }
-            desc.tracks.push_back(audio);
-        }
-        const TempFolder dir("mpeg4_pcm_pair");
-        const fs::path mov = dir / (burst ? "burst.mov" : "pcm.mov");
-        WriteFile(mov, MakeMov(desc));
-        Described d(mov);
-        ASSERT_TRUE(d.Opened);
-        if (burst) {
-            ASSERT_EQ(d.Count(Stream_Audio), 1u);
-            EXPECT_EQ(d.Field(Stream_Audio, 0, "Format"), "Dolby E");
-            EXPECT_EQ(d.Field(Stream_Audio, 0, "ID").rfind("1 / 2-", 0), 0u) << d.Field(Stream_Audio, 0, "ID");
-        } else {
-            ASSERT_EQ(d.Count(Stream_Audio), 2u);
-            for (uint64_t a = 0; a < 2; ++a) {
-                EXPECT_EQ(d.Field(Stream_Audio, a, "Format"), "PCM");
-                EXPECT_EQ(d.Field(Stream_Audio, a, "Channel(s)"), "1");
-                EXPECT_EQ(d.Field(Stream_Audio, a, "BitDepth"), "24");
-                EXPECT_EQ(d.Field(Stream_Audio, a, "ID"), std::to_string(a + 1));
+            for (uint32_t k = 0; out.size() < frameWords * 6; ++k) put(burst ? 0x123456 : k * 97);
+            return out;
+        };
+        for (bool burst : {true, false}) {
+            SCOPED_TRACE(burst ? "burst" : "plain PCM");
+            const std::vector<uint8_t> words = stereo(burst);
+            MovDesc desc;
+            for (int channel = 0; channel < 2; ++channel) {
+                MovTrackDesc audio;
+                audio.handler = "soun";
+                audio.fourCc = "sowt";
+                audio.channels = 1;
+                audio.sampleBits = 24;
+                audio.timeScale = 48000;
+                for (int frame = 0; frame < 2; ++frame) {
+                    std::vector<uint8_t> mono;
+                    for (size_t k = channel * 3; k + 3 <= words.size(); k += 6) mono.insert(mono.end(), words.begin() + k, words.begin() + k + 3);
+                    audio.samples.push_back(mono);
+                }
+                desc.tracks.push_back(audio);
+            }
+            const TempFolder dir("mpeg4_pcm_pair");
+            const fs::path mov = dir / (burst ? "burst.mov" : "pcm.mov");
+            WriteFile(mov, MakeMov(desc));
+            Described d(mov);
+            ASSERT_TRUE(d.Opened);
+            if (burst) {
+                ASSERT_EQ(d.Count(Stream_Audio), 1u);
+                EXPECT_EQ(d.Field(Stream_Audio, 0, "Format"), "Dolby E");
+                EXPECT_EQ(d.Field(Stream_Audio, 0, "ID").rfind("1 / 2-", 0), 0u) << d.Field(Stream_Audio, 0, "ID");
+            } else {
+                ASSERT_EQ(d.Count(Stream_Audio), 2u);
+                for (uint64_t a = 0; a < 2; ++a) {
+                    EXPECT_EQ(d.Field(Stream_Audio, a, "Format"), "PCM");
+                    EXPECT_EQ(d.Field(Stream_Audio, a, "Channel(s)"), "1");
+                    EXPECT_EQ(d.Field(Stream_Audio, a, "BitDepth"), "24");
+                    EXPECT_EQ(d.Field(Stream_Audio, a, "ID"), std::to_string(a + 1));
+                }
             }
         }
     }
