@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "util/saturating.h"
+
 namespace LumoraLib {
 
 namespace {
@@ -274,7 +276,7 @@ void File_Aes3::CompleteStreamFields() {
     if (audios != 0 && !IsNestedParser && SecondBurstOffset != kAll && SecondBurstOffset != 0 && BurstRate != 0) {
         // The rate of the words that carry the bursts, snapped to that of the container's
         // words when it is within 1 %.
-        uint64_t m = static_cast<uint64_t>(static_cast<double>(SecondBurstOffset) * 8 * BurstRate + 0.5);
+        uint64_t m = WoxLib::SatFloatTo<uint64_t>(static_cast<double>(SecondBurstOffset) * 8 * BurstRate + 0.5);
         const uint64_t rate = GetFieldByName(Stream_Audio, 0, "SamplingRate").ParseUInt64();
         if (ContainerBits != 0 && rate != 0) {
             const uint64_t t = uint64_t(ContainerBits) * rate * 2;

@@ -313,7 +313,7 @@ void File_Dts::CountFrame() {
     const double rate = ComputeBitRate(false);
     if (rate <= 0) return;
     const double bytes = static_cast<double>(SatAdd(HeaderLength, ElementLength));
-    const uint64_t duration = static_cast<uint64_t>(bytes * 8 / rate * 1000000000.0 + 0.5);
+    const uint64_t duration = WoxLib::SatFloatTo<uint64_t>(bytes * 8 / rate * 1000000000.0 + 0.5);
     CurrentTiming.Duration = duration;
     if (CurrentTiming.DecodeTime != FrameTiming::kNoValue) CurrentTiming.DecodeTime += duration;
     if (CurrentTiming.PresentationTime != FrameTiming::kNoValue) {

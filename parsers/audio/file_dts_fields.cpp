@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "parsers/audio/file_dts.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -163,7 +164,7 @@ void File_Dts::CompleteStreamFields() {
         if (HdTotalChannels != 0xFF) FillFieldByName(Stream_Audio, 0, "Channel(s)", Decimal(HdTotalChannels));
         if ((CoreSeen && Rate < 29) || express) {
             const double rate = ComputeBitRate(true);
-            if (rate > 0) FillFieldByName(Stream_Audio, 0, "BitRate", Decimal(static_cast<uint64_t>(rate + 0.5)));
+            if (rate > 0) FillFieldByName(Stream_Audio, 0, "BitRate", Decimal(WoxLib::SatFloatTo<uint64_t>(rate + 0.5)));
         }
         if (express) FillFieldByName(Stream_Audio, 0, "BitRate_Mode", WideText(u"CBR"));
     }
@@ -177,7 +178,7 @@ void File_Dts::CompleteStreamFields() {
         bitRate = Rate == 29 ? u"Open" : Rate == 30 ? u"Variable" : u"LossLess";
     } else {
         const double rate = ComputeBitRate(false);
-        if (rate > 0) bitRate = Decimal(static_cast<uint64_t>(rate + 0.5));
+        if (rate > 0) bitRate = Decimal(WoxLib::SatFloatTo<uint64_t>(rate + 0.5));
     }
     if (!bitRate.empty()) fillIfDiffers("BitRate", bitRate);
     if (lossless || Rate == 31) FillFieldByName(Stream_Audio, 0, "Compression_Mode", WideText(u"Lossless / Lossy"), true);
@@ -219,7 +220,7 @@ void File_Dts::FinalizeStreamFields() {
         // Read to its end without time stamps: the duration of the frames counted, which the
         // nominal bit rate of some codes would only approach.
         const double ms = static_cast<double>(FramesParsed) * SamplesPerFrame * 1000.0 / DtsCoreSamplingRate(Sfreq);
-        FillFieldByName(Stream_Audio, 0, "Duration", Decimal(static_cast<uint64_t>(ms + 0.5)), true);
+        FillFieldByName(Stream_Audio, 0, "Duration", Decimal(WoxLib::SatFloatTo<uint64_t>(ms + 0.5)), true);
     }
     // The frames counted: meaningful where this parser saw the whole stream.
     if ((!IsNestedParser || ConvertedInput) && FramesParsed != 0 && ParseSpeedSetting == 1.0f) {

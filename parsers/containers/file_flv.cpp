@@ -2,6 +2,7 @@
 #include "parsers/containers/file_flv.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "engine/library_config.h"
 #include "engine/parser_factory.h"
@@ -329,8 +330,11 @@ void File_Flv::CompleteStreamFields() {
     for (StreamKind kind : {Stream_Video, Stream_Audio}) {
         if (Streams[kind].TimeStampStart == kUnset || CountStreamsOrFields(kind, kNone) == 0) continue;
         const WideText delay = GetFieldByName(kind, 0, "Delay");
-        const int64_t base = delay.empty() ? 0 : static_cast<int64_t>(delay.ParseFloat64());
-        FillFieldByName(kind, 0, "Delay", WoxLib::FormatInt64(base + Streams[kind].TimeStampStart), true);
+        // The meta data's delay may be any number: it and the sum stay within 64 bits.
+        const int64_t base = delay.empty() ? 0 : WoxLib::SatFloatTo<int64_t>(delay.ParseFloat64());
+        const int64_t start = Streams[kind].TimeStampStart;
+        const int64_t sum = base > std::numeric_limits<int64_t>::max() - start ? std::numeric_limits<int64_t>::max() : base + start;
+        FillFieldByName(kind, 0, "Delay", WoxLib::FormatInt64(sum), true);
         FillFieldByName(kind, 0, "Delay_Source", u"Container", true);
     }
 }

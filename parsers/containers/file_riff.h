@@ -198,6 +198,8 @@ private:
     void DispatchWave();
     void ReadWaveFormatChunk();
     void ReadBroadcastExtension();
+    // The delay of the broadcast extension's time reference at the format's sampling rate.
+    void FillBextDelay();
     void ReadDataSize64();
     void ReadFactChunk();
     void ReadWaveData();

@@ -84,11 +84,7 @@ void File_Riff::ReadAudioFormat() {
     if (bits != 0) FillNamedUInt32(Stream_Audio, pos, "BitDepth", bits);
     record.AvgBytesPerSec = avgBytes;
 
-    if (TimeReference != kAll) {
-        const double delay = std::floor(static_cast<double>(TimeReference) * 1000 / rate + 0.5);
-        FillNamedUInt64(Stream_Audio, 0, "Delay", static_cast<uint64_t>(delay));
-        FillFieldByName(Stream_Audio, 0, "Delay_Source", u"Container (bext)");
-    }
+    FillBextDelay();
 
     // The parser of the stream's data. Those of families not built yet are looked up by
     // name: without one the stream keeps the container's fields.

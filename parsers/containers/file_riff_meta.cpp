@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "util/saturating.h"
 #include "util/unsigned128.h"
 
 #include "engine/tables/generic_fields.h"
@@ -238,9 +239,9 @@ void FillDelayFromTimeCode(File__Analyze& parser, const char16_t* source, const 
         // Non-drop time code of a 1000/1001 rate counts frames at the whole rate: the time is
         // that frame count at the real rate.
         const double count = static_cast<double>(wholeSeconds) * nominal + static_cast<double>(frames);
-        delay = static_cast<uint64_t>(std::floor(count * 1000 / frameRate + 0.5));
+        delay = WoxLib::SatFloatTo<uint64_t>(std::floor(count * 1000 / frameRate + 0.5));
     } else {
-        delay = wholeSeconds * 1000 + static_cast<uint64_t>(std::floor(static_cast<double>(frames) * 1000 / frameRate + 0.5));
+        delay = wholeSeconds * 1000 + WoxLib::SatFloatTo<uint64_t>(std::floor(static_cast<double>(frames) * 1000 / frameRate + 0.5));
     }
     WideText delayText;
     delayText.AssignUInt64(delay);

@@ -5,6 +5,7 @@
 #include "framework/fill_rules.h"
 #include "util/byte_decoders.h"
 #include "parsers/containers/file_riff.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -19,7 +20,7 @@ constexpr uint32_t Cc(const char (&s)[5]) {
            (static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8) | static_cast<uint8_t>(s[3]);
 }
 
-uint64_t FieldNumber(const WideText& text) { return text.empty() ? 0 : static_cast<uint64_t>(text.ParseFloat64()); }
+uint64_t FieldNumber(const WideText& text) { return text.empty() ? 0 : WoxLib::SatFloatTo<uint64_t>(text.ParseFloat64()); }
 
 }  // namespace
 
@@ -123,16 +124,18 @@ void File_Riff::ReadBroadcastExtension() {
     FillFieldByName(Stream_General, 0, "Producer_Reference", reference);
     if (!date.empty() || !time.empty()) FillFieldByName(Stream_General, 0, "Encoded_Date", date + WideText(u" ") + time);
     FillFieldByName(Stream_General, 0, "Encoded_Library_Settings", history);
-    if (WaveSamplesPerSec != 0 && TimeReference != kAll) {
-        // Milliseconds, rounded, in integers wide enough for any time reference; one beyond
-        // what a delay can be (a damaged chunk) gives none.
-        const unsigned __int128 rate = WaveSamplesPerSec;
-        const unsigned __int128 delay = (static_cast<unsigned __int128>(TimeReference) * 2000 + rate) / (2 * rate);
-        if (delay <= kAll) {
-            FillNamedUInt64(Stream_Audio, 0, "Delay", static_cast<uint64_t>(delay));
-            FillFieldByName(Stream_Audio, 0, "Delay_Source", u"Container (bext)");
-        }
-    }
+    FillBextDelay();
+}
+
+void File_Riff::FillBextDelay() {
+    if (WaveSamplesPerSec == 0 || TimeReference == kAll) return;
+    // Milliseconds, rounded, in integers wide enough for any time reference; one beyond what a
+    // delay can be (a damaged chunk) gives none.
+    const unsigned __int128 rate = WaveSamplesPerSec;
+    const unsigned __int128 delay = (static_cast<unsigned __int128>(TimeReference) * 2000 + rate) / (2 * rate);
+    if (delay > kAll) return;
+    FillNamedUInt64(Stream_Audio, 0, "Delay", static_cast<uint64_t>(delay));
+    FillFieldByName(Stream_Audio, 0, "Delay_Source", u"Container (bext)");
 }
 
 void File_Riff::ReadDataSize64() {

@@ -7,6 +7,7 @@
 
 #include "engine/file_config.h"
 #include "parsers/captions/file_eia608.h"
+#include "util/saturating.h"
 #include "util/section_lock.h"
 
 namespace LumoraLib {
@@ -135,7 +136,7 @@ void File_DvDif::ResetAfterSeek() {
     FramesTotal = SeekTarget / frameBytes;
     const double rate = (Analysis.Dsf ? 25.0 : 29.97002997002997) * (VideoSourceStype == 24 ? 2 : 1);
     const double seconds = static_cast<double>(FramesTotal) / rate;
-    const uint64_t ns = static_cast<uint64_t>(seconds * 1e9 + 0.5);
+    const uint64_t ns = WoxLib::SatFloatTo<uint64_t>(seconds * 1e9 + 0.5);
     CurrentTiming.PresentationTime = ns;
     CurrentTiming.DecodeTime = ns;
 }

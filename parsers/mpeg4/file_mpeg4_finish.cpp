@@ -5,6 +5,7 @@
 #include "parsers/mpeg4/file_mpeg4.h"
 #include "parsers/mpeg4/mpeg4_box_codes.h"
 #include "parsers/packages/referenced_file_set.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -48,7 +49,7 @@ void File_Mpeg4::FinalizeStreamFields() {
         FinishTrackEditList(track);
         if (HasFragments && track.MediaTimeScale != 0 && track.Kind != Stream_None) {
             FillDuration(track.Kind, track.StreamPos,
-                         static_cast<int64_t>(static_cast<double>(track.MediaDurationTotal) / track.MediaTimeScale * 1000),
+                         WoxLib::SatFloatTo<int64_t>(static_cast<double>(track.MediaDurationTotal) / track.MediaTimeScale * 1000),
                          true);
             // An initialisation segment lists no samples: its count is not known, not 0.
             if (track.SampleTotal != 0)

@@ -7,6 +7,7 @@
 #include "parsers/mpegsys/file_mpegps.h"
 #include "parsers/mpegsys/mpeg_stream_types.h"
 #include "parsers/mpegsys/mpegts_multiplex.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
@@ -251,7 +252,7 @@ void File_MpegPs::FinishRecordStreams(uint64_t id, MpegPsStream& record, int tab
                 span / 90 <= 57600000) {
                 if (kind == Stream_Video) {
                     const double rate = GetFieldByName(Stream_Video, position, "FrameRate").ParseFloat64();
-                    if (rate > 0) span += static_cast<uint64_t>(90000.0 / rate + 0.5);
+                    if (rate > 0) span += WoxLib::SatFloatTo<uint64_t>(90000.0 / rate + 0.5);
                 } else if (kind == Stream_Audio) {
                     span += AudioAfterLastTimeStamp(parser, end);
                 }

@@ -181,6 +181,23 @@ TEST(FlvFixture, TimeStampsGiveFrameRateDelayAndDuration) {
     }
 }
 
+// The meta data's audio delay and the first audio time stamp add up: a delay of any size stays a
+// number within 64 bits.
+TEST(FlvFixture, AudioDelayOfAnySize) {
+    struct Case {
+        double seconds;
+        const char* delay;
+    };
+    const Case cases[] = {{1.5, "2500"}, {1e300, "9223372036854775807"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        std::vector<FlvTag> tags = {MakeMetaDataTag({{"audiodelay", c.seconds}}), AudioTag(1000, 0x3E), AudioTag(1040, 0x3E)};
+        const auto run = ParseBytes<File_Flv>(MakeFlv(4, tags));
+        ASSERT_TRUE(run->Accepted());
+        EXPECT_EQ(run->Desc.Audio("Delay"), c.delay);
+    }
+}
+
 TEST(FlvFixture, CodecHeaders) {
     struct Row {
         const char* name;

@@ -266,6 +266,36 @@ TEST(RiffChunks, StreamDurationPastTheRangeIsDropped) {
     }
 }
 
+// The broadcast extension's time reference is a delay at the format's rate, whichever chunk
+// comes first; one past any 64-bit count of milliseconds (a damaged chunk at 1 Hz) gives none.
+TEST(RiffChunks, BroadcastExtensionDelayInEitherOrder) {
+    struct Case {
+        uint64_t timeReference;
+        uint32_t rate;
+        const char* delay;
+    };
+    const Case cases[] = {
+        {96000, 48000, "2000"}, {72, 48000, "2"}, {0xFFFFFFFFFFFFFF00ull, 1, ""}, {0xFFFFFFFFFFFFFF00ull, 48000, "384307168202282320"},
+    };
+    Folder folder;
+    for (const Case& c : cases) {
+        for (bool bextFirst : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.timeReference) + " at " + std::to_string(c.rate) + (bextFirst ? ", bext first" : ""));
+            Bytes format;
+            PutLe16(format, 1), PutLe16(format, 1), PutLe32(format, c.rate), PutLe32(format, c.rate * 2);
+            PutLe16(format, 2), PutLe16(format, 16);
+            Bytes bext(602, 0);
+            for (int k = 0; k < 8; ++k) bext[338 + k] = static_cast<uint8_t>(c.timeReference >> (8 * k));
+            Bytes body = bextFirst ? RiffChunk("bext", bext) : RiffChunk("fmt ", format);
+            AppendBytes(body, bextFirst ? RiffChunk("fmt ", format) : RiffChunk("bext", bext));
+            AppendBytes(body, RiffChunk("data", Bytes(64, 0)));
+            Described d(folder.Write("bext.wav", RiffList("WAVE", body, "RIFF")));
+            EXPECT_EQ(d.General("Format"), "Wave");
+            EXPECT_EQ(d.Audio("Delay"), c.delay);
+        }
+    }
+}
+
 TEST(RiffChunks, ChannelMaskTexts) {
     struct Case {
         uint32_t mask;
