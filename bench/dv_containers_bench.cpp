@@ -14,7 +14,11 @@
 // ratio is printed (the goal: at most 1.2).
 //
 // Usage: dv_containers_bench [--damaged] [MiB] [folder]   (default 1024 MiB in $TMPDIR or /tmp;
-// the files are kept when a folder is given, so later runs read them from the page cache)
+// the files are kept when a folder is given, so later runs read them from the page cache; each
+// run first has every file dropped from the cache and read back, so that all are held alike)
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -93,6 +97,22 @@ bool CopySequentially(const std::string& from, const std::string& to) {
     return static_cast<bool>(out);
 }
 
+// Drops a file from the page cache and reads it back in large sequential reads. The pieces the
+// cache holds a file in (and so what every later read of it costs the system) depend on how
+// it came there: a file just written, by whatever writer, may read a third faster or slower
+// than its neighbour, and that difference, not the parsing, would decide the ratios. Read back
+// the same way, every file of a set is held alike.
+void Recache(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    ::fdatasync(fd);  // written pages must be clean to be dropped
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    std::vector<char> buf(8 << 20);
+    while (::read(fd, buf.data(), buf.size()) > 0) {
+    }
+    ::close(fd);
+}
+
 // The files of one tape: written when missing (or of another length), then wrapped.
 bool MakeSet(const std::string& base, uint64_t frames, bool damaged, std::vector<std::string>& paths) {
     paths.clear();
@@ -110,6 +130,7 @@ bool MakeSet(const std::string& base, uint64_t frames, bool damaged, std::vector
             return false;
         }
     }
+    for (const std::string& path : paths) Recache(path);
     return true;
 }
 
