@@ -252,42 +252,64 @@ inline U32x4 Load(const uint32_t (&lanes)[4]) {
 
 namespace {
 
-// The packs of a VAUX block whose type byte (at 3, 8, ... 73) is 0x60-0x63, as bits of the type
-// byte offsets within the block (offsets 0-63 in Low, 64-79 in High), taken lowest first.
+// The packs of `Blocks` VAUX blocks in a row whose type byte (at 3, 8, ... 73 of each block) is
+// 0x60-0x63, or only 0x62-0x63 (`dateTimeOnly`: the frame's source pack was read already), as
+// bits of the type byte offsets from the first block (64 offsets a word), taken lowest first,
+// so block after block and each block's packs in their order.
+template <unsigned Blocks>
 class VauxPackBits {
 public:
-    explicit VauxPackBits(const uint8_t* b) {
+    static constexpr size_t kBytes = Blocks * DvDifAnalysis::kBlockSize;
+    static constexpr size_t kWords = (kBytes + 63) / 64;
+
+    VauxPackBits(const uint8_t* b, bool dateTimeOnly) {
 #if defined(__SSE2__)
-        constexpr uint64_t kTypeOffsets = 0x8421084210842108ull;  // 3, 8, ... 63
-        constexpr uint64_t kTypeOffsetsHigh = 0x0210;             // 68 and 73, less 64
-        const __m128i keep = _mm_set1_epi8(static_cast<char>(0xFC));
-        const __m128i want = _mm_set1_epi8(0x60);
-        const auto bits = [&](size_t at) {
+        const __m128i keep = _mm_set1_epi8(static_cast<char>(dateTimeOnly ? 0xFE : 0xFC));
+        const __m128i want = _mm_set1_epi8(dateTimeOnly ? 0x62 : 0x60);
+        const auto bits = [&](size_t at) -> uint64_t {
+            if (at >= kBytes) return 0;
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
-            return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, keep), want))));
+            return static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, keep), want)));
         };
-        Low = (bits(0) | bits(16) << 16 | bits(32) << 32 | bits(48) << 48) & kTypeOffsets;
-        High = bits(64) & kTypeOffsetsHigh;
+#pragma GCC unroll 4
+        for (size_t w = 0; w < kWords; ++w) {
+            const size_t at = w * 64;
+            Words[w] = (bits(at) | bits(at + 16) << 16 | bits(at + 32) << 32 | bits(at + 48) << 48) &
+                       kTypeOffsets.Words[w];
+        }
 #else
-        for (size_t at = 3; at < 80; at += 5) {
-            if ((b[at] & 0xFC) != 0x60) continue;
-            if (at < 64) Low |= uint64_t{1} << at;
-            else High |= uint64_t{1} << (at - 64);
+        const uint8_t keep = dateTimeOnly ? 0xFE : 0xFC;
+        const uint8_t want = dateTimeOnly ? 0x62 : 0x60;
+        for (size_t at = 0; at < kBytes; ++at) {
+            if ((kTypeOffsets.Words[at / 64] >> (at % 64) & 1) && (b[at] & keep) == want)
+                Words[at / 64] |= uint64_t{1} << (at % 64);
         }
 #endif
     }
-    bool Empty() const { return (Low | High) == 0; }
-    size_t Offset() const {
-        return Low ? static_cast<size_t>(__builtin_ctzll(Low)) : 64 + static_cast<size_t>(__builtin_ctzll(High));
+    bool Empty() {
+        while (Word < kWords && Words[Word] == 0) ++Word;
+        return Word == kWords;
     }
-    void Next() {
-        if (Low) Low &= Low - 1;
-        else High &= High - 1;
-    }
+    // The offset of the next pack (after Empty() said there is one).
+    size_t Offset() const { return Word * 64 + static_cast<size_t>(__builtin_ctzll(Words[Word])); }
+    void Next() { Words[Word] &= Words[Word] - 1; }
 
 private:
-    uint64_t Low = 0;
-    uint64_t High = 0;
+    struct Offsets {
+        uint64_t Words[kWords];
+    };
+    static constexpr Offsets MakeTypeOffsets() {
+        Offsets o{};
+        for (size_t block = 0; block < Blocks; ++block)
+            for (size_t at = 3; at < DvDifAnalysis::kBlockSize - 2; at += 5) {
+                const size_t offset = block * DvDifAnalysis::kBlockSize + at;
+                o.Words[offset / 64] |= uint64_t{1} << (offset % 64);
+            }
+        return o;
+    }
+    static constexpr Offsets kTypeOffsets = MakeTypeOffsets();
+    uint64_t Words[kWords] = {};
+    size_t Word = 0;
 };
 
 }  // namespace
@@ -302,11 +324,13 @@ inline void DvDifAnalysis::ReadSubcodeBlock(const uint8_t* b) {
     }
 }
 
-// 15 packs; most are empty (0xFF), and only 0x60, 0x62 and 0x63 matter here.
-inline void DvDifAnalysis::ReadVauxBlock(const uint8_t* b) {
-    // The packs whose type is 0x60-0x63 are found in one pass over the block's 80 bytes, and
-    // only those are read, in their order.
-    for (VauxPackBits packs(b); !packs.Empty(); packs.Next()) {
+// 15 packs a block; most are empty (0xFF), and only 0x60, 0x62 and 0x63 matter here, the source
+// pack (0x60) only until the frame has one.
+template <unsigned Blocks>
+inline void DvDifAnalysis::ReadVauxBlocks(const uint8_t* b) {
+    // The packs that matter are found in one pass over the blocks' bytes, and only those are
+    // read, in their order.
+    for (VauxPackBits<Blocks> packs(b, FrameVauxSourceSeen); !packs.Empty(); packs.Next()) {
         const uint8_t* p = b + packs.Offset();
         switch (p[0]) {
             case 0x60:
@@ -503,9 +527,7 @@ DvDifAnalysis::SequenceRead DvDifAnalysis::ScanSequence(const uint8_t* s, size_t
     FrameHasData = true;
     ReadSubcodeBlock(s + 1 * kBlockSize);
     ReadSubcodeBlock(s + 2 * kBlockSize);
-    ReadVauxBlock(s + 3 * kBlockSize);
-    ReadVauxBlock(s + 4 * kBlockSize);
-    ReadVauxBlock(s + 5 * kBlockSize);
+    ReadVauxBlocks<3>(s + 3 * kBlockSize);
     FrameAudioChannels |= static_cast<uint8_t>(1u << difChannel);
     const uint8_t dseq = id1 >> 4;
     for (size_t p = 6; p < kSequenceBlocks; p += 16) ReadAudioBlock(s + p * kBlockSize, difChannel, dseq);
@@ -562,7 +584,7 @@ void DvDifAnalysis::ScanBlock(const uint8_t* b, size_t available, uint8_t positi
             break;
         case 2:  // VAUX
             FrameHasData = true;
-            ReadVauxBlock(b);
+            ReadVauxBlocks<1>(b);
             break;
         case 3:
             FrameAudioChannels |= static_cast<uint8_t>(1u << difChannel);
@@ -772,6 +794,50 @@ uint64_t DvDifAnalysis::FrameBlocksExpected() const {
     return sequences * kSequenceBlocks * channels;
 }
 
+void DvDifAnalysis::Show(ShownPair& shown, const DvTimeValue& time, const DvRecDate& date, bool is50) {
+    std::swap(shown[0], shown[1]);
+    shown[0].Time = time;
+    shown[0].Date = date;
+    shown[0].Is50 = is50;
+    shown[0].Pending = true;
+}
+
+const WideText& DvDifAnalysis::TextOf(ShownText& shown, ShownKind kind) {
+    if (!shown.Pending) return shown.Text;
+    shown.Pending = false;
+    WideText& t = shown.Text;
+    t.clear();
+    const DvTimeValue& v = shown.Time;
+    switch (kind) {
+        case ShownKind::TimeCode:
+            AppendClock(t, v);
+            t.push_back(v.DropFrame && !shown.Is50 ? u';' : u':');
+            AppendTwoDigits(t, v.Frames);
+            break;
+        case ShownKind::RecDate:
+            AppendAscii(t, shown.Date.Year < 75 ? "20" : "19");
+            AppendTwoDigits(t, shown.Date.Year);
+            t.push_back(u'-');
+            AppendTwoDigits(t, shown.Date.Month);
+            t.push_back(u'-');
+            AppendTwoDigits(t, shown.Date.Day);
+            break;
+        case ShownKind::RecTime:
+            AppendClock(t, v);
+            if (v.Frames == 45) {
+                AppendAscii(t, "    ");
+            } else {
+                const unsigned ms = v.Frames * (shown.Is50 ? 40u : 33u);
+                t.push_back(u'.');
+                t.push_back(static_cast<char16_t>(u'0' + ms / 100));
+                t.push_back(static_cast<char16_t>(u'0' + (ms % 100) / 10));
+                t.push_back(static_cast<char16_t>(u'0' + ms % 10));
+            }
+            break;
+    }
+    return t;
+}
+
 AnalysisRange& DvDifAnalysis::FirstRangeFor(uint64_t n, const WideText& absoluteTimeText) {
     if (AnalysisRanges.empty()) {
         AnalysisRange r;
@@ -786,16 +852,16 @@ void DvDifAnalysis::SplitContinuity(uint64_t n, uint64_t absoluteMs) {
     if (!AnalysisRanges.empty()) {
         AnalysisRange& last = AnalysisRanges.back();
         last.EndFrame = n;
-        last.EndTimeCodeText = TimeCodeTextPrevious;
-        last.EndRecDateText = RecDateTextPrevious;
-        last.EndRecTimeText = RecTimeTextPrevious;
+        last.EndTimeCodeText = TextOf(TimeCodeShown[1], ShownKind::TimeCode);
+        last.EndRecDateText = TextOf(RecDateShown[1], ShownKind::RecDate);
+        last.EndRecTimeText = TextOf(RecTimeShown[1], ShownKind::RecTime);
     }
     AnalysisRange r;
     r.StartFrame = n;
     r.StartAbsoluteMs = absoluteMs;
-    r.StartRecTimeText = RecTimeText;
-    r.StartTimeCodeText = TimeCodeText;
-    r.StartRecDateText = RecDateText;
+    r.StartRecTimeText = TextOf(RecTimeShown[0], ShownKind::RecTime);
+    r.StartTimeCodeText = TextOf(TimeCodeShown[0], ShownKind::TimeCode);
+    r.StartRecDateText = TextOf(RecDateShown[0], ShownKind::RecDate);
     AnalysisRanges.push_back(std::move(r));
 }
 
@@ -824,18 +890,13 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
 
     // Time code.
     if (TimeCode.Valid) {
-        std::swap(TimeCodeTextPrevious, TimeCodeText);
-        WideText& t = TimeCodeText;
-        t.clear();
-        AppendClock(t, TimeCode);
-        t.push_back(TimeCode.DropFrame && !is50 ? u';' : u':');
-        AppendTwoDigits(t, TimeCode.Frames);
+        Show(TimeCodeShown, TimeCode, DvRecDate(), is50);
         const uint32_t secondsOfDay =
             (static_cast<uint32_t>(TimeCode.Hours) * 60 + TimeCode.Minutes) * 60 + TimeCode.Seconds;
         ev.TimeCode = ((secondsOfDay & 0x7FFFF) << 8) | (TimeCode.Frames & 0x3F) |
                       (TimeCode.DropFrame && !is50 ? kDvTimeCodeDropFrame : 0);
         AnalysisRange& first = FirstRangeFor(n, absoluteText);
-        if (first.StartFrame == n) first.StartTimeCodeText = TimeCodeText;
+        if (first.StartFrame == n) first.StartTimeCodeText = TextOf(TimeCodeShown[0], ShownKind::TimeCode);
         if (TimeCode.Hours || TimeCode.Minutes || TimeCode.Seconds || TimeCode.Frames) TimeCodeNonZeroSeen = true;
     } else {
         ev.TimeCode = kDvTimeCodeNone;
@@ -863,19 +924,11 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
 
     // Recording date.
     if (RecDate.Valid) {
-        std::swap(RecDateTextPrevious, RecDateText);
-        WideText& t = RecDateText;
-        t.clear();
-        AppendAscii(t, RecDate.Year < 75 ? "20" : "19");
-        AppendTwoDigits(t, RecDate.Year);
-        t.push_back(u'-');
-        AppendTwoDigits(t, RecDate.Month);
-        t.push_back(u'-');
-        AppendTwoDigits(t, RecDate.Day);
+        Show(RecDateShown, DvTimeValue(), RecDate, is50);
         ev.RecDateTime |= static_cast<uint32_t>(RecDate.Year & 0x7F) << 17;
         ev.RecDateFrames |= EncodeRecDateMonthDay(RecDate.Month, RecDate.Day);
         AnalysisRange& first = FirstRangeFor(n, absoluteText);
-        if (first.StartFrame == n) first.StartRecDateText = RecDateText;
+        if (first.StartFrame == n) first.StartRecDateText = TextOf(RecDateShown[0], ShownKind::RecDate);
     } else {
         ev.RecDateTime |= kDvRecYearNone << 17;
         ev.RecDateFrames |= kDvRecDateNone;
@@ -883,25 +936,13 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
 
     // Recording time.
     if (RecTime.Valid) {
-        std::swap(RecTimeTextPrevious, RecTimeText);
-        WideText& t = RecTimeText;
-        t.clear();
-        AppendClock(t, RecTime);
-        if (RecTime.Frames == 45) {
-            AppendAscii(t, "    ");
-        } else {
-            const unsigned ms = RecTime.Frames * (is50 ? 40u : 33u);
-            t.push_back(u'.');
-            t.push_back(static_cast<char16_t>(u'0' + ms / 100));
-            t.push_back(static_cast<char16_t>(u'0' + (ms % 100) / 10));
-            t.push_back(static_cast<char16_t>(u'0' + ms % 10));
-        }
+        Show(RecTimeShown, RecTime, DvRecDate(), is50);
         const uint32_t secondsOfDay =
             (static_cast<uint32_t>(RecTime.Hours) * 60 + RecTime.Minutes) * 60 + RecTime.Seconds;
         ev.RecDateTime |= secondsOfDay & 0x1FFFF;
         ev.RecDateFrames |= RecTime.Frames == 45 ? kDvRecFramesNone : (RecTime.Frames & 0x7F);
         AnalysisRange& first = FirstRangeFor(n, absoluteText);
-        if (first.StartFrame == n) first.StartRecTimeText = RecTimeText;
+        if (first.StartFrame == n) first.StartRecTimeText = TextOf(RecTimeShown[0], ShownKind::RecTime);
     } else {
         ev.RecDateTime |= kDvRecTimeNone;
         ev.RecDateFrames |= kDvRecFramesNone;
@@ -1200,15 +1241,15 @@ void DvDifAnalysis::BuildReportLine(uint64_t n, const FrameMarks& m) {
     AbsoluteText.AssignDurationMs(m.AbsoluteMs);
     l += AbsoluteText;
     l.push_back(u'\t');
-    if (TimeCode.Valid) l += TimeCodeText;
+    if (TimeCode.Valid) l += TextOf(TimeCodeShown[0], ShownKind::TimeCode);
     else l += kNoTimeCodeText;
     l.push_back(u'\t');
     l.push_back(m.TimeCodeRepeated ? u'R' : m.TimeCodeNonConsecutive ? u'N' : u' ');
     l.push_back(u'\t');
-    if (RecDate.Valid) l += RecDateText;
+    if (RecDate.Valid) l += TextOf(RecDateShown[0], ShownKind::RecDate);
     else l += kNoDateText;
     l.push_back(u' ');
-    if (RecTime.Valid) l += RecTimeText;
+    if (RecTime.Valid) l += TextOf(RecTimeShown[0], ShownKind::RecTime);
     else l += kNoRecTimeText;
     l.push_back(u'\t');
     l.push_back(m.DateJump ? u'N' : u' ');
@@ -1392,7 +1433,7 @@ std::vector<DvSummaryField> DvDifAnalysis::FinalizeAnalysis(FileConfig& config) 
     }
 
     // Continuity table.
-    if ((!RecDateText.empty() || !RecTimeText.empty()) && !AnalysisRanges.empty()) {
+    if ((RecDateShown[0].Held() || RecTimeShown[0].Held()) && !AnalysisRanges.empty()) {
         const uint64_t previousEnd = AnalysisRanges.size() >= 2 ? AnalysisRanges[AnalysisRanges.size() - 2].EndFrame : 0;
         AnalysisRange& last = AnalysisRanges.back();
         last.EndFrame = frames;
@@ -1401,9 +1442,9 @@ std::vector<DvSummaryField> DvDifAnalysis::FinalizeAnalysis(FileConfig& config) 
             last.EndRecDateText = last.StartRecDateText;
             last.EndRecTimeText = last.StartRecTimeText;
         } else {
-            last.EndTimeCodeText = TimeCodeText;
-            last.EndRecDateText = RecDateText;
-            last.EndRecTimeText = RecTimeText;
+            last.EndTimeCodeText = TextOf(TimeCodeShown[0], ShownKind::TimeCode);
+            last.EndRecDateText = TextOf(RecDateShown[0], ShownKind::RecDate);
+            last.EndRecTimeText = TextOf(RecTimeShown[0], ShownKind::RecTime);
         }
 
         const auto orPlaceholder = [](const WideText& t, const char16_t* placeholder) -> WideText {

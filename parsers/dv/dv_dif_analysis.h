@@ -254,9 +254,6 @@ public:
     bool AudioErrorTotalsHasEntries = false;
 
     // ----- Texts and continuity -----
-    WoxLib::WideText TimeCodeText, TimeCodeTextPrevious;
-    WoxLib::WideText RecDateText, RecDateTextPrevious;
-    WoxLib::WideText RecTimeText, RecTimeTextPrevious;
     std::vector<AnalysisRange> AnalysisRanges;
     WoxLib::WideText ReportLevel10, ReportLevel9, ReportLevel5, ReportLevel3;
 
@@ -271,7 +268,9 @@ private:
     void ScanSequenceHeader(const uint8_t* b, size_t available, FileConfig& config);
     void ScanVideoBlock(const uint8_t* b, uint8_t position);
     void ReadSubcodeBlock(const uint8_t* b);
-    void ReadVauxBlock(const uint8_t* b);
+    // `Blocks` VAUX blocks in a row (1, or the 3 of a sequence).
+    template <unsigned Blocks>
+    void ReadVauxBlocks(const uint8_t* b);
     void ReadAudioBlock(const uint8_t* b, unsigned difChannel, uint8_t dseq);
     // Marks the position of a block of sequence `sequence` (DIF channel x 16 + Dseq) in the
     // frame's map; true when it was met already.
@@ -338,6 +337,24 @@ private:
     uint32_t TimeCodePackBytes = 0;
     uint32_t RecDatePackBytes = 0;
     uint32_t RecTimePackBytes = 0;
+
+    // The text of a time code, a recording date or a recording time as the report shows it, for
+    // the frame that last carried a valid one ([0]) and for the one before it ([1]). It is made
+    // from the value kept here when it is first read: most frames' texts never are.
+    enum class ShownKind { TimeCode, RecDate, RecTime };
+    struct ShownText {
+        WoxLib::WideText Text;
+        DvTimeValue Time;  // time code and recording time
+        DvRecDate Date;
+        bool Is50 = false;
+        bool Pending = false;  // Text is still to be made from the value
+        bool Held() const { return Pending || !Text.empty(); }
+    };
+    using ShownPair = std::array<ShownText, 2>;
+    ShownPair TimeCodeShown, RecDateShown, RecTimeShown;
+    // The frame's valid value becomes [0], the one before [1].
+    static void Show(ShownPair& shown, const DvTimeValue& time, const DvRecDate& date, bool is50);
+    static const WoxLib::WideText& TextOf(ShownText& shown, ShownKind kind);
 
     // Reused buffers: the frame's error-column texts, the line and the text handed out.
     std::array<WoxLib::WideText, 10> ColumnTexts;
