@@ -150,6 +150,11 @@ public:
     // The record of the current track (created with its defaults when missing).
     Mpeg4Track& CurrentTrack();
     void PairMonoPcmTrack(Mpeg4Track& track, uint64_t channels, uint32_t sampleRate);
+    // Another record than `track` has a DV parser. The track of the last one found or made
+    // is looked at first, so that a file of many DV tracks does not look at every track for
+    // each of them.
+    bool OtherDvTrackExists(const Mpeg4Track& track);
+    uint32_t DvTrackHint = kNoTrack;
     void MergeTrackStreams(Mpeg4Track& track, uint32_t trackId, StreamKind kind, bool channelPair);
 
     // The samples of the track pass being walked (see file_mpeg4_media.cpp).

@@ -284,6 +284,18 @@ void File_Mpeg4::PairMonoPcmTrack(Mpeg4Track& track, uint64_t channels, uint32_t
     track.Parser.reset(parser);
 }
 
+bool File_Mpeg4::OtherDvTrackExists(const Mpeg4Track& track) {
+    const auto hint = Tracks.find(DvTrackHint);
+    if (hint != Tracks.end() && hint->second.IsDv && &hint->second != &track) return true;
+    for (const auto& [id, other] : Tracks) {
+        if (other.IsDv && &other != &track) {
+            DvTrackHint = id;
+            return true;
+        }
+    }
+    return false;
+}
+
 // ---- Sample descriptions ----
 
 void File_Mpeg4::ParseStsdEntry() {
@@ -461,12 +473,11 @@ void File_Mpeg4::ParseVisualEntry(uint32_t type) {
         if (format == u"DV") {
             track.Parser.reset(CreateParserByName(u"DvDif"));
             track.IsDv = track.Parser != nullptr;
-            bool earlierDv = false;
-            for (const auto& [id, other] : Tracks) earlierDv = earlierDv || (other.IsDv && &other != &track);
-            if (track.Parser && earlierDv) {
+            if (track.Parser && OtherDvTrackExists(track)) {
                 if (!SecondaryDvConfig) SecondaryDvConfig = std::make_shared<FileConfig>();
                 track.Parser->AttachStreamStore(SecondaryDvConfig.get(), nullptr, nullptr);
             }
+            if (track.IsDv) DvTrackHint = CurrentTrackId;
         } else if (mxf) {
             FillFieldByName(kind, pos, "MuxingMode", u"MXF");
             track.Parser.reset(CreateParserByName(u"Mxf"));
