@@ -201,8 +201,11 @@ void File__Analyze::FeedChunk(const uint8_t* data, uint64_t size, bool refillTru
     // reading forward and the chunks before the target are skipped; the buffer is
     // released in both cases so that BufferFileOffset stays the offset of the next chunk.
     if (SeekTarget != kAll) {
-        if (PerFileConfig == nullptr || PerFileConfig->GetIsSeekable()) {
-            if (TotalFileSize != kAll && SeekTarget > TotalFileSize) SeekTarget = TotalFileSize;
+        // (The input's seekability, read under its lock, is asked only for a jump past the end:
+        // some containers jump over every chunk they do not need.)
+        if (TotalFileSize != kAll && SeekTarget > TotalFileSize &&
+            (PerFileConfig == nullptr || PerFileConfig->GetIsSeekable())) {
+            SeekTarget = TotalFileSize;
         }
         ReleaseBuffer();
         return;
