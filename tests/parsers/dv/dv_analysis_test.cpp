@@ -824,6 +824,45 @@ TEST(DvAnalysisLostBlocks, ALostHeaderBlockKeepsTheFrameFigures) {
     }
 }
 
+TEST(DvAnalysisLostBlocks, ASequenceMetInPartBeforeItsWholeCopyCountsOnlyTheBlocksMetAgain) {
+    // Frame 1 holds Dseq 4 twice: first a copy with one block ID off (read block by block up to
+    // that block, then the scan searches the next sequence start), then the intact sequence,
+    // which must go block by block as well: its header and the blocks the copy held already are
+    // extra, the rest of it counts.
+    const size_t frameSize = QuillonFixtures::DvFrameSize(true);
+    const size_t sequence = QuillonFixtures::kDifSequenceSize;
+    const auto clean = MakeDvStream(QuillonFixtures::ConsecutiveDvFrames(Frame(true), 3));
+    struct Case {
+        const char* name;
+        size_t byte;     // in the copy
+        uint8_t flip;
+        const char* difs;  // column 4 of frame 1
+    };
+    const std::vector<Case> cases = {
+        {"a video block number", 40 * 80 + 2, 0x01, "40 extra DIFs"},
+        {"an audio block number", 6 * 80 + 2, 0x01, "6 extra DIFs"},
+        // A video block of Dseq 5 at its position does not stop the copy, which is read to its
+        // end: 148 of the intact sequence's other blocks are extra, and Dseq 5's own block 100.
+        {"a video block's Dseq", 100 * 80 + 1, 0x10, "150 extra DIFs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> stream(clean.begin(), clean.begin() + frameSize + 4 * sequence);
+        std::vector<uint8_t> copy(clean.begin() + frameSize + 4 * sequence, clean.begin() + frameSize + 5 * sequence);
+        copy[c.byte] ^= c.flip;
+        stream.insert(stream.end(), copy.begin(), copy.end());
+        stream.insert(stream.end(), clean.begin() + frameSize + 4 * sequence, clean.end());
+        for (size_t maxChunk : {size_t(0), size_t(7001)}) {
+            const auto run = Analyse(stream, true, maxChunk);
+            ASSERT_EQ(run->events.size(), 3u);
+            EXPECT_FALSE(run->events[0].hasErrors);
+            ASSERT_TRUE(run->events[1].hasErrors);
+            EXPECT_EQ(Columns(run->events[1])[3], c.difs);
+            EXPECT_FALSE(run->events[2].hasErrors);
+        }
+    }
+}
+
 // ----- stts fluctuation -------------------------------------------------------------------
 
 TEST(DvAnalysisStts, FramesInsideTheRangesFluctuate) {
