@@ -341,7 +341,8 @@ private:
     bool EssenceReadsSet = false;
 
     // Finishing.
-    void FinishTimeCodeTrack(uint32_t trackId);
+    // The delay and settings each time-code track gives the tracks it stands for.
+    void FinishTimeCodeTracks();
     void FinishTrackEditList(Mpeg4Track& track);
     void FinishTrackDurations(Mpeg4Track& track);
     void FinishTrackFrameRate(Mpeg4Track& track);

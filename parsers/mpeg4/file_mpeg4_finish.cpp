@@ -1,6 +1,8 @@
 // File_Mpeg4: stream finishing — delays, durations, frame counts and rates, the merge of
 // each track's sub-parser, the writing library, referenced media and commercial names.
 #include <cmath>
+#include <map>
+#include <vector>
 
 #include "parsers/mpeg4/file_mpeg4.h"
 #include "parsers/mpeg4/mpeg4_box_codes.h"
@@ -40,8 +42,7 @@ void File_Mpeg4::FinalizeStreamFields() {
         return;
     }
     ResetCurrentStream();
-    for (auto& [id, track] : Tracks)
-        if (track.TimeCodeInfo) FinishTimeCodeTrack(id);
+    FinishTimeCodeTracks();
 
     for (auto& [id, track] : Tracks) {
         CurrentStreamKind = track.Kind;
@@ -90,7 +91,11 @@ void File_Mpeg4::FinalizeStreamFields() {
     SetCommercialNames();
 }
 
-void File_Mpeg4::FinishTimeCodeTrack(uint32_t trackId) {
+void File_Mpeg4::FinishTimeCodeTracks() {
+    bool any = false;
+    for (const auto& [id, track] : Tracks) any = any || track.TimeCodeInfo != nullptr;
+    if (!any) return;
+    // A file with one time-code reference: every track takes it.
     uint64_t references = 0;
     uint32_t referenced = kNoTrack;
     for (auto& [id, track] : Tracks) {
@@ -102,26 +107,37 @@ void File_Mpeg4::FinishTimeCodeTrack(uint32_t trackId) {
     if (references == 1)
         for (auto& [id, track] : Tracks) track.TimeCodeTrackId = referenced;
 
-    bool anyTarget = false;
-    for (auto& [id, track] : Tracks) anyTarget = anyTarget || track.TimeCodeTrackId == trackId;
-    Mpeg4Track& source = Tracks[trackId];
-    const Mpeg4TimeCodeInfo& info = *source.TimeCodeInfo;
-    WideText delay;
-    if (source.Parser) delay = source.Parser->GetFieldByName(Stream_General, 0, "Delay");
-    for (auto& [id, track] : Tracks) {
-        const bool target = anyTarget ? track.TimeCodeTrackId == trackId : track.Kind != Stream_None;
-        if (!target || track.Kind == Stream_None) continue;
-        if (track.Kind == Stream_Video) {
-            FillFieldByName(Stream_Video, track.StreamPos, "Delay_Settings",
-                            info.DropFrame ? WideText(u"DropFrame=Yes") : WideText(u"DropFrame=No"));
-            FillFieldByName(Stream_Video, track.StreamPos, "Delay_Settings",
-                            info.Max24Hours ? WideText(u"24HourMax=Yes") : WideText(u"24HourMax=No"));
-            FillFieldByName(Stream_Video, track.StreamPos, "Delay_Settings",
-                            source.TimeCodeVisual ? WideText(u"IsVisual=Yes") : WideText(u"IsVisual=No"));
-        }
-        if (!delay.empty()) {
-            FillFieldByName(track.Kind, track.StreamPos, "Delay", delay);
-            FillFieldByName(track.Kind, track.StreamPos, "Delay_Source", u"Container");
+    // The tracks that reference each time-code track and the tracks of a stream, in track
+    // order: each time-code track reaches its own without a look at every track.
+    std::map<uint32_t, std::vector<const Mpeg4Track*>> referrers;
+    std::vector<const Mpeg4Track*> streams;
+    for (const auto& [id, track] : Tracks) {
+        if (track.TimeCodeTrackId != kNoTrack) referrers[track.TimeCodeTrackId].push_back(&track);
+        if (track.Kind != Stream_None) streams.push_back(&track);
+    }
+    for (const auto& [trackId, source] : Tracks) {
+        if (!source.TimeCodeInfo) continue;
+        // Referenced: the tracks that reference it; else every track of a stream.
+        const auto found = referrers.find(trackId);
+        const std::vector<const Mpeg4Track*>& targets = found != referrers.end() ? found->second : streams;
+        const Mpeg4TimeCodeInfo& info = *source.TimeCodeInfo;
+        WideText delay;
+        if (source.Parser) delay = source.Parser->GetFieldByName(Stream_General, 0, "Delay");
+        for (const Mpeg4Track* target : targets) {
+            const Mpeg4Track& track = *target;
+            if (track.Kind == Stream_None) continue;
+            if (track.Kind == Stream_Video) {
+                FillFieldByName(Stream_Video, track.StreamPos, "Delay_Settings",
+                                info.DropFrame ? WideText(u"DropFrame=Yes") : WideText(u"DropFrame=No"));
+                FillFieldByName(Stream_Video, track.StreamPos, "Delay_Settings",
+                                info.Max24Hours ? WideText(u"24HourMax=Yes") : WideText(u"24HourMax=No"));
+                FillFieldByName(Stream_Video, track.StreamPos, "Delay_Settings",
+                                source.TimeCodeVisual ? WideText(u"IsVisual=Yes") : WideText(u"IsVisual=No"));
+            }
+            if (!delay.empty()) {
+                FillFieldByName(track.Kind, track.StreamPos, "Delay", delay);
+                FillFieldByName(track.Kind, track.StreamPos, "Delay_Source", u"Container");
+            }
         }
     }
 }

@@ -109,4 +109,28 @@ TEST(Mpeg4Finish, TimeCodeTrackAndAudioInsideDv) {
     EXPECT_EQ(d.Field(Stream_Menu, 0, "Format"), "TimeCode");
 }
 
+// ffmpeg's movie of 16 video tracks, each with a time-code track of its own (ffprobe: 16
+// "tmcd" streams, each video stream tagged 01:00:00:00): each time-code track gives its start
+// and settings to the track that references it, once.
+TEST(Mpeg4Finish, EachVideoTrackTakesItsOwnTimeCodeTrack) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+    QuillonFixtures::TempFolder folder("mpeg4finish_timecodes");
+    const std::string mov = folder.Path("a.mov");
+    std::string maps;
+    for (int k = 0; k < 16; ++k) maps += " -map 0";
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=64x48:rate=25" + maps +
+                       " -t 0.2 -c:v mjpeg -timecode 01:00:00:00 -write_tmcd 1 '" + mov + "'"));
+    std::string probed;
+    RunCommand("ffprobe -v quiet -show_entries stream=codec_tag_string -of csv=p=0 '" + mov + "' | grep -c tmcd", probed);
+    ASSERT_EQ(probed, "16\n");
+    Described d(mov);
+    ASSERT_TRUE(d.Opened);
+    ASSERT_EQ(d.Count(Stream_Video), 16u);
+    for (uint64_t v = 0; v < 16; ++v) {
+        EXPECT_EQ(d.Field(Stream_Video, v, "Delay"), "3600000") << v;
+        EXPECT_EQ(d.Field(Stream_Video, v, "Delay_Source"), "Container") << v;
+        EXPECT_EQ(d.Field(Stream_Video, v, "Delay_Settings"), "DropFrame=No / 24HourMax=No / IsVisual=No") << v;
+    }
+}
+
 }  // namespace
