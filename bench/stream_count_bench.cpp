@@ -51,7 +51,9 @@ int main(int argc, char** argv) {
     TempFolder folder("stream_count_bench");
     std::vector<size_t> counts = {2000, 8000, 20000, 100000};
     if (argc > 1) counts = {static_cast<size_t>(std::strtoull(argv[1], nullptr, 10))};
-    std::vector<size_t> done = {0, 0};
+    // A second argument, "mkv" or "mov", benches that form alone.
+    const std::string only = argc > 2 ? argv[2] : "";
+    std::vector<size_t> done = {only == "mov" ? SIZE_MAX : 0, only == "mkv" ? SIZE_MAX : 0};
     for (size_t count : counts) {
         for (int form = 0; form < 2; ++form) {
             if (done[form] == SIZE_MAX) continue;  // the last size took too long already

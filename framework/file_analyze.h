@@ -337,6 +337,8 @@ public:
     PendingFieldQueue PendingFields;
 
 private:
+    // The kind's row of a field named in bytes; npos when the kind's table has none.
+    size_t TableRowOfName(StreamKind kind, const char* name) const;
     void QueuePendingField(StreamKind kind, uint64_t position, uint64_t index, const char* name,
                            const WoxLib::WideText& value, bool replace);
     void ReplayPendingFields(StreamKind kind, uint64_t position);

@@ -1,5 +1,7 @@
 // Field filling (by parameter index and by name), the typed fills, and reading and
 // clearing fields.
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/library_config.h"
@@ -36,6 +38,48 @@ WideText NameFromBytes(const char* name) {
     text.AssignLocal(name);
     return text;
 }
+
+// The rows found for the names parsers fill and read, remembered per thread by the address
+// of the name (almost always a literal) and checked by its bytes, so that a name met
+// again is neither converted nor hashed. Only plain ASCII names of the kind's own table
+// are kept: their row is the same in every table of the kind.
+struct NameRowSlot {
+    static constexpr size_t kLongest = 47;
+    char Name[kLongest + 1] = {};
+    uint32_t Kind = ~0u;
+    size_t Row = 0;
+};
+constexpr size_t kNameRowSlots = 1024;
+
+NameRowSlot& NameRowSlotOf(StreamKind kind, const char* name) {
+    static thread_local std::array<NameRowSlot, kNameRowSlots> slots;
+    const uint64_t key = (reinterpret_cast<uintptr_t>(name) ^ KindNumber(kind)) * 0x9E3779B97F4A7C15ULL;
+    return slots[key >> 54];  // the top 10 bits
+}
+
+}  // namespace
+
+// The kind's row of a field named in bytes; npos when its table has none (the name may
+// then be one of the stream's extra fields).
+size_t File__Analyze::TableRowOfName(StreamKind kind, const char* name) const {
+    NameRowSlot& slot = NameRowSlotOf(kind, name);
+    if (slot.Kind == KindNumber(kind) && std::strcmp(slot.Name, name) == 0 &&
+        slot.Row < GetKindTableInfo(kind).RowCount)
+        return slot.Row;
+    const size_t row = GetKindTableInfo(kind).Table->FindRow(NameFromBytes(name), 0);
+    size_t length = 0;
+    bool plain = true;
+    for (; length <= NameRowSlot::kLongest && name[length] != 0; ++length)
+        plain = plain && static_cast<unsigned char>(name[length]) < 0x80;
+    if (row != FieldDefinitionTable::npos && plain && length <= NameRowSlot::kLongest) {
+        std::memcpy(slot.Name, name, length + 1);
+        slot.Kind = KindNumber(kind);
+        slot.Row = row;
+    }
+    return row;
+}
+
+namespace {
 
 }  // namespace
 
@@ -139,8 +183,7 @@ void File__Analyze::FillFieldByName(StreamKind kind, uint64_t position, const ch
         QueuePendingField(kind, position, kNone, name, value, replace);
         return;
     }
-    const WideText wideName = NameFromBytes(name);
-    const size_t row = GetKindTableInfo(kind).Table->FindRow(wideName, 0);
+    const size_t row = TableRowOfName(kind, name);
     if (row != FieldDefinitionTable::npos) {
         FillField(kind, position, row, value, replace);
         return;
@@ -336,8 +379,7 @@ WideText File__Analyze::GetFieldByName(StreamKind kind, uint64_t position, const
     if (KindNumber(kind) >= kKindCount || position >= StreamCountOf(kind) || name == nullptr ||
         *name == 0)
         return WideText();
-    const WideText wideName = NameFromBytes(name);
-    const size_t row = GetKindTableInfo(kind).Table->FindRow(wideName, 0);
+    const size_t row = TableRowOfName(kind, name);
     if (row != FieldDefinitionTable::npos) {
         if (IsUnsettledField(kind, row))
             SettleStreamSummaries();
@@ -346,7 +388,7 @@ WideText File__Analyze::GetFieldByName(StreamKind kind, uint64_t position, const
     if (!StreamExtras || position >= (*StreamExtras)[kind].size())
         return WideText();
     const StreamExtraFields& extras = (*StreamExtras)[kind][position];
-    const size_t extraRow = extras.FindRow(wideName, 0);
+    const size_t extraRow = extras.FindRow(NameFromBytes(name), 0);
     if (extraRow == StreamExtraFields::npos)
         return WideText();
     return extras.GetCell(extraRow, static_cast<size_t>(FieldInfoKind::Value));
@@ -396,8 +438,7 @@ void File__Analyze::ClearFieldByName(StreamKind kind, uint64_t position, const c
     if (KindNumber(kind) >= kKindCount || position >= StreamCountOf(kind) || name == nullptr ||
         *name == 0)
         return;
-    const WideText wideName = NameFromBytes(name);
-    const size_t row = GetKindTableInfo(kind).Table->FindRow(wideName, 0);
+    const size_t row = TableRowOfName(kind, name);
     if (row != FieldDefinitionTable::npos) {
         ClearField(kind, position, row);
         return;
@@ -405,7 +446,7 @@ void File__Analyze::ClearFieldByName(StreamKind kind, uint64_t position, const c
     if (!StreamExtras || position >= (*StreamExtras)[kind].size())
         return;
     StreamExtraFields& extras = (*StreamExtras)[kind][position];
-    const size_t extraRow = extras.FindRow(wideName, 0);
+    const size_t extraRow = extras.FindRow(NameFromBytes(name), 0);
     if (extraRow != StreamExtraFields::npos && extras[extraRow].size() > 1)
         extras[extraRow][static_cast<size_t>(FieldInfoKind::Value)].clear();
 }

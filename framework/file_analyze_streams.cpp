@@ -144,6 +144,9 @@ uint64_t File__Analyze::AddStream(StreamKind kind, uint64_t position) {
     CurrentStreamPos = added;
 
     const KindTableInfo& info = GetKindTableInfo(kind);
+    // Room for every row of the kind at once: growing item by item would move the
+    // stream's texts again at every doubling.
+    values[added].reserve(info.RowCount);
     FillUInt64(kind, added, info.Count, CountStreamsOrFields(kind, added));
     const WideText& kindName = info.Table->GetCell(info.StreamKindRow, 1);
     FillField(kind, added, info.StreamKindRow, kindName);

@@ -151,15 +151,16 @@ KindRuleFields BuildKindFields(size_t kind) {
 
 }  // namespace
 
-const KindRuleFields& FieldsOf(StreamKind kind) {
-    // The built-in tables never change their rows, so one look-up serves the process; each
-    // kind's is made when a file first has a stream of it (most files use three of the seven
-    // kinds, and loading a kind's table is most of what starting an analysis costs).
+const KindRuleFields& LoadFieldsOf(size_t kind) {
+    // Each kind's is made when a file first has a stream of it (most files use three of the
+    // seven kinds, and loading a kind's table is most of what starting an analysis costs).
     static std::array<KindRuleFields, File__Base::kKindCount> all;
     static std::array<std::once_flag, File__Base::kKindCount> built;
-    const size_t k = static_cast<size_t>(kind) < all.size() ? static_cast<size_t>(kind) : 0;
-    std::call_once(built[k], [k] { all[k] = BuildKindFields(k); });
-    return all[k];
+    std::call_once(built[kind], [kind] {
+        all[kind] = BuildKindFields(kind);
+        ReadyFieldsOf[kind].store(&all[kind], std::memory_order_release);
+    });
+    return all[kind];
 }
 
 WideText StoredAt(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {

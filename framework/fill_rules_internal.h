@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -128,8 +129,19 @@ struct KindRuleFields {
     uint64_t RowCount = 0;
 };
 
-// kind must be General .. Menu. Built on first use (thread-safe), never changed after.
-const KindRuleFields& FieldsOf(StreamKind kind);
+// The kinds' rule rows once they are made, for the look-up below.
+inline std::array<std::atomic<const KindRuleFields*>, File__Base::kKindCount> ReadyFieldsOf{};
+// kind must be below kKindCount. Makes the kind's rule rows, once for the process.
+const KindRuleFields& LoadFieldsOf(size_t kind);
+
+// kind must be General .. Menu. Built on first use (thread-safe), never changed after: the
+// built-in tables never change their rows, so one look-up serves the process. Inline, as
+// the rules ask for it hundreds of times per stream.
+inline const KindRuleFields& FieldsOf(StreamKind kind) {
+    const size_t k = static_cast<size_t>(kind) < File__Base::kKindCount ? static_cast<size_t>(kind) : 0;
+    const KindRuleFields* ready = ReadyFieldsOf[k].load(std::memory_order_acquire);
+    return ready != nullptr ? *ready : LoadFieldsOf(k);
+}
 
 inline uint64_t RowOf(StreamKind kind, RuleField field) {
     return static_cast<uint32_t>(kind) < File__Base::kKindCount ? FieldsOf(kind).Rows[field] : kNoRow;

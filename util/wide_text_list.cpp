@@ -97,10 +97,14 @@ void WideTextList::SetItem(const WideText& text, size_t index) {
         (*this)[index] = text;
         return;
     }
-    size_t room = 1;
-    while (room < index)
-        room <<= 1;
-    reserve(std::min(room, max_size()));
+    // Room is added in doubling steps, and only when the list has none: a list whose room
+    // was set aside beforehand keeps it.
+    if (index >= capacity()) {
+        size_t room = 1;
+        while (room <= index && room < max_size() / 2)
+            room <<= 1;
+        reserve(std::min(std::max(room, index + 1), max_size()));
+    }
     resize(index);
     push_back(text);
 }
