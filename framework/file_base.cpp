@@ -43,46 +43,44 @@ void File__Base::AttachStreamStore(FileConfig* config, StreamValueStore* values,
     PerFileConfig = config;
 }
 
-const File__Base::KindTableInfo& File__Base::GetKindTableInfo(size_t kind) const {
+const File__Base::KindTableInfo& File__Base::LoadKindTableInfo(size_t kind) const {
     KindTableInfo& info = kindTables_[kind];
-    if (!info.Loaded) {
-        info.Table = LibraryConfig::Instance().GetFieldDefinitionTable(kind);
-        const FieldDefinitionTable& table = *info.Table;
-        info.RowCount = table.RowCount();
-        if (info.RowCount != 0) {
-            // The rows of the built-in tables never move (a translation only rewrites their
-            // texts): they are looked up once for the process, not once per parser, which a
-            // container of many tracks makes by the thousand.
-            static std::array<KindTableInfo, kKindCount> shared;
-            static std::array<std::once_flag, kKindCount> once;
-            std::call_once(once[kind], [&] {
-                KindTableInfo& rows = shared[kind];
-                rows.Count = RowOf(table, u"Count");
-                rows.StreamCount = RowOf(table, u"StreamCount");
-                rows.StreamKindRow = RowOf(table, u"StreamKind");
-                rows.StreamKindString = RowOf(table, u"StreamKind/String");
-                rows.StreamKindID = RowOf(table, u"StreamKindID");
-                rows.StreamKindPos = RowOf(table, u"StreamKindPos");
-                rows.ID = RowOf(table, u"ID");
-                rows.IDString = RowOf(table, u"ID/String");
-                rows.Format = RowOf(table, u"Format");
-                rows.FormatCommercial = RowOf(table, u"Format_Commercial");
-                rows.FormatCommercialIfAny = RowOf(table, u"Format_Commercial_IfAny");
-                rows.BitDepth = RowOf(table, u"BitDepth");
-                rows.Resolution = RowOf(table, u"Resolution");
-                rows.Colorimetry = RowOf(table, u"Colorimetry");
-                rows.ChromaSubsampling = RowOf(table, u"ChromaSubsampling");
-            });
-            // The rows only: the table snapshot and its size stay this parser's own.
-            FieldDefinitionTableRef held = std::move(info.Table);
-            const uint64_t rowCount = info.RowCount;
-            info = shared[kind];
-            info.Table = std::move(held);
-            info.RowCount = rowCount;
-        }
-        // A table that could not be loaded is asked again next time.
-        info.Loaded = info.RowCount != 0;
+    info.Table = LibraryConfig::Instance().GetFieldDefinitionTable(kind);
+    const FieldDefinitionTable& table = *info.Table;
+    info.RowCount = table.RowCount();
+    if (info.RowCount != 0) {
+        // The rows of the built-in tables never move (a translation only rewrites their
+        // texts): they are looked up once for the process, not once per parser, which a
+        // container of many tracks makes by the thousand.
+        static std::array<KindTableInfo, kKindCount> shared;
+        static std::array<std::once_flag, kKindCount> once;
+        std::call_once(once[kind], [&] {
+            KindTableInfo& rows = shared[kind];
+            rows.Count = RowOf(table, u"Count");
+            rows.StreamCount = RowOf(table, u"StreamCount");
+            rows.StreamKindRow = RowOf(table, u"StreamKind");
+            rows.StreamKindString = RowOf(table, u"StreamKind/String");
+            rows.StreamKindID = RowOf(table, u"StreamKindID");
+            rows.StreamKindPos = RowOf(table, u"StreamKindPos");
+            rows.ID = RowOf(table, u"ID");
+            rows.IDString = RowOf(table, u"ID/String");
+            rows.Format = RowOf(table, u"Format");
+            rows.FormatCommercial = RowOf(table, u"Format_Commercial");
+            rows.FormatCommercialIfAny = RowOf(table, u"Format_Commercial_IfAny");
+            rows.BitDepth = RowOf(table, u"BitDepth");
+            rows.Resolution = RowOf(table, u"Resolution");
+            rows.Colorimetry = RowOf(table, u"Colorimetry");
+            rows.ChromaSubsampling = RowOf(table, u"ChromaSubsampling");
+        });
+        // The rows only: the table snapshot and its size stay this parser's own.
+        FieldDefinitionTableRef held = std::move(info.Table);
+        const uint64_t rowCount = info.RowCount;
+        info = shared[kind];
+        info.Table = std::move(held);
+        info.RowCount = rowCount;
     }
+    // A table that could not be loaded is asked again next time.
+    info.Loaded = info.RowCount != 0;
     return info;
 }
 

@@ -117,7 +117,10 @@ protected:
         bool Loaded = false;
     };
     // kind must be below kKindCount.
-    const KindTableInfo& GetKindTableInfo(size_t kind) const;
+    const KindTableInfo& GetKindTableInfo(size_t kind) const {
+        const KindTableInfo& info = kindTables_[kind];
+        return info.Loaded ? info : LoadKindTableInfo(kind);
+    }
     // Set while fields that follow all the streams of a kind (numbering, General lists) wait
     // to be written; a read of one of them first has them written (SettleBeforeRead).
     bool SummariesStale = false;
@@ -128,6 +131,7 @@ protected:
     }
 
 private:
+    const KindTableInfo& LoadKindTableInfo(size_t kind) const;
     std::unique_ptr<StreamValueStore> ownedValues_;
     std::unique_ptr<StreamExtraStore> ownedExtras_;
     mutable std::array<KindTableInfo, kKindCount> kindTables_;

@@ -91,6 +91,9 @@ void File_Mk::FinalizeStreamFields() {
                 const WideText format = GetFieldByName(kind, pos, "Format");
                 if (format == u"AAC" || format == u"MPEG Audio" || format == u"Vorbis") ClearFieldByName(kind, pos, "BitDepth");
             }
+            // Its findings are in the track's stream now. The records go at the end of this
+            // pass anyway: the next track's parser takes the room this one leaves.
+            if (!InputFileName.empty()) record.Parser.reset();
         }
 
         if (kind == Stream_Video && record.TimeCodes.size() >= 2) {
