@@ -31,6 +31,14 @@ struct MkTrackRecord {
     std::vector<int64_t> TimeCodes;
     int64_t TimeCodeStart = kNoTime;
     std::unique_ptr<File__Analyze> Parser;
+    // A PCM track's parser is made when the track first needs it (a codec private, a frame,
+    // the end of the parse), so that a file of many tracks holds no parser per track while
+    // its headers are read; until then these say what it is made with.
+    bool ParserPending = false;
+    int32_t PendingBitDepth = -1;  // -1: none given
+    uint64_t PendingFileSize = 0;
+    uint64_t PendingElementCode = 0;
+    WoxLib::WideText PendingCodec;
     StreamKind Kind = Stream_None;
     uint64_t StreamPos = 0;
     uint64_t BlockCount = 0;
@@ -159,6 +167,8 @@ private:
     void BindTrackToStream();
     void FillFrameRateFromDefaultDuration();
     void SetUpTrackParser();
+    // The track's parser, made first when it waits to be (nullptr when the track has none).
+    File__Analyze* TrackParser(MkTrackRecord& record);
     File__Analyze* CreateAacParser(AacMode mode);
     void ReplayDeferredCodecPrivate();
     void ReadCodecPrivate();

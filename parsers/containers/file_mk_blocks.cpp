@@ -66,7 +66,7 @@ void File_Mk::OpenCluster() {
         TracksSearching = 0;
         for (auto& [number, record] : Tracks) {
             (void)number;
-            record.SearchingPayload = record.Parser != nullptr;
+            record.SearchingPayload = record.Parser != nullptr || record.ParserPending;
             record.SearchingTimeCodeStart = record.Kind == Stream_Video || record.Kind == Stream_Audio;
             record.SearchingTimeCodes = record.Kind == Stream_Video;
             if (Searching(record)) ++TracksSearching;
@@ -286,7 +286,7 @@ void File_Mk::ParseBufferChunk() {
     if (StreamedEnd == 0) return;
     const uint64_t here = SatAdd(BufferFileOffset, BufferCursor);
     const auto it = Tracks.find(StreamedTrack);
-    if (here != StreamedNext || it == Tracks.end() || !it->second.Parser) {
+    if (here != StreamedNext || it == Tracks.end() || TrackParser(it->second) == nullptr) {
         // A jump away from the block: its rest is not fed.
         StreamedEnd = 0;
         StreamedFrameLeft = 0;
@@ -335,11 +335,11 @@ void File_Mk::FeedFrame(MkTrackRecord& record, uint64_t size) {
         const uint64_t placed = std::max(real, record.NextFeedOffset);
         const uint64_t savedOffset = BufferFileOffset;
         BufferFileOffset = placed - BufferCursor - ElementCursor;
-        FeedSubParser(record.Parser.get(), StrippedFrame.data(), StrippedFrame.size());
+        FeedSubParser(TrackParser(record), StrippedFrame.data(), StrippedFrame.size());
         BufferFileOffset = savedOffset;
         record.NextFeedOffset = placed + StrippedFrame.size();
     } else {
-        FeedSubParser(record.Parser.get(), frame, size);
+        FeedSubParser(TrackParser(record), frame, size);
     }
     ElementCursor += size;
 }

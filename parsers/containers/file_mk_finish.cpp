@@ -28,6 +28,7 @@ void File_Mk::FinalizeStreamFields() {
         const uint64_t pos = record.StreamPos;
         const bool hasStream = kind != Stream_None && pos < CountStreamsOrFields(kind);
         if (!hasStream) continue;
+        TrackParser(record);
 
         if (record.DisplayAspectRatio != 0 && kind == Stream_Video) {
             FillFieldByName(Stream_Video, pos, "DisplayAspectRatio", Float(record.DisplayAspectRatio, 3), true);

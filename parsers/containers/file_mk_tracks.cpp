@@ -296,7 +296,7 @@ void File_Mk::ReadContentCompSettings() {
 void File_Mk::SetUpTrackParser() {
     if (TrackType == kUnknown || TrackNumber == kUnknown || CodecIdText.empty()) return;
     MkTrackRecord& record = CurrentTrack();
-    if (record.Parser) return;
+    if (record.Parser || record.ParserPending) return;
     const StreamKind kind = CurrentStreamKind;
     const uint64_t pos = CurrentStreamPos;
     const bool hasStream = kind != Stream_None && pos < CountStreamsOrFields(kind);
@@ -395,9 +395,11 @@ void File_Mk::SetUpTrackParser() {
         created = CreateParserByName(u"Wvpk");
         if (auto* wavpack = dynamic_cast<File_Wvpk*>(created)) wavpack->FromMatroska = true;
     } else if (format == u"PCM") {
-        auto* pcm = new File_Pcm();
-        pcm->Codec = CodecIdText;
-        created = pcm;
+        // Made as it would be here when the track first needs it (TrackParser).
+        record.ParserPending = true;
+        record.PendingCodec = CodecIdText;
+        record.PendingFileSize = TotalFileSize;
+        record.PendingElementCode = CurrentElementCode;
     } else if (StartsWith(CodecIdText, u"A_REAL/")) {
         created = CreateRealMediaParser(Stream_Audio);
     }
@@ -405,6 +407,23 @@ void File_Mk::SetUpTrackParser() {
     if (created == nullptr) return;
     record.Parser.reset(created);
     StartSubParser(created, TotalFileSize);
+}
+
+File__Analyze* File_Mk::TrackParser(MkTrackRecord& record) {
+    if (record.ParserPending) {
+        record.ParserPending = false;
+        auto* pcm = new File_Pcm();
+        pcm->Codec = record.PendingCodec;
+        record.Parser.reset(pcm);
+        // Started with what the track entry gave when it was read.
+        const uint64_t savedCode = CurrentElementCode;
+        CurrentElementCode = record.PendingElementCode;
+        StartSubParser(pcm, record.PendingFileSize);
+        CurrentElementCode = savedCode;
+        if (record.PendingBitDepth >= 0) pcm->BitDepth = static_cast<uint16_t>(record.PendingBitDepth);
+        record.PendingCodec.clear();
+    }
+    return record.Parser.get();
 }
 
 void File_Mk::ReplayDeferredCodecPrivate() {
@@ -441,7 +460,7 @@ void File_Mk::ReplayDeferredCodecPrivate() {
 void File_Mk::ReadCodecPrivate() {
     const auto it = TrackNumber == kUnknown ? Tracks.end() : Tracks.find(TrackNumber);
     const uint64_t size = ElementLength > ElementCursor ? ElementLength - ElementCursor : 0;
-    if (it != Tracks.end() && it->second.Parser) {
+    if (it != Tracks.end() && TrackParser(it->second) != nullptr) {
         FeedSubParser(it->second.Parser.get(), BufferData + BufferCursor + ElementCursor, size);
         ElementCursor = ElementLength;
         return;
@@ -493,7 +512,11 @@ void File_Mk::ReadWaveFormatEx(MkTrackRecord& record) {
     if (bits != 0) FillFieldByName(kind, pos, "BitDepth", Decimal(bits));
     const WideText codec = CodecIdText;
     SetUpTrackParser();
-    if (auto* pcm = dynamic_cast<File_Pcm*>(record.Parser.get())) pcm->BitDepth = bits;
+    if (record.ParserPending) {
+        record.PendingBitDepth = bits;
+    } else if (auto* pcm = dynamic_cast<File_Pcm*>(record.Parser.get())) {
+        pcm->BitDepth = bits;
+    }
     record.AvgBytesPerSec = avgBytes;
     AvgBytesPerSec = avgBytes;
 
@@ -606,7 +629,7 @@ void File_Mk::ReadBitmapInfoHeader(MkTrackRecord& record) {
     }
     SetUpTrackParser();
     const uint64_t rest = ElementLength > ElementCursor ? ElementLength - ElementCursor : 0;
-    if (rest != 0 && record.Parser) {
+    if (rest != 0 && TrackParser(record) != nullptr) {
         FeedSubParser(record.Parser.get(), BufferData + BufferCursor + ElementCursor, rest);
     }
     ElementCursor = ElementLength;
