@@ -79,10 +79,6 @@ size_t File__Analyze::TableRowOfName(StreamKind kind, const char* name) const {
     return row;
 }
 
-namespace {
-
-}  // namespace
-
 // ---------------------------------------------------------------------------------------
 // Filling by parameter index
 
