@@ -128,16 +128,57 @@ bool File_Mxf::FindSync() {
 }
 
 bool File_Mxf::ConfirmSync() {
-    // Zero bytes between elements are padding: the whole run in the buffer goes at once.
-    if (BufferCursor < BufferLength && BufferData[BufferCursor] == 0) {
-        if (ResyncFrom == kAll) ResyncFrom = ElementFileOffset();
-        while (BufferCursor < BufferLength && BufferData[BufferCursor] == 0) ++BufferCursor;
-        // A run that goes on past the buffer: no key in sight.
-        if (BufferCursor == BufferLength && LimitResync()) return false;
+    for (;;) {
+        // Zero bytes between elements are padding: the whole run in the buffer goes at once.
+        if (BufferCursor < BufferLength && BufferData[BufferCursor] == 0) {
+            if (ResyncFrom == kAll) ResyncFrom = ElementFileOffset();
+            while (BufferCursor < BufferLength && BufferData[BufferCursor] == 0) ++BufferCursor;
+            // A run that goes on past the buffer: no key in sight.
+            if (BufferCursor == BufferLength && LimitResync()) return false;
+        }
+        if (BufferCursor + 16 > BufferLength) return false;
+        const uint8_t* p = BufferData + BufferCursor;
+        if (!(p[0] == 0x06 && p[1] == 0x0E && p[2] == 0x2B && p[3] == 0x34)) {
+            SyncFound = false;
+            return true;
+        }
+        if (!SkipWholeFillItem()) return true;
     }
-    if (BufferCursor + 16 > BufferLength) return false;
+}
+
+// Every edit unit of interleaved essence carries fill items between its elements. One that
+// lies whole in the buffer, inside the enclosing element, in a complete parse with nothing
+// pending is passed over here, as its trip through the element loop would: its length counts
+// as padding and nothing else changes. Anything else takes the element loop.
+bool File_Mxf::SkipWholeFillItem() {
+    if (ParseSpeedSetting < 1.0f || SeekTarget != kAll || StatusBits[IsFinished] || ElementDepth + 3 > kElementLevels ||
+        NextTiming.HasDecodeOrPresentationTime())
+        return false;
+    const uint64_t left = BufferLength - BufferCursor;
+    if (left < 17) return false;
     const uint8_t* p = BufferData + BufferCursor;
-    if (!(p[0] == 0x06 && p[1] == 0x0E && p[2] == 0x2B && p[3] == 0x34)) SyncFound = false;
+    auto word = [p](int i) {
+        return uint32_t(p[4 * i]) << 24 | uint32_t(p[4 * i + 1]) << 16 | uint32_t(p[4 * i + 2]) << 8 | p[4 * i + 3];
+    };
+    const uint32_t b = word(1), c = word(2), d = word(3);
+    if (!((b == 0x01010101u || b == 0x01010102u) && c == 0x03010210u &&
+          (d == 0x01000000u || (b == 0x01010102u && d == 0x05000000u))))
+        return false;
+    uint64_t header = 17, length = p[16];
+    if (length >= 0x80) {
+        const uint8_t count = p[16] & 0x7F;
+        if (count == 0 || count > 8 || left < 17u + count) return false;
+        length = 0;
+        for (uint8_t k = 0; k < count; ++k) length = length << 8 | p[17 + k];
+        header += count;
+    }
+    if (length > left - header) return false;
+    const uint64_t end = BufferFileOffset + BufferCursor + header + length;
+    // The element after it must start inside the enclosing element, where the loop goes on.
+    if (end >= ElementStack[ElementDepth].EndOffset) return false;
+    ResyncFrom = kAll;
+    PaddingBytes = SatAdd(PaddingBytes, length);
+    BufferCursor += header + length;
     return true;
 }
 

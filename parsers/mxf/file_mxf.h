@@ -267,6 +267,7 @@ public:
     void FinalizeStreamFields() override;
     bool FindSync() override;
     bool ConfirmSync() override;
+    bool SkipWholeFillItem();
     void ConcludeBufferPass() override;
     bool CheckLeadingSignature() override;
     bool CanReadElementHeader() override { return true; }
