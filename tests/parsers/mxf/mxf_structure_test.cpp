@@ -204,6 +204,40 @@ TEST(MxfFraming, SyncPaddingAndLengths) {
     }
 }
 
+TEST(MxfFraming, FillItemsWhereverTheReadsEnd) {
+    // Fill items of both key versions, with short and long lengths, after the partition pack,
+    // between sets and last in the file: whichever of them a read cuts, each counts as
+    // padding once and the sets around them are read.
+    auto fill = [](uint8_t version, size_t size, bool shortLength) {
+        Bytes out = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, version, 0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
+        if (shortLength) {
+            out.push_back(uint8_t(size));
+        } else {
+            out.insert(out.end(), {0x83, uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)});
+        }
+        out.insert(out.end(), size, 0x00);
+        return out;
+    };
+    const Bytes header = PartitionPack(0x02, 0x04, 0, 0);
+    const Bytes fills = Concat({fill(0x02, 20, true), fill(0x01, 300, false)});
+    const Bytes file = Concat({header, fills,
+                               Klv(SetKey(0x30), Concat({Item(0x3C0A, UidValue(0x40)), Item(0x3C02, Utf16Value("Maker"))})),
+                               fill(0x02, 0, true), fill(0x02, 5, true),
+                               Klv(SetKey(0x30), Concat({Item(0x3C0A, UidValue(0x60)), Item(0x3C02, Utf16Value("Other"))})),
+                               fill(0x02, 70, false)});
+    for (size_t chunk : {size_t(0), size_t(1), size_t(16), size_t(17), size_t(61), size_t(header.size() + 20)}) {
+        SCOPED_TRACE(chunk);
+        auto run = Parse(file, chunk);
+        EXPECT_EQ(run->parser->PaddingBytes, 20u + 300u + 5u + 70u);
+        ASSERT_EQ(run->parser->Partitions.size(), 1u);
+        EXPECT_EQ(run->parser->Partitions[0].PartitionPackByteCount, header.size() + fills.size());
+        ASSERT_EQ(run->parser->Identifications.count(Uid(0x40)), 1u);
+        EXPECT_EQ(run->parser->Identifications[Uid(0x40)].ProductName.EncodeUtf8(), "Maker");
+        ASSERT_EQ(run->parser->Identifications.count(Uid(0x60)), 1u);
+        EXPECT_EQ(run->parser->Identifications[Uid(0x60)].ProductName.EncodeUtf8(), "Other");
+    }
+}
+
 TEST(MxfFraming, AKeyFoundOnlyFarIntoTheFileIsNoMxfFile) {
     // Past the first MiB, where no run-in reaches: some other file holding the key's bytes,
     // whatever the size of the reads that bring it.
