@@ -347,6 +347,9 @@ private:
     void FinishTrackDurations(Mpeg4Track& track);
     void FinishTrackFrameRate(Mpeg4Track& track);
     void MergeTrackParser(Mpeg4Track& track, uint32_t trackId);
+    // Every value stream `from` of `other` holds from its first content row is already the
+    // value of this parser's stream `to` of the kind, so that merging it would change nothing.
+    bool StreamAlreadyHolds(File__Analyze& other, StreamKind kind, uint64_t from, uint64_t to);
     void FinishPictureOverrides(Mpeg4Track& track);
     void FinishReferencedFiles();
     void SetCommercialNames();

@@ -27,6 +27,10 @@ WideText Float(double v, uint8_t decimals) {
     return t;
 }
 
+// Rows 0 to 7 (Count .. StreamOrder) tell where a stream stands, not what it holds: a merge
+// does not copy them.
+constexpr uint64_t kFirstContentRow = 8;
+
 uint64_t RoundHalfUp(double v) {
     if (!(v >= 0) || v >= 1.8e19) return 0;
     const double t = std::floor(v);
@@ -275,6 +279,23 @@ void File_Mpeg4::FinishTrackFrameRate(Mpeg4Track& track) {
     }
 }
 
+bool File_Mpeg4::StreamAlreadyHolds(File__Analyze& other, StreamKind kind, uint64_t from, uint64_t to) {
+    if (from >= other.CountStreamsOrFields(kind, kAll) || to >= CountStreamsOrFields(kind, kAll)) return false;
+    // Extra fields carry options of their own, and a delay the other stream gives as the
+    // container's moves this stream's one aside: such a stream is merged.
+    if (other.CountStreamsOrFields(kind, from) > GetKindTableInfo(kind).RowCount ||
+        other.GetFieldByName(kind, from, "Delay_Source") == u"Container") return false;
+    other.SettleStreamSummaries();
+    // The other parser's own list is read straight (its summaries were just written): most
+    // of its rows are empty, and only the filled ones are looked up here.
+    const StreamFieldValues& values = (*other.StreamValues)[kind][from];
+    for (uint64_t i = kFirstContentRow; i < values.size(); ++i) {
+        const WideText& value = values[i];
+        if (!value.empty() && value != GetField(kind, to, i)) return false;
+    }
+    return true;
+}
+
 void File_Mpeg4::MergeTrackParser(Mpeg4Track& track, uint32_t trackId) {
     File__Analyze* p = track.Parser.get();
     if (ParseSpeedSetting <= 1.0f) {
@@ -321,7 +342,14 @@ void File_Mpeg4::MergeTrackParser(Mpeg4Track& track, uint32_t trackId) {
         MergeTrackStreams(track, trackId, kind, false);
         return;
     }
-    MergeStream(p, kind, 0, pos, true);
+    // A parser that only confirms what the stream says already (the channel parser of a
+    // mono PCM track that found no compressed pair) is not merged again: a merge would fill
+    // the same values once more.
+    if (StreamAlreadyHolds(*p, kind, 0, pos)) {
+        FillUInt64(kind, pos, GetKindTableInfo(kind).Count, CountStreamsOrFields(kind, pos), 10, true);
+    } else {
+        MergeStream(p, kind, 0, pos, true);
+    }
 
     if (kind == Stream_Video) {
         FillFieldByName(Stream_Video, pos, "Duration", savedDuration, true);
