@@ -315,8 +315,9 @@ uint32_t Lumora_Internal::StartInput(uint64_t fileSize, uint64_t fileOffset) {
     return 1;
 }
 
-uint32_t Lumora_Internal::FeedInputChunk(const uint8_t* data, uint64_t size) {
+uint32_t Lumora_Internal::FeedInputChunk(const uint8_t* data, uint64_t size, uint64_t* seekRequest) {
     SectionLockScope scope(Lock);
+    if (seekRequest != nullptr) *seekRequest = kNone;
     if (Parser == nullptr) return 0;
     Parser->FeedBuffer(data, size);
     if (ParserIsMultiple && Parser->StatusBits[IsAccepted]) {
@@ -331,11 +332,16 @@ uint32_t Lumora_Internal::FeedInputChunk(const uint8_t* data, uint64_t size) {
         Parser->MarkFilled();
         Parser->SeekTarget = kNone;
     }
+    if (seekRequest != nullptr) *seekRequest = SeekRequestLocked();
     return static_cast<uint32_t>(Parser->StatusBits.to_ulong());
 }
 
 uint64_t Lumora_Internal::GetSeekRequest() {
     SectionLockScope scope(Lock);
+    return SeekRequestLocked();
+}
+
+uint64_t Lumora_Internal::SeekRequestLocked() const {
     if (Parser == nullptr || Parser->SeekTarget == kNone) return kNone;
     const uint64_t target = Parser->SeekTarget;
     const uint64_t offset = Parser->BufferFileOffset;

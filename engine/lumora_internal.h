@@ -69,8 +69,10 @@ public:
     // A new input size and/or a new input offset (after a jump): kNone for either one
     // that does not change. Sends OffsetChanged (accepted parser) or ParseStart.
     uint32_t StartInput(uint64_t fileSize, uint64_t fileOffset);
-    // Feeds one chunk; the parser's status bits (0 without a parser).
-    uint32_t FeedInputChunk(const uint8_t* data, uint64_t size);
+    // Feeds one chunk; the parser's status bits (0 without a parser). With seekRequest, also
+    // what GetSeekRequest answers after the chunk, read in the same hold of the lock: a reader
+    // that asks after every chunk takes the lock once per read instead of twice.
+    uint32_t FeedInputChunk(const uint8_t* data, uint64_t size, uint64_t* seekRequest = nullptr);
     // The parser's jump target, or kNone when there is none or it lies within the next
     // 65,536 bytes of its buffer (reading on serves it).
     uint64_t GetSeekRequest();
@@ -125,6 +127,7 @@ private:
     uint64_t FieldCountLocked(size_t kind, uint64_t number);
     WoxLib::WideText GetFieldLocked(size_t kind, uint64_t number, uint64_t index, FieldInfoKind info);
     void RunUpdateLocked();
+    uint64_t SeekRequestLocked() const;
     void MarkWorkEnded();
 
     std::mutex workMutex_;

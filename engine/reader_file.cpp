@@ -201,12 +201,14 @@ int64_t Reader_File::OpenAndRead(Lumora_Internal& file, const WideText& name) {
 uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
     FileConfig& config = file.Config;
     const bool stopAfterFilled = config.GetStopAfterFilled();
+    // The parser's jump request; after the first read it comes with each chunk's status.
+    uint64_t seekRequest = file.GetSeekRequest();
 
     for (;;) {
         if (LastStatus[IsFinished] || (stopAfterFilled && LastStatus[IsFilled])) break;
 
         // A jump, in the parser's offsets (from the range start).
-        const uint64_t target = file.GetSeekRequest();
+        const uint64_t target = seekRequest;
         if (target != kNone) {
             if (target > kNone - RangeBegin) break;
             const uint64_t absolute = target + RangeBegin;
@@ -321,7 +323,7 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
             }
         }
 
-        LastStatus = ParserStatus(file.FeedInputChunk(buffer, got));
+        LastStatus = ParserStatus(file.FeedInputChunk(buffer, got, &seekRequest));
         if (got == 0 || ReadFailed || file.GetState() == WoxLib::ThreadState::StopRequested) break;
     }
 
