@@ -795,7 +795,7 @@ uint64_t DvDifAnalysis::FrameBlocksExpected() const {
 }
 
 void DvDifAnalysis::Show(ShownPair& shown, const DvTimeValue& time, const DvRecDate& date, bool is50) {
-    std::swap(shown[0], shown[1]);
+    shown.Latest ^= 1;
     shown[0].Time = time;
     shown[0].Date = date;
     shown[0].Is50 = is50;

@@ -350,7 +350,14 @@ private:
         bool Pending = false;  // Text is still to be made from the value
         bool Held() const { return Pending || !Text.empty(); }
     };
-    using ShownPair = std::array<ShownText, 2>;
+    // [0] and [1] name the two slots by age, so that a new value takes the older slot in place
+    // of moving both texts on every frame.
+    struct ShownPair {
+        std::array<ShownText, 2> Slots;
+        uint8_t Latest = 0;
+        ShownText& operator[](size_t age) { return Slots[(Latest + age) & 1]; }
+        const ShownText& operator[](size_t age) const { return Slots[(Latest + age) & 1]; }
+    };
     ShownPair TimeCodeShown, RecDateShown, RecTimeShown;
     // The frame's valid value becomes [0], the one before [1].
     static void Show(ShownPair& shown, const DvTimeValue& time, const DvRecDate& date, bool is50);
