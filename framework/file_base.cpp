@@ -20,6 +20,54 @@ uint64_t RowOf(const FieldDefinitionTable& table, const char16_t* name) {
 
 }  // namespace
 
+WideText& StreamFieldValues::TextOf(size_t row) {
+    Slot& slot = slots_[row];
+    if (slot == 0) {
+        texts_.emplace_back();
+        slot = static_cast<Slot>(texts_.size());
+    }
+    return texts_[slot - 1];
+}
+
+WideText& StreamFieldValues::AccessItem(size_t row) {
+    if (row >= kMaxRows) {
+        static thread_local WideText scratch;
+        scratch.clear();
+        return scratch;
+    }
+    if (row >= slots_.size())
+        slots_.resize(row + 1, 0);
+    return TextOf(row);
+}
+
+void StreamFieldValues::resize(size_t rows) {
+    if (rows > kMaxRows)
+        rows = kMaxRows;
+    if (rows >= slots_.size()) {
+        slots_.resize(rows, 0);
+        return;
+    }
+    // Shrinking keeps the texts of the rows that stay, in row order.
+    std::vector<WideText> kept;
+    for (size_t row = 0; row < rows; ++row) {
+        if (slots_[row] == 0)
+            continue;
+        kept.push_back(std::move(texts_[slots_[row] - 1]));
+        slots_[row] = static_cast<Slot>(kept.size());
+    }
+    slots_.resize(rows);
+    texts_ = std::move(kept);
+}
+
+bool StreamFieldValues::operator==(const StreamFieldValues& other) const {
+    if (size() != other.size())
+        return false;
+    for (size_t row = 0; row < size(); ++row)
+        if ((*this)[row] != other[row])
+            return false;
+    return true;
+}
+
 File__Base::~File__Base() = default;
 
 void File__Base::AttachStreamStore(FileConfig* config, StreamValueStore* values,

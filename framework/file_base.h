@@ -20,9 +20,54 @@ namespace LumoraLib {
 
 class FileConfig;
 
-// The stored texts of one stream's standard fields; may be shorter than the table
-// (a missing item reads as empty).
-using StreamFieldValues = WoxLib::WideTextList;
+// The stored texts of one stream's standard fields, item i for row i of the kind's field
+// table. It reads as a list of size() texts, which may be shorter than the table (a
+// missing item reads as empty), but only the rows ever written hold a text: a stream
+// sets a few dozen of its kind's hundreds of rows, and a file may hold many thousands
+// of streams. Unset rows read as the shared empty text.
+class StreamFieldValues {
+public:
+    static constexpr size_t npos = static_cast<size_t>(-1);
+
+    StreamFieldValues() = default;
+
+    // The number of rows the list covers (written or not).
+    size_t size() const { return slots_.size(); }
+    bool empty() const { return slots_.empty(); }
+    // Row N's text; the shared empty text for an unset row or one past the end.
+    const WideText& operator[](size_t row) const {
+        return row < slots_.size() && slots_[row] != 0 ? texts_[slots_[row] - 1] : WoxLib::SharedEmptyText();
+    }
+    // Row N's text to write, N below size(); the row gets a text of its own.
+    WideText& operator[](size_t row) { return TextOf(row); }
+    // Row N's text to write, the list growing to N + 1 rows when shorter. N = npos (or past
+    // what a row number can be) gives a scratch text that belongs to no list.
+    WideText& AccessItem(size_t row);
+    // Covers N rows: rows past N are dropped, new rows read as empty.
+    void resize(size_t rows);
+    void reserve(size_t rows) { slots_.reserve(rows); }
+    void clear() {
+        slots_.clear();
+        texts_.clear();
+    }
+    // Calls f(row, text) for each row that holds a text, in row order (the text may be empty
+    // when it was cleared). f must not change this list.
+    template <typename F>
+    void ForEachSet(F&& f) const {
+        for (size_t row = 0; row < slots_.size(); ++row)
+            if (slots_[row] != 0)
+                f(row, texts_[slots_[row] - 1]);
+    }
+    // The same texts row by row over the same number of rows.
+    bool operator==(const StreamFieldValues& other) const;
+
+private:
+    using Slot = uint16_t;  // 0: unset; otherwise 1 + the text's place in texts_
+    static constexpr size_t kMaxRows = 0xFFFF;
+    WideText& TextOf(size_t row);
+    std::vector<Slot> slots_;
+    std::vector<WideText> texts_;
+};
 // One row per extra field: 0 name, 1 value, 2 empty, 3 options, 4 translated name.
 using StreamExtraFields = WoxLib::WideTextTable;
 // Per kind General .. Menu, the streams in order.

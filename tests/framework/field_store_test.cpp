@@ -694,3 +694,54 @@ TEST_F(FieldStoreTest, ClearingExtraFieldsByIndexAndByName) {
 }
 
 }  // namespace
+
+// A stream's values hold texts only for the rows written, yet read as a list of rows.
+TEST(StreamFieldValuesTest, ReadsAsAListButHoldsOnlyTheRowsWritten) {
+    StreamFieldValues values;
+    EXPECT_EQ(&values[0], &WoxLib::SharedEmptyText());
+    values.AccessItem(40) = u"forty";
+    values.AccessItem(3) = u"three";
+    values.AccessItem(200) = u"two hundred";
+    EXPECT_EQ(values.size(), 201u);
+    EXPECT_EQ(values[3], u"three");
+    EXPECT_EQ(values[40], u"forty");
+    EXPECT_EQ(&values[39], &WoxLib::SharedEmptyText());  // unset rows share one empty text
+    EXPECT_EQ(&values[5000], &WoxLib::SharedEmptyText());
+    EXPECT_EQ(values.size(), 201u);  // reading grows nothing
+
+    // Written rows come back in row order, not in the order written.
+    std::vector<size_t> rows;
+    values.ForEachSet([&](size_t row, const WideText&) { rows.push_back(row); });
+    EXPECT_EQ(rows, (std::vector<size_t>{3, 40, 200}));
+
+    // Equality is row by row: a row cleared to empty equals a row never written.
+    StreamFieldValues other;
+    other.resize(201);
+    other[3] = u"three";
+    other[40] = u"forty";
+    other[200] = u"two hundred";
+    other[100] = u"x";
+    EXPECT_FALSE(values == other);
+    other[100].clear();
+    EXPECT_TRUE(values == other);
+    other.resize(202);
+    EXPECT_FALSE(values == other);
+
+    // Shrinking drops the rows past the end and keeps the others; growing adds empty rows.
+    values.resize(41);
+    EXPECT_EQ(values.size(), 41u);
+    EXPECT_EQ(values[40], u"forty");
+    EXPECT_EQ(values[3], u"three");
+    values.resize(300);
+    EXPECT_TRUE(values[200].empty());
+    values.AccessItem(250) = u"again";
+    EXPECT_EQ(values[250], u"again");
+    EXPECT_EQ(values[40], u"forty");
+
+    // A row number past any table gives a scratch text and leaves the list alone.
+    values.AccessItem(StreamFieldValues::npos) = u"lost";
+    values.AccessItem(size_t(1) << 40) = u"lost";
+    EXPECT_EQ(values.size(), 300u);
+    const StreamFieldValues copy = values;
+    EXPECT_TRUE(copy == values);
+}
