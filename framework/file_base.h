@@ -38,8 +38,9 @@ public:
     const WideText& operator[](size_t row) const {
         return row < slots_.size() && slots_[row] != 0 ? texts_[slots_[row] - 1] : WoxLib::SharedEmptyText();
     }
-    // Row N's text to write, N below size(); the row gets a text of its own.
-    WideText& operator[](size_t row) { return TextOf(row); }
+    // Row N's text to write; the row gets a text of its own (as AccessItem). Reading through
+    // a list that is not const therefore writes: read through a const one.
+    WideText& operator[](size_t row) { return row < slots_.size() ? TextOf(row) : AccessItem(row); }
     // Row N's text to write, the list growing to N + 1 rows when shorter. N = npos (or past
     // what a row number can be) gives a scratch text that belongs to no list.
     WideText& AccessItem(size_t row);

@@ -698,15 +698,16 @@ TEST_F(FieldStoreTest, ClearingExtraFieldsByIndexAndByName) {
 // A stream's values hold texts only for the rows written, yet read as a list of rows.
 TEST(StreamFieldValuesTest, ReadsAsAListButHoldsOnlyTheRowsWritten) {
     StreamFieldValues values;
-    EXPECT_EQ(&values[0], &WoxLib::SharedEmptyText());
+    const StreamFieldValues& read = values;
+    EXPECT_EQ(&read[0], &WoxLib::SharedEmptyText());
     values.AccessItem(40) = u"forty";
     values.AccessItem(3) = u"three";
     values.AccessItem(200) = u"two hundred";
     EXPECT_EQ(values.size(), 201u);
-    EXPECT_EQ(values[3], u"three");
-    EXPECT_EQ(values[40], u"forty");
-    EXPECT_EQ(&values[39], &WoxLib::SharedEmptyText());  // unset rows share one empty text
-    EXPECT_EQ(&values[5000], &WoxLib::SharedEmptyText());
+    EXPECT_EQ(read[3], u"three");
+    EXPECT_EQ(read[40], u"forty");
+    EXPECT_EQ(&read[39], &WoxLib::SharedEmptyText());  // unset rows share one empty text
+    EXPECT_EQ(&read[5000], &WoxLib::SharedEmptyText());
     EXPECT_EQ(values.size(), 201u);  // reading grows nothing
 
     // Written rows come back in row order, not in the order written.
@@ -730,13 +731,13 @@ TEST(StreamFieldValuesTest, ReadsAsAListButHoldsOnlyTheRowsWritten) {
     // Shrinking drops the rows past the end and keeps the others; growing adds empty rows.
     values.resize(41);
     EXPECT_EQ(values.size(), 41u);
-    EXPECT_EQ(values[40], u"forty");
-    EXPECT_EQ(values[3], u"three");
+    EXPECT_EQ(read[40], u"forty");
+    EXPECT_EQ(read[3], u"three");
     values.resize(300);
-    EXPECT_TRUE(values[200].empty());
+    EXPECT_TRUE(read[200].empty());
     values.AccessItem(250) = u"again";
-    EXPECT_EQ(values[250], u"again");
-    EXPECT_EQ(values[40], u"forty");
+    EXPECT_EQ(read[250], u"again");
+    EXPECT_EQ(read[40], u"forty");
 
     // A row number past any table gives a scratch text and leaves the list alone.
     values.AccessItem(StreamFieldValues::npos) = u"lost";
