@@ -3,7 +3,9 @@
 // over, but the container's own geometry, frame rate, delay and source stay in force
 // when they differ; the sub-parser's differing values then go beside them into the
 // "_Original" fields.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "engine/library_config.h"
 #include "engine/lumora_internal.h"
@@ -103,20 +105,29 @@ bool File__Analyze::MergeStream(File__Analyze* other, StreamKind kind, uint64_t 
     for (size_t i = 0; i < 3; ++i)
         savedSource[i] = current(kSource[i].Name);
 
-    // The copy, from the first content row on.
+    // The copy, from the first content row on. Of the table rows, only those the other
+    // stream has written can hold a value: they are listed first, as the fills below may
+    // change the other store when it is ours too.
     const uint64_t rows = GetKindTableInfo(kind).RowCount;
     const uint64_t fields = other->CountStreamsOrFields(kind, sourcePosition);
-    for (uint64_t i = kFirstContentRow; i < fields; ++i) {
+    std::vector<uint64_t> written;
+    (*other->StreamValues)[kind][sourcePosition].ForEachSet([&](size_t row, const WideText& text) {
+        if (row >= kFirstContentRow && row < rows && !text.empty())
+            written.push_back(row);
+    });
+    for (const uint64_t i : written) {
         // Copies: the fills below may move what the store's references point to.
         const WideText value = other->GetFieldRef(kind, sourcePosition, i);
         if (value.empty())
             continue;
-        if (i < rows) {
-            if (!overwrite && !GetFieldRef(kind, to, i).empty())
-                continue;
-            FillField(kind, to, i, value, true);
+        if (!overwrite && !GetFieldRef(kind, to, i).empty())
             continue;
-        }
+        FillField(kind, to, i, value, true);
+    }
+    for (uint64_t i = std::max(rows, kFirstContentRow); i < fields; ++i) {
+        const WideText value = other->GetFieldRef(kind, sourcePosition, i);
+        if (value.empty())
+            continue;
         // An extra field is matched by its name: the two streams' extra rows need not
         // stand in the same order.
         const WideText name = other->GetFieldRef(kind, sourcePosition, i, FieldInfoKind::Name);
