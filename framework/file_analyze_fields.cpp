@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "engine/library_config.h"
 #include "framework/file_analyze.h"
@@ -379,7 +380,12 @@ WideText File__Analyze::GetFieldByName(StreamKind kind, uint64_t position, const
     if (row != FieldDefinitionTable::npos) {
         if (IsUnsettledField(kind, row))
             SettleStreamSummaries();
-        return (*StreamValues)[kind][position].AccessItem(row);  // row is below the row count
+        // The list reaches the row read (row is below the row count), but an unset row
+        // gets no text of its own.
+        StreamFieldValues& values = (*StreamValues)[kind][position];
+        if (values.size() <= row)
+            values.resize(row + 1);
+        return std::as_const(values)[row];
     }
     if (!StreamExtras || position >= (*StreamExtras)[kind].size())
         return WideText();
@@ -407,7 +413,7 @@ void File__Analyze::ClearField(StreamKind kind, uint64_t position, uint64_t inde
         return;
     }
     StreamFieldValues& values = (*StreamValues)[kind][position];
-    if (index >= values.size() || values[index].empty())
+    if (index >= values.size() || std::as_const(values)[index].empty())
         return;
     values[index].clear();
     if (kind == Stream_General && position == 0)
