@@ -609,7 +609,11 @@ void LibraryConfig::SetLanguage(const WideTextTable& table) {
     const bool raw = table.size() == 1 && table[0].size() == 1 && table[0][0] == u"raw";
     if (!raw) {
         languageIsRaw_ = false;
-        translation_.LoadText(TableText(LanguageEnglishText()));
+        WideTextMap english;
+        english.LoadText(TableText(LanguageEnglishText()));
+        translation_.clear();
+        translation_.reserve(english.size() + table.size());
+        for (auto& entry : english) translation_.emplace(entry.first, std::move(entry.second));
         for (const auto& row : table) {
             if (row.size() >= 2) translation_[row[0]] = row[1];
             else if (row.size() == 1) translation_[row[0]] = WideText();
@@ -695,7 +699,8 @@ WideText LibraryConfig::TranslateTerm(const WideText& term) const {
 WideText LibraryConfig::FormatNumberWithUnit(const WideText& value, const WideText& unit, bool isFloat) const {
     if (value.empty()) return WideText();
     SectionLockScope scope(lock_);
-    if (TranslateTerm(unit + u"1").empty()) return value + TranslateTerm(unit);
+    const WideText singular = TranslateTerm(unit + u"1");
+    if (singular.empty()) return value + TranslateTerm(unit);
 
     // 0 zero form, 1 singular, 2 and 3 the plural forms, -1 a unit that does not change.
     int form = -1;
@@ -729,7 +734,7 @@ WideText LibraryConfig::FormatNumberWithUnit(const WideText& value, const WideTe
 
     switch (form) {
         case 0: return TranslateTerm(unit + u"0");
-        case 1: return text + TranslateTerm(unit + u"1");
+        case 1: return text + singular;
         case 2: return text + TranslateTerm(unit + u"2");
         case 3: return text + TranslateTerm(unit + u"3");
         default: return text + TranslateTerm(unit);
@@ -803,7 +808,30 @@ WideText LibraryConfig::GetInformTemplate(const WideText& kindName) const {
 void LibraryConfig::LoadKeyedTable(TableSlot& slot, std::string_view text) {
     if (slot.loaded) return;
     slot.map.LoadText(TableText(text));
+    slot.firstOfKey.reserve(slot.map.size());
+    // In key order, so the first entry of a key is the one kept.
+    for (auto it = slot.map.cbegin(); it != slot.map.cend(); ++it) slot.firstOfKey.emplace(it->first, it);
     slot.loaded = true;  // also when the text is empty: loading it again gives nothing more
+}
+
+const WideText& LibraryConfig::ItemOf(const TableSlot& slot, const WideText& key, size_t index) {
+    const auto found = slot.firstOfKey.find(key);
+    if (found == slot.firstOfKey.end() || index >= found->second->second.size())
+        return WoxLib::SharedEmptyText();
+    return found->second->second[index];
+}
+
+const WideText& LibraryConfig::ItemWhere(const TableSlot& slot, const WideText& key, size_t index,
+                                         const WideText& wanted) {
+    const auto found = slot.firstOfKey.find(key);
+    if (found == slot.firstOfKey.end()) return WoxLib::SharedEmptyText();
+    auto it = found->second;
+    // Only the key's first two entries are candidates.
+    for (int tried = 0; tried < 2 && it != slot.map.cend() && it->first == key; ++tried, ++it) {
+        const WoxLib::WideTextList& columns = it->second;
+        if (columns.size() > index && columns.size() > 3 && columns[3] == wanted) return columns[index];
+    }
+    return WoxLib::SharedEmptyText();
 }
 
 const WideTextListMap& LibraryConfig::FormatTableLocked() {
@@ -833,7 +861,8 @@ const WideTextListMap& LibraryConfig::CodecTableLocked() {
 
 WideText LibraryConfig::LookupFormat(const WideText& formatName, size_t column) {
     SectionLockScope scope(lock_);
-    return FormatTableLocked().GetItem(formatName, column);
+    FormatTableLocked();
+    return ItemOf(formats_, formatName, column);
 }
 
 const WideTextListMap& LibraryConfig::GetFormatTable() {
@@ -853,22 +882,31 @@ WideText LibraryConfig::FindParserByExtension(const WideText& extension) {
     SectionLockScope scope(lock_);
     const WideText format = FindFormatByExtension(extension);
     if (format.empty()) return WideText();
-    return FormatTableLocked().GetItem(format, 4);
+    FormatTableLocked();
+    return ItemOf(formats_, format, 4);
 }
 
 WideText LibraryConfig::LookupCodec(const WideText& codecId, size_t column) {
     SectionLockScope scope(lock_);
-    return CodecTableLocked().GetItem(codecId, column);
+    CodecTableLocked();
+    return ItemOf(codecs_, codecId, column);
 }
 
 WideText LibraryConfig::LookupCodecOfKind(const WideText& codecId, size_t column, size_t kind) {
     SectionLockScope scope(lock_);
     const WideText letter = kind <= kKindCount ? WideText(kKindLetters[kind]) : WideText();
-    return CodecTableLocked().GetItemWhere(codecId, column, letter);
+    CodecTableLocked();
+    return ItemWhere(codecs_, codecId, column, letter);
 }
 
 WideText LibraryConfig::LookupCodecId(size_t kind, size_t family, const WideText& codecId, size_t column) {
-    if (family >= kFamilyCount || kind >= kKindCount) return WideText();
+    SectionLockScope scope(lock_);
+    const WideTextList* row = FindCodecIdRow(kind, family, codecId);
+    return row != nullptr && column < row->size() ? (*row)[column] : WideText();
+}
+
+const WideTextList* LibraryConfig::FindCodecIdRow(size_t kind, size_t family, const WideText& codecId) {
+    if (family >= kFamilyCount || kind >= kKindCount) return nullptr;
     SectionLockScope scope(lock_);
     TableSlot& slot = codecIds_[family][kind];
     const bool fold = family == kRiffFamily;
@@ -881,23 +919,24 @@ WideText LibraryConfig::LookupCodecId(size_t kind, size_t family, const WideText
             for (const auto& entry : slot.map) slot.foldedKeys.emplace(AsciiLower(entry.first), entry.first);
         }
     }
-    if (fold && slot.map.find(codecId) == slot.map.end()) {
+    auto found = slot.firstOfKey.find(codecId);
+    if (fold && found == slot.firstOfKey.end()) {
         const auto it = slot.foldedKeys.find(AsciiLower(codecId));
-        if (it != slot.foldedKeys.end()) return slot.map.GetItem(it->second, column);
+        if (it != slot.foldedKeys.end()) found = slot.firstOfKey.find(it->second);
     }
-    return slot.map.GetItem(codecId, column);
+    return found == slot.firstOfKey.end() ? nullptr : &found->second->second;
 }
 
 WideText LibraryConfig::LookupIso639Short(const WideText& threeLetterCode) {
     SectionLockScope scope(lock_);
     LoadKeyedTable(iso639LongToShort_, Iso639LongToShortText());
-    return iso639LongToShort_.map.GetItem(AsciiLower(threeLetterCode), 1);
+    return ItemOf(iso639LongToShort_, AsciiLower(threeLetterCode), 1);
 }
 
 WideText LibraryConfig::LookupIso639Long(const WideText& twoLetterCode) {
     SectionLockScope scope(lock_);
     LoadKeyedTable(iso639ShortToLong_, Iso639ShortToLongText());
-    return iso639ShortToLong_.map.GetItem(AsciiLower(twoLetterCode), 1);
+    return ItemOf(iso639ShortToLong_, AsciiLower(twoLetterCode), 1);
 }
 
 WideText LibraryConfig::LookupEncoderVersion(EncoderVersionList list, const WideText& key, size_t column) {
@@ -912,7 +951,7 @@ WideText LibraryConfig::LookupEncoderVersion(EncoderVersionList list, const Wide
     SectionLockScope scope(lock_);
     TableSlot& slot = encoderVersions_[static_cast<int>(list)];
     LoadKeyedTable(slot, text);
-    return slot.map.GetItem(key, column);
+    return ItemOf(slot, key, column);
 }
 
 WideText LibraryConfig::FindLanguageCodeByName(const WideText& name) const {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -34,6 +35,11 @@ using WoxLib::WideTextList;
 using WoxLib::WideTextListMap;
 using WoxLib::WideTextMap;
 using WoxLib::WideTextTable;
+
+// An index keyed by text that keeps each key's hash with it, so that a look-up walking a
+// bucket compares stored hashes instead of hashing every key it meets again.
+template <typename Value>
+using TextIndex = std::unordered_map<WideText, Value, std::hash<std::u16string>>;
 
 // The built-in field definitions of one stream kind. Row index = parameter index;
 // columns as FieldInfoKind. A snapshot never changes once it is handed out, so the
@@ -60,8 +66,8 @@ private:
     void BuildTranslatedIndex();
 
     WideTextTable rows_;
-    std::unordered_map<WideText, size_t> nameIndex_;
-    std::unordered_map<WideText, size_t> translatedIndex_;
+    TextIndex<size_t> nameIndex_;
+    TextIndex<size_t> translatedIndex_;
 };
 using FieldDefinitionTableRef = std::shared_ptr<const FieldDefinitionTable>;
 
@@ -203,6 +209,10 @@ public:
     WideText LookupCodec(const WideText& codecId, size_t column);
     WideText LookupCodecOfKind(const WideText& codecId, size_t column, size_t kind);
     WideText LookupCodecId(size_t kind, size_t family, const WideText& codecId, size_t column);
+    // The whole row LookupCodecId reads its items from, for a caller that wants several;
+    // null when the table has none. The table is never changed once loaded, so the row
+    // stays valid for the process.
+    const WideTextList* FindCodecIdRow(size_t kind, size_t family, const WideText& codecId);
     WideText LookupIso639Short(const WideText& threeLetterCode);
     WideText LookupIso639Long(const WideText& twoLetterCode);
     WideText LookupEncoderVersion(EncoderVersionList list, const WideText& key, size_t column);
@@ -232,7 +242,15 @@ private:
         bool loaded = false;
         // Lower-cased key -> the table's first key of that spelling (RIFF FourCC tables only).
         std::unordered_map<WideText, WideText> foldedKeys;
+        // Each key's first entry, so that a lookup hashes the key once instead of comparing
+        // it along the tree. Built with the table, which is never changed after.
+        TextIndex<WideTextListMap::const_iterator> firstOfKey;
     };
+    // Item N of the key's first entry, or the shared empty text.
+    static const WideText& ItemOf(const TableSlot& slot, const WideText& key, size_t index);
+    // Item N of the first of the key's first two entries whose item 3 is the wanted text.
+    static const WideText& ItemWhere(const TableSlot& slot, const WideText& key, size_t index,
+                                     const WideText& wanted);
 
     void LoadKeyedTable(TableSlot& slot, std::string_view text);
     const WideTextListMap& FormatTableLocked();
@@ -271,7 +289,8 @@ private:
     WideText quote_;
     WideText decimalPoint_;
     WideText thousandsPoint_;
-    WideTextMap translation_;
+    // Hashed: the fill rules look a term up for most fields they write.
+    TextIndex<WideText> translation_;
     WideTextTable reportForm_;
     WideTextTable reportReplace_;
     uint32_t traceFormat_ = 0;

@@ -35,7 +35,11 @@ void FillCodecIdFields(File__Analyze& parser, const WideText& codecId, StreamKin
     LibraryConfig& config = LibraryConfig::Instance();
     const size_t k = static_cast<size_t>(kind);
     const size_t f = static_cast<size_t>(family);
-    auto item = [&](size_t number) { return config.LookupCodecId(k, f, codecId, number); };
+    // One look-up for all the items: the row stays as it is once the table is loaded.
+    const WoxLib::WideTextList* found = config.FindCodecIdRow(k, f, codecId);
+    auto item = [found](size_t number) -> const WideText& {
+        return found != nullptr && number < found->size() ? (*found)[number] : WoxLib::SharedEmptyText();
+    };
     auto row = [&](FillRules::RuleField field) { return FillRules::RowOf(kind, field); };
 
     parser.FillField(kind, position, row(FillRules::R_CodecID), codecId, true);
