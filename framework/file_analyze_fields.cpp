@@ -8,6 +8,7 @@
 #include "engine/library_config.h"
 #include "framework/file_analyze.h"
 #include "framework/fill_rules.h"
+#include "framework/fill_rules_internal.h"
 
 namespace LumoraLib {
 
@@ -139,6 +140,11 @@ void File__Analyze::FillField(StreamKind kind, uint64_t position, uint64_t index
     // A parser fed by another one leaves summaries and look-ups to its owner.
     if (IsNestedParser)
         return;
+    if (!FillRules::HasRules(kind, index)) {
+        if (index == info.ID)
+            FillField(kind, position, info.IDString, given, effectiveReplace);
+        return;
+    }
 
     FillRules::ApplyGeneralListRules(*this, kind, position, index, given, effectiveReplace);
     FillRules::ApplyHumanReadableRules(*this, kind, position, index, given, effectiveReplace);

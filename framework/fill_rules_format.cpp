@@ -142,10 +142,15 @@ KindRuleFields BuildKindFields(size_t kind) {
     }
     fields.Measures.resize(fields.RowCount, MeasureClass::None);
     fields.MeasureTexts.resize(fields.RowCount);
+    fields.Ruled.resize(fields.RowCount, false);
     for (uint64_t row = 0; row < fields.RowCount; ++row) {
         fields.MeasureTexts[row] = table->GetCell(row, static_cast<size_t>(FieldInfoKind::Measure));
         fields.Measures[row] = ClassOfMeasure(fields.MeasureTexts[row]);
+        fields.Ruled[row] = fields.Measures[row] != MeasureClass::None;
     }
+    for (uint64_t row : fields.Rows)
+        if (row != kNoRow && row < fields.RowCount)
+            fields.Ruled[row] = true;
     return fields;
 }
 

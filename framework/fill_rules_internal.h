@@ -126,6 +126,10 @@ struct KindRuleFields {
     std::array<uint64_t, R_FieldCount> Rows{};
     std::vector<MeasureClass> Measures;   // per parameter index
     std::vector<WideText> MeasureTexts;   // per parameter index
+    // Per parameter index: the row is one the rules name or has a unit. A fill of any
+    // other row has no rule to run (each rule starts from the rows it names or from
+    // the unit), so FillField stops after storing it.
+    std::vector<bool> Ruled;
     uint64_t RowCount = 0;
 };
 
@@ -145,6 +149,11 @@ inline const KindRuleFields& FieldsOf(StreamKind kind) {
 
 inline uint64_t RowOf(StreamKind kind, RuleField field) {
     return static_cast<uint32_t>(kind) < File__Base::kKindCount ? FieldsOf(kind).Rows[field] : kNoRow;
+}
+// A fill of this row may have rules to run. kind must be General .. Menu.
+inline bool HasRules(StreamKind kind, uint64_t index) {
+    const KindRuleFields& f = FieldsOf(kind);
+    return index < f.Ruled.size() && f.Ruled[index];
 }
 // The filled index is this field of the kind (never for a field the kind lacks).
 inline bool IsField(StreamKind kind, uint64_t index, RuleField field) {
