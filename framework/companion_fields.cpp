@@ -86,14 +86,14 @@ void FillDurationStrings(File__Analyze& parser, StreamKind kind, uint64_t positi
     if (value.empty())
         return;
     ClearRows(parser, kind, position, index, 4);
-    for (const WideText& item : FillRules::SplitSlashList(value)) {
+    FillRules::ForEachSlashItem(value, [&](const WideText& item) {
         WideText shortForm, longForm, clock;
         DurationForms(item, shortForm, longForm, clock);
         parser.FillField(kind, position, index + 1, shortForm, false);
         parser.FillField(kind, position, index + 2, longForm, false);
         parser.FillField(kind, position, index + 3, shortForm, false);
         parser.FillField(kind, position, index + 4, clock, false);
-    }
+    });
 }
 
 void FillSizeStrings(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {
@@ -188,12 +188,12 @@ void FillRateStrings(File__Analyze& parser, StreamKind kind, uint64_t position, 
                                                {44100, u"44.1"},   {88200, u"88.2"},   {176400, u"176.4"},
                                                {352800, u"352.8"}};
 
-    for (const WideText& item : FillRules::SplitSlashList(value)) {
+    FillRules::ForEachSlashItem(value, [&](const WideText& item) {
         const uint32_t v = item.ParseUInt32();
         if (v == 0 && (item.empty() || item[0] >= u':')) {
             // A word (a rate mode, "Variable") rather than a number.
             parser.FillField(kind, position, index + 1, TranslateTerm(item), false);
-            continue;
+            return;
         }
         WideText number;
         WideText unit;
@@ -219,7 +219,7 @@ void FillRateStrings(File__Analyze& parser, StreamKind kind, uint64_t position, 
             unit = measure;
         }
         parser.FillField(kind, position, index + 1, FormatNumberWithUnit(number, unit, true), false);
-    }
+    });
 }
 
 void FillMeasuredList(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {
@@ -230,8 +230,9 @@ void FillMeasuredList(File__Analyze& parser, StreamKind kind, uint64_t position,
         return;
     ClearRows(parser, kind, position, index, 1);
     const WideText value = FillRules::StoredAt(parser, kind, position, index);
-    for (const WideText& item : FillRules::SplitSlashList(value))
+    FillRules::ForEachSlashItem(value, [&](const WideText& item) {
         parser.FillField(kind, position, index + 1, FormatNumberWithUnit(item, measure, false), false);
+    });
 }
 
 void FillTranslatedCopy(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {

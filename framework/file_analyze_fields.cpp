@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <utility>
 
 #include "engine/library_config.h"
 #include "framework/file_analyze.h"
@@ -109,14 +110,20 @@ void File__Analyze::FillField(StreamKind kind, uint64_t position, uint64_t index
         return;
     }
 
-    // The value may be a reference into this very store; the nested fills below may
-    // move it, so work on a copy.
-    const WideText given(value);
+    // Most fills are of rows that derive nothing: those are stored and done.
+    const bool storeOnly = !FillRules::HasRules(kind, index) && index != info.BitDepth &&
+                           index != info.Format && index != info.FormatCommercialIfAny &&
+                           index != info.ID && !(kind == Stream_Video && index == info.Colorimetry);
+    // The value may be a reference into this very store; finding the row or the nested
+    // fills below may move it, so work on a copy.
+    WideText given(value);
     {
         WideText& item = (*StreamValues)[kind][position].AccessItem(index);
         if (!item.empty() && !effectiveReplace) {
             item += LibraryConfig::Instance().GetTagSeparator();
             item += given;
+        } else if (storeOnly) {
+            item = std::move(given);
         } else {
             item = given;
         }
@@ -124,6 +131,8 @@ void File__Analyze::FillField(StreamKind kind, uint64_t position, uint64_t index
     StatusBits[IsUpdated] = true;
     if (kind == Stream_General && position == 0)
         NoteGeneralFieldWritten(index);
+    if (storeOnly)
+        return;
 
     if (index == info.BitDepth) {
         const WideText stored = (*StreamValues)[kind][position][index];

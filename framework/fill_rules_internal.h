@@ -170,6 +170,18 @@ void PlainStore(File__Analyze& parser, StreamKind kind, uint64_t position, uint6
                 const WideText& value);
 // The items of a " / " list (an empty text has none).
 WoxLib::WideTextList SplitSlashList(const WideText& text);
+// each(item) for the items SplitSlashList gives, without making the list for a text of
+// one item (no " / " and no quote in it), as most values are.
+template <typename Each>
+void ForEachSlashItem(const WideText& text, Each each) {
+    if (text.find(u'"') == WideText::npos && text.find(u" / ") == WideText::npos) {
+        if (!text.empty())
+            each(text);
+        return;
+    }
+    for (const WideText& item : SplitSlashList(text))
+        each(item);
+}
 bool StartsWith(const WideText& text, const char16_t* prefix);
 
 }  // namespace LumoraLib::FillRules

@@ -239,12 +239,14 @@ bool ReadFloat(const std::u16string& t, F& out) {
 
 // The rounding of the integer readings: when the text holds a ".", the value
 // is raised by 1 if the text read as a float exceeds it by the threshold. The
-// raise never wraps past the type's maximum.
-template <typename T, typename F>
-T RaiseByFraction(const std::u16string& t, T v, F asFloat, bool strictlyAbove) {
+// raise never wraps past the type's maximum. The float reading is asked for only
+// then: most texts are plain integers, and reading a float costs far more.
+template <typename T, typename ReadAsFloat>
+T RaiseByFraction(const std::u16string& t, T v, ReadAsFloat readAsFloat, bool strictlyAbove) {
     if (t.find(u'.') == std::u16string::npos) return v;
     if (v == std::numeric_limits<T>::max()) return v;
-    const F fraction = asFloat - static_cast<F>(v);
+    using F = decltype(readAsFloat());
+    const F fraction = readAsFloat() - static_cast<F>(v);
     const bool raise = strictlyAbove ? fraction > F(0.5) : fraction >= F(0.5);
     return raise ? static_cast<T>(v + 1) : v;
 }
@@ -530,38 +532,38 @@ uint8_t WideText::ParseUInt8(uint8_t radix) const {
     uint32_t wide = 0;
     if (empty() || !ReadInteger(*this, (radix == 16 || radix == 8) ? radix : 10, wide)) return 0;
     const auto v = static_cast<uint8_t>(wide);
-    return RaiseByFraction(*this, v, ParseFloat32(), false);
+    return RaiseByFraction(*this, v, [this] { return ParseFloat32(); }, false);
 }
 
 uint16_t WideText::ParseUInt16() const {
     uint32_t wide = 0;
     if (empty() || !ReadInteger(*this, 10, wide)) return 0;
     const auto v = static_cast<uint16_t>(wide);
-    return RaiseByFraction(*this, v, ParseFloat32(), false);
+    return RaiseByFraction(*this, v, [this] { return ParseFloat32(); }, false);
 }
 
 int32_t WideText::ParseInt32() const {
     int32_t v = 0;
     if (empty() || !ReadInteger(*this, 10, v)) return 0;
-    return RaiseByFraction(*this, v, static_cast<double>(ParseFloat80()), false);
+    return RaiseByFraction(*this, v, [this] { return static_cast<double>(ParseFloat80()); }, false);
 }
 
 uint32_t WideText::ParseUInt32(uint8_t radix) const {
     uint32_t v = 0;
     if (empty() || !ReadInteger(*this, (radix == 16 || radix == 8) ? radix : 10, v)) return 0;
-    return RaiseByFraction(*this, v, ParseFloat32(), false);
+    return RaiseByFraction(*this, v, [this] { return ParseFloat32(); }, false);
 }
 
 int64_t WideText::ParseInt64() const {
     int64_t v = 0;
     if (empty() || !ReadInteger(*this, 10, v)) return 0;
-    return RaiseByFraction(*this, v, ParseFloat32(), true);
+    return RaiseByFraction(*this, v, [this] { return ParseFloat32(); }, true);
 }
 
 uint64_t WideText::ParseUInt64() const {
     uint64_t v = 0;
     if (empty() || !ReadInteger(*this, 10, v)) return 0;
-    return RaiseByFraction(*this, v, ParseFloat32(), false);
+    return RaiseByFraction(*this, v, [this] { return ParseFloat32(); }, false);
 }
 
 float WideText::ParseFloat32() const {
