@@ -376,10 +376,13 @@ bool File__Analyze::FeedWholeChunkToSubParser(File__Analyze* subParser, const ui
 
 void File__Analyze::UseEssenceReadSize(uint64_t size) {
     if (IsNestedParser || PerFileConfig == nullptr || size == 0) return;
-    if (uint64_t* wish = PerFileConfig->GetBufferSizeHintPointer()) {
-        WoxLib::SectionLockScope lock(PerFileConfig->Lock);
-        *wish = size;
-    }
+    WishReadSize(size);
+}
+
+void File__Analyze::WishReadSize(uint64_t size) {
+    if (PerFileConfig == nullptr) return;
+    WoxLib::SectionLockScope lock(PerFileConfig->Lock);
+    if (uint64_t* wish = PerFileConfig->BufferSizeHintPointer) *wish = size;
 }
 
 void File__Analyze::AlignEssenceReadsToSequences(uint64_t streamStart) {
@@ -414,10 +417,7 @@ void File__Analyze::PlanEssenceRead(uint64_t frameEnd) {
         if (target < least) target += (least - target + EssenceFramePeriod - 1) / EssenceFramePeriod * EssenceFramePeriod;
         read = target - next;
     }
-    if (uint64_t* wish = PerFileConfig->GetBufferSizeHintPointer()) {
-        WoxLib::SectionLockScope lock(PerFileConfig->Lock);
-        *wish = read;
-    }
+    WishReadSize(read);
 }
 
 void File__Analyze::FeedElementToSubParser(File__Analyze* subParser) {

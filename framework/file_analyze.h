@@ -45,6 +45,9 @@ public:
     // cache and the scan. Only the parser that owns the reads sets it.
     static constexpr uint64_t kEssenceReadSize = 144000;
     void UseEssenceReadSize(uint64_t size = kEssenceReadSize);
+    // The next read's size, through the per-file configuration's hint pointer (when it has one),
+    // read and written in one hold of its lock: this is done at every frame of the essence.
+    void WishReadSize(uint64_t size);
     // Called at each frame of such essence with the file offset where its data ends: the next
     // read is sized to end where a later frame is expected to end (a frame end plus a whole
     // number of the distances between the last two frame ends), so that with a steady

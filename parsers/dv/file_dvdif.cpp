@@ -119,10 +119,7 @@ void File_DvDif::AlignReadsToSequences(uint64_t cursor) {
     const uint64_t phase = nextSequence >= dataEnd ? (nextSequence - dataEnd) % kSequence
                                                    : (kSequence - (dataEnd - nextSequence) % kSequence) % kSequence;
     const uint64_t read = phase != 0 ? phase + (kSequencesPerRead - 1) * kSequence : kSequencesPerRead * kSequence;
-    if (uint64_t* wish = PerFileConfig->GetBufferSizeHintPointer()) {
-        WoxLib::SectionLockScope lock(PerFileConfig->Lock);
-        *wish = read;
-    }
+    WishReadSize(read);
 }
 
 void File_DvDif::ResetAfterSeek() {
