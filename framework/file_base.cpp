@@ -20,24 +20,10 @@ uint64_t RowOf(const FieldDefinitionTable& table, const char16_t* name) {
 
 }  // namespace
 
-WideText& StreamFieldValues::TextOf(size_t row) {
-    Slot& slot = slots_[row];
-    if (slot == 0) {
-        texts_.emplace_back();
-        slot = static_cast<Slot>(texts_.size());
-    }
-    return texts_[slot - 1];
-}
-
-WideText& StreamFieldValues::AccessItem(size_t row) {
-    if (row >= kMaxRows) {
-        static thread_local WideText scratch;
-        scratch.clear();
-        return scratch;
-    }
-    if (row >= slots_.size())
-        slots_.resize(row + 1, 0);
-    return TextOf(row);
+WideText& StreamFieldValues::Scratch() {
+    static thread_local WideText scratch;
+    scratch.clear();
+    return scratch;
 }
 
 void StreamFieldValues::resize(size_t rows) {

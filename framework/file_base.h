@@ -6,6 +6,7 @@
 // table of extra fields, one row per field named outside that table.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -43,10 +44,21 @@ public:
     WideText& operator[](size_t row) { return row < slots_.size() ? TextOf(row) : AccessItem(row); }
     // Row N's text to write, the list growing to N + 1 rows when shorter. N = npos (or past
     // what a row number can be) gives a scratch text that belongs to no list.
-    WideText& AccessItem(size_t row);
+    WideText& AccessItem(size_t row) {
+        if (row >= slots_.size()) {
+            if (row >= kMaxRows)
+                return Scratch();
+            slots_.resize(row + 1, 0);
+        }
+        return TextOf(row);
+    }
     // Covers N rows: rows past N are dropped, new rows read as empty.
     void resize(size_t rows);
-    void reserve(size_t rows) { slots_.reserve(rows); }
+    // Room for N rows, and for the texts of the few dozen a stream usually sets.
+    void reserve(size_t rows) {
+        slots_.reserve(rows);
+        texts_.reserve(std::min<size_t>(rows, kUsualTexts));
+    }
     void clear() {
         slots_.clear();
         texts_.clear();
@@ -65,7 +77,16 @@ public:
 private:
     using Slot = uint16_t;  // 0: unset; otherwise 1 + the text's place in texts_
     static constexpr size_t kMaxRows = 0xFFFF;
-    WideText& TextOf(size_t row);
+    static constexpr size_t kUsualTexts = 32;
+    WideText& TextOf(size_t row) {
+        Slot& slot = slots_[row];
+        if (slot == 0) {
+            texts_.emplace_back();
+            slot = static_cast<Slot>(texts_.size());
+        }
+        return texts_[slot - 1];
+    }
+    static WideText& Scratch();
     std::vector<Slot> slots_;
     std::vector<WideText> texts_;
 };
