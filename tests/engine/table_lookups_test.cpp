@@ -115,7 +115,13 @@ TEST(TableLookups, CodecIdsByFamilyAndKind) {
     for (const Case& k : cases) {
         EXPECT_EQ(Utf8(c.config.LookupCodecId(k.kind, k.family, W(k.id), k.column)), k.expected)
             << k.kind << "/" << k.family << " " << k.id << " column " << k.column;
+        // The whole row, as the codec-id description reads it, holds the same item.
+        const WoxLib::WideTextList* row = c.config.FindCodecIdRow(k.kind, k.family, W(k.id));
+        const std::string item = row != nullptr && k.column < row->size() ? Utf8((*row)[k.column]) : "";
+        EXPECT_EQ(item, k.expected) << "row of " << k.id << " column " << k.column;
     }
+    // A code the table lacks has no row at all.
+    EXPECT_EQ(c.config.FindCodecIdRow(LumoraLib::Stream_Video, kRiff, W("zzzz")), nullptr);
 }
 
 TEST(TableLookups, GenericCodecsByKind) {
