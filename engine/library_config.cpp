@@ -726,11 +726,15 @@ WideText LibraryConfig::FormatNumberWithUnit(const WideText& value, const WideTe
     }();
     size_t point = text.find(decimalPoint);
     if (point != WideText::npos) {
-        text.replace(point, 1, TranslateTerm(u"  Config_Text_FloatSeparator"));
+        static const WideText kFloatSeparator(u"  Config_Text_FloatSeparator");
+        text.replace(point, 1, TranslateTerm(kFloatSeparator));
     } else {
         point = text.size();
     }
-    if (point > 3) text.insert(point - 3, TranslateTerm(u"  Config_Text_ThousandsSeparator"));
+    if (point > 3) {
+        static const WideText kThousandsSeparator(u"  Config_Text_ThousandsSeparator");
+        text.insert(point - 3, TranslateTerm(kThousandsSeparator));
+    }
 
     switch (form) {
         case 0: return TranslateTerm(unit + u"0");
@@ -814,20 +818,26 @@ void LibraryConfig::LoadKeyedTable(TableSlot& slot, std::string_view text) {
     slot.loaded = true;  // also when the text is empty: loading it again gives nothing more
 }
 
-const WideText& LibraryConfig::ItemOf(const TableSlot& slot, const WideText& key, size_t index) {
+WideTextListMap::const_iterator LibraryConfig::FirstOfKey(TableSlot& slot, const WideText& key) {
+    if (slot.lastValid && slot.lastKey == key) return slot.lastFound;
     const auto found = slot.firstOfKey.find(key);
-    if (found == slot.firstOfKey.end() || index >= found->second->second.size())
-        return WoxLib::SharedEmptyText();
-    return found->second->second[index];
+    slot.lastKey = key;
+    slot.lastFound = found == slot.firstOfKey.end() ? slot.map.cend() : found->second;
+    slot.lastValid = true;
+    return slot.lastFound;
 }
 
-const WideText& LibraryConfig::ItemWhere(const TableSlot& slot, const WideText& key, size_t index,
+const WideText& LibraryConfig::ItemOf(TableSlot& slot, const WideText& key, size_t index) {
+    const auto it = FirstOfKey(slot, key);
+    if (it == slot.map.cend() || index >= it->second.size()) return WoxLib::SharedEmptyText();
+    return it->second[index];
+}
+
+const WideText& LibraryConfig::ItemWhere(TableSlot& slot, const WideText& key, size_t index,
                                          const WideText& wanted) {
-    const auto found = slot.firstOfKey.find(key);
-    if (found == slot.firstOfKey.end()) return WoxLib::SharedEmptyText();
-    auto it = found->second;
-    // Only the key's first two entries are candidates.
-    for (int tried = 0; tried < 2 && it != slot.map.cend() && it->first == key; ++tried, ++it) {
+    auto it = FirstOfKey(slot, key);
+    // Only the key's first two entries are candidates; the first holds the key.
+    for (int tried = 0; tried < 2 && it != slot.map.cend() && (tried == 0 || it->first == key); ++tried, ++it) {
         const WoxLib::WideTextList& columns = it->second;
         if (columns.size() > index && columns.size() > 3 && columns[3] == wanted) return columns[index];
     }
@@ -919,12 +929,12 @@ const WideTextList* LibraryConfig::FindCodecIdRow(size_t kind, size_t family, co
             for (const auto& entry : slot.map) slot.foldedKeys.emplace(AsciiLower(entry.first), entry.first);
         }
     }
-    auto found = slot.firstOfKey.find(codecId);
-    if (fold && found == slot.firstOfKey.end()) {
+    auto found = FirstOfKey(slot, codecId);
+    if (fold && found == slot.map.cend()) {
         const auto it = slot.foldedKeys.find(AsciiLower(codecId));
-        if (it != slot.foldedKeys.end()) found = slot.firstOfKey.find(it->second);
+        if (it != slot.foldedKeys.end()) found = FirstOfKey(slot, it->second);
     }
-    return found == slot.firstOfKey.end() ? nullptr : &found->second->second;
+    return found == slot.map.cend() ? nullptr : &found->second;
 }
 
 WideText LibraryConfig::LookupIso639Short(const WideText& threeLetterCode) {

@@ -245,11 +245,19 @@ private:
         // Each key's first entry, so that a lookup hashes the key once instead of comparing
         // it along the tree. Built with the table, which is never changed after.
         TextIndex<WideTextListMap::const_iterator> firstOfKey;
+        // The last key asked for and its first entry (the map's end when it has none): the
+        // fill rules ask for the same key several times in a row. Read and written under
+        // the configuration's lock only.
+        WideText lastKey;
+        WideTextListMap::const_iterator lastFound;
+        bool lastValid = false;
     };
+    // The key's first entry in the slot's table, or the table's end.
+    static WideTextListMap::const_iterator FirstOfKey(TableSlot& slot, const WideText& key);
     // Item N of the key's first entry, or the shared empty text.
-    static const WideText& ItemOf(const TableSlot& slot, const WideText& key, size_t index);
+    static const WideText& ItemOf(TableSlot& slot, const WideText& key, size_t index);
     // Item N of the first of the key's first two entries whose item 3 is the wanted text.
-    static const WideText& ItemWhere(const TableSlot& slot, const WideText& key, size_t index,
+    static const WideText& ItemWhere(TableSlot& slot, const WideText& key, size_t index,
                                      const WideText& wanted);
 
     void LoadKeyedTable(TableSlot& slot, std::string_view text);
