@@ -40,14 +40,34 @@ void File_ChannelGrouping::PrepareInput() {
         // The buffers grow with what they hold: a file of many tracks of a few bytes each
         // must not hold tens of KiB per track.
         Shared = std::make_shared<ChannelGroupingShared>();
-        Shared->Parser = std::make_unique<File_Aes3>();
-        Shared->Parser->ContainerSampleRate = SamplingRate;
-        Shared->Parser->WordPairSize = SampleSize * ChannelTotal;
+        Shared->SamplingRate = SamplingRate;
+        Shared->WordPairSize = SampleSize * ChannelTotal;
         Shared->Channels.resize(ChannelTotal);
         CurrentElementCode = kAll;
-        StartSubParser(Shared->Parser.get(), TotalFileSize);
+        Shared->StarterPath = StreamIdPath;
+        Shared->StarterFileSize = TotalFileSize;
     }
     MarkAccepted();
+}
+
+File_Aes3& File_ChannelGrouping::SharedParser() {
+    ChannelGroupingShared& s = *Shared;
+    if (!s.Parser) {
+        s.Parser = std::make_unique<File_Aes3>();
+        s.Parser->ContainerSampleRate = s.SamplingRate;
+        s.Parser->WordPairSize = s.WordPairSize;
+        // Started as the instance that opened the group would have started it when it
+        // opened: under that instance's place in the stream path. Whichever instance
+        // brings the first words, the parser's streams are the same.
+        const StreamIdPathRecord own = StreamIdPath;
+        const uint64_t code = CurrentElementCode;
+        StreamIdPath = s.StarterPath;
+        CurrentElementCode = kAll;
+        StartSubParser(s.Parser.get(), s.StarterFileSize);
+        StreamIdPath = own;
+        CurrentElementCode = code;
+    }
+    return *s.Parser;
 }
 
 void File_ChannelGrouping::ResetAfterSeek() {
@@ -66,9 +86,10 @@ void File_ChannelGrouping::ParseBufferChunk() {
         return;
     }
     ChannelGroupingShared& s = *Shared;
-    File_Aes3& parser = *s.Parser;
     if (length == CopiedBytes) {
-        if (parser.HeldBytes != 0 && !parser.StatusBits[IsFinished]) FeedSubParser(&parser, nullptr, 0);
+        // A parser not made yet holds nothing.
+        File_Aes3* held = s.Parser.get();
+        if (held != nullptr && held->HeldBytes != 0 && !held->StatusBits[IsFinished]) FeedSubParser(held, nullptr, 0);
         ElementStack[ElementDepth].CutByBufferEnd = true;
         return;
     }
@@ -97,16 +118,20 @@ void File_ChannelGrouping::ParseBufferChunk() {
             }
         }
     }
-    if (s.Merged.Unread() != 0 && !parser.StatusBits[IsFinished]) {
+    if (s.Merged.Unread() != 0 && !(s.Parser && s.Parser->StatusBits[IsFinished])) {
+        File_Aes3& parser = SharedParser();
         parser.CurrentTiming = NextTiming.DecodeTime != FrameTiming::kNoValue ? NextTiming : CurrentTiming;
         FeedSubParser(&parser, s.Merged.Bytes.data() + s.Merged.ReadOffset, s.Merged.Unread());
         s.Merged.ReadOffset = s.Merged.Bytes.size();
     }
+    // Not made yet: not fed, so neither accepted nor finished.
+    const File_Aes3* parser = s.Parser.get();
+    const bool parserFinished = parser != nullptr && parser->StatusBits[IsFinished];
 
     if (!s.IsGrouped) {
-        if (!StatusBits[IsFilled] && parser.StatusBits[IsAccepted]) {
+        if (!StatusBits[IsFilled] && parser != nullptr && parser->StatusBits[IsAccepted]) {
             // Accepted on a burst: compressed; accepted as pass-through: plain PCM.
-            if (!parser.PcmPassThrough) {
+            if (!parser->PcmPassThrough) {
                 s.IsGrouped = true;
                 if (s.FirstAcceptedPosition == kAll) s.FirstAcceptedPosition = ChannelPosition;
                 CopiedBytes = 0;
@@ -134,7 +159,7 @@ void File_ChannelGrouping::ParseBufferChunk() {
     } else {
         ElementStack[ElementDepth].CutByBufferEnd = true;
     }
-    if (parser.StatusBits[IsFinished] && !StatusBits[IsFinished] && !NeverStopEarly) FinishEarlyIfQuick();
+    if (parserFinished && !StatusBits[IsFinished] && !NeverStopEarly) FinishEarlyIfQuick();
     for (ChannelBuffer& channel : s.Channels) Compact(channel);
     Compact(s.Merged);
     if (s.IsPlainPcm) {
@@ -171,7 +196,7 @@ void File_ChannelGrouping::CompleteStreamFields() {
 void File_ChannelGrouping::FinalizeStreamFields() {
     if (!Shared || Refused_ || !Shared->IsGrouped || Shared->FirstAcceptedPosition != ChannelPosition) return;
     File_Aes3* parser = Shared->Parser.get();
-    if (parser->StatusBits[IsFinished]) return;
+    if (parser == nullptr || parser->StatusBits[IsFinished]) return;
     FinishSubParserAtEnd(parser);
 }
 

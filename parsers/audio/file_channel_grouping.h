@@ -32,7 +32,14 @@ struct ChannelGroupingShared {
     std::vector<ChannelBuffer> Channels;
     ChannelBuffer Merged;
     uint64_t FirstAcceptedPosition = ~static_cast<uint64_t>(0);
+    // Made when the first words of every channel are interleaved, not when the group opens:
+    // a file of many mono tracks that never bring a word pair holds no parser per pair.
+    // Until then, what the group's first instance would have started it with.
     std::unique_ptr<File_Aes3> Parser;
+    File__Analyze::StreamIdPathRecord StarterPath;
+    uint64_t StarterFileSize = 0;
+    uint64_t SamplingRate = 0;
+    uint64_t WordPairSize = 0;
     bool IsPlainPcm = false;
     bool IsGrouped = false;
     // Words of every channel were interleaved at least once (the merged buffer, compacted,
@@ -72,6 +79,8 @@ public:
     bool Refused() const { return Refused_; }
 
 private:
+    // The group's parser, made and started on first use.
+    File_Aes3& SharedParser();
     bool Refused_ = false;
 };
 
