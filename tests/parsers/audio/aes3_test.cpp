@@ -222,6 +222,24 @@ TEST(ChannelGrouping, PairsBurstsAndPlainPcm) {
     }
 }
 
+// Tracks that never bring a whole word on every channel make no AES3 parser: a file of many
+// short mono tracks pays for none. Their description is plain PCM as before.
+TEST(ChannelGrouping, NoParserUntilEveryChannelBringsAWord) {
+    auto* first = Channel(0, 3);
+    Fed a(first);
+    auto* second = Channel(1, 3);
+    second->Shared = first->Shared;
+    Fed b(second);
+    a.Feed(Bytes(2, 7));
+    b.Feed(Bytes(2, 7));
+    EXPECT_EQ(first->Shared->Parser, nullptr);
+    a.Finish();
+    b.Finish();
+    EXPECT_EQ(first->Shared->Parser, nullptr);
+    EXPECT_EQ(a.Audio("Format"), "PCM");
+    EXPECT_EQ(b.Audio("Format"), "PCM");
+}
+
 TEST(ChannelGrouping, HostileSettingsAndLaggingTracks) {
     // A sample size of 0 and a position beyond the group are refused: plain PCM, no loop.
     for (auto [position, size] : {std::pair<uint64_t, uint64_t>{0, 0}, {5, 2}}) {
