@@ -27,6 +27,7 @@ WideText& StreamFieldValues::Scratch() {
 }
 
 void StreamFieldValues::resize(size_t rows) {
+    ++writes_;
     if (rows > kMaxRows)
         rows = kMaxRows;
     if (rows >= slots_.size()) {

@@ -31,6 +31,27 @@ public:
     static constexpr size_t npos = static_cast<size_t>(-1);
 
     StreamFieldValues() = default;
+    StreamFieldValues(const StreamFieldValues&) = default;
+    StreamFieldValues(StreamFieldValues&&) noexcept = default;
+    // An assigned list counts as written, whatever count the other list had.
+    StreamFieldValues& operator=(const StreamFieldValues& other) {
+        const uint64_t writes = std::max(writes_, other.writes_) + 1;
+        slots_ = other.slots_;
+        texts_ = other.texts_;
+        writes_ = writes;
+        return *this;
+    }
+    StreamFieldValues& operator=(StreamFieldValues&& other) noexcept {
+        const uint64_t writes = std::max(writes_, other.writes_) + 1;
+        slots_ = std::move(other.slots_);
+        texts_ = std::move(other.texts_);
+        writes_ = writes;
+        return *this;
+    }
+
+    // How many times the list was opened for writing: a count that has not moved means
+    // no text of the list has changed (it may move without a change).
+    uint64_t WriteCount() const { return writes_; }
 
     // The number of rows the list covers (written or not).
     size_t size() const { return slots_.size(); }
@@ -41,10 +62,11 @@ public:
     }
     // Row N's text to write; the row gets a text of its own (as AccessItem). Reading through
     // a list that is not const therefore writes: read through a const one.
-    WideText& operator[](size_t row) { return row < slots_.size() ? TextOf(row) : AccessItem(row); }
+    WideText& operator[](size_t row) { return AccessItem(row); }
     // Row N's text to write, the list growing to N + 1 rows when shorter. N = npos (or past
     // what a row number can be) gives a scratch text that belongs to no list.
     WideText& AccessItem(size_t row) {
+        ++writes_;
         if (row >= slots_.size()) {
             if (row >= kMaxRows)
                 return Scratch();
@@ -60,6 +82,7 @@ public:
         texts_.reserve(std::min<size_t>(rows, kUsualTexts));
     }
     void clear() {
+        ++writes_;
         slots_.clear();
         texts_.clear();
     }
@@ -89,6 +112,7 @@ private:
     static WideText& Scratch();
     std::vector<Slot> slots_;
     std::vector<WideText> texts_;
+    uint64_t writes_ = 0;
 };
 // One row per extra field: 0 name, 1 value, 2 empty, 3 options, 4 translated name.
 using StreamExtraFields = WoxLib::WideTextTable;

@@ -1,7 +1,9 @@
 // Finishing: the pass run once when a parser is done, which derives the fields that
 // follow from the others (bit rates, sizes, durations, frame counts), and the
 // recognition of numbered image files as one video sequence.
+#include <array>
 #include <string>
+#include <vector>
 
 #include "engine/file_config.h"
 #include "engine/library_config.h"
@@ -26,6 +28,71 @@ constexpr uint64_t kMinimumSequenceLength = 24;
 constexpr uint64_t kAll = File__Base::kNone;
 
 using WoxLib::SatAdd;
+
+// A step of the finishing pass for one Video or Audio stream (the common one, then the
+// kind's own) reads only that stream, General stream 0, the stream counts and what the
+// parser knew before finishing, and writes through the store. A step that left the
+// stream and General stream 0 unwritten finds the same again while neither has been
+// written since, and would again write nothing: the later passes pass over it.
+struct StepMark {
+    uint64_t Own = 0;      // the stream's write count when the step last ran
+    uint64_t General = 0;  // General stream 0's
+    bool Quiet = false;    // the step wrote neither
+};
+
+class StepMarks {
+public:
+    template <typename Step>
+    void Run(File__Analyze& parser, StreamKind kind, uint64_t position, Step step) {
+        const std::vector<StreamFieldValues>& streams = (*parser.StreamValues)[kind];
+        std::vector<StepMark>& marks = marks_[kind == Stream_Audio];
+        // Streams added or removed: what was seen of their places says nothing.
+        if (marks.size() != streams.size())
+            marks.assign(streams.size(), StepMark());
+        StepMark& mark = marks[position];
+        const uint64_t own = streams[position].WriteCount();
+        const uint64_t general = GeneralWrites(parser);
+        if (mark.Quiet && mark.Own == own && mark.General == general)
+            return;
+        step();
+        mark.Own = own;
+        mark.General = general;
+        mark.Quiet = position < (*parser.StreamValues)[kind].size() &&
+                     (*parser.StreamValues)[kind][position].WriteCount() == own && GeneralWrites(parser) == general;
+    }
+
+private:
+    static uint64_t GeneralWrites(const File__Analyze& parser) {
+        const std::vector<StreamFieldValues>& general = (*parser.StreamValues)[Stream_General];
+        return general.empty() ? kAll : general[0].WriteCount();
+    }
+    std::array<std::vector<StepMark>, 2> marks_;  // Video, Audio
+};
+
+// The marks of both steps, kept over the passes of one finishing.
+struct FinishMarks {
+    StepMarks Common;
+    StepMarks Own;
+};
+
+void FinishEachStreamMarked(File__Analyze& parser, FinishMarks& marks) {
+    if (parser.StreamValues == nullptr)
+        return;
+    const auto count = [&](StreamKind kind) { return (*parser.StreamValues)[kind].size(); };
+    for (int kind = Stream_General; kind < Stream_Max; ++kind) {
+        const StreamKind k = static_cast<StreamKind>(kind);
+        for (uint64_t pos = 0; pos < count(k); ++pos) {
+            if (k == Stream_Video || k == Stream_Audio)
+                marks.Common.Run(parser, k, pos, [&] { parser.FinishStreamCommon(k, pos); });
+            else
+                parser.FinishStreamCommon(k, pos);
+        }
+    }
+    for (uint64_t pos = 0; pos < count(Stream_Video); ++pos)
+        marks.Own.Run(parser, Stream_Video, pos, [&] { parser.FinishVideoStream(pos); });
+    for (uint64_t pos = 0; pos < count(Stream_Audio); ++pos)
+        marks.Own.Run(parser, Stream_Audio, pos, [&] { parser.FinishAudioStream(pos); });
+}
 
 }  // namespace
 
@@ -65,14 +132,15 @@ void File__Analyze::FinishCommon() {
 
     // Each pass sees what the one before derived: a General duration from the overall
     // rate gives the streams their sizes, whose sum then gives the General size.
-    FinishEachStream();
-    FinishEachStream();
+    FinishMarks marks;
+    FinishEachStreamMarked(*this, marks);
+    FinishEachStreamMarked(*this, marks);
     FinishContainerTotals();
-    FinishEachStream();
+    FinishEachStreamMarked(*this, marks);
     FinishContainerTotals();
-    FinishEachStream();
+    FinishEachStreamMarked(*this, marks);
     FinishContainerTotals();
-    FinishEachStream();
+    FinishEachStreamMarked(*this, marks);
 }
 
 void File__Analyze::FindImageSequence() {

@@ -746,3 +746,33 @@ TEST(StreamFieldValuesTest, ReadsAsAListButHoldsOnlyTheRowsWritten) {
     const StreamFieldValues copy = values;
     EXPECT_TRUE(copy == values);
 }
+
+// The write count moves whenever the list is opened for writing, never on a read: the
+// finishing passes rely on an unmoved count meaning an unchanged list.
+TEST(StreamFieldValuesTest, WriteCountMovesOnEveryWriteAndNoRead) {
+    StreamFieldValues values;
+    const StreamFieldValues& read = values;
+    uint64_t last = values.WriteCount();
+    const auto moved = [&] {
+        const bool changed = values.WriteCount() != last;
+        last = values.WriteCount();
+        return changed;
+    };
+    values.AccessItem(7) = u"x";
+    EXPECT_TRUE(moved());
+    EXPECT_EQ(read[7], u"x");
+    EXPECT_TRUE(read[8].empty());
+    EXPECT_FALSE(moved());
+    values[7].clear();
+    EXPECT_TRUE(moved());
+    values.resize(20);
+    EXPECT_TRUE(moved());
+    values.clear();
+    EXPECT_TRUE(moved());
+    // A list assigned from another counts as written, even from one that counted less.
+    StreamFieldValues other;
+    values = other;
+    EXPECT_TRUE(moved());
+    values = StreamFieldValues();
+    EXPECT_TRUE(moved());
+}

@@ -612,6 +612,29 @@ TEST_F(FinishRulesTest, LaterPassesSeeWhatTheTotalsDerived) {
     EXPECT_EQ(p.Get(Stream_Audio, 0, "Duration"), "10000");
 }
 
+TEST_F(FinishRulesTest, StreamsAPassLeftAsTheyWereAreFinishedAgainOnceTheTotalsChange) {
+    // Neither audio stream derives anything until the totals give the file its duration;
+    // then the one with a constant rate also gets its size, in the pass after that.
+    TestParser p;
+    p.SetAll({{Stream_General, 0, "OverallBitRate", "1000000"},
+              {Stream_General, 0, "FileSize", "1250000"},
+              {Stream_Audio, 0, "SamplingRate", "48000"},
+              {Stream_Audio, 1, "SamplingRate", "44100"},
+              {Stream_Audio, 1, "BitRate", "64000"},
+              {Stream_Audio, 1, "BitRate_Mode", "CBR"}});
+    p.FinishCommon();
+    EXPECT_EQ(p.Get(Stream_Audio, 0, "SamplingCount"), "480000");
+    EXPECT_EQ(p.Get(Stream_Audio, 0, "StreamSize"), "");
+    EXPECT_EQ(p.Get(Stream_Audio, 1, "SamplingCount"), "441000");
+    EXPECT_EQ(p.Get(Stream_Audio, 1, "Duration"), "10000");
+    EXPECT_EQ(p.Get(Stream_Audio, 1, "StreamSize"), "80000");
+    // A second finishing finds nothing more to derive.
+    const std::string size = p.Get(Stream_General, 0, "StreamSize");
+    p.FinishCommon();
+    EXPECT_EQ(p.Get(Stream_General, 0, "StreamSize"), size);
+    EXPECT_EQ(p.Get(Stream_Audio, 1, "StreamSize"), "80000");
+}
+
 TEST_F(FinishRulesTest, DamagedNumbersDeriveNoNegativeCountsOrSizes) {
     const char* const values[] = {"-1",  "-40000", "18446744073709551615", "99999999999999999999999",
                                   "1e308", "inf",  "nan",  "0",  "abc",  "0.0000001"};
