@@ -4,11 +4,6 @@
 
 namespace WoxLib {
 
-const WideText& SharedEmptyText() {
-    static const WideText empty;
-    return empty;
-}
-
 namespace {
 
 // Every occurrence of the quote doubled (nothing to do for an empty quote).

@@ -10,7 +10,11 @@
 namespace WoxLib {
 
 // The one empty text handed out by read-only lookups that find nothing. Never modified.
-const WideText& SharedEmptyText();
+// Inline: the field reads hand it out for every row a stream has not written.
+inline const WideText& SharedEmptyText() {
+    static const WideText empty;
+    return empty;
+}
 
 // An ordered list of texts. The items are the vector's elements; separator, quote and
 // maximum only govern joining and splitting.
