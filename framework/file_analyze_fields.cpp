@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
-#include <utility>
 
 #include "engine/library_config.h"
 #include "framework/file_analyze.h"
@@ -111,7 +110,8 @@ void File__Analyze::FillField(StreamKind kind, uint64_t position, uint64_t index
     }
 
     // Most fills are of rows that derive nothing: those are stored and done.
-    const bool storeOnly = !FillRules::HasRules(kind, index) && index != info.BitDepth &&
+    const bool ruled = FillRules::HasRules(kind, index);
+    const bool storeOnly = !ruled && index != info.BitDepth &&
                            index != info.Format && index != info.FormatCommercialIfAny &&
                            index != info.ID && !(kind == Stream_Video && index == info.Colorimetry);
     // The value may be a reference into this very store; finding the row or the nested
@@ -149,7 +149,7 @@ void File__Analyze::FillField(StreamKind kind, uint64_t position, uint64_t index
     // A parser fed by another one leaves summaries and look-ups to its owner.
     if (IsNestedParser)
         return;
-    if (!FillRules::HasRules(kind, index)) {
+    if (!ruled) {
         if (index == info.ID)
             FillField(kind, position, info.IDString, given, effectiveReplace);
         return;
