@@ -627,6 +627,8 @@ void LibraryConfig::SetLanguage(const WideTextTable& table) {
         translation_[u"  Config_Text_FloatSeparator"] = u".";
         translation_[u"  Config_Text_ThousandsSeparator"] = WideText();
     }
+    unitForms_.clear();
+    translationGeneration_.fetch_add(1, std::memory_order_acq_rel);
     for (size_t kind = 0; kind < kKindCount; ++kind) {
         if (fieldTables_[kind] && fieldTables_[kind]->IsLoaded()) TranslateFieldTableLocked(kind);
     }
@@ -696,11 +698,27 @@ WideText LibraryConfig::TranslateTerm(const WideText& term) const {
     return result;
 }
 
+const LibraryConfig::UnitForms& LibraryConfig::UnitFormsLocked(const WideText& unit) const {
+    const auto found = unitForms_.find(unit);
+    if (found != unitForms_.end()) return found->second;
+    if (unitForms_.size() >= 256) unitForms_.clear();
+    UnitForms forms;
+    forms.Zero = TranslateTerm(unit + u"0");
+    forms.One = TranslateTerm(unit + u"1");
+    forms.Two = TranslateTerm(unit + u"2");
+    forms.Three = TranslateTerm(unit + u"3");
+    forms.Plain = TranslateTerm(unit);
+    forms.FloatSeparator = TranslateTerm(WideText(u"  Config_Text_FloatSeparator"));
+    forms.ThousandsSeparator = TranslateTerm(WideText(u"  Config_Text_ThousandsSeparator"));
+    return unitForms_.emplace(unit, std::move(forms)).first->second;
+}
+
 WideText LibraryConfig::FormatNumberWithUnit(const WideText& value, const WideText& unit, bool isFloat) const {
     if (value.empty()) return WideText();
     SectionLockScope scope(lock_);
-    const WideText singular = TranslateTerm(unit + u"1");
-    if (singular.empty()) return value + TranslateTerm(unit);
+    // Valid while the lock is held: only SetLanguage and a new unit change the map.
+    const UnitForms& forms = UnitFormsLocked(unit);
+    if (forms.One.empty()) return value + forms.Plain;
 
     // 0 zero form, 1 singular, 2 and 3 the plural forms, -1 a unit that does not change.
     int form = -1;
@@ -718,31 +736,25 @@ WideText LibraryConfig::FormatNumberWithUnit(const WideText& value, const WideTe
             form = units <= 1 ? 3 : (units <= 4 ? 2 : 3);
         }
     }
+    if (form == 0) return forms.Zero;
 
-    WideText text = value;
+    WideText text;
+    const WideText& word = form == 1 ? forms.One : form == 2 ? forms.Two : form == 3 ? forms.Three : forms.Plain;
+    text.reserve(value.size() + forms.FloatSeparator.size() + forms.ThousandsSeparator.size() + word.size());
+    text = value;
     static const char16_t decimalPoint = [] {
         const WideText zero = WoxLib::FormatFloat64(0.0, 1);
         return zero.size() > 1 ? zero[1] : u'.';
     }();
     size_t point = text.find(decimalPoint);
     if (point != WideText::npos) {
-        static const WideText kFloatSeparator(u"  Config_Text_FloatSeparator");
-        text.replace(point, 1, TranslateTerm(kFloatSeparator));
+        text.replace(point, 1, forms.FloatSeparator);
     } else {
         point = text.size();
     }
-    if (point > 3) {
-        static const WideText kThousandsSeparator(u"  Config_Text_ThousandsSeparator");
-        text.insert(point - 3, TranslateTerm(kThousandsSeparator));
-    }
-
-    switch (form) {
-        case 0: return TranslateTerm(unit + u"0");
-        case 1: return text + singular;
-        case 2: return text + TranslateTerm(unit + u"2");
-        case 3: return text + TranslateTerm(unit + u"3");
-        default: return text + TranslateTerm(unit);
-    }
+    if (point > 3) text.insert(point - 3, forms.ThousandsSeparator);
+    text += word;
+    return text;
 }
 
 WideText TranslateTerm(const WideText& term) { return LibraryConfig::Instance().TranslateTerm(term); }

@@ -11,6 +11,7 @@
 // rewrites one that a reader may hold.
 #pragma once
 
+#include <atomic>
 #include <array>
 #include <bitset>
 #include <cstddef>
@@ -189,6 +190,9 @@ public:
     // A number followed by its translated unit word, with the translated decimal
     // point, one thousands separator and the singular or plural form of the unit.
     WideText FormatNumberWithUnit(const WideText& value, const WideText& unit, bool isFloat) const;
+    // Changes each time the translations change, so that a caller that keeps what it
+    // derived from translated terms knows when to derive it again.
+    uint64_t GetTranslationGeneration() const { return translationGeneration_.load(std::memory_order_acquire); }
 
     // ---- Report form ("inform", "output", "inform_replace") ----
     void SetInform(const WideTextTable& table);
@@ -266,6 +270,13 @@ private:
     FieldDefinitionTableRef FieldTableLocked(size_t kind);
     WideText LookupTranslationLocked(const WideText& key) const;
     void TranslateFieldTableLocked(size_t kind);
+    // A unit's translated words as FormatNumberWithUnit uses them, with the translated
+    // separators: made once per unit and translation, so that a number costs no look-up.
+    struct UnitForms {
+        WideText Zero, One, Two, Three, Plain;
+        WideText FloatSeparator, ThousandsSeparator;
+    };
+    const UnitForms& UnitFormsLocked(const WideText& unit) const;
 
     mutable WoxLib::SectionLock lock_;
     bool defaultsApplied_ = false;
@@ -299,6 +310,10 @@ private:
     WideText thousandsPoint_;
     // Hashed: the fill rules look a term up for most fields they write.
     TextIndex<WideText> translation_;
+    std::atomic<uint64_t> translationGeneration_{0};
+    // Emptied with every change of the translations; units come from the field tables and
+    // the companion rules, a few dozen at most, but the map is bounded all the same.
+    mutable std::unordered_map<WideText, UnitForms> unitForms_;
     WideTextTable reportForm_;
     WideTextTable reportReplace_;
     uint32_t traceFormat_ = 0;

@@ -110,8 +110,8 @@ void File__Analyze::FillField(StreamKind kind, uint64_t position, uint64_t index
     }
 
     // Most fills are of rows that derive nothing: those are stored and done.
-    const bool ruled = FillRules::HasRules(kind, index);
-    const bool storeOnly = !ruled && index != info.BitDepth &&
+    const uint16_t groups = FillRules::RuleGroupsOf(kind, index);
+    const bool storeOnly = groups == 0 && index != info.BitDepth &&
                            index != info.Format && index != info.FormatCommercialIfAny &&
                            index != info.ID && !(kind == Stream_Video && index == info.Colorimetry);
     // The value may be a reference into this very store; finding the row or the nested
@@ -140,7 +140,8 @@ void File__Analyze::FillField(StreamKind kind, uint64_t position, uint64_t index
     }
     if (kind == Stream_Video && index == info.Colorimetry)
         FillField(kind, position, info.ChromaSubsampling, given, effectiveReplace);
-    FillRules::ApplyAspectRatioRules(*this, kind, position, index, given, effectiveReplace);
+    if (groups & FillRules::G_AspectRatio)
+        FillRules::ApplyAspectRatioRules(*this, kind, position, index, given, effectiveReplace);
     if (index == info.Format)
         FillField(kind, position, info.FormatCommercial, given, false);
     if (index == info.FormatCommercialIfAny)
@@ -149,22 +150,26 @@ void File__Analyze::FillField(StreamKind kind, uint64_t position, uint64_t index
     // A parser fed by another one leaves summaries and look-ups to its owner.
     if (IsNestedParser)
         return;
-    if (!ruled) {
-        if (index == info.ID)
-            FillField(kind, position, info.IDString, given, effectiveReplace);
-        return;
-    }
-
-    FillRules::ApplyGeneralListRules(*this, kind, position, index, given, effectiveReplace);
-    FillRules::ApplyHumanReadableRules(*this, kind, position, index, given, effectiveReplace);
-    FillRules::ApplyGeneralFormatCopy(*this, kind, position, index, given, effectiveReplace);
+    // Each group is run only for the rows it starts from, in this order.
+    namespace R = FillRules;
+    if (groups & R::G_GeneralLists)
+        R::ApplyGeneralListRules(*this, kind, position, index, given, effectiveReplace);
+    if (groups & R::G_HumanReadable)
+        R::ApplyHumanReadableRules(*this, kind, position, index, given, effectiveReplace);
+    if (groups & R::G_GeneralFormatCopy)
+        R::ApplyGeneralFormatCopy(*this, kind, position, index, given, effectiveReplace);
     if (index == info.ID)
         FillField(kind, position, info.IDString, given, effectiveReplace);
-    FillRules::ApplyFormatAndCodecRules(*this, kind, position, index, given, effectiveReplace);
-    FillRules::ApplyBitRateRules(*this, kind, position, index, given, effectiveReplace);
-    FillRules::ApplyFileSizeAndDelayRules(*this, kind, position, index, given, effectiveReplace);
-    FillRules::ApplyLanguageRules(*this, kind, position, index, given, effectiveReplace);
-    FillRules::ApplyVideoAudioRules(*this, kind, position, index, given, effectiveReplace);
+    if (groups & R::G_FormatAndCodec)
+        R::ApplyFormatAndCodecRules(*this, kind, position, index, given, effectiveReplace);
+    if (groups & R::G_BitRate)
+        R::ApplyBitRateRules(*this, kind, position, index, given, effectiveReplace);
+    if (groups & R::G_FileSizeAndDelay)
+        R::ApplyFileSizeAndDelayRules(*this, kind, position, index, given, effectiveReplace);
+    if (groups & R::G_Language)
+        R::ApplyLanguageRules(*this, kind, position, index, given, effectiveReplace);
+    if (groups & R::G_VideoAudio)
+        R::ApplyVideoAudioRules(*this, kind, position, index, given, effectiveReplace);
 }
 
 // The rule groups that derive further fields. They are filled in as the aspect ratio,

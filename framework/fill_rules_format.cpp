@@ -111,6 +111,14 @@ constexpr const char16_t* kNameOfRule[R_FieldCount - R_GenericCount] = {
     u"Encoded_Library/Date",
 };
 
+// The rows besides those with a unit that have human-readable work.
+constexpr RuleField kHumanReadableTriggers[] = {
+    R_BitRateMode,       R_OverallBitRateMode,   R_EncodedLibrary,        R_EncodedLibraryName,
+    R_EncodedLibraryVersion, R_EncodedLibraryDate, R_FormatSettingsMatrix, R_ScanType,
+    R_ScanOrder,         R_Interlacement,        R_FrameRateMode,         R_CompressionMode,
+    R_DelaySource,
+};
+
 MeasureClass ClassOfMeasure(const WideText& measure) {
     if (measure.empty())
         return MeasureClass::None;
@@ -123,6 +131,58 @@ MeasureClass ClassOfMeasure(const WideText& measure) {
     if (measure == u"Yes")
         return MeasureClass::YesNo;
     return MeasureClass::Other;
+}
+
+// The rows each rule group starts from, as the groups test them (see the Apply* rules
+// below and in the other rule files): a group is run only for its rows.
+void MarkRuleGroups(KindRuleFields& fields, StreamKind kind) {
+    fields.Groups.assign(fields.RowCount, 0);
+    auto mark = [&fields](RuleField field, uint16_t group) {
+        const uint64_t row = fields.Rows[field];
+        if (row != kNoRow && row < fields.RowCount)
+            fields.Groups[row] |= group;
+    };
+    const bool video = kind == Stream_Video;
+    const bool image = kind == Stream_Image;
+    const bool audio = kind == Stream_Audio;
+    const bool general = kind == Stream_General;
+    if (video || image) {
+        mark(R_DisplayAspectRatio, G_AspectRatio);
+        mark(R_PixelAspectRatio, G_AspectRatio);
+    }
+    if (!general) {
+        for (RuleField f : {R_NamedCodecString, R_NamedLanguageString, R_NamedFormat, R_NamedCodecIDHint})
+            mark(f, G_GeneralLists);
+    }
+    for (uint64_t row = 0; row < fields.RowCount; ++row)
+        if (fields.Measures[row] != MeasureClass::None)
+            fields.Groups[row] |= G_HumanReadable;
+    for (RuleField f : kHumanReadableTriggers)
+        mark(f, G_HumanReadable);
+    mark(R_Format, G_GeneralFormatCopy);
+    for (RuleField f : {R_Format, R_Codec, R_CodecIDInfo})
+        mark(f, G_FormatAndCodec);
+    if (general) {
+        for (RuleField f : {R_FormatInfo, R_FormatUrl, R_FormatExtensions, R_FormatSettings})
+            mark(f, G_FormatAndCodec);
+        mark(R_FileSize, G_FileSizeAndDelay);
+    }
+    for (RuleField f : {R_BitRate, R_BitRateNominal, R_BitRateMaximum})
+        mark(f, G_BitRate);
+    mark(R_Delay, G_FileSizeAndDelay);
+    for (RuleField f : {R_Language, R_ServiceName, R_ServiceProvider})
+        mark(f, G_Language);
+    if (video) {
+        for (RuleField f : {R_FrameRate, R_FrameRateNominal, R_FrameRateOriginal, R_DisplayAspectRatio,
+                            R_DisplayAspectRatioOriginal, R_BitRate, R_BitRateNominal, R_Width, R_Height})
+            mark(f, G_VideoAudio);
+    } else if (image) {
+        mark(R_DisplayAspectRatio, G_VideoAudio);
+        mark(R_DisplayAspectRatioOriginal, G_VideoAudio);
+    } else if (audio) {
+        for (RuleField f : {R_CodecID, R_BitRate, R_BitRateNominal})
+            mark(f, G_VideoAudio);
+    }
 }
 
 KindRuleFields BuildKindFields(size_t kind) {
@@ -142,15 +202,11 @@ KindRuleFields BuildKindFields(size_t kind) {
     }
     fields.Measures.resize(fields.RowCount, MeasureClass::None);
     fields.MeasureTexts.resize(fields.RowCount);
-    fields.Ruled.resize(fields.RowCount, false);
     for (uint64_t row = 0; row < fields.RowCount; ++row) {
         fields.MeasureTexts[row] = table->GetCell(row, static_cast<size_t>(FieldInfoKind::Measure));
         fields.Measures[row] = ClassOfMeasure(fields.MeasureTexts[row]);
-        fields.Ruled[row] = fields.Measures[row] != MeasureClass::None;
     }
-    for (uint64_t row : fields.Rows)
-        if (row != kNoRow && row < fields.RowCount)
-            fields.Ruled[row] = true;
+    MarkRuleGroups(fields, static_cast<StreamKind>(kind));
     return fields;
 }
 
@@ -218,22 +274,6 @@ WideText TranslateWithPrefix(const char16_t* prefix, const WideText& value) {
     return StartsWith(translated, prefix) ? value : translated;
 }
 
-bool HasHumanReadableWork(StreamKind kind, uint64_t index) {
-    const KindRuleFields& f = FieldsOf(kind);
-    if (index < f.Measures.size() && f.Measures[index] != MeasureClass::None)
-        return true;
-    static constexpr RuleField kTriggers[] = {
-        R_BitRateMode,       R_OverallBitRateMode,   R_EncodedLibrary,        R_EncodedLibraryName,
-        R_EncodedLibraryVersion, R_EncodedLibraryDate, R_FormatSettingsMatrix, R_ScanType,
-        R_ScanOrder,         R_Interlacement,        R_FrameRateMode,         R_CompressionMode,
-        R_DelaySource,
-    };
-    for (RuleField t : kTriggers)
-        if (f.Rows[t] != kNoRow && f.Rows[t] == index)
-            return true;
-    return false;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -279,7 +319,8 @@ WideText GeneralListItem(File__Analyze& parser, StreamKind kind, uint64_t positi
 
 void ApplyHumanReadableRules(File__Analyze& parser, StreamKind kind, uint64_t position,
                              uint64_t index, const WideText& value, bool replace) {
-    if (static_cast<uint32_t>(kind) >= File__Base::kKindCount || !HasHumanReadableWork(kind, index))
+    if (static_cast<uint32_t>(kind) >= File__Base::kKindCount ||
+        !(RuleGroupsOf(kind, index) & G_HumanReadable))
         return;
     LibraryConfig& config = LibraryConfig::Instance();
     if (!config.GetReadByHuman())

@@ -122,14 +122,29 @@ enum RuleField : uint32_t {
 // How the companions of a field are made, from its Measure column.
 enum class MeasureClass : uint8_t { None, Size, Rate, Duration, YesNo, Other };
 
+// The rule groups FillField runs after a store, one bit each. A row's bits are the groups
+// that start from that row; a group run on any other row does nothing, so FillField runs
+// only the row's own. Rows the rules only read or write (companions, looked-up fields)
+// start none.
+enum RuleGroup : uint16_t {
+    G_AspectRatio = 1u << 0,
+    G_GeneralLists = 1u << 1,
+    G_HumanReadable = 1u << 2,
+    G_GeneralFormatCopy = 1u << 3,
+    G_FormatAndCodec = 1u << 4,
+    G_BitRate = 1u << 5,
+    G_FileSizeAndDelay = 1u << 6,
+    G_Language = 1u << 7,
+    G_VideoAudio = 1u << 8,
+};
+
 struct KindRuleFields {
     std::array<uint64_t, R_FieldCount> Rows{};
     std::vector<MeasureClass> Measures;   // per parameter index
     std::vector<WideText> MeasureTexts;   // per parameter index
-    // Per parameter index: the row is one the rules name or has a unit. A fill of any
-    // other row has no rule to run (each rule starts from the rows it names or from
-    // the unit), so FillField stops after storing it.
-    std::vector<bool> Ruled;
+    // Per parameter index: the RuleGroup bits of the groups that start from the row. A
+    // fill of a row with none has no rule to run, so FillField stops after storing it.
+    std::vector<uint16_t> Groups;
     uint64_t RowCount = 0;
 };
 
@@ -150,10 +165,11 @@ inline const KindRuleFields& FieldsOf(StreamKind kind) {
 inline uint64_t RowOf(StreamKind kind, RuleField field) {
     return static_cast<uint32_t>(kind) < File__Base::kKindCount ? FieldsOf(kind).Rows[field] : kNoRow;
 }
-// A fill of this row may have rules to run. kind must be General .. Menu.
-inline bool HasRules(StreamKind kind, uint64_t index) {
+// The rule groups a fill of this row runs (RuleGroup bits; 0 for none). kind must be
+// General .. Menu.
+inline uint16_t RuleGroupsOf(StreamKind kind, uint64_t index) {
     const KindRuleFields& f = FieldsOf(kind);
-    return index < f.Ruled.size() && f.Ruled[index];
+    return index < f.Groups.size() ? f.Groups[index] : 0;
 }
 // The filled index is this field of the kind (never for a field the kind lacks).
 inline bool IsField(StreamKind kind, uint64_t index, RuleField field) {

@@ -3,6 +3,7 @@
 // companion names, a language prefix dropped from service names; and the size
 // companions made again when the file size becomes known.
 #include <cstdint>
+#include <unordered_map>
 
 #include "engine/library_config.h"
 #include "framework/file_analyze.h"
@@ -166,14 +167,17 @@ void JoinItem(WideText& list, size_t item, const WideText& text) {
 thread_local int languageDepth = 0;
 constexpr int kMaxLanguageDepth = 4;
 
-void ApplyLanguageRule(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {
-    static constexpr RuleField kCompanions[] = {R_LanguageString, R_LanguageString1, R_LanguageString2,
-                                                R_LanguageString3, R_LanguageString4};
-    for (RuleField companion : kCompanions)
-        if (RowOf(kind, companion) != kNoRow)
-            parser.ClearField(kind, position, RowOf(kind, companion));
+// What a stored language text becomes: its normal form and, when it is in that form
+// already, the texts of its companions. It depends on the text and the translations
+// alone, and most files name the same few languages in every stream.
+struct LanguageForms {
+    WideText Normalised;
+    bool IsNormal = false;
+    WideText Names, TwoLetter, ThreeLetter, WithCountry;
+};
 
-    const WideText stored = StoredAt(parser, kind, position, index);
+LanguageForms MakeLanguageForms(const WideText& stored) {
+    LanguageForms forms;
     WoxLib::WideTextTable table = LanguageTable(stored);
     for (WoxLib::WideTextList& row : table) {
         if (!row.empty()) {
@@ -187,30 +191,66 @@ void ApplyLanguageRule(File__Analyze& parser, StreamKind kind, uint64_t position
         if (row.size() >= 2)
             row[1].LowercaseAll();
     }
-    const WideText normalised = table.JoinText();
-    if (normalised != stored) {
+    forms.Normalised = table.JoinText();
+    forms.IsNormal = forms.Normalised == stored;
+    if (!forms.IsNormal)
+        return forms;
+
+    LibraryConfig& config = LibraryConfig::Instance();
+    for (size_t i = 0; i < table.size(); ++i) {
+        const WoxLib::WideTextList& row = table[i];
+        const WideText code = row.empty() ? WideText() : row[0];
+        JoinItem(forms.Names, i, LanguageFullName(row));
+        JoinItem(forms.TwoLetter, i, code.size() == 2 ? code : WideText());
+        JoinItem(forms.ThreeLetter, i, code.size() == 3 || code.empty() ? code : config.LookupIso639Long(code));
+        JoinItem(forms.WithCountry, i, code.size() == 2 ? JoinCells(row, u"-") : WideText());
+    }
+    return forms;
+}
+
+// The forms of a text, kept per thread for the current translations (a parser runs on
+// one thread; the tables they come from are shared and change only with the language).
+LanguageForms LanguageFormsOf(const WideText& stored) {
+    struct Kept {
+        uint64_t Generation = ~0ULL;
+        std::unordered_map<WideText, LanguageForms> Forms;
+    };
+    static thread_local Kept kept;
+    const uint64_t generation = LibraryConfig::Instance().GetTranslationGeneration();
+    if (kept.Generation != generation) {
+        kept.Forms.clear();
+        kept.Generation = generation;
+    }
+    const auto found = kept.Forms.find(stored);
+    if (found != kept.Forms.end())
+        return found->second;
+    // Texts come from files: past a few dozen distinct ones, start again.
+    if (kept.Forms.size() >= 64)
+        kept.Forms.clear();
+    return kept.Forms.emplace(stored, MakeLanguageForms(stored)).first->second;
+}
+
+void ApplyLanguageRule(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {
+    static constexpr RuleField kCompanions[] = {R_LanguageString, R_LanguageString1, R_LanguageString2,
+                                                R_LanguageString3, R_LanguageString4};
+    for (RuleField companion : kCompanions)
+        if (RowOf(kind, companion) != kNoRow)
+            parser.ClearField(kind, position, RowOf(kind, companion));
+
+    const LanguageForms forms = LanguageFormsOf(StoredAt(parser, kind, position, index));
+    if (!forms.IsNormal) {
         if (languageDepth >= kMaxLanguageDepth)
             return;
         ++languageDepth;
-        parser.FillField(kind, position, index, normalised, true);
+        parser.FillField(kind, position, index, forms.Normalised, true);
         --languageDepth;
         return;
     }
 
-    LibraryConfig& config = LibraryConfig::Instance();
-    WideText names, twoLetter, threeLetter, withCountry;
-    for (size_t i = 0; i < table.size(); ++i) {
-        const WoxLib::WideTextList& row = table[i];
-        const WideText code = row.empty() ? WideText() : row[0];
-        JoinItem(names, i, LanguageFullName(row));
-        JoinItem(twoLetter, i, code.size() == 2 ? code : WideText());
-        JoinItem(threeLetter, i, code.size() == 3 || code.empty() ? code : config.LookupIso639Long(code));
-        JoinItem(withCountry, i, code.size() == 2 ? JoinCells(row, u"-") : WideText());
-    }
-    parser.FillField(kind, position, RowOf(kind, R_LanguageString1), names, false);
-    parser.FillField(kind, position, RowOf(kind, R_LanguageString2), twoLetter, false);
-    parser.FillField(kind, position, RowOf(kind, R_LanguageString3), threeLetter, false);
-    parser.FillField(kind, position, RowOf(kind, R_LanguageString4), withCountry, false);
+    parser.FillField(kind, position, RowOf(kind, R_LanguageString1), forms.Names, false);
+    parser.FillField(kind, position, RowOf(kind, R_LanguageString2), forms.TwoLetter, false);
+    parser.FillField(kind, position, RowOf(kind, R_LanguageString3), forms.ThreeLetter, false);
+    parser.FillField(kind, position, RowOf(kind, R_LanguageString4), forms.WithCountry, false);
     parser.FillField(kind, position, RowOf(kind, R_LanguageString),
                      Stored(parser, kind, position, R_LanguageString1), false);
 }

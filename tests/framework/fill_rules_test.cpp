@@ -7,6 +7,7 @@
 
 #include "engine/library_config.h"
 #include "framework/fill_rules.h"
+#include "framework/fill_rules_internal.h"
 #include "tests/framework/fill_rules_test_support.h"
 
 using namespace LumoraLib;
@@ -477,6 +478,24 @@ TEST_F(FillRulesTestCase, LanguageCompanions) {
     }
 }
 
+TEST_F(FillRulesTestCase, LanguageCompanionsFollowAChangeOfTranslation) {
+    // The same code in many streams, then under another translation: what the first fills
+    // derived must not be served for the later ones.
+    RulesParser p;
+    for (int i = 0; i < 3; ++i) {
+        p.AddStream(Stream_Audio);
+        p.Set(Stream_Audio, i, "Language", u"fre");
+        EXPECT_EQ(Utf8(p.Get(Stream_Audio, i, "Language/String")), "French") << i;
+    }
+    LibraryConfig::Instance().SetLanguage(WoxLib::WideTextTable(WideText(u"Language_fr;Francais")));
+    RulesParser q;
+    q.AddStream(Stream_Audio);
+    q.Set(Stream_Audio, 0, "Language", u"fre");
+    EXPECT_EQ(Utf8(q.Get(Stream_Audio, 0, "Language")), "fr");
+    EXPECT_EQ(Utf8(q.Get(Stream_Audio, 0, "Language/String1")), "Francais");
+    EXPECT_EQ(Utf8(q.Get(Stream_Audio, 0, "Language/String3")), "fra");
+}
+
 TEST_F(FillRulesTestCase, ServiceNamesLoseALanguagePrefix) {
     struct Case {
         const char16_t* given;
@@ -715,6 +734,82 @@ TEST_F(FillRulesTestCase, CodecIdFieldsFromTheFamilyTable) {
     FillCodecIdFields(unknown, WideText(u"v210"), Stream_Audio, 0, -1);
     FillCodecIdFields(unknown, WideText(u"v210"), Stream_None, 0, 3);
     EXPECT_EQ(unknown.Get(Stream_Audio, 0, "CodecID"), u"zzzz");
+}
+
+// ---------------------------------------------------------------------------------------
+// Which rule groups a fill runs
+
+// A fill runs only the rule groups of its row. Each group run on a row it is not marked for
+// must do nothing, with the other fields of the stream empty or all holding the same text
+// (the state in which a comparison of two fields or an "only into an empty field" rule
+// would act).
+TEST_F(FillRulesTestCase, RuleGroupsLeftOutOfARowDoNothingThere) {
+    using Rule = void (*)(File__Analyze&, StreamKind, uint64_t, uint64_t, const WideText&, bool);
+    struct Group {
+        uint16_t Bit;
+        Rule Apply;
+    };
+    const Group groups[] = {
+        {FillRules::G_AspectRatio, FillRules::ApplyAspectRatioRules},
+        {FillRules::G_GeneralLists, FillRules::ApplyGeneralListRules},
+        {FillRules::G_HumanReadable, FillRules::ApplyHumanReadableRules},
+        {FillRules::G_GeneralFormatCopy, FillRules::ApplyGeneralFormatCopy},
+        {FillRules::G_FormatAndCodec, FillRules::ApplyFormatAndCodecRules},
+        {FillRules::G_BitRate, FillRules::ApplyBitRateRules},
+        {FillRules::G_FileSizeAndDelay, FillRules::ApplyFileSizeAndDelayRules},
+        {FillRules::G_Language, FillRules::ApplyLanguageRules},
+        {FillRules::G_VideoAudio, FillRules::ApplyVideoAudioRules},
+    };
+    // Every field of every stream, in one text.
+    auto everything = [](RulesParser& p) {
+        WideText all;
+        for (StreamKind k : {Stream_General, Stream_Video, Stream_Audio, Stream_Text, Stream_Chapters, Stream_Image,
+                             Stream_Menu})
+            for (uint64_t pos = 0; pos < p.CountStreamsOrFields(k); ++pos)
+                for (uint64_t row = 0; row < FillRules::FieldsOf(k).RowCount; ++row) {
+                    all += p.GetFieldRef(k, pos, row);
+                    all += u'|';
+                }
+        return all;
+    };
+    const char16_t* const values[] = {u"25", u"en", u"VBR"};
+    size_t checked = 0;
+    for (StreamKind kind : {Stream_General, Stream_Video, Stream_Audio, Stream_Text, Stream_Chapters,
+                            Stream_Image, Stream_Menu}) {
+        const uint64_t rows = FillRules::FieldsOf(kind).RowCount;
+        for (const char16_t* value : values) {
+            for (bool filled : {false, true}) {
+                RulesParser p;
+                for (StreamKind k : {Stream_Video, Stream_Audio, Stream_Text})
+                    p.AddStream(k);
+                if (kind != Stream_Video && kind != Stream_Audio && kind != Stream_Text)
+                    p.AddStream(kind);
+                if (filled)
+                    for (StreamKind k : {Stream_General, kind, Stream_Video})
+                        for (uint64_t row = 0; row < FillRules::FieldsOf(k).RowCount; ++row)
+                            FillRules::PlainStore(p, k, 0, row, WideText(value));
+                for (uint64_t row = 0; row < rows; ++row) {
+                    const uint16_t marked = FillRules::RuleGroupsOf(kind, row);
+                    FillRules::PlainStore(p, kind, 0, row, WideText(value));
+                    const WideText before = everything(p);
+                    for (const Group& g : groups) {
+                        if (marked & g.Bit)
+                            continue;
+                        for (bool replace : {false, true}) {
+                            g.Apply(p, kind, 0, row, WideText(value), replace);
+                            ++checked;
+                            ASSERT_EQ(everything(p), before)
+                                << "kind " << kind << " row " << row << " group " << g.Bit << " value "
+                                << Utf8(WideText(value)) << (filled ? " filled" : " alone");
+                        }
+                    }
+                    if (!filled)
+                        FillRules::PlainStore(p, kind, 0, row, WideText());
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 1000u);
 }
 
 // ---------------------------------------------------------------------------------------
