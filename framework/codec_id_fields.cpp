@@ -43,7 +43,7 @@ void FillCodecIdFields(File__Analyze& parser, const WideText& codecId, StreamKin
     auto row = [&](FillRules::RuleField field) { return FillRules::RowOf(kind, field); };
 
     parser.FillField(kind, position, row(FillRules::R_CodecID), codecId, true);
-    const WideText format = item(Item_Format);
+    const WideText& format = item(Item_Format);
     parser.FillField(kind, position, row(FillRules::R_Format), format.empty() ? codecId : format, true);
     parser.FillField(kind, position, row(FillRules::R_CodecIDInfo), item(Item_Description), true);
     parser.FillFieldByName(kind, position, "CodecID/Hint", item(Item_Hint), true);

@@ -1,6 +1,7 @@
 // Human-readable companion fields: the rows that follow a number in its kind's field
 // table and present it for people (durations in hours, minutes and seconds, sizes in
 // KiB/MiB, rates in Kbps/KHz, translated words).
+#include <array>
 #include <cstdlib>
 
 #include "engine/library_config.h"
@@ -21,9 +22,9 @@ namespace {
 
 bool IsKind(StreamKind kind) { return static_cast<uint32_t>(kind) < File__Base::kKindCount; }
 
-WideText MeasureOf(StreamKind kind, uint64_t index) {
+const WideText& MeasureOf(StreamKind kind, uint64_t index) {
     const FillRules::KindRuleFields& fields = FieldsOf(kind);
-    return index < fields.MeasureTexts.size() ? fields.MeasureTexts[index] : WideText();
+    return index < fields.MeasureTexts.size() ? fields.MeasureTexts[index] : WoxLib::SharedEmptyText();
 }
 
 void ClearRows(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index, uint64_t count) {
@@ -32,11 +33,37 @@ void ClearRows(File__Analyze& parser, StreamKind kind, uint64_t position, uint64
         parser.ClearField(kind, position, index + k);
 }
 
-WideText Digits(uint64_t value, size_t width) {
-    WideText text = WoxLib::FormatUInt64(value, 10);
-    if (text.size() < width)
-        text.insert(0, width - text.size(), u'0');
-    return text;
+// The decimal digits of value, with zeros before them up to width.
+void AppendDigits(WideText& out, uint64_t value, size_t width) {
+    char16_t digits[20];
+    size_t count = 0;
+    do {
+        digits[count++] = static_cast<char16_t>(u'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (size_t k = count; k < width; ++k)
+        out += u'0';
+    while (count != 0)
+        out += digits[--count];
+}
+
+// The translated words of the duration units, kept per thread for the current
+// translations: every duration of every stream names them.
+const std::array<WideText, 4>& DurationUnitWords() {
+    static const char16_t* const kUnits[4] = {u"h", u"mn", u"s", u"ms"};
+    struct Kept {
+        uint64_t Generation = ~0ULL;
+        std::array<WideText, 4> Words;
+    };
+    static thread_local Kept kept;
+    // Read before the words: a change in between makes the next call take them again.
+    const uint64_t generation = LibraryConfig::Instance().GetTranslationGeneration();
+    if (kept.Generation != generation) {
+        for (size_t p = 0; p < 4; ++p)
+            kept.Words[p] = TranslateTerm(WideText(kUnits[p]));
+        kept.Generation = generation;
+    }
+    return kept.Words;
 }
 
 // One " / " item of a duration in milliseconds: the short, long and clock forms.
@@ -44,7 +71,6 @@ void DurationForms(const WideText& item, WideText& shortForm, WideText& longForm
     const int64_t signedValue = item.ParseInt32();
     const uint64_t a = static_cast<uint64_t>(signedValue < 0 ? -signedValue : signedValue);
     const uint64_t parts[4] = {a / 3600000, (a % 3600000) / 60000, (a % 60000) / 1000, a % 1000};
-    static const char16_t* const kUnits[4] = {u"h", u"mn", u"s", u"ms"};
 
     size_t first = 0;
     while (first < 3 && parts[first] == 0)
@@ -52,8 +78,12 @@ void DurationForms(const WideText& item, WideText& shortForm, WideText& longForm
     shortForm.clear();
     longForm.clear();
     if (a != 0) {
+        const std::array<WideText, 4>& words = DurationUnitWords();
+        WideText part;
         for (size_t p = first; p < 4; ++p) {
-            WideText part = WoxLib::FormatUInt64(parts[p], 10) + TranslateTerm(WideText(kUnits[p]));
+            part.clear();
+            AppendDigits(part, parts[p], 1);
+            part += words[p];
             if (!longForm.empty())
                 longForm += u" ";
             longForm += part;
@@ -64,8 +94,15 @@ void DurationForms(const WideText& item, WideText& shortForm, WideText& longForm
             }
         }
     }
-    clock = Digits(parts[0], 2) + u":" + Digits(parts[1], 2) + u":" + Digits(parts[2], 2) + u"." +
-            Digits(parts[3], 3);
+    clock.clear();
+    clock.reserve(13);
+    AppendDigits(clock, parts[0], 2);
+    clock += u':';
+    AppendDigits(clock, parts[1], 2);
+    clock += u':';
+    AppendDigits(clock, parts[2], 2);
+    clock += u'.';
+    AppendDigits(clock, parts[3], 3);
     if (signedValue < 0) {
         shortForm.insert(0, 1, u'-');
         longForm.insert(0, 1, u'-');
@@ -99,7 +136,7 @@ void FillDurationStrings(File__Analyze& parser, StreamKind kind, uint64_t positi
 void FillSizeStrings(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {
     if (!IsKind(kind))
         return;
-    const WideText value = FillRules::StoredAt(parser, kind, position, index);
+    const WideText& value = FillRules::StoredAt(parser, kind, position, index);
     if (value.empty())
         return;
     const int64_t bytes = value.ParseInt64();
@@ -164,10 +201,17 @@ void FillRateStrings(File__Analyze& parser, StreamKind kind, uint64_t position, 
     if (value.empty())
         return;
     ClearRows(parser, kind, position, index, 1);
-    const WideText measure = MeasureOf(kind, index);
+    const WideText& measure = MeasureOf(kind, index);
     // " bps" -> " Kbps" / " Mbps", " Hz" -> " KHz" / " MHz".
-    const WideText kiloUnit = measure.empty() ? WideText(u"K") : WideText(measure.substr(0, 1)) + u"K" + measure.substr(1);
-    const WideText megaUnit = measure.empty() ? WideText(u"M") : WideText(measure.substr(0, 1)) + u"M" + measure.substr(1);
+    auto scaledUnit = [&measure](char16_t prefix) {
+        WideText unit;
+        if (!measure.empty())
+            unit += measure[0];
+        unit += prefix;
+        if (measure.size() > 1)
+            unit.append(measure, 1, WideText::npos);
+        return unit;
+    };
 
     bool fixedBitRates = false;
     const bool isBitRate = kind == Stream_Audio && FillRules::IsField(kind, index, FillRules::R_BitRate);
@@ -207,13 +251,13 @@ void FillRateStrings(File__Analyze& parser, StreamKind kind, uint64_t position, 
                     number = f.Text;
         }
         if (!number.empty()) {
-            unit = kiloUnit;
+            unit = scaledUnit(u'K');
         } else if (v > 10000000) {
             number = WoxLib::FormatFloat64(v / 1000000.0, v <= 100000000 ? 1 : 0);
-            unit = megaUnit;
+            unit = scaledUnit(u'M');
         } else if (v > 10000) {
             number = WoxLib::FormatFloat64(v / 1000.0, v <= 100000 ? 1 : 0);
-            unit = kiloUnit;
+            unit = scaledUnit(u'K');
         } else {
             number = WoxLib::FormatUInt32(v, 10);
             unit = measure;
@@ -225,7 +269,7 @@ void FillRateStrings(File__Analyze& parser, StreamKind kind, uint64_t position, 
 void FillMeasuredList(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {
     if (!IsKind(kind))
         return;
-    const WideText measure = MeasureOf(kind, index);
+    const WideText& measure = MeasureOf(kind, index);
     if (measure.empty())
         return;
     ClearRows(parser, kind, position, index, 1);
@@ -238,8 +282,8 @@ void FillMeasuredList(File__Analyze& parser, StreamKind kind, uint64_t position,
 void FillTranslatedCopy(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {
     if (!IsKind(kind))
         return;
-    const WideText value = FillRules::StoredAt(parser, kind, position, index);
-    parser.FillField(kind, position, index + 1, TranslateTerm(value), true);
+    parser.FillField(kind, position, index + 1, TranslateTerm(FillRules::StoredAt(parser, kind, position, index)),
+                     true);
 }
 
 void FillCompanionFields(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {

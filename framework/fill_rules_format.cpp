@@ -224,13 +224,13 @@ const KindRuleFields& LoadFieldsOf(size_t kind) {
     return all[kind];
 }
 
-WideText StoredAt(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {
+const WideText& StoredAt(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {
     if (index == kNoRow)
-        return WideText();
+        return WoxLib::SharedEmptyText();
     return parser.GetFieldRef(static_cast<size_t>(kind), position, index);
 }
 
-WideText Stored(File__Analyze& parser, StreamKind kind, uint64_t position, RuleField field) {
+const WideText& Stored(File__Analyze& parser, StreamKind kind, uint64_t position, RuleField field) {
     return StoredAt(parser, kind, position, RowOf(kind, field));
 }
 

@@ -177,9 +177,10 @@ inline bool IsField(StreamKind kind, uint64_t index, RuleField field) {
     return row != kNoRow && index == row;
 }
 
-// The stored text of a field (a copy: nested fills may move the store).
-WideText Stored(File__Analyze& parser, StreamKind kind, uint64_t position, RuleField field);
-WideText StoredAt(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index);
+// The stored text of a field, valid until the next change of the stream's store: a caller
+// that fills or clears a field before it is done with the text keeps a copy.
+const WideText& Stored(File__Analyze& parser, StreamKind kind, uint64_t position, RuleField field);
+const WideText& StoredAt(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index);
 // Writes a value straight into the stream's store: no rules, no companions. Nothing
 // when the stream or the field does not exist.
 void PlainStore(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index,

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "engine/library_config.h"
 #include "framework/fill_rules.h"
 #include "tests/framework/fill_rules_test_support.h"
 
@@ -53,6 +54,12 @@ TEST_F(CompanionFieldsTest, Durations) {
     p.Set(Stream_General, 0, "Duration", u"5000");
     p.Set(Stream_General, 0, "Duration", u"60000", true);
     EXPECT_EQ(p.Get(Stream_General, 0, "Duration/String3"), u"00:01:00.000");
+
+    // Another translation of the unit words shows in the next duration made.
+    LibraryConfig::Instance().SetLanguage(WoxLib::WideTextTable(WideText(u"s; sec\r\nms; msec")));
+    RulesParser q;
+    q.Set(Stream_General, 0, "Duration", u"5000");
+    EXPECT_EQ(Utf8(q.Get(Stream_General, 0, "Duration/String1")), "5 sec 0 msec");
 }
 
 TEST_F(CompanionFieldsTest, Sizes) {
