@@ -21,7 +21,10 @@ constexpr size_t kInfoKindCount = static_cast<size_t>(FieldInfoKind::Max);
 uint32_t KindNumber(StreamKind kind) { return static_cast<uint32_t>(kind); }
 
 bool HasLineBreak(const WideText& value) {
-    return value.find_first_of(u"\r\n") != WideText::npos;
+    for (const char16_t c : value)
+        if (c == u'\r' || c == u'\n')
+            return true;
+    return false;
 }
 
 // Line breaks inside a value become " / "; one trailing " / " is dropped.
@@ -192,17 +195,20 @@ void File__Analyze::FillFieldByName(StreamKind kind, uint64_t position, const ch
                                     const WideText& value, bool replace) {
     if (!StatusBits[IsAccepted] || KindNumber(kind) > Stream_None || name == nullptr || *name == 0)
         return;
+    if (kind != Stream_None && position < StreamCountOf(kind)) {
+        const size_t row = TableRowOfName(kind, name);
+        // FillField mends line breaks itself.
+        if (row != FieldDefinitionTable::npos) {
+            FillField(kind, position, row, value, replace);
+            return;
+        }
+    }
     if (HasLineBreak(value)) {
         FillFieldByName(kind, position, name, CleanLineBreaks(value), replace);
         return;
     }
     if (kind == Stream_None || position >= StreamCountOf(kind)) {
         QueuePendingField(kind, position, kNone, name, value, replace);
-        return;
-    }
-    const size_t row = TableRowOfName(kind, name);
-    if (row != FieldDefinitionTable::npos) {
-        FillField(kind, position, row, value, replace);
         return;
     }
     FillExtraField(kind, position, name, value, replace);
@@ -242,36 +248,36 @@ void File__Analyze::FillExtraField(StreamKind kind, uint64_t position, const cha
 }
 
 // ---------------------------------------------------------------------------------------
-// Typed fills
+// Typed fills (the number texts already have their letter digits in upper case)
 
 void File__Analyze::FillUInt8(StreamKind kind, uint64_t position, uint64_t index, uint8_t value,
                               uint8_t radix, bool replace) {
-    FillField(kind, position, index, WoxLib::FormatUInt8(value, radix).UppercaseAll(), replace);
+    FillField(kind, position, index, WoxLib::FormatUInt8(value, radix), replace);
 }
 
 void File__Analyze::FillUInt16(StreamKind kind, uint64_t position, uint64_t index, uint16_t value,
                                uint8_t radix, bool replace) {
-    FillField(kind, position, index, WoxLib::FormatUInt16(value, radix).UppercaseAll(), replace);
+    FillField(kind, position, index, WoxLib::FormatUInt16(value, radix), replace);
 }
 
 void File__Analyze::FillUInt32(StreamKind kind, uint64_t position, uint64_t index, uint32_t value,
                                uint8_t radix, bool replace) {
-    FillField(kind, position, index, WoxLib::FormatUInt32(value, radix).UppercaseAll(), replace);
+    FillField(kind, position, index, WoxLib::FormatUInt32(value, radix), replace);
 }
 
 void File__Analyze::FillUInt64(StreamKind kind, uint64_t position, uint64_t index, uint64_t value,
                                uint8_t radix, bool replace) {
-    FillField(kind, position, index, WoxLib::FormatUInt64(value, radix).UppercaseAll(), replace);
+    FillField(kind, position, index, WoxLib::FormatUInt64(value, radix), replace);
 }
 
 void File__Analyze::FillInt32(StreamKind kind, uint64_t position, uint64_t index, int32_t value,
                               uint8_t radix, bool replace) {
-    FillField(kind, position, index, WoxLib::FormatInt32(value, radix).UppercaseAll(), replace);
+    FillField(kind, position, index, WoxLib::FormatInt32(value, radix), replace);
 }
 
 void File__Analyze::FillInt64(StreamKind kind, uint64_t position, uint64_t index, int64_t value,
                               bool replace) {
-    FillField(kind, position, index, WoxLib::FormatInt64(value, 10).UppercaseAll(), replace);
+    FillField(kind, position, index, WoxLib::FormatInt64(value, 10), replace);
 }
 
 void File__Analyze::FillFloat32(StreamKind kind, uint64_t position, uint64_t index, float value,
@@ -323,27 +329,27 @@ void File__Analyze::FillWideText(StreamKind kind, uint64_t position, uint64_t in
 
 void File__Analyze::FillNamedUInt8(StreamKind kind, uint64_t position, const char* name,
                                    uint8_t value) {
-    FillFieldByName(kind, position, name, WoxLib::FormatUInt8(value, 10).UppercaseAll(), false);
+    FillFieldByName(kind, position, name, WoxLib::FormatUInt8(value, 10), false);
 }
 
 void File__Analyze::FillNamedUInt16(StreamKind kind, uint64_t position, const char* name,
                                     uint16_t value) {
-    FillFieldByName(kind, position, name, WoxLib::FormatUInt16(value, 10).UppercaseAll(), false);
+    FillFieldByName(kind, position, name, WoxLib::FormatUInt16(value, 10), false);
 }
 
 void File__Analyze::FillNamedUInt32(StreamKind kind, uint64_t position, const char* name,
                                     uint32_t value, bool replace) {
-    FillFieldByName(kind, position, name, WoxLib::FormatUInt32(value, 10).UppercaseAll(), replace);
+    FillFieldByName(kind, position, name, WoxLib::FormatUInt32(value, 10), replace);
 }
 
 void File__Analyze::FillNamedUInt64(StreamKind kind, uint64_t position, const char* name,
                                     uint64_t value, bool replace) {
-    FillFieldByName(kind, position, name, WoxLib::FormatUInt64(value, 10).UppercaseAll(), replace);
+    FillFieldByName(kind, position, name, WoxLib::FormatUInt64(value, 10), replace);
 }
 
 void File__Analyze::FillNamedInt32(StreamKind kind, uint64_t position, const char* name,
                                    int32_t value, bool replace) {
-    FillFieldByName(kind, position, name, WoxLib::FormatInt32(value, 10).UppercaseAll(), replace);
+    FillFieldByName(kind, position, name, WoxLib::FormatInt32(value, 10), replace);
 }
 
 void File__Analyze::FillNamedFloat32(StreamKind kind, uint64_t position, const char* name,
