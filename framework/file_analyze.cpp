@@ -149,8 +149,9 @@ void File__Analyze::FeedChunk(const uint8_t* data, uint64_t size, bool refillTru
     // The buffer: the held bytes followed by the chunk, or the chunk itself.
     if (HeldBytes != 0) {
         if (size > HeldCapacity - HeldBytes) {
-            const uint64_t grow = std::max({HeldCapacity, size, kHeldFloor});
-            const uint64_t capacity = SatAdd(HeldCapacity, grow);
+            // At least the floor, and at least double: a buffer grown chunk by chunk is
+            // copied a bounded number of times.
+            const uint64_t capacity = std::max({SatAdd(HeldBytes, size), SatAdd(HeldCapacity, HeldCapacity), kHeldFloor});
             std::unique_ptr<uint8_t[]> bigger(new uint8_t[capacity]);
             std::memcpy(bigger.get(), HeldBuffer.get(), HeldBytes);
             HeldBuffer = std::move(bigger);
@@ -253,7 +254,10 @@ void File__Analyze::KeepTail() {
             HeldCapacity = 0;
         }
         if (HeldBuffer == nullptr) {
-            HeldCapacity = std::max({tail, kHeldFloor, HeldCapacity});
+            // A first tail is held in what it needs (a sub-parser of a few bytes waiting for
+            // its next chunk holds no floor of its own); a buffer that had to grow before
+            // comes back at that size, and growing keeps the floor.
+            HeldCapacity = std::max(tail, HeldCapacity);
             HeldBuffer.reset(new uint8_t[HeldCapacity]);
         }
         std::memcpy(HeldBuffer.get(), BufferData + BufferCursor, tail);

@@ -618,6 +618,9 @@ TEST_F(ElementLoop, TailsAreKeptAndParsedWithTheNextChunk) {
     std::vector<uint8_t> ten(10, 1), five(5, 2);
     p.FeedBuffer(ten.data(), 10);
     EXPECT_EQ(p.HeldBytes, 6u);
+    // A tail of a few bytes holds what it needs: the many sub-parsers of a file of many
+    // tracks, each waiting with a few bytes, hold no large buffer each.
+    EXPECT_LT(p.HeldCapacity, 64u);
     EXPECT_EQ(p.BufferFileOffset, 4u);
     p.FeedBuffer(five.data(), 5);
     ASSERT_EQ(p.Offsets.size(), 2u);
