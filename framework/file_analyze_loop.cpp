@@ -308,9 +308,12 @@ bool File__Analyze::ProcessLeadingHeader() {
 // ---- One element ----
 
 bool File__Analyze::ProcessElementHeader() {
-    if (BufferCursor >= BufferLength) return false;
-    uint64_t position = SatAdd(BufferFileOffset, BufferCursor);
-    ElementLength = BytesToLevelEnd(CurrentLevel(), position);
+    // Every element of every parser passes here and through ProcessElementBody: the values
+    // are worked on in locals, since each store to a member could otherwise be taken to
+    // change every other one, and stored back once.
+    const uint64_t bufferLength = BufferLength;
+    if (BufferCursor >= bufferLength) return false;
+    ElementLength = BytesToLevelEnd(CurrentLevel(), SatAdd(BufferFileOffset, BufferCursor));
     ElementCursor = 0;
 
     if (!CanReadElementHeader()) {
@@ -318,45 +321,60 @@ bool File__Analyze::ProcessElementHeader() {
         return false;
     }
     // The step may have passed over bytes (a streamed region): the element starts here.
-    if (BufferCursor >= BufferLength) return false;
-    position = SatAdd(BufferFileOffset, BufferCursor);
+    const uint64_t cursor = BufferCursor;
+    if (cursor >= BufferLength) return false;
+    const uint64_t position = SatAdd(BufferFileOffset, cursor);
 
-    ElementLevelRecord& enclosing = CurrentLevel();
-    ElementLength = BytesToLevelEnd(enclosing, SatAdd(position, ElementCursor));
+    uint64_t depth = ElementDepth;
+    ElementLevelRecord& enclosing = ElementStack[depth];
+    uint64_t length = BytesToLevelEnd(enclosing, SatAdd(position, ElementCursor));
     enclosing.Distrusted = false;
-    const uint64_t inBuffer = BufferLength - BufferCursor;
-    if (ElementLength > inBuffer) {
-        ElementLength = inBuffer;
+    const uint64_t inBuffer = BufferLength - cursor;
+    if (length > inBuffer) {
+        length = inBuffer;
         enclosing.CompleteInBuffer = false;
     } else {
         enclosing.CompleteInBuffer = true;
     }
-    if (ElementLength == 0) return false;
+    ElementLength = length;
+    if (length == 0) return false;
 
     ElementCursor = 0;
-    PushElementLevel();  // the element
-    PushElementLevel();  // its header
+    if (depth + 2 < kElementLevels && ElementOverflowDepth == 0) {
+        // The element and its header, both copies of the enclosing level but for the code.
+        ElementLevelRecord level = enclosing;
+        level.Code = 0;
+        ElementStack[depth + 1] = level;
+        ElementStack[depth + 2] = level;
+        ElementDepth = depth + 2;
+    } else {
+        PushElementLevel();  // the element
+        PushElementLevel();  // its header
+    }
     ReadElementHeader();
-    ElementLevelRecord& element = ElementStack[ElementDepth - 1];
-    ElementLevelRecord& header = ElementStack[ElementDepth];
+    depth = ElementDepth;
+    ElementLevelRecord& element = ElementStack[depth - 1];
+    ElementLevelRecord& header = ElementStack[depth];
     if (header.Distrusted) {
         // A header found wrong: the element is what of the enclosing one is here. Its
         // bytes are all present, so it neither waits for the enclosing element's end
         // (which would hold the rest of the input as a tail) nor jumps to it.
         element.Code = 0;
-        const uint64_t inBuffer = BufferLength - BufferCursor;
+        const uint64_t here = BufferLength - BufferCursor;
         uint64_t n = ElementLength > ElementCursor ? ElementLength : ElementCursor;
-        if (n > inBuffer) n = inBuffer;
+        if (n > here) n = here;
         const uint64_t end = SatAdd(position, n);
-        const uint64_t enclosingEnd = ElementStack[ElementDepth - 2].EndOffset;
+        const uint64_t enclosingEnd = ElementStack[depth - 2].EndOffset;
         element.EndOffset = end < enclosingEnd ? end : enclosingEnd;
         element.CompleteInBuffer = true;
     }
 
+    const uint64_t headerBytes = ElementCursor;
     const uint64_t bufferEnd = SatAdd(BufferFileOffset, BufferLength);
-    if (header.CutByBufferEnd || (NeedWholeElement && element.EndOffset > bufferEnd) || SeekTarget != kAll) {
+    const bool seeking = SeekTarget != kAll;
+    if (header.CutByBufferEnd || (NeedWholeElement && element.EndOffset > bufferEnd) || seeking) {
         // Not all here yet: read again from its header when more data has come.
-        WaitedElementEnd = header.CutByBufferEnd || SeekTarget != kAll ? kAll : element.EndOffset;
+        WaitedElementEnd = header.CutByBufferEnd || seeking ? kAll : element.EndOffset;
         header.CutByBufferEnd = true;
         PopElementLevel();
         PopElementLevel();
@@ -365,17 +383,19 @@ bool File__Analyze::ProcessElementHeader() {
 
     header.CutByBufferEnd = false;
     header.CompleteInBuffer = true;
-    const uint64_t bodyStart = SatAdd(position, ElementCursor);
+    const uint64_t bodyStart = SatAdd(position, headerBytes);
     if (element.EndOffset < bodyStart) element.EndOffset = bodyStart;
-    ElementLength = element.EndOffset - bodyStart;
-    HeaderLength = ElementCursor;
-    BufferCursor = SatAdd(BufferCursor, ElementCursor);
+    uint64_t bodyLength = element.EndOffset - bodyStart;
+    HeaderLength = headerBytes;
+    const uint64_t bodyCursor = SatAdd(BufferCursor, headerBytes);
+    BufferCursor = bodyCursor;
     ElementCursor = 0;
-    const uint64_t left = BufferCursor < BufferLength ? BufferLength - BufferCursor : 0;
-    if (ElementLength > left) {
-        ElementLength = left;
+    const uint64_t left = bodyCursor < BufferLength ? BufferLength - bodyCursor : 0;
+    if (bodyLength > left) {
+        bodyLength = left;
         element.CompleteInBuffer = false;
     }
+    ElementLength = bodyLength;
     PopElementLevel();
     return true;
 }
@@ -408,30 +428,41 @@ bool File__Analyze::ProcessElementBody() {
         CurrentLevel().CompleteInBuffer = true;
     }
     // Children need room on the level stack; deeper than that the element is a leaf.
-    if (DescendIntoElement && ElementDepth > kDeepestEnclosingLevel) DescendIntoElement = false;
+    bool descend = DescendIntoElement;
+    if (descend && ElementDepth > kDeepestEnclosingLevel) {
+        descend = false;
+        DescendIntoElement = false;
+    }
 
     if (SeekTarget != kAll || (StatusBits[IsFinished] && !NeverStopEarly)) {
-        if (!DescendIntoElement) PopElementLevel();
+        if (!descend) PopElementLevel();
         return false;
     }
 
-    const ElementLevelRecord& level = CurrentLevel();
-    if (!DescendIntoElement) {
-        const uint64_t bufferEnd = SatAdd(BufferFileOffset, BufferLength);
-        const uint64_t start = SatAdd(BufferFileOffset, BufferCursor);
-        if (level.EndOffset <= bufferEnd) {
-            const uint64_t rest = level.EndOffset > start ? level.EndOffset - start : 0;
-            if (ElementCursor < rest) ElementCursor = rest;
+    const uint64_t cursor = BufferCursor;
+    const uint64_t bufferOffset = BufferFileOffset;
+    const uint64_t bufferLength = BufferLength;
+    uint64_t elementCursor = ElementCursor;
+    if (!descend) {
+        const uint64_t levelEnd = CurrentLevel().EndOffset;
+        const uint64_t bufferEnd = SatAdd(bufferOffset, bufferLength);
+        if (levelEnd <= bufferEnd) {
+            const uint64_t start = SatAdd(bufferOffset, cursor);
+            const uint64_t rest = levelEnd > start ? levelEnd - start : 0;
+            if (elementCursor < rest) elementCursor = rest;
         } else if (!StatusBits[IsFinished]) {
-            RequestSeek(level.EndOffset);
+            ElementCursor = elementCursor;
+            RequestSeek(levelEnd);
             PopElementLevel();
             return false;
         }
     }
 
-    const uint64_t next = SatAdd(BufferCursor, ElementCursor);
-    if (next > BufferLength && BufferFileOffset != TotalFileSize) {
-        RequestSeek(SatAdd(BufferFileOffset, next));
+    const uint64_t next = SatAdd(cursor, elementCursor);
+    if (next > bufferLength && bufferOffset != TotalFileSize) {
+        ElementCursor = elementCursor;
+        RequestSeek(SatAdd(bufferOffset, next));
+        // A jump to the end may have restored a saved path (and set the descent): read it again.
         if (!DescendIntoElement) PopElementLevel();
         return false;
     }
@@ -441,7 +472,7 @@ bool File__Analyze::ProcessElementBody() {
     ElementLength = 0;
     ElementCursor = 0;
     PopElementLevel();
-    if (DescendIntoElement && ElementDepth + 1 < kElementLevels) ++ElementDepth;
+    if (descend && ElementDepth + 1 < kElementLevels) ++ElementDepth;
     CurrentLevel().Distrusted = false;
 
     if (ParseSpeedSetting < 1.0f && !EarlyStopDone && SeekTarget == kAll) {

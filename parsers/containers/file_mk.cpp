@@ -199,16 +199,29 @@ File_Mk::~File_Mk() = default;
 // ---- Element headers ----
 
 bool File_Mk::CanReadElementHeader() {
+    for (;;) {
+        if (ElementDepth >= 1 && ElementDepth < kElementLevels && UnknownSizeAtLevel[ElementDepth]) {
+            CloseEndedUnknownSizeLevels();
+        }
+        // Only elements of these one-byte identifiers are ever passed over here.
+        if (BufferCursor >= BufferLength) return true;
+        const uint8_t id = BufferData[BufferCursor];
+        if (id != 0xA3 && id != 0xA1 && id != 0xBF && id != 0xEC && id != 0xE7) return true;
+        if (!SkipWholeLeafElement()) return true;
+    }
+}
+
+void File_Mk::CloseEndedUnknownSizeLevels() {
     // An element of unknown size (a live recording) ends where an element that cannot be its
     // child begins: a Cluster at the next Cluster or top-level element, a Segment at the next
     // EBML header or Segment.
     while (ElementDepth >= 1 && ElementDepth < kElementLevels && UnknownSizeAtLevel[ElementDepth]) {
         const uint64_t available = BufferCursor < BufferLength ? BufferLength - BufferCursor : 0;
-        if (available == 0) return true;
+        if (available == 0) return;
         const uint8_t* p = BufferData + BufferCursor;
-        if (p[0] == 0) return true;
+        if (p[0] == 0) return;
         const unsigned length = static_cast<unsigned>(std::countl_zero(p[0])) + 1;
-        if (length > 4 || length > available) return true;
+        if (length > 4 || length > available) return;
         uint32_t id = 0;
         for (unsigned k = 0; k < length; ++k) id = (id << 8) | p[k];
         const uint64_t code = ElementStack[ElementDepth].Code;
@@ -218,11 +231,113 @@ bool File_Mk::CanReadElementHeader() {
         } else if (ElementDepth == 1 && code == kSegment) {
             ends = id == 0x1A45DFA3 || id == 0x18538067;
         }
-        if (!ends) return true;
+        if (!ends) return;
         UnknownSizeAtLevel[ElementDepth] = false;
         ElementStack[ElementDepth].EndOffset = SatAdd(BufferFileOffset, BufferCursor);
         PopElementLevel();
     }
+}
+
+// Every cluster holds elements whose trip through the element loop does little: a CRC-32 or
+// a Void is passed over, a block of a track that no longer searches is only counted, the
+// cluster's time is kept. One that lies whole in the buffer, inside the enclosing element, in
+// a complete parse with nothing pending is read here, leaving what the loop would leave.
+// Anything else (an element of another identifier or header form, a block of a searching
+// track, one the tree places elsewhere) takes the loop.
+bool File_Mk::SkipWholeLeafElement() {
+    const uint64_t depth = ElementDepth;  // the enclosing element's level
+    const uint64_t cursor = BufferCursor;
+    if (cursor >= BufferLength || depth == 0 || depth + 3 > kElementLevels) return false;
+    const uint8_t* p = BufferData + cursor;
+    const uint8_t id = p[0];
+    const bool block = id == 0xA3 || id == 0xA1;  // SimpleBlock, Block
+    const bool time = id == 0xE7;                 // the cluster's time
+    if (!block && !time && id != 0xBF && id != 0xEC) return false;  // CRC-32, Void
+    if (ParseSpeedSetting < 1.0f || SeekTarget != kAll || StatusBits[IsFinished] || !StatusBits[IsAccepted] ||
+        NextTiming.HasDecodeOrPresentationTime()) {
+        return false;
+    }
+    const uint64_t left = BufferLength - cursor;
+    const uint64_t position = SatAdd(BufferFileOffset, cursor);
+    ElementLevelRecord& enclosing = ElementStack[depth];
+    const uint64_t levelEnd = enclosing.EndOffset;
+    if (position >= levelEnd) return false;
+    const uint64_t toLevelEnd = levelEnd - position;
+    const uint64_t limit = toLevelEnd < left ? toLevelEnd : left;
+
+    // The size, as ReadElementHeader reads it.
+    if (limit < 2 || p[1] == 0) return false;
+    const unsigned sizeLength = static_cast<unsigned>(std::countl_zero(p[1])) + 1;
+    if (1 + sizeLength > limit) return false;
+    uint64_t size = p[1] & (0xFFu >> sizeLength);
+    uint64_t allOnes = 0xFFu >> sizeLength;
+    for (unsigned k = 1; k < sizeLength; ++k) {
+        size = (size << 8) | p[1 + k];
+        allOnes = (allOnes << 8) | 0xFF;
+    }
+    if (size == allOnes) return false;
+    const uint64_t headerSize = 1 + sizeLength;
+    // Whole in the buffer, and the next element starts inside the enclosing one.
+    if (size > left - headerSize || size >= toLevelEnd - headerSize) return false;
+
+    // The body, as ReadElementBody dispatches it.
+    const uint64_t code = id & 0x7F;
+    MkTrackRecord* counted = nullptr;
+    bool timeRead = false;
+    if (time) {
+        // Only where the tree has the cluster's time.
+        const uint32_t parent = NodeOfPath();
+        if (parent == 0) return false;
+        PathStep& step = PathSteps[depth + 1];
+        if (step.Code != code || step.Parent != parent) step = PathStep{code, parent, ElementTree().Find(parent, code)};
+        if (step.Node == 0) return false;
+        const Node& node = ElementTree().Nodes[step.Node];
+        if (node.Kind != NodeKind::Value || node.Action != kClusterTimecode) return false;
+        timeRead = true;
+    } else if (block) {
+        // Of a one-byte track number, of a known track that no longer searches or of none.
+        if (size == 0) return false;
+        const uint8_t number = p[headerSize];
+        if (number < 0x80 || number == 0xFF) return false;
+        const auto track = Tracks.find(number & 0x7F);
+        if (track != Tracks.end() && track->second.Searching()) return false;
+        const uint32_t parent = NodeOfPath();
+        if (parent != 0) {
+            PathStep& step = PathSteps[depth + 1];
+            if (step.Code != code || step.Parent != parent) step = PathStep{code, parent, ElementTree().Find(parent, code)};
+            if (step.Node != 0) {
+                const Node& node = ElementTree().Nodes[step.Node];
+                if (node.Kind == NodeKind::List || (node.Kind == NodeKind::SkippedList && node.Action != kNoAction) ||
+                    (node.Kind == NodeKind::Value && node.Action != kBlock)) {
+                    return false;
+                }
+                if (node.Kind == NodeKind::Value && track != Tracks.end()) counted = &track->second;
+            }
+        }
+    }
+
+    // What the loop leaves: the enclosing level trusted, not cut, complete as far as the
+    // buffer holds it; the element's own traces; the cursor past the element.
+    if (counted != nullptr) ++counted->BlockCount;
+    if (timeRead) {
+        // As ReadUInteger reads it: no more than 8 bytes, else 0.
+        uint64_t value = 0;
+        if (size <= 8) {
+            for (uint64_t k = 0; k < size; ++k) value = (value << 8) | p[headerSize + k];
+        }
+        ClusterTimecode = value;
+    }
+    enclosing.Distrusted = false;
+    enclosing.CutByBufferEnd = false;
+    enclosing.CompleteInBuffer = toLevelEnd <= left;
+    UnknownSizeAtLevel[depth + 1] = false;
+    ZeroScanFrom = 0;
+    CurrentElementCode = code;
+    DescendIntoElement = false;
+    BufferCursor = cursor + headerSize + size;
+    HeaderLength = 0;
+    ElementLength = 0;
+    ElementCursor = 0;
     return true;
 }
 

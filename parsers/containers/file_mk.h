@@ -60,6 +60,9 @@ struct MkTrackRecord {
     std::vector<uint8_t> ContentCompSettings;
     // Where the next frame with its stripped header given back may be placed.
     uint64_t NextFeedOffset = 0;
+
+    // Whether its blocks are still read (their frames, or only their times).
+    bool Searching() const { return SearchingPayload || SearchingTimeCodes || SearchingTimeCodeStart; }
 };
 
 struct MkChapterDisplay {
@@ -133,6 +136,10 @@ public:
 private:
     // ---- EBML layer (file_mk.cpp) ----
     uint32_t NodeOfPath();
+    // An element of unknown size ends where an element that cannot be its child begins.
+    void CloseEndedUnknownSizeLevels();
+    // Passes over an element the loop would only pass over; true when it did.
+    bool SkipWholeLeafElement();
     void RunListOpening(uint16_t action);
     void RunValue(uint16_t action);
     uint64_t ReadUInteger();

@@ -20,9 +20,7 @@ constexpr size_t kMostTimeCodes = 41;
 constexpr uint64_t kHeaderStripping = 3;
 constexpr uint64_t kNoCompression = 0xFFFFFFFF;
 
-bool Searching(const MkTrackRecord& record) {
-    return record.SearchingPayload || record.SearchingTimeCodes || record.SearchingTimeCodeStart;
-}
+bool Searching(const MkTrackRecord& record) { return record.Searching(); }
 
 }  // namespace
 

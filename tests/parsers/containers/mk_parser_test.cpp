@@ -379,6 +379,83 @@ TEST(MkFinish, FrameRateFromBlockTimes) {
     }
 }
 
+// ---- Elements passed over where sync is read ----
+
+namespace {
+
+// Every field of every stream the parser holds, after the file is fed in pieces of `chunk`
+// bytes at a whole-file parse, its jumps served.
+std::string FedInPieces(const Bytes& file, size_t chunk, File_Mk& parser) {
+    LibraryConfig::Instance().SetParseSpeed(1.0f);
+    FileConfig config;
+    parser.AttachStreamStore(&config, nullptr, nullptr);
+    parser.StartInput(file.size());
+    uint64_t offset = 0;
+    while (offset < file.size() && !parser.StatusBits[IsFinished]) {
+        const uint64_t n = std::min<uint64_t>(chunk, file.size() - offset);
+        parser.FeedBuffer(file.data() + offset, n);
+        offset += n;
+        if (parser.SeekTarget != File__Base::kNone) {
+            if (parser.SeekTarget >= file.size()) break;
+            offset = parser.SeekTarget;
+            parser.ReleaseBuffer();
+            parser.SeekTarget = File__Base::kNone;
+            parser.BufferFileOffset = offset;
+        }
+    }
+    parser.FinalizeInput();
+    std::string out;
+    for (int k = 0; k < 7; ++k) {
+        const auto kind = static_cast<StreamKind>(k);
+        for (uint64_t p = 0; p < parser.CountStreamsOrFields(kind, File__Base::kNone); ++p) {
+            for (uint64_t i = 0; i < parser.CountStreamsOrFields(kind, p); ++i) {
+                const std::string value = parser.GetField(kind, p, i).EncodeUtf8();
+                if (!value.empty()) out += parser.GetField(kind, p, i, FieldInfoKind::Name).EncodeUtf8() + "=" + value + "\n";
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// Clusters as muxers write them: a CRC-32 first, the cluster's time, a Void, blocks of a track
+// that never searches (a subtitle track without a parser) and of a track no entry declares,
+// a BlockGroup of the subtitle track, the DV frame, and a subtitle block that ends the cluster.
+// Whichever of them a read cuts or the cluster's end closes, each is passed over once, the
+// subtitle blocks are counted, the cluster times are taken and every frame is fed.
+TEST(MkClusters, ElementsPassedOverWhereverTheReadsEnd) {
+    const std::vector<Bytes> frames = DvFrames(6);
+    Bytes clusters;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const uint64_t time = 1000 + 33 * i;
+        AppendBytes(clusters, Ebml(MkId::Cluster, Cat({Ebml(0xBF, {0x12, 0x34, 0x56, 0x78}), EbmlUInt(MkId::Timecode, time),
+                                                       Ebml(MkId::Void, Bytes(i, 0)), MkSimpleBlock(3, 0, {Bytes(9, 'a')}),
+                                                       MkSimpleBlock(9, 0, {Bytes(3, 'b')}), MkBlockGroup(3, 5, Bytes(4, 'c')),
+                                                       MkSimpleBlock(1, 2, {frames[i]}), MkSimpleBlock(3, 7, {Bytes(2, 'd')})})));
+    }
+    const Bytes file = File(Cat({DvTrack(1), Track(3, 0x11, "S_TEXT/UTF8")}), clusters);
+    // Read as the program reads it.
+    Folder folder;
+    Described d(folder.Write("clusters.mkv", file));
+    EXPECT_EQ(d.frames, 6u);
+    EXPECT_EQ(d.Video("Delay"), "1002");
+    EXPECT_EQ(d.Video("FrameCount"), "6");
+    // Fed in pieces: the same whatever a read cuts.
+    File_Mk reference;
+    const std::string expected = FedInPieces(file, 65536, reference);
+    EXPECT_NE(expected.find("Delay=1002\n"), std::string::npos) << expected;
+    EXPECT_EQ(reference.Tracks[3].BlockCount, 18u);
+    EXPECT_EQ(reference.Tracks[1].FramesFed, 6u);
+    for (size_t chunk : {size_t(7), size_t(16), size_t(17), size_t(300), size_t(120003)}) {
+        SCOPED_TRACE(chunk);
+        File_Mk parser;
+        EXPECT_EQ(FedInPieces(file, chunk, parser), expected);
+        EXPECT_EQ(parser.Tracks[3].BlockCount, 18u);
+        EXPECT_EQ(parser.Tracks[1].FramesFed, 6u);
+    }
+}
+
 // ---- How much is read ----
 
 namespace {
