@@ -326,31 +326,90 @@ inline void DvDifAnalysis::ReadSubcodeBlock(const uint8_t* b) {
 
 // 15 packs a block; most are empty (0xFF), and only 0x60, 0x62 and 0x63 matter here, the source
 // pack (0x60) only until the frame has one.
+inline void DvDifAnalysis::ReadVauxPack(const uint8_t* p) {
+    switch (p[0]) {
+        case 0x60:
+            if (!FrameVauxSourceSeen) {
+                FrameVauxSourceSeen = true;
+                FrameVideo50 = p[3] & 0x20;
+                FrameVideoStype = p[3] & 0x1F;
+                if (!VauxSourceSeen) {
+                    VauxSourceSeen = true;
+                    StaCountingOn = true;
+                    Video50 = FrameVideo50;
+                    VideoStype = FrameVideoStype;
+                }
+            }
+            break;
+        case 0x62: ReadRecDatePack(p + 1); break;
+        case 0x63: ReadRecTimePack(p + 1, false); break;
+        default: break;
+    }
+}
+
 template <unsigned Blocks>
 inline void DvDifAnalysis::ReadVauxBlocks(const uint8_t* b) {
     // The packs that matter are found in one pass over the blocks' bytes, and only those are
     // read, in their order.
-    for (VauxPackBits<Blocks> packs(b, FrameVauxSourceSeen); !packs.Empty(); packs.Next()) {
-        const uint8_t* p = b + packs.Offset();
-        switch (p[0]) {
-            case 0x60:
-                if (!FrameVauxSourceSeen) {
-                    FrameVauxSourceSeen = true;
-                    FrameVideo50 = p[3] & 0x20;
-                    FrameVideoStype = p[3] & 0x1F;
-                    if (!VauxSourceSeen) {
-                        VauxSourceSeen = true;
-                        StaCountingOn = true;
-                        Video50 = FrameVideo50;
-                        VideoStype = FrameVideoStype;
-                    }
-                }
-                break;
-            case 0x62: ReadRecDatePack(p + 1); break;
-            case 0x63: ReadRecTimePack(p + 1, false); break;
-            default: break;
-        }
+    for (VauxPackBits<Blocks> packs(b, FrameVauxSourceSeen); !packs.Empty(); packs.Next())
+        ReadVauxPack(b + packs.Offset());
+}
+
+namespace {
+
+// The three VAUX blocks of a sequence with their IDs (which carry the Dseq) set to all ones: the
+// payload bytes, in which alone the packs lie.
+constexpr size_t kVauxBytes = 3 * DvDifAnalysis::kBlockSize;
+
+#if defined(__SSE2__)
+inline __m128i VauxVector(const uint8_t* b, size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+    return at % DvDifAnalysis::kBlockSize == 0 ? _mm_or_si128(v, _mm_cvtsi32_si128(0x00FFFFFF)) : v;
+}
+#endif
+
+// Whether the VAUX payload at `b` is `held` (16-byte aligned, as CopyVauxPayload left it).
+inline bool SameVauxPayload(const uint8_t* b, const uint8_t* held) {
+#if defined(__SSE2__)
+    __m128i same = _mm_cmpeq_epi8(VauxVector(b, 0), _mm_load_si128(reinterpret_cast<const __m128i*>(held)));
+#pragma GCC unroll 15
+    for (size_t at = 16; at < kVauxBytes; at += 16) {
+        same = _mm_and_si128(same,
+                             _mm_cmpeq_epi8(VauxVector(b, at), _mm_load_si128(reinterpret_cast<const __m128i*>(held + at))));
     }
+    return _mm_movemask_epi8(same) == 0xFFFF;
+#else
+    for (size_t at = 0; at < kVauxBytes; ++at) {
+        if ((at % DvDifAnalysis::kBlockSize < 3 ? 0xFF : b[at]) != held[at]) return false;
+    }
+    return true;
+#endif
+}
+
+inline void CopyVauxPayload(const uint8_t* b, uint8_t* held) {
+#if defined(__SSE2__)
+#pragma GCC unroll 15
+    for (size_t at = 0; at < kVauxBytes; at += 16)
+        _mm_store_si128(reinterpret_cast<__m128i*>(held + at), VauxVector(b, at));
+#else
+    for (size_t at = 0; at < kVauxBytes; ++at) held[at] = at % DvDifAnalysis::kBlockSize < 3 ? 0xFF : b[at];
+#endif
+}
+
+}  // namespace
+
+inline void DvDifAnalysis::ReadSequenceVaux(const uint8_t* b, uint8_t dseq) {
+    // Recorders write the same packs in the same places every other sequence: the places found
+    // in the same payload before are taken again, and only a changed payload is searched anew.
+    VauxMemo& memo = VauxMemos[FrameVauxSourceSeen ? 1 + (dseq & 1) : 0];
+    if (!memo.Held || !SameVauxPayload(b, memo.Bytes)) {
+        CopyVauxPayload(b, memo.Bytes);
+        memo.Count = 0;
+        for (VauxPackBits<3> packs(b, FrameVauxSourceSeen); !packs.Empty(); packs.Next())
+            memo.Offsets[memo.Count++] = static_cast<uint8_t>(packs.Offset());
+        memo.Held = true;
+    }
+    for (size_t i = 0; i < memo.Count; ++i) ReadVauxPack(b + memo.Offsets[i]);
 }
 
 // `dseq` is the block's (b[1] >> 4), the same for every block of a sequence read at once.
@@ -479,16 +538,17 @@ DvDifAnalysis::SequenceRead DvDifAnalysis::ScanSequence(const uint8_t* s, size_t
     // The varying bits of each lane lie within its mask, so ((w ^ varying) & mask) ^ fixed is the
     // same test in one operation less.
     const __m128i varying = _mm_set1_epi32(static_cast<int>(sequence | arbitrary));
-    const auto word = [](const uint8_t* at) {
-        int32_t v;
-        std::memcpy(&v, at, sizeof v);
-        return _mm_cvtsi32_si128(v);
+    // The first 8 bytes of two blocks in one register, of two more in another, and one shuffle
+    // that keeps the ID word of each: five instructions for four ID words.
+    const auto pair = [](const uint8_t* at) {
+        return _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))),
+                            reinterpret_cast<const __m64*>(at + kBlockSize));
     };
     __m128i differ = _mm_setzero_si128();
 #pragma GCC unroll 4
     for (size_t i = 0; i < kBodyChecks.Count; ++i, b += 4 * kBlockSize) {
-        const __m128i w = _mm_unpacklo_epi64(_mm_unpacklo_epi32(word(b), word(b + kBlockSize)),
-                                             _mm_unpacklo_epi32(word(b + 2 * kBlockSize), word(b + 3 * kBlockSize)));
+        const __m128i w =
+            _mm_castps_si128(_mm_shuffle_ps(pair(b), pair(b + 2 * kBlockSize), _MM_SHUFFLE(2, 0, 2, 0)));
         const BodyCheck& c = kBodyChecks.Check[i];
         const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(c.Mask));
         const __m128i fixed = _mm_load_si128(reinterpret_cast<const __m128i*>(c.Fixed));
@@ -527,7 +587,7 @@ DvDifAnalysis::SequenceRead DvDifAnalysis::ScanSequence(const uint8_t* s, size_t
     FrameHasData = true;
     ReadSubcodeBlock(s + 1 * kBlockSize);
     ReadSubcodeBlock(s + 2 * kBlockSize);
-    ReadVauxBlocks<3>(s + 3 * kBlockSize);
+    ReadSequenceVaux(s + 3 * kBlockSize, id1 >> 4);
     FrameAudioChannels |= static_cast<uint8_t>(1u << difChannel);
     const uint8_t dseq = id1 >> 4;
     for (size_t p = 6; p < kSequenceBlocks; p += 16) ReadAudioBlock(s + p * kBlockSize, difChannel, dseq);

@@ -271,6 +271,9 @@ private:
     // `Blocks` VAUX blocks in a row (1, or the 3 of a sequence).
     template <unsigned Blocks>
     void ReadVauxBlocks(const uint8_t* b);
+    void ReadVauxPack(const uint8_t* p);
+    // The three VAUX blocks of a sequence read at once (`dseq` is the sequence's).
+    void ReadSequenceVaux(const uint8_t* b, uint8_t dseq);
     void ReadAudioBlock(const uint8_t* b, unsigned difChannel, uint8_t dseq);
     // Marks the position of a block of sequence `sequence` (DIF channel x 16 + Dseq) in the
     // frame's map; true when it was met already.
@@ -362,6 +365,18 @@ private:
     // The frame's valid value becomes [0], the one before [1].
     static void Show(ShownPair& shown, const DvTimeValue& time, const DvRecDate& date, bool is50);
     static const WoxLib::WideText& TextOf(ShownText& shown, ShownKind kind);
+
+    // The payload of the three VAUX blocks of a sequence last read, with the offsets of the
+    // packs that matter in it: [0] while the frame's source pack is not known, [1] and [2] for
+    // sequences of even and odd Dseq after. They depend on the bytes alone, so they never need
+    // clearing.
+    struct VauxMemo {
+        alignas(16) uint8_t Bytes[3 * kBlockSize];
+        uint8_t Offsets[3 * 15];
+        uint8_t Count = 0;
+        bool Held = false;
+    };
+    std::array<VauxMemo, 3> VauxMemos{};
 
     // Reused buffers: the frame's error-column texts, the line and the text handed out.
     std::array<WoxLib::WideText, 10> ColumnTexts;
