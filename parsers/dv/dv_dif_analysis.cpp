@@ -470,18 +470,19 @@ bool DvDifAnalysis::ScanBlocks(const uint8_t* data, size_t size, size_t& cursor,
             ExpectedBlockPosition = 0;
         }
         if (size - cursor < kBlockSize) break;
-        const uint8_t* b = data + cursor;
         const uint8_t position = ExpectedBlockPosition;
-        // A whole sequence whose blocks all sit where the layout puts them is read in one go;
-        // anything else (a null block, a lost byte, a block of another sequence) goes block by
-        // block below.
+        // Whole sequences whose blocks all sit where the layout puts them are read in one go,
+        // one after the other; anything else (a null block, a lost byte, a block of another
+        // sequence) goes block by block below.
         if (position == 0 && size - cursor >= kSequenceBytes) {
-            const SequenceRead read = ScanSequence(b, size - cursor, config);
-            if (read == SequenceRead::Whole) {
+            SequenceRead read;
+            do {
+                read = ScanSequence(data + cursor, size - cursor, config);
+                if (read != SequenceRead::Whole) break;
                 cursor += kSequenceBytes;
                 FrameBlockCount += kSequenceBlocks;
-                continue;
-            }
+            } while (size - cursor >= kSequenceBytes);
+            if (read == SequenceRead::Whole) continue;
             if (read == SequenceRead::HeaderOnly) {
                 cursor += kBlockSize;  // the rest goes block by block
                 ++FrameBlockCount;
@@ -489,6 +490,7 @@ bool DvDifAnalysis::ScanBlocks(const uint8_t* data, size_t size, size_t& cursor,
                 continue;
             }
         }
+        const uint8_t* b = data + cursor;
         // Video blocks, 135 of every 150, are read inline.
         if (kLayout.Sct[position] == 4 && (b[0] & 0xE0) == 0x80 && b[2] == kLayout.Dbn[position]) {
             ScanVideoBlock(b, position);
@@ -520,7 +522,9 @@ bool DvDifAnalysis::ScanBlocks(const uint8_t* data, size_t size, size_t& cursor,
     return true;
 }
 
-DvDifAnalysis::SequenceRead DvDifAnalysis::ScanSequence(const uint8_t* s, size_t available, FileConfig& config) {
+__attribute__((always_inline)) inline DvDifAnalysis::SequenceRead DvDifAnalysis::ScanSequence(const uint8_t* s,
+                                                                                               size_t available,
+                                                                                               FileConfig& config) {
     // One pass over the IDs: every block must sit where the layout puts it, all of one Dseq
     // and DIF channel after the header (which may be a null block). The same pass sees whether
     // the video blocks' arbitrary bits all agree and whether any of them conceals.
@@ -545,7 +549,7 @@ DvDifAnalysis::SequenceRead DvDifAnalysis::ScanSequence(const uint8_t* s, size_t
                             reinterpret_cast<const __m64*>(at + kBlockSize));
     };
     __m128i differ = _mm_setzero_si128();
-#pragma GCC unroll 4
+#pragma GCC unroll 12
     for (size_t i = 0; i < kBodyChecks.Count; ++i, b += 4 * kBlockSize) {
         const __m128i w =
             _mm_castps_si128(_mm_shuffle_ps(pair(b), pair(b + 2 * kBlockSize), _MM_SHUFFLE(2, 0, 2, 0)));
@@ -590,6 +594,7 @@ DvDifAnalysis::SequenceRead DvDifAnalysis::ScanSequence(const uint8_t* s, size_t
     ReadSequenceVaux(s + 3 * kBlockSize, id1 >> 4);
     FrameAudioChannels |= static_cast<uint8_t>(1u << difChannel);
     const uint8_t dseq = id1 >> 4;
+#pragma GCC unroll 9
     for (size_t p = 6; p < kSequenceBlocks; p += 16) ReadAudioBlock(s + p * kBlockSize, difChannel, dseq);
 
     // The 135 video blocks: blocks whose arbitrary bits all agree and that conceal nothing, as
