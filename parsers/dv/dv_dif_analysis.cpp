@@ -398,7 +398,7 @@ inline void CopyVauxPayload(const uint8_t* b, uint8_t* held) {
 
 }  // namespace
 
-inline void DvDifAnalysis::ReadSequenceVaux(const uint8_t* b, uint8_t dseq) {
+__attribute__((always_inline)) inline void DvDifAnalysis::ReadSequenceVaux(const uint8_t* b, uint8_t dseq) {
     // Recorders write the same packs in the same places every other sequence: the places found
     // in the same payload before are taken again, and only a changed payload is searched anew.
     VauxMemo& memo = VauxMemos[FrameVauxSourceSeen ? 1 + (dseq & 1) : 0];
@@ -1027,26 +1027,28 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
 
     // Arbitrary bits: valid once the frame had a video block; inconsistent when it carried two
     // different values (15, "no information", aside).
+    // The value is the one most blocks carry (the lowest of equals).
+    uint8_t value = 15;
     {
         ArbitraryBitRecord& a = ArbitraryBits;
-        unsigned values = 0;
-        uint64_t blocks = a.Counts[15];
-        for (unsigned v = 0; v < 15; ++v) {
-            blocks += a.Counts[v];
-            if (a.Counts[v]) ++values;
-        }
-        a.Valid = blocks != 0;
-        a.Inconsistent = values > 1;
-    }
-    if (ArbitraryBits.Valid) {
-        uint8_t value = 15;
-        uint64_t best = 0;
-        for (uint8_t v = 0; v < 16; ++v) {
-            if (ArbitraryBits.Counts[v] > best) {
-                best = ArbitraryBits.Counts[v];
-                value = v;
+        unsigned carried = 0;  // bit per value some block carries
+        for (unsigned v = 0; v < 16; ++v) carried |= static_cast<unsigned>(a.Counts[v] != 0) << v;
+        a.Valid = carried != 0;
+        const unsigned informative = carried & 0x7FFFu;  // 15 is "no information"
+        a.Inconsistent = (informative & (informative - 1)) != 0;
+        if ((carried & (carried - 1)) == 0) {
+            if (carried) value = static_cast<uint8_t>(__builtin_ctz(carried));
+        } else {
+            uint64_t best = 0;
+            for (uint8_t v = 0; v < 16; ++v) {
+                if (a.Counts[v] > best) {
+                    best = a.Counts[v];
+                    value = v;
+                }
             }
         }
+    }
+    if (ArbitraryBits.Valid) {
         ev.ArbitraryBits = static_cast<uint8_t>(value + kDvArbitraryValid);
         ArbitraryBits.Value = value;
         if (value != 0) ArbitraryBitsNonZeroSeen = true;
@@ -1088,17 +1090,27 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
     for (size_t c = 0; c < 8; ++c) {
         m.AudioFirstSeq[c] = static_cast<uint8_t>((c % 2) * seqPerChannel);
         m.AudioSeqCount[c] = seqPerChannel;
-        if (!ChannelPresent[c]) continue;
-        uint64_t sum = 0;
-        for (size_t d = m.AudioFirstSeq[c]; d < size_t(m.AudioFirstSeq[c]) + m.AudioSeqCount[c]; ++d)
-            sum += NoAudioCounts[c][d] + AudioErrorCounts[c / 2][d];
-        if (sum < blocksPerChannel) ChannelHasValidData |= static_cast<uint8_t>(1u << c);
-        else ChannelPresent[c] = 0;
+    }
+    if (!NoAudioCountsHasEntries && !AudioErrorCountsHasEntries) {
+        // No block without audio or in error: every channel present holds valid data.
+        for (size_t c = 0; c < 8; ++c)
+            if (ChannelPresent[c]) ChannelHasValidData |= static_cast<uint8_t>(1u << c);
+    } else {
+        for (size_t c = 0; c < 8; ++c) {
+            if (!ChannelPresent[c]) continue;
+            uint64_t sum = 0;
+            for (size_t d = m.AudioFirstSeq[c]; d < size_t(m.AudioFirstSeq[c]) + m.AudioSeqCount[c]; ++d)
+                sum += NoAudioCounts[c][d] + AudioErrorCounts[c / 2][d];
+            if (sum < blocksPerChannel) ChannelHasValidData |= static_cast<uint8_t>(1u << c);
+            else ChannelPresent[c] = 0;
+        }
     }
 
     // Error columns.
+    bool anyFired = false;
     const auto fire = [&](size_t column) {
         m.Fired[column - 1] = true;
+        anyFired = true;
         ++ColumnFrameCounts[column - 1];
         if (!FrameErrorLatch) {
             FrameErrorLatch = true;
@@ -1184,8 +1196,6 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
 
     // Report line or delivery, under one hold of the per-file lock: the receiver (if any) is read
     // and called in the same hold.
-    bool anyFired = false;
-    for (bool f : m.Fired) anyFired = anyFired || f;
     WoxLib::SectionLockScope lock(config.Lock);
     const EventCallback receiver = config.EventCallbackFn;
     if (!receiver) {

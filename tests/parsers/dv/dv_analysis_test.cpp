@@ -1192,6 +1192,28 @@ TEST(DvAnalysisFeeding, WholeSequencesAndSingleBlocksJudgeAlike) {
     cases.push_back({"reserved bits of a block ID", edited(clean, 5 * pal + 3 * kSeq + 60 * kBlock + 1, 0x03)});
     cases.push_back({"section type of a VAUX block", edited(clean, 5 * pal + 4 * kSeq + 4 * kBlock, 0x80)});
     cases.push_back({"header of a frame", edited(clean, 6 * pal, 0xE0)});
+    // The first and the last block the sequence check gathers.
+    cases.push_back({"section type of subcode block 1", edited(clean, 3 * pal + 2 * kSeq + 2 * kBlock, 0x20)});
+    cases.push_back({"block number of the last video block", edited(clean, 4 * pal + 5 * kSeq + 149 * kBlock + 2, 0x02)});
+    cases.push_back({"STA of the last video block", edited(clean, 4 * pal + 6 * kSeq + 149 * kBlock + 3, 0x10)});
+    {
+        // Packs that appear in the VAUX payload of one sequence only, after sequences of the same
+        // layout: a date of another month in the last pack place of block 2; recording times of
+        // another hour in the first pack places of blocks 1 and 0 (right after their IDs), where
+        // the sequence two before holds the same bytes but for the pack type.
+        auto b = clean;
+        const auto put = [&b](size_t at, std::array<uint8_t, 5> pack) { std::memcpy(b.data() + at, pack.data(), 5); };
+        const size_t vaux = 3 * kBlock + 3;  // the first pack of VAUX block 0 in a sequence
+        put(4 * pal + 6 * kSeq + vaux + 2 * kBlock + 5 * 14, {0x62, 0xFF, 0x03, 0x09, 0x01});
+        put(5 * pal + 6 * kSeq + vaux + kBlock, {0xFF, 0xFF, 0x06, 0x05, 0x14});
+        put(5 * pal + 8 * kSeq + vaux + kBlock, {0x63, 0xFF, 0x06, 0x05, 0x14});
+        put(6 * pal + 2 * kSeq + vaux, {0xFF, 0xFF, 0x06, 0x05, 0x15});
+        put(6 * pal + 4 * kSeq + vaux, {0x63, 0xFF, 0x06, 0x05, 0x15});
+        cases.push_back({"a VAUX pack in one sequence only", b});
+        auto f = base(true);
+        for (size_t i = 0; i < f.size(); ++i) f[i].repeatVauxPacks = i % 3 == 0;
+        cases.push_back({"VAUX layout changing from frame to frame", stream(f)});
+    }
     {
         auto b = clean;
         std::memset(b.data() + 7 * pal, 0, kBlock);  // a null header block
