@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "engine/file_config.h"
 #include "parsers/mpeg4/file_mpeg4.h"
 #include "parsers/mpeg4/mpeg4_box_codes.h"
 #include "parsers/packages/referenced_file_set.h"
@@ -47,6 +48,7 @@ void File_Mpeg4::FinalizeStreamFields() {
     }
     ResetCurrentStream();
     FinishTimeCodeTracks();
+    const bool releaseTrackParsers = PerFileConfig != nullptr && !PerFileConfig->GetKeepInfo() && !PerFileConfig->GetIsSub();
 
     for (auto& [id, track] : Tracks) {
         CurrentStreamKind = track.Kind;
@@ -74,6 +76,11 @@ void File_Mpeg4::FinalizeStreamFields() {
         if (track.SampleTotal == 0 && track.StreamSize == 0 && track.Kind != Stream_None)
             ClearFieldByName(track.Kind, track.StreamPos, "StreamSize");
         FinishPictureOverrides(track);
+        // What the track's parser found is in this parser's streams now. When this parser
+        // is not kept after the description either, the track's parser goes here, so that
+        // the streams of a file of many tracks do not grow on top of every track's parser
+        // (the partner of a channel pair keeps the group they share).
+        if (releaseTrackParsers) track.Parser.reset();
     }
 
     if (HandlerManufacturer != 0 && HandlerManufacturer != 0xFFFFFFFF) {

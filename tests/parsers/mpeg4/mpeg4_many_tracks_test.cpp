@@ -1,11 +1,14 @@
-// A QuickTime movie of many DV tracks (many PCM tracks: tests/framework/many_streams_test).
+// A QuickTime movie of many DV tracks (many PCM tracks: tests/framework/many_streams_test), and
+// what becomes of the tracks' parsers at the finish.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "engine/file_config.h"
 #include "engine/library_config.h"
 #include "engine/lumora_internal.h"
+#include "parsers/mpeg4/file_mpeg4.h"
 #include "tests/fixtures/mov_writer.h"
 #include "tests/fixtures/temp_folder.h"
 
@@ -36,4 +39,29 @@ TEST(Mpeg4ManyTracks, TenThousandDvTracksAreAllDescribed) {
         EXPECT_EQ(video(u"Height"), "576") << pos;
     }
     LibraryConfig::Instance().SetOption(u"ParseSpeed", u"1.0");
+}
+
+// Once merged, a track's parser is of no more use to a description that is not kept: it goes
+// at the finish, so that the streams of a file of many tracks do not grow on top of all the
+// tracks' parsers. With "File_KeepInfo" the parsers stay, to be looked at afterwards.
+TEST(Mpeg4ManyTracks, TrackParsersGoAtTheFinishUnlessTheParserIsKept) {
+    const std::vector<uint8_t> file = QuillonFixtures::MovFileOfPcmTracks(6);
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        FileConfig config;
+        config.SetOption(u"File_KeepInfo", keep ? u"1" : u"0");
+        File_Mpeg4 parser;
+        parser.AttachStreamStore(&config, nullptr, nullptr);
+        parser.StartInput(file.size());
+        parser.FeedBuffer(file.data(), file.size());
+        parser.FinalizeInput();
+        ASSERT_EQ(parser.CountStreamsOrFields(Stream_Audio), 6u);
+        for (uint64_t pos = 0; pos < 6; ++pos) {
+            EXPECT_EQ(parser.GetFieldByName(Stream_Audio, pos, "ID").EncodeUtf8(), std::to_string(pos + 1));
+            EXPECT_EQ(parser.GetFieldByName(Stream_Audio, pos, "Format").EncodeUtf8(), "PCM");
+            EXPECT_EQ(parser.GetFieldByName(Stream_Audio, pos, "StreamSize").EncodeUtf8(), "2");
+        }
+        ASSERT_EQ(parser.Tracks.size(), 6u);
+        for (const auto& [id, track] : parser.Tracks) EXPECT_EQ(track.Parser != nullptr, keep) << id;
+    }
 }
