@@ -887,6 +887,13 @@ WideText LibraryConfig::LookupFormat(const WideText& formatName, size_t column) 
     return ItemOf(formats_, formatName, column);
 }
 
+const WideTextList* LibraryConfig::FindFormatRow(const WideText& formatName) {
+    SectionLockScope scope(lock_);
+    FormatTableLocked();
+    const auto it = FirstOfKey(formats_, formatName);
+    return it == formats_.map.cend() ? nullptr : &it->second;
+}
+
 const WideTextListMap& LibraryConfig::GetFormatTable() {
     SectionLockScope scope(lock_);
     return FormatTableLocked();
@@ -919,6 +926,22 @@ WideText LibraryConfig::LookupCodecOfKind(const WideText& codecId, size_t column
     const WideText letter = kind <= kKindCount ? WideText(kKindLetters[kind]) : WideText();
     CodecTableLocked();
     return ItemWhere(codecs_, codecId, column, letter);
+}
+
+std::array<const WideTextList*, 2> LibraryConfig::FindCodecRowsOfKind(const WideText& codecId, size_t kind) {
+    SectionLockScope scope(lock_);
+    const WideText letter = kind <= kKindCount ? WideText(kKindLetters[kind]) : WideText();
+    CodecTableLocked();
+    std::array<const WideTextList*, 2> rows{};
+    size_t found = 0;
+    // The same candidates as ItemWhere: the key's first two entries, of the kind.
+    auto it = FirstOfKey(codecs_, codecId);
+    for (int tried = 0; tried < 2 && it != codecs_.map.cend() && (tried == 0 || it->first == codecId);
+         ++tried, ++it) {
+        const WoxLib::WideTextList& columns = it->second;
+        if (columns.size() > 3 && columns[3] == letter) rows[found++] = &columns;
+    }
+    return rows;
 }
 
 WideText LibraryConfig::LookupCodecId(size_t kind, size_t family, const WideText& codecId, size_t column) {

@@ -210,8 +210,15 @@ public:
     WideText FindFormatByExtension(const WideText& extension);
     // Column 4 (the parser name) of that entry, e.g. "dv" gives "DvDif".
     WideText FindParserByExtension(const WideText& extension);
+    // The format's entry, whose items LookupFormat reads; null when the table has none.
+    // The table is never changed once loaded, so the row stays valid for the process.
+    const WideTextList* FindFormatRow(const WideText& formatName);
     WideText LookupCodec(const WideText& codecId, size_t column);
     WideText LookupCodecOfKind(const WideText& codecId, size_t column, size_t kind);
+    // The entries LookupCodecOfKind takes its items from, in the order it tries them (the
+    // first of the two that has the item wins); null where there is none. Valid for the
+    // process, as above.
+    std::array<const WideTextList*, 2> FindCodecRowsOfKind(const WideText& codecId, size_t kind);
     WideText LookupCodecId(size_t kind, size_t family, const WideText& codecId, size_t column);
     // The whole row LookupCodecId reads its items from, for a caller that wants several;
     // null when the table has none. The table is never changed once loaded, so the row

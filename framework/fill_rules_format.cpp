@@ -1,6 +1,7 @@
 // Fill-time rules of formats and codecs: the General summary lists of each kind, the
 // human-readable companions step, the copy of a stream's format to General, the
 // format and codec table look-ups; and the field indexes all rule files share.
+#include <array>
 #include <mutex>
 #include <string_view>
 
@@ -436,14 +437,16 @@ void ApplyFormatAndCodecRules(File__Analyze& parser, StreamKind kind, uint64_t p
             {R_InternetMediaType, 7, false},
             {R_CompressionMode, 9, false},
         };
-        const WideText format = StoredAt(parser, kind, position, index);
+        // One look-up for the four items (the same entry LookupFormat reads them from).
+        const WoxLib::WideTextList* entry = config.FindFormatRow(StoredAt(parser, kind, position, index));
         for (const FromTable& row : kRows) {
             if (kind == Stream_Menu && !row.ForMenu)
                 continue;
             const uint64_t target = RowOf(kind, row.Target);
             if (target == kNoRow)
                 continue;
-            const WideText looked = config.LookupFormat(format, row.Column);
+            const WideText& looked =
+                entry != nullptr && row.Column < entry->size() ? (*entry)[row.Column] : WoxLib::SharedEmptyText();
             if ((replace && !looked.empty()) || StoredAt(parser, kind, position, target).empty())
                 parser.FillField(kind, position, target, looked, true);
         }
@@ -473,20 +476,24 @@ void ApplyFormatAndCodecRules(File__Analyze& parser, StreamKind kind, uint64_t p
 
     // Fields the codec table knows.
     if (IsField(kind, index, R_Codec)) {
-        const WideText codec = StoredAt(parser, kind, position, index);
-        const size_t k = static_cast<size_t>(kind);
-        const WideText name = config.LookupCodecOfKind(codec, 1, k);
+        // One look-up for the four items, taken as LookupCodecOfKind takes them.
+        const std::array<const WoxLib::WideTextList*, 2> entries =
+            config.FindCodecRowsOfKind(StoredAt(parser, kind, position, index), static_cast<size_t>(kind));
+        auto item = [&entries](size_t column) -> const WideText& {
+            for (const WoxLib::WideTextList* entry : entries)
+                if (entry != nullptr && entry->size() > column)
+                    return (*entry)[column];
+            return WoxLib::SharedEmptyText();
+        };
+        const WideText& name = item(1);
         const uint64_t codecString = RowOf(kind, R_CodecString);
         if (name.empty()) {
             parser.FillField(kind, position, codecString, value, true);
         } else {
             parser.FillField(kind, position, codecString, name, true);
-            parser.FillFieldByName(kind, position, "Codec/Family", config.LookupCodecOfKind(codec, 4, k),
-                                   true);
-            parser.FillField(kind, position, RowOf(kind, R_CodecInfo), config.LookupCodecOfKind(codec, 6, k),
-                             true);
-            parser.FillField(kind, position, RowOf(kind, R_CodecUrl), config.LookupCodecOfKind(codec, 7, k),
-                             true);
+            parser.FillFieldByName(kind, position, "Codec/Family", item(4), true);
+            parser.FillField(kind, position, RowOf(kind, R_CodecInfo), item(6), true);
+            parser.FillField(kind, position, RowOf(kind, R_CodecUrl), item(7), true);
         }
     }
 

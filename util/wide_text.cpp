@@ -511,6 +511,30 @@ WideText& WideText::AssignUInt64(uint64_t v, uint8_t radix) {
 }
 
 WideText& WideText::AssignFloat64(double v, uint8_t decimals) {
+    // Most values have a few decimals and a modest size. When v times 10^decimals is exact
+    // and below 2^53, rounding it to an integer (ties to even) gives the digits of the
+    // standard fixed form, without the general conversion.
+    static constexpr double kScales[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    if (decimals < sizeof kScales / sizeof kScales[0] && std::isfinite(v)) {
+        const double scale = kScales[decimals];
+        const double scaled = v * scale;
+        if (std::fabs(scaled) < 9007199254740992.0 && std::fma(v, scale, -scaled) == 0) {
+            uint64_t n = static_cast<uint64_t>(std::fabs(std::nearbyint(scaled)));
+            char digits[32];
+            char* end = digits + sizeof digits;
+            char* p = end;
+            size_t written = 0;
+            do {
+                if (decimals != 0 && written == decimals) *--p = '.';
+                *--p = static_cast<char>('0' + n % 10);
+                n /= 10;
+                ++written;
+            } while (n != 0 || written <= decimals);
+            if (std::signbit(v)) *--p = '-';
+            AssignAscii(*this, p, static_cast<size_t>(end - p));
+            return *this;
+        }
+    }
     // Sign, up to 309 integer digits, the point and up to 255 decimals.
     char buf[600];
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -387,6 +388,39 @@ TEST(WideTextNumbers, FloatTexts) {
     EXPECT_EQ(WoxLib::FormatFloat64(std::numeric_limits<double>::max(), 255).size(), 309u + 1 + 255);
     EXPECT_EQ(WoxLib::FormatFloat64(-std::numeric_limits<double>::max(), 255).size(), 1u + 309 + 1 + 255);
     EXPECT_EQ(WoxLib::FormatFloat64(1.0, 255), u"1." + std::u16string(255, u'0'));
+}
+
+// The fixed form of a number is that of the standard conversion whichever way it is made:
+// halves, values next to them, floats widened, negative zeros, values near 2^53 and sizes
+// whose scaled value is not exact.
+TEST(WideTextNumbers, FloatTextsMatchTheStandardFixedForm) {
+    auto standard = [](double v, int decimals) {
+        char buf[700];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+        return std::string(buf, r.ptr);
+    };
+    std::vector<double> values = {0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.125, 0.375, 1023.5, 1023.95, 9.995, 4.0 / 3,
+                                  16.0 / 9, 29.97, 23.976, 59.94, 1e15, 9007199254740991.0, 9007199254740993.0,
+                                  4503599627370495.5, -4503599627370495.5, 1e-9, -1e-9, 0.0005, 0.0015, 0.0025};
+    uint64_t state = 0x9E3779B97F4A7C15ULL;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t bits = next();
+        const double unit = static_cast<double>(bits >> 11) / 9007199254740992.0;  // [0, 1)
+        const double magnitude = std::ldexp(unit, static_cast<int>(bits % 64) - 20);
+        values.push_back(bits & 1 ? -magnitude : magnitude);
+        values.push_back(static_cast<float>(magnitude * 1024));  // as the size companions make them
+        values.push_back(static_cast<double>(bits % 200000) / 8);  // exact halves and quarters
+    }
+    for (double v : values)
+        for (int decimals = 0; decimals <= 12; ++decimals)
+            ASSERT_EQ(WoxLib::FormatFloat64(v, static_cast<uint8_t>(decimals)).EncodeUtf8(), standard(v, decimals))
+                << v << " with " << decimals;
 }
 
 TEST(WideTextNumbers, Readings) {
