@@ -144,9 +144,13 @@ uint64_t File__Analyze::AddStream(StreamKind kind, uint64_t position) {
     CurrentStreamPos = added;
 
     const KindTableInfo& info = GetKindTableInfo(kind);
-    // Room for every row of the kind at once: growing item by item would move the
-    // stream's texts again at every doubling.
-    values[added].reserve(info.RowCount);
+    // Room for every row of the kind at once, and for the texts of the few dozen rows a
+    // stream usually sets: growing item by item would move them again at every doubling.
+    // A stream of the parser that reads the file also gets the texts its finishing derives
+    // (durations, sizes, rates and their strings): moved then, the texts of thousands of
+    // streams would each leave a hole in the heap, as the finishing reaches them one after
+    // the other.
+    values[added].reserve(info.RowCount, IsNestedParser ? 32 : 48);
     FillUInt64(kind, added, info.Count, CountStreamsOrFields(kind, added));
     const WideText& kindName = info.Table->GetCell(info.StreamKindRow, 1);
     FillField(kind, added, info.StreamKindRow, kindName);

@@ -27,13 +27,15 @@ WideText& StreamFieldValues::Scratch() {
 }
 
 void StreamFieldValues::resize(size_t rows) {
-    ++writes_;
     if (rows > kMaxRows)
         rows = kMaxRows;
+    // Rows added read as empty, as they did past the end: no text changes, and the count
+    // of writes stays (reads by name grow the list to the row they read).
     if (rows >= slots_.size()) {
         slots_.resize(rows, 0);
         return;
     }
+    ++writes_;
     // Shrinking keeps the texts of the rows that stay, in row order.
     std::vector<WideText> kept;
     for (size_t row = 0; row < rows; ++row) {

@@ -76,10 +76,10 @@ public:
     }
     // Covers N rows: rows past N are dropped, new rows read as empty.
     void resize(size_t rows);
-    // Room for N rows, and for the texts of the few dozen a stream usually sets.
-    void reserve(size_t rows) {
+    // Room for N rows, and for the texts of the first `texts` rows written.
+    void reserve(size_t rows, size_t texts) {
         slots_.reserve(rows);
-        texts_.reserve(std::min<size_t>(rows, kUsualTexts));
+        texts_.reserve(std::min(rows, texts));
     }
     void clear() {
         ++writes_;
@@ -100,7 +100,6 @@ public:
 private:
     using Slot = uint16_t;  // 0: unset; otherwise 1 + the text's place in texts_
     static constexpr size_t kMaxRows = 0xFFFF;
-    static constexpr size_t kUsualTexts = 32;
     WideText& TextOf(size_t row) {
         Slot& slot = slots_[row];
         if (slot == 0) {

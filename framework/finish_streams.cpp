@@ -30,20 +30,55 @@ constexpr uint64_t kAll = File__Base::kNone;
 using WoxLib::SatAdd;
 
 // A step of the finishing pass for one Video or Audio stream (the common one, then the
-// kind's own) reads only that stream, General stream 0, the stream counts and what the
-// parser knew before finishing, and writes through the store. A step that left the
-// stream and General stream 0 unwritten finds the same again while neither has been
-// written since, and would again write nothing: the later passes pass over it.
+// kind's own) reads only that stream, two fields of General stream 0 (Duration and
+// Format), the stream counts and what the parser knew before finishing, and writes
+// through the store. A step that left the stream and General stream 0 unwritten finds
+// the same again while the stream has not been written since and those two General
+// fields hold the same texts, and would again write nothing: the later passes pass over
+// it. (The container totals between the passes write other General fields, the overall
+// bit rate and size, which these steps do not read.)
 struct StepMark {
     uint64_t Own = 0;      // the stream's write count when the step last ran
-    uint64_t General = 0;  // General stream 0's
+    uint64_t General = 0;  // the version of what the steps read of General stream 0
     bool Quiet = false;    // the step wrote neither
+};
+
+// What the steps read of General stream 0, as a version that moves when one of those
+// texts changes (looked at only when the stream was written since the last look).
+class GeneralReads {
+public:
+    uint64_t Version(File__Analyze& parser) {
+        const std::vector<StreamFieldValues>& general = (*parser.StreamValues)[Stream_General];
+        if (general.empty())
+            return kAll;
+        const StreamFieldValues& values = general[0];
+        if (seen_ && values.WriteCount() == writes_)
+            return version_;
+        // A kind without the field reads it at kNone, past every row: empty.
+        const WideText& duration = values[FieldIndex(Stream_General, Generic_Duration)];
+        const WideText& format = values[FieldIndex(Stream_General, Generic_Format)];
+        if (!seen_ || duration != duration_ || format != format_) {
+            duration_ = duration;
+            format_ = format;
+            ++version_;
+        }
+        seen_ = true;
+        writes_ = values.WriteCount();
+        return version_;
+    }
+
+private:
+    bool seen_ = false;
+    uint64_t writes_ = 0;
+    uint64_t version_ = 0;
+    WideText duration_;
+    WideText format_;
 };
 
 class StepMarks {
 public:
     template <typename Step>
-    void Run(File__Analyze& parser, StreamKind kind, uint64_t position, Step step) {
+    void Run(File__Analyze& parser, GeneralReads& generalReads, StreamKind kind, uint64_t position, Step step) {
         const std::vector<StreamFieldValues>& streams = (*parser.StreamValues)[kind];
         std::vector<StepMark>& marks = marks_[kind == Stream_Audio];
         // Streams added or removed: what was seen of their places says nothing.
@@ -51,14 +86,16 @@ public:
             marks.assign(streams.size(), StepMark());
         StepMark& mark = marks[position];
         const uint64_t own = streams[position].WriteCount();
-        const uint64_t general = GeneralWrites(parser);
+        const uint64_t general = generalReads.Version(parser);
         if (mark.Quiet && mark.Own == own && mark.General == general)
             return;
+        const uint64_t generalWrites = GeneralWrites(parser);
         step();
         mark.Own = own;
         mark.General = general;
         mark.Quiet = position < (*parser.StreamValues)[kind].size() &&
-                     (*parser.StreamValues)[kind][position].WriteCount() == own && GeneralWrites(parser) == general;
+                     (*parser.StreamValues)[kind][position].WriteCount() == own &&
+                     GeneralWrites(parser) == generalWrites;
     }
 
 private:
@@ -71,6 +108,7 @@ private:
 
 // The marks of both steps, kept over the passes of one finishing.
 struct FinishMarks {
+    GeneralReads General;
     StepMarks Common;
     StepMarks Own;
 };
@@ -83,15 +121,15 @@ void FinishEachStreamMarked(File__Analyze& parser, FinishMarks& marks) {
         const StreamKind k = static_cast<StreamKind>(kind);
         for (uint64_t pos = 0; pos < count(k); ++pos) {
             if (k == Stream_Video || k == Stream_Audio)
-                marks.Common.Run(parser, k, pos, [&] { parser.FinishStreamCommon(k, pos); });
+                marks.Common.Run(parser, marks.General, k, pos, [&] { parser.FinishStreamCommon(k, pos); });
             else
                 parser.FinishStreamCommon(k, pos);
         }
     }
     for (uint64_t pos = 0; pos < count(Stream_Video); ++pos)
-        marks.Own.Run(parser, Stream_Video, pos, [&] { parser.FinishVideoStream(pos); });
+        marks.Own.Run(parser, marks.General, Stream_Video, pos, [&] { parser.FinishVideoStream(pos); });
     for (uint64_t pos = 0; pos < count(Stream_Audio); ++pos)
-        marks.Own.Run(parser, Stream_Audio, pos, [&] { parser.FinishAudioStream(pos); });
+        marks.Own.Run(parser, marks.General, Stream_Audio, pos, [&] { parser.FinishAudioStream(pos); });
 }
 
 }  // namespace

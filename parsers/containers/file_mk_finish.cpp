@@ -6,10 +6,13 @@
 
 #include "parsers/containers/file_mk.h"
 #include "parsers/containers/file_mk_internal.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
 namespace {
+
+using WoxLib::SatAdd;
 
 WideText Float(double value, uint8_t decimals) { return WideText().AssignFloat64(value, decimals); }
 
@@ -28,7 +31,12 @@ void File_Mk::FinalizeStreamFields() {
         const uint64_t pos = record.StreamPos;
         const bool hasStream = kind != Stream_None && pos < CountStreamsOrFields(kind);
         if (!hasStream) continue;
-        TrackParser(record);
+        // A PCM track whose parser was never needed (no frame nor codec private reached it)
+        // has none: made now, it would only finish having read nothing, accept nothing and
+        // give nothing to merge. The track is finished as one with a parser all the same.
+        // (Without a file name the records outlive this pass, and so would the parser.)
+        const bool parserUnneeded = record.ParserPending && !InputFileName.empty();
+        if (!parserUnneeded) TrackParser(record);
 
         if (record.DisplayAspectRatio != 0 && kind == Stream_Video) {
             FillFieldByName(Stream_Video, pos, "DisplayAspectRatio", Float(record.DisplayAspectRatio, 3), true);
@@ -64,8 +72,7 @@ void File_Mk::FinalizeStreamFields() {
             FillFieldByName(kind, pos, "Delay_Source", u"Container");
         }
 
-        if (record.Parser) {
-            File__Analyze& parser = *record.Parser;
+        if (record.Parser || parserUnneeded) {
             const WideText savedDuration = GetFieldByName(kind, pos, "Duration");
             const WideText savedCodec = GetFieldByName(kind, pos, "Codec");
             const WideText savedSize = GetFieldByName(kind, pos, "StreamSize");
@@ -73,12 +80,17 @@ void File_Mk::FinalizeStreamFields() {
             // only the first frames knows no duration.
             const bool sawEveryFrame = record.WantsEveryFrame && ParseSpeedSetting >= 1.0f;
             const bool fedEveryFrame = sawEveryFrame && record.SearchingPayload;
-            if (ParseSpeedSetting <= 1.0f && !sawEveryFrame) {
-                parser.MarkFilled();
-                parser.DropSyncAfterSeek();
+            if (record.Parser) {
+                File__Analyze& parser = *record.Parser;
+                if (ParseSpeedSetting <= 1.0f && !sawEveryFrame) {
+                    parser.MarkFilled();
+                    parser.DropSyncAfterSeek();
+                }
+                FinishSubParserAtEnd(&parser);
+                MergeStream(&parser, kind, 0, pos, true);
+            } else if (SatAdd(SatAdd(BufferFileOffset, BufferCursor), ElementLength) >= TotalFileSize) {
+                ElementLength = 0;  // as finishing a parser at the end of the input leaves it
             }
-            FinishSubParserAtEnd(&parser);
-            MergeStream(&parser, kind, 0, pos, true);
             if (!sawEveryFrame || !savedDuration.empty()) FillFieldByName(kind, pos, "Duration", savedDuration, true);
             // The parser counted only the bytes it was given (the first frames, or frames
             // without the other tracks' blocks): that is not the size of the track.

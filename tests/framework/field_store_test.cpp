@@ -747,8 +747,9 @@ TEST(StreamFieldValuesTest, ReadsAsAListButHoldsOnlyTheRowsWritten) {
     EXPECT_TRUE(copy == values);
 }
 
-// The write count moves whenever the list is opened for writing, never on a read: the
-// finishing passes rely on an unmoved count meaning an unchanged list.
+// The write count moves whenever the list is opened for writing, never on a read nor on a
+// growth that changes no text: the finishing passes rely on an unmoved count meaning an
+// unchanged list.
 TEST(StreamFieldValuesTest, WriteCountMovesOnEveryWriteAndNoRead) {
     StreamFieldValues values;
     const StreamFieldValues& read = values;
@@ -765,7 +766,10 @@ TEST(StreamFieldValuesTest, WriteCountMovesOnEveryWriteAndNoRead) {
     EXPECT_FALSE(moved());
     values[7].clear();
     EXPECT_TRUE(moved());
+    // Growing adds rows that read as empty, as they did past the end: nothing changed.
     values.resize(20);
+    EXPECT_FALSE(moved());
+    values.resize(5);
     EXPECT_TRUE(moved());
     values.clear();
     EXPECT_TRUE(moved());
