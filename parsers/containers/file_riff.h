@@ -248,7 +248,7 @@ private:
     void SkipFieldIndexEntries(uint32_t count);
     void ReadLegacyIndex();
     // Adds one chunk to the index; chunks of streams not searched are only counted.
-    void AddIndexEntry(uint64_t offset, uint32_t size, uint32_t streamId);
+    void AddIndexEntry(RiffStreamRecord& record, uint64_t offset, uint32_t size, uint32_t streamId);
     void SortChunkIndex();
     // From here on the movi chunks are read (after the index, or at once when none can come).
     void StartSecondPass();

@@ -42,10 +42,8 @@ constexpr size_t kMaxEarlyChunks = 65536;
 
 // ---- Indexes ----
 
-void File_Riff::AddIndexEntry(uint64_t offset, uint32_t size, uint32_t streamId) {
-    auto found = Streams.find(streamId);
-    if (found == Streams.end()) return;  // names no stream of the file
-    RiffStreamRecord& record = found->second;
+// An entry of an index for a stream of the file (the caller looked it up).
+void File_Riff::AddIndexEntry(RiffStreamRecord& record, uint64_t offset, uint32_t size, uint32_t streamId) {
     ++record.IndexedChunkCount;
 
     // The lowest offsets of streams '00' and '01', and the chunks before the first '00'.
@@ -139,6 +137,8 @@ void File_Riff::ReadStandardIndexEntries(uint32_t count, uint32_t chunkId) {
     const bool all = ParseSpeedSetting == 1.0f;
     uint64_t sum = 0;
     const uint8_t* p = BufferData + BufferCursor + ElementCursor;
+    const auto stream = Streams.find(streamId);
+    RiffStreamRecord* record = stream != Streams.end() ? &stream->second : nullptr;
     for (uint64_t i = 0; i < n; ++i, p += 8) {
         const uint32_t dataOffset = Le32(p);
         const uint32_t size = Le32(p + 4) & 0x7FFFFFFF;
@@ -147,10 +147,12 @@ void File_Riff::ReadStandardIndexEntries(uint32_t count, uint32_t chunkId) {
         const uint64_t data = SatAdd(base, dataOffset);
         if (data < 8 || data == kAll) continue;
         const uint64_t position = data - 8;
-        if (i < 300 || all) {
-            AddIndexEntry(position, size, streamId);
-        } else if (auto found = Streams.find(streamId); found != Streams.end()) {
-            ++found->second.IndexedChunkCount;
+        if (record == nullptr) {
+            // names no stream of the file
+        } else if (i < 300 || all) {
+            AddIndexEntry(*record, position, size, streamId);
+        } else {
+            ++record->IndexedChunkCount;
         }
         if (streamId == kStream00 || streamId == kStream01) {
             uint64_t& first = streamId == kStream00 ? FirstChunk00Offset : FirstChunk01Offset;
@@ -160,7 +162,7 @@ void File_Riff::ReadStandardIndexEntries(uint32_t count, uint32_t chunkId) {
         }
     }
     ElementCursor += n * 8;
-    if (auto found = Streams.find(streamId); found != Streams.end()) found->second.StreamSize += sum;
+    if (record != nullptr) record->StreamSize += sum;
 }
 
 void File_Riff::SkipFieldIndexEntries(uint32_t count) {
@@ -174,19 +176,37 @@ void File_Riff::ReadLegacyIndex() {
     const uint8_t* p = BufferData + BufferCursor;
     const uint64_t count = length / 16;
     if (count != 0 && Le32(p + 8) == SatAdd(Idx1Base, 4)) Idx1Base = 0;
+    // The entries of interleaved streams alternate: the last two streams met are kept at hand
+    // (no stream is added or removed while the index is read).
+    uint32_t ids[2] = {0, 0};
+    RiffStreamRecord* records[2] = {nullptr, nullptr};
     for (uint64_t i = 0; i < count; ++i, p += 16) {
         const uint32_t streamId = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16);
         const uint32_t size = Le32(p + 12);
         const uint64_t offset = SatAdd(Idx1Base, Le32(p + 8));
-        auto found = Streams.find(streamId);
-        if (found == Streams.end()) continue;
-        found->second.StreamSize += size;
+        RiffStreamRecord* record;
+        if (records[0] != nullptr && ids[0] == streamId) {
+            record = records[0];
+        } else if (records[1] != nullptr && ids[1] == streamId) {
+            record = records[1];
+            std::swap(ids[0], ids[1]);
+            std::swap(records[0], records[1]);
+        } else {
+            auto found = Streams.find(streamId);
+            if (found == Streams.end()) continue;
+            record = &found->second;
+            ids[1] = ids[0];
+            records[1] = records[0];
+            ids[0] = streamId;
+            records[0] = record;
+        }
+        record->StreamSize += size;
         // An entry outside the movi body it indexes is never visited.
         if (offset < FirstMoviBodyStart || SatAdd(offset, 8) > FirstMoviBodyEnd) {
-            ++found->second.IndexedChunkCount;
+            ++record->IndexedChunkCount;
             continue;
         }
-        AddIndexEntry(offset, size, streamId);
+        AddIndexEntry(*record, offset, size, streamId);
     }
     // The first and second chunks of streams '00' and '01', in offset order.
     if (FirstChunk00Offset == 0 && LowestOffsets[0][0] != kAll) FirstChunk00Offset = LowestOffsets[0][0];

@@ -2,6 +2,7 @@
 // file re-check, the key dispatch, the packs and the feeding of essence elements.
 #include "parsers/mxf/file_mxf.h"
 
+#include <bit>
 #include <cstring>
 
 #include "engine/file_config.h"
@@ -23,6 +24,12 @@ constexpr uint32_t kPrefix = 0x060E2B34;
 constexpr uint64_t kQuickReach = 0x4000000;  // 64 MiB
 
 using WoxLib::SatAdd;
+
+uint64_t Be64(const uint8_t* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+}
 
 uint32_t Word(const Unsigned128& key, int index) {
     switch (index) {
@@ -142,15 +149,17 @@ bool File_Mxf::ConfirmSync() {
             SyncFound = false;
             return true;
         }
-        if (!SkipWholeFillItem()) return true;
+        if (!SkipWholeFillOrSystemItem()) return true;
     }
 }
 
-// Every edit unit of interleaved essence carries fill items between its elements. One that
-// lies whole in the buffer, inside the enclosing element, in a complete parse with nothing
-// pending is passed over here, as its trip through the element loop would: its length counts
-// as padding and nothing else changes. Anything else takes the element loop.
-bool File_Mxf::SkipWholeFillItem() {
+// Every edit unit of interleaved essence carries fill items between its elements, and a
+// system item (its metadata pack and package set) first. One that lies whole in the buffer,
+// inside the enclosing element, in a complete parse with nothing pending is passed over here,
+// leaving what its trip through the element loop would: a fill's length counts as padding; a
+// system item, once its first pack has given the time code, only marks the system item's
+// size as wanted while it is not known. Anything else takes the element loop.
+bool File_Mxf::SkipWholeFillOrSystemItem() {
     if (ParseSpeedSetting < 1.0f || SeekTarget != kAll || StatusBits[IsFinished] || ElementDepth + 3 > kElementLevels ||
         NextTiming.HasDecodeOrPresentationTime())
         return false;
@@ -161,9 +170,15 @@ bool File_Mxf::SkipWholeFillItem() {
         return uint32_t(p[4 * i]) << 24 | uint32_t(p[4 * i + 1]) << 16 | uint32_t(p[4 * i + 2]) << 8 | p[4 * i + 3];
     };
     const uint32_t b = word(1), c = word(2), d = word(3);
-    if (!((b == 0x01010101u || b == 0x01010102u) && c == 0x03010210u &&
-          (d == 0x01000000u || (b == 0x01010102u && d == 0x05000000u))))
-        return false;
+    const bool fill = (b == 0x01010101u || b == 0x01010102u) && c == 0x03010210u &&
+                      (d == 0x01000000u || (b == 0x01010102u && d == 0x05000000u));
+    if (!fill) {
+        const bool pack = b == 0x02050101u && c == 0x0D010301u && d == 0x04010100u;
+        const bool set = b == 0x02430101u && c == 0x0D010301u && (d >> 8) == 0x040102u;
+        // The pack reads the time code of the first system item and checks where the item
+        // lies once; a partition pack just read waits for the first key after it.
+        if (!(set || (pack && SystemItemChecked && SystemItemTimecodeMs != kAll)) || PartitionEntryAdded) return false;
+    }
     uint64_t header = 17, length = p[16];
     if (length >= 0x80) {
         const uint8_t count = p[16] & 0x7F;
@@ -175,9 +190,19 @@ bool File_Mxf::SkipWholeFillItem() {
     if (length > left - header) return false;
     const uint64_t end = BufferFileOffset + BufferCursor + header + length;
     // The element after it must start inside the enclosing element, where the loop goes on.
-    if (end >= ElementStack[ElementDepth].EndOffset) return false;
+    ElementLevelRecord& enclosing = ElementStack[ElementDepth];
+    if (end >= enclosing.EndOffset) return false;
     ResyncFrom = kAll;
-    PaddingBytes = SatAdd(PaddingBytes, length);
+    if (fill) {
+        PaddingBytes = SatAdd(PaddingBytes, length);
+    } else {
+        CurrentKey = Unsigned128(uint64_t(word(0)) << 32 | word(1), uint64_t(c) << 32 | d);
+        CurrentInstanceUID = Unsigned128();
+        if (SystemItemSize == 0) SystemItemPending = true;
+        enclosing.Distrusted = false;
+        enclosing.CutByBufferEnd = false;
+        enclosing.CompleteInBuffer = enclosing.EndOffset - (BufferFileOffset + BufferCursor) <= left;
+    }
     BufferCursor += header + length;
     return true;
 }
@@ -186,21 +211,34 @@ bool File_Mxf::SkipWholeFillItem() {
 
 void File_Mxf::ReadElementHeader() {
     ResyncFrom = kAll;
-    ReadUInt128BE(CurrentKey);
-    uint8_t first = 0;
-    ReadUInt8(first);
     uint64_t length = 0;
-    if (first < 0x80) {
-        length = first;
-    } else if (first >= 0x81 && first <= 0x88) {
-        const uint8_t count = first & 0x7F;
-        for (uint8_t k = 0; k < count; ++k) {
-            uint8_t byte = 0;
-            ReadUInt8(byte);
-            length = length << 8 | byte;
-        }
+    const uint64_t bytesHere = BufferLength - BufferCursor;  // > 0: checked by the framework
+    const uint64_t available = ElementLength < bytesHere ? ElementLength : bytesHere;
+    const uint8_t* p = BufferData + BufferCursor;
+    const uint8_t count = available >= 17 ? (p[16] >= 0x81 && p[16] <= 0x88 ? p[16] & 0x7F : 0) : 0xFF;
+    if (ElementCursor == 0 && count != 0xFF && available >= 17u + count) {
+        // The whole key and length are here (the common case): read in place.
+        CurrentKey = Unsigned128(Be64(p), Be64(p + 8));
+        const uint8_t first = p[16];
+        length = first < 0x80 ? first : count != 0 ? 0 : kAll;
+        for (uint8_t k = 0; k < count; ++k) length = length << 8 | p[17 + k];
+        ElementCursor = 17u + count;
     } else {
-        length = kAll;
+        ReadUInt128BE(CurrentKey);
+        uint8_t first = 0;
+        ReadUInt8(first);
+        if (first < 0x80) {
+            length = first;
+        } else if (first >= 0x81 && first <= 0x88) {
+            const uint8_t n = first & 0x7F;
+            for (uint8_t k = 0; k < n; ++k) {
+                uint8_t byte = 0;
+                ReadUInt8(byte);
+                length = length << 8 | byte;
+            }
+        } else {
+            length = kAll;
+        }
     }
     if (!IsElementIntact()) return;
 
@@ -558,6 +596,14 @@ void File_Mxf::ReadElementBody() {
 
     if (a != kPrefix) {
         ElementCursor = ElementLength;
+        AfterElement();
+        return;
+    }
+
+    // Essence elements, the most frequent, first (no other key below has their second word).
+    if (b == 0x01020101u && (c == 0x0D010301u || c == 0x0E040301u)) {
+        ReadEssenceElement();
+        if (level.CutByBufferEnd) return;
         AfterElement();
         return;
     }

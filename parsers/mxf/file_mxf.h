@@ -267,7 +267,7 @@ public:
     void FinalizeStreamFields() override;
     bool FindSync() override;
     bool ConfirmSync() override;
-    bool SkipWholeFillItem();
+    bool SkipWholeFillOrSystemItem();
     void ConcludeBufferPass() override;
     bool CheckLeadingSignature() override;
     bool CanReadElementHeader() override { return true; }

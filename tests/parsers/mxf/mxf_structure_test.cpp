@@ -238,6 +238,47 @@ TEST(MxfFraming, FillItemsWhereverTheReadsEnd) {
     }
 }
 
+TEST(MxfFraming, SystemItemsWhereverTheReadsEnd) {
+    // Edit units of a system item (its metadata pack, with a time code, and its package set)
+    // and fill items, then a set: whichever of them a read cuts, the first pack gives the time
+    // code, the item's size is taken once, the fills count as padding and the set is read.
+    const Bytes packKey = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x04, 0x01, 0x01, 0x00};
+    const Bytes setKey = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x43, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x04, 0x01, 0x02, 0x01};
+    const Bytes fillKey = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x02, 0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
+    auto pack = [&](uint8_t frames) {
+        Bytes v = {0x10, 2 << 1};  // a time code follows; 25 frames a second
+        v.insert(v.end(), 5 + 16 + 17 + 1, 0x00);
+        v.insert(v.end(), {frames, 0x01, 0x00, 0x10});  // 10:00:01:ff
+        v.insert(v.end(), 12, 0x00);
+        return Klv(packKey, v);
+    };
+    const Bytes packageSet = Klv(setKey, {0x83, 0x00, 0x02, 0xAB, 0xCD, 0x01, 0x00, 0x00});
+    Bytes units;
+    for (uint8_t i = 0; i < 6; ++i) units = Concat({units, pack(i), packageSet, Klv(fillKey, Bytes(30 + i, 0))});
+    // Two body partitions, the first one's body starting past the items: their size is
+    // measured there; the second one's pack is followed at once by a system item.
+    Bytes header = PartitionPack(0x03, 0x04, 0, 0);
+    header[header.size() - 88 + 52] = 0x01;
+    const Bytes second = PartitionPack(0x03, 0x04, header.size() + units.size(), 0);
+    const Bytes file = Concat({header, units, second, units,
+                               Klv(SetKey(0x30), Concat({Item(0x3C0A, UidValue(0x40)), Item(0x3C02, Utf16Value("Maker"))}))});
+    auto whole = Parse(file);
+    EXPECT_EQ(whole->parser->SystemItemTimecodeMs, 36001000u);
+    EXPECT_EQ(whole->parser->SystemItemSize, units.size());
+    for (size_t chunk : {size_t(1), size_t(16), size_t(17), size_t(61), size_t(header.size() + 70)}) {
+        SCOPED_TRACE(chunk);
+        auto run = Parse(file, chunk);
+        EXPECT_EQ(run->parser->SystemItemTimecodeMs, 36001000u);
+        EXPECT_EQ(run->parser->SystemItemSize, units.size());
+        EXPECT_EQ(run->parser->PaddingBytes, 2 * (30u + 31u + 32u + 33u + 34u + 35u));
+        ASSERT_EQ(run->parser->Partitions.size(), 2u);
+        EXPECT_EQ(run->parser->Partitions[0].PartitionPackByteCount, header.size());
+        EXPECT_EQ(run->parser->Partitions[1].PartitionPackByteCount, second.size());
+        ASSERT_EQ(run->parser->Identifications.count(Uid(0x40)), 1u);
+        EXPECT_EQ(run->parser->Identifications[Uid(0x40)].ProductName.EncodeUtf8(), "Maker");
+    }
+}
+
 TEST(MxfFraming, AKeyFoundOnlyFarIntoTheFileIsNoMxfFile) {
     // Past the first MiB, where no run-in reaches: some other file holding the key's bytes,
     // whatever the size of the reads that bring it.
