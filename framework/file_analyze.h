@@ -376,7 +376,13 @@ private:
     bool Settling = false;
     // The General rows of the lists, by kind and list (kNone when absent); found once.
     std::array<std::array<uint64_t, 4>, kKindCount> GeneralListRows{};
+    // The lowest and highest of them: a General row outside is no list.
+    uint64_t GeneralListRowLow = kNone;
+    uint64_t GeneralListRowHigh = 0;
     bool GeneralListRowsFound = false;
+    // 1 + the General row of each kind's stream count ("AudioCount"...), kNone when there is
+    // none, 0 until looked up.
+    std::array<uint64_t, kKindCount> GeneralCountRows{};
 
     // Rule groups run after a store, in this order; each looks at kind and index and
     // does nothing unless they match. (value: the given text; replace: the effective flag.)
@@ -576,6 +582,9 @@ public:
     uint64_t MergeFromEngine(Lumora_Internal* engine);
     // Copies the non-empty fields of the nested analysis's Video stream 0 (from ID on).
     bool MergeVideoFieldsFromEngine(Lumora_Internal* engine);
+    // A field MergeStream keeps (0 .. 5 geometry, 6 .. 8 delay, 9 .. 11 source), read as
+    // GetFieldByName reads it, without looking its name up again.
+    WideText KeptFieldValue(StreamKind kind, uint64_t position, size_t which);
 
     // One finishing pass over every stream: the rules common to all kinds, then the
     // Video and Audio rules. Fills only empty fields.

@@ -98,19 +98,30 @@ void File__Analyze::QueuePendingField(StreamKind kind, uint64_t position, uint64
 void File__Analyze::ReplayPendingFields(StreamKind kind, uint64_t position) {
     if (PendingFields.empty())
         return;
+    const auto forThis = [&](const PendingFieldRow& row) {
+        return row.Kind == Stream_None || (row.Kind == kind && row.Position == position);
+    };
+    // The queue is settled before the fills run: a fill may queue something new. Usually
+    // every value waits for this stream: the queue is taken whole.
     PendingFieldQueue due;
-    PendingFieldQueue rest;
-    for (PendingFieldRow& row : PendingFields) {
-        const bool forThis = row.Kind == Stream_None || (row.Kind == kind && row.Position == position);
-        (forThis ? due : rest).push_back(std::move(row));
+    if (std::all_of(PendingFields.begin(), PendingFields.end(), forThis)) {
+        due.swap(PendingFields);
+    } else {
+        PendingFieldQueue rest;
+        for (PendingFieldRow& row : PendingFields)
+            (forThis(row) ? due : rest).push_back(std::move(row));
+        PendingFields = std::move(rest);
     }
-    // The queue is settled before the fills run: a fill may queue something new.
-    PendingFields = std::move(rest);
     for (const PendingFieldRow& row : due) {
         if (row.Index != kNone)
             FillField(kind, position, row.Index, row.Value, false);
         else
             FillFieldByName(kind, position, row.Name.c_str(), row.Value, false);
+    }
+    // The room goes back to the queue for the next stream's values, when nothing new came.
+    if (PendingFields.empty()) {
+        due.clear();
+        PendingFields.swap(due);
     }
 }
 
@@ -251,6 +262,16 @@ void File__Analyze::UpdateGeneralKindSummary(StreamKind kind, uint64_t position,
         SummariesStale = true;
     }
 
+    // The General row "<kind>Count", looked up once: a count is written at every stream added.
+    uint64_t& countRow = GeneralCountRows[kind];
+    if (countRow == 0) {
+        const size_t row = GetKindTableInfo(Stream_General).Table->FindRow(WideText(kindName + u"Count"), 0);
+        countRow = row == FieldDefinitionTable::npos ? kNone : row + 1;
+    }
+    if (countRow != kNone && count > 0) {
+        FillUInt64(Stream_General, 0, countRow - 1, count, 10, true);
+        return;
+    }
     const std::string countName = kindName.EncodeLocal() + "Count";
     if (count > 0)
         FillNamedUInt64(Stream_General, 0, countName.c_str(), count, true);
@@ -338,6 +359,10 @@ void File__Analyze::FindGeneralListRows() {
             const size_t row = kindName.empty() ? FieldDefinitionTable::npos
                                                 : general.FindRow(WideText(kindName + kSuffixes[list]), 0);
             GeneralListRows[k][list] = row == FieldDefinitionTable::npos ? kNone : row;
+            if (row != FieldDefinitionTable::npos) {
+                GeneralListRowLow = std::min<uint64_t>(GeneralListRowLow, row);
+                GeneralListRowHigh = std::max<uint64_t>(GeneralListRowHigh, row);
+            }
         }
     }
     GeneralListRowsFound = true;
@@ -383,6 +408,8 @@ bool File__Analyze::IsUnsettledField(StreamKind kind, uint64_t index) {
     if (kind != Stream_General)
         return false;
     FindGeneralListRows();
+    if (index < GeneralListRowLow || index > GeneralListRowHigh)
+        return false;
     for (size_t k = 1; k < kKindCount; ++k)
         for (size_t list = 0; list < 4; ++list)
             if ((ListsStale[k] & (1u << list)) && GeneralListRows[k][list] == index)

@@ -137,8 +137,7 @@ uint64_t File__Base::CountStreamsOrFields(size_t kind, uint64_t position) const 
 const WideText& File__Base::GetFieldRef(size_t kind, uint64_t position, uint64_t index,
                                         FieldInfoKind info) const {
     const size_t column = static_cast<size_t>(info);
-    if (kind >= kKindCount || column >= kInfoKindCount || position >= StreamCountOf(kind) ||
-        index >= CountStreamsOrFields(kind, position))
+    if (kind >= kKindCount || column >= kInfoKindCount || position >= StreamCountOf(kind) || !StreamExtras)
         return SharedEmptyText();
     const KindTableInfo& table = GetKindTableInfo(kind);
     if (index < table.RowCount) {
@@ -151,8 +150,10 @@ const WideText& File__Base::GetFieldRef(size_t kind, uint64_t position, uint64_t
         const StreamFieldValues& values = (*StreamValues)[kind][position];
         return index < values.size() ? values[index] : SharedEmptyText();
     }
-    const StreamExtraFields& extras = (*StreamExtras)[kind][position];
-    return extras.GetCell(index - table.RowCount, column);
+    const std::vector<StreamExtraFields>& streams = (*StreamExtras)[kind];
+    if (position >= streams.size() || index - table.RowCount >= streams[position].size())
+        return SharedEmptyText();
+    return streams[position].GetCell(index - table.RowCount, column);
 }
 
 const WideText& File__Base::GetFieldRefByName(size_t kind, uint64_t position, const WideText& name,

@@ -4,6 +4,8 @@
 // when they differ; the sub-parser's differing values then go beside them into the
 // "_Original" fields.
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -61,7 +63,53 @@ constexpr KeptField kSource[] = {
     {"Source_Info", "Source_Original_Info"},
 };
 
+// The kept fields by name, and each one's row in each kind's table (npos: an extra field
+// there), looked up once for the process: the rows of the built-in tables never move.
+constexpr size_t kKeptNames = std::size(kGeometry) + std::size(kDelay) + std::size(kSource);
+
+const char* KeptName(size_t which) {
+    if (which < std::size(kGeometry))
+        return kGeometry[which].Name;
+    which -= std::size(kGeometry);
+    return which < std::size(kDelay) ? kDelay[which].Name : kSource[which - std::size(kDelay)].Name;
+}
+
+struct KeptRows {
+    std::array<WideText, kKeptNames> Names;
+    std::array<std::array<size_t, kKeptNames>, File__Base::kKindCount> Rows{};
+};
+
+const KeptRows& KeptRowsOfTables() {
+    static const KeptRows rows = [] {
+        KeptRows found;
+        for (size_t which = 0; which < kKeptNames; ++which)
+            found.Names[which] = WideText::FromUtf8(KeptName(which));
+        for (size_t kind = 0; kind < File__Base::kKindCount; ++kind) {
+            const FieldDefinitionTableRef table = LibraryConfig::Instance().GetFieldDefinitionTable(kind);
+            for (size_t which = 0; which < kKeptNames; ++which)
+                found.Rows[kind][which] = table->FindRow(found.Names[which], 0);
+        }
+        return found;
+    }();
+    return rows;
+}
+
 }  // namespace
+
+// One of the kept fields (0 .. 5 geometry, 6 .. 8 delay, 9 .. 11 source) of a stream, as
+// GetFieldByName reads it.
+WideText File__Analyze::KeptFieldValue(StreamKind kind, uint64_t position, size_t which) {
+    const KeptRows& kept = KeptRowsOfTables();
+    const size_t row = kept.Rows[kind][which];
+    if (row != FieldDefinitionTable::npos && row < GetKindTableInfo(kind).RowCount)
+        return GetFieldRef(kind, position, row);
+    if (row != FieldDefinitionTable::npos || StreamExtras == nullptr || position >= (*StreamExtras)[kind].size())
+        return GetFieldByName(kind, position, KeptName(which));
+    const StreamExtraFields& extras = (*StreamExtras)[kind][position];
+    const size_t extraRow = extras.FindRow(kept.Names[which], 0);
+    return extraRow == StreamExtraFields::npos ? WideText()
+                                               : extras.GetCell(extraRow, static_cast<size_t>(FieldInfoKind::Value));
+}
 
 bool File__Analyze::MergeStream(File__Analyze* other, StreamKind kind, uint64_t sourcePosition,
                                 uint64_t targetPosition, bool overwrite) {
@@ -75,35 +123,36 @@ bool File__Analyze::MergeStream(File__Analyze* other, StreamKind kind, uint64_t 
             return false;
     }
     const uint64_t to = targetPosition;
-    auto current = [&](const char* name) { return GetFieldByName(kind, to, name); };
+    auto current = [&](size_t which) { return KeptFieldValue(kind, to, which); };
+    constexpr size_t G = 0, D = std::size(kGeometry), S = D + std::size(kDelay);  // first of each group
     auto store = [&](const char* name, const WideText& value) { FillFieldByName(kind, to, name, value, true); };
 
     // What this stream says of its geometry, delay and source before the copy.
     WideText savedGeometry[6];
     if (kind == Stream_Video)
         for (size_t i = 0; i < 6; ++i)
-            savedGeometry[i] = current(kGeometry[i].Name);
+            savedGeometry[i] = current(G + i);
 
     WideText savedDelay[3];
     if (other->GetFieldByName(kind, sourcePosition, "Delay_Source") == u"Container") {
         // The sub-parser's delay is the container's own, reported back: it is the one in
         // force, and what this stream had is the original.
-        store("Delay_Original", current("Delay"));
+        store("Delay_Original", current(D));
         ClearFieldByName(kind, to, "Delay");
-        store("Delay_Original_Source", current("Delay_Source"));
+        store("Delay_Original_Source", current(D + 2));
         ClearFieldByName(kind, to, "Delay_Source");
         if (!other->GetField(kind, sourcePosition, GetKindTableInfo(kind).Format).empty()) {
-            store("Delay_Original_Settings", current("Delay_Settings"));
+            store("Delay_Original_Settings", current(D + 1));
             ClearFieldByName(kind, to, "Delay_Settings");
         }
     } else {
         for (size_t i = 0; i < 3; ++i)
-            savedDelay[i] = current(kDelay[i].Name);
+            savedDelay[i] = current(D + i);
     }
 
     WideText savedSource[3];
     for (size_t i = 0; i < 3; ++i)
-        savedSource[i] = current(kSource[i].Name);
+        savedSource[i] = current(S + i);
 
     // The copy, from the first content row on. Of the table rows, only those the other
     // stream has written can hold a value: they are listed first, as the fills below may
@@ -152,10 +201,10 @@ bool File__Analyze::MergeStream(File__Analyze* other, StreamKind kind, uint64_t 
     if (kind == Stream_Video) {
         // The aspect ratios as the copy left them: restoring the size below may derive
         // new ones.
-        const WideText pixelRatio = current("PixelAspectRatio");
-        const WideText displayRatio = current("DisplayAspectRatio");
+        const WideText pixelRatio = current(G + 2);
+        const WideText displayRatio = current(G + 3);
         for (size_t i = 0; i < 6; ++i) {
-            const WideText now = i == 2 ? pixelRatio : i == 3 ? displayRatio : current(kGeometry[i].Name);
+            const WideText now = i == 2 ? pixelRatio : i == 3 ? displayRatio : current(G + i);
             if (!savedGeometry[i].empty() && savedGeometry[i] != now) {
                 store(kGeometry[i].Original, now);
                 store(kGeometry[i].Name, savedGeometry[i]);
@@ -164,16 +213,16 @@ bool File__Analyze::MergeStream(File__Analyze* other, StreamKind kind, uint64_t 
     }
 
     // A delay of another source than the sub-parser's stays, with its settings.
-    if (!savedDelay[2].empty() && savedDelay[2] != current("Delay_Source")) {
+    if (!savedDelay[2].empty() && savedDelay[2] != current(D + 2)) {
         for (size_t i = 0; i < 3; ++i) {
-            store(kDelay[i].Original, current(kDelay[i].Name));
+            store(kDelay[i].Original, current(D + i));
             store(kDelay[i].Name, savedDelay[i]);
         }
     }
 
-    if (!savedSource[0].empty() && savedSource[0] != current("Source")) {
+    if (!savedSource[0].empty() && savedSource[0] != current(S)) {
         for (size_t i = 0; i < 3; ++i) {
-            store(kSource[i].Original, current(kSource[i].Name));
+            store(kSource[i].Original, current(S + i));
             store(kSource[i].Name, savedSource[i]);
         }
     }
