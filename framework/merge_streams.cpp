@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -74,23 +75,30 @@ const char* KeptName(size_t which) {
     return which < std::size(kDelay) ? kDelay[which].Name : kSource[which - std::size(kDelay)].Name;
 }
 
-struct KeptRows {
-    std::array<WideText, kKeptNames> Names;
-    std::array<std::array<size_t, kKeptNames>, File__Base::kKindCount> Rows{};
+// Looked up in the first table of each kind that merges, under a once-flag per kind.
+class KeptRows {
+public:
+    KeptRows() {
+        for (size_t which = 0; which < kKeptNames; ++which)
+            names_[which] = WideText::FromUtf8(KeptName(which));
+    }
+    const WideText& Name(size_t which) const { return names_[which]; }
+    const std::array<size_t, kKeptNames>& RowsOf(size_t kind, const FieldDefinitionTable& table) {
+        std::call_once(once_[kind], [&] {
+            for (size_t which = 0; which < kKeptNames; ++which)
+                rows_[kind][which] = table.FindRow(names_[which], 0);
+        });
+        return rows_[kind];
+    }
+
+private:
+    std::array<WideText, kKeptNames> names_;
+    std::array<std::array<size_t, kKeptNames>, File__Base::kKindCount> rows_{};
+    std::array<std::once_flag, File__Base::kKindCount> once_;
 };
 
-const KeptRows& KeptRowsOfTables() {
-    static const KeptRows rows = [] {
-        KeptRows found;
-        for (size_t which = 0; which < kKeptNames; ++which)
-            found.Names[which] = WideText::FromUtf8(KeptName(which));
-        for (size_t kind = 0; kind < File__Base::kKindCount; ++kind) {
-            const FieldDefinitionTableRef table = LibraryConfig::Instance().GetFieldDefinitionTable(kind);
-            for (size_t which = 0; which < kKeptNames; ++which)
-                found.Rows[kind][which] = table->FindRow(found.Names[which], 0);
-        }
-        return found;
-    }();
+KeptRows& KeptRowsOfTables() {
+    static KeptRows rows;
     return rows;
 }
 
@@ -99,14 +107,19 @@ const KeptRows& KeptRowsOfTables() {
 // One of the kept fields (0 .. 5 geometry, 6 .. 8 delay, 9 .. 11 source) of a stream, as
 // GetFieldByName reads it.
 WideText File__Analyze::KeptFieldValue(StreamKind kind, uint64_t position, size_t which) {
-    const KeptRows& kept = KeptRowsOfTables();
-    const size_t row = kept.Rows[kind][which];
-    if (row != FieldDefinitionTable::npos && row < GetKindTableInfo(kind).RowCount)
+    if (static_cast<size_t>(kind) >= kKindCount || which >= kKeptNames)
+        return WideText();
+    KeptRows& kept = KeptRowsOfTables();
+    const KindTableInfo& info = GetKindTableInfo(kind);
+    if (info.RowCount == 0)
+        return GetFieldByName(kind, position, KeptName(which));
+    const size_t row = kept.RowsOf(kind, *info.Table)[which];
+    if (row != FieldDefinitionTable::npos && row < info.RowCount)
         return GetFieldRef(kind, position, row);
     if (row != FieldDefinitionTable::npos || StreamExtras == nullptr || position >= (*StreamExtras)[kind].size())
         return GetFieldByName(kind, position, KeptName(which));
     const StreamExtraFields& extras = (*StreamExtras)[kind][position];
-    const size_t extraRow = extras.FindRow(kept.Names[which], 0);
+    const size_t extraRow = extras.FindRow(kept.Name(which), 0);
     return extraRow == StreamExtraFields::npos ? WideText()
                                                : extras.GetCell(extraRow, static_cast<size_t>(FieldInfoKind::Value));
 }

@@ -74,7 +74,7 @@ void File_Mk::FinalizeStreamFields() {
 
         if (record.Parser || parserUnneeded) {
             const WideText savedDuration = GetFieldByName(kind, pos, "Duration");
-            const WideText savedCodec = GetFieldByName(kind, pos, "Codec");
+            const WideText savedCodec = kind == Stream_Video ? GetFieldByName(kind, pos, "Codec") : WideText();
             const WideText savedSize = GetFieldByName(kind, pos, "StreamSize");
             // A parser that saw every frame of its track keeps its own duration; one that saw
             // only the first frames knows no duration.
@@ -91,10 +91,14 @@ void File_Mk::FinalizeStreamFields() {
             } else if (SatAdd(SatAdd(BufferFileOffset, BufferCursor), ElementLength) >= TotalFileSize) {
                 ElementLength = 0;  // as finishing a parser at the end of the input leaves it
             }
-            if (!sawEveryFrame || !savedDuration.empty()) FillFieldByName(kind, pos, "Duration", savedDuration, true);
+            // Without a parser nothing changed since the values were saved: an empty one is
+            // still empty, and clearing it again would do nothing.
+            const bool restore = record.Parser != nullptr;
+            if ((!sawEveryFrame || !savedDuration.empty()) && (restore || !savedDuration.empty()))
+                FillFieldByName(kind, pos, "Duration", savedDuration, true);
             // The parser counted only the bytes it was given (the first frames, or frames
             // without the other tracks' blocks): that is not the size of the track.
-            FillFieldByName(kind, pos, "StreamSize", savedSize, true);
+            if (restore || !savedSize.empty()) FillFieldByName(kind, pos, "StreamSize", savedSize, true);
             if (kind == Stream_Video && !savedCodec.empty()) FillFieldByName(kind, pos, "Codec", savedCodec, true);
             // Every frame of the track was fed: their number is the count, which one from the
             // duration and one frame's rate is not when the frames do not all last the same.
