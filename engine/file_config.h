@@ -6,6 +6,7 @@
 // place takes it around the read.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -156,7 +157,9 @@ public:
     double GrowingFileDelay = 10.0;
     bool Eia608DisplayEmptyStream = false;
     bool Eia708DisplayEmptyStream = false;
-    float Progress = 0.0f;
+    // Share of the input read so far: the DV analysis sets it for every buffer it scans, without
+    // the lock.
+    std::atomic<float> Progress{0.0f};
     // The files that reference this one, outermost first (resolved paths), set by the
     // program on the nested object of a referenced file: loops and depth are cut on it.
     std::vector<std::string> ReferenceChain;

@@ -203,6 +203,8 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
     const bool stopAfterFilled = config.GetStopAfterFilled();
     // The parser's jump request; after the first read it comes with each chunk's status.
     uint64_t seekRequest = file.GetSeekRequest();
+    bool haveRead = false;
+    uint64_t lastGot = 0;
 
     for (;;) {
         if (LastStatus[IsFinished] || (stopAfterFilled && LastStatus[IsFilled])) break;
@@ -222,12 +224,20 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
             // A shorter jump ahead is served by reading on: the parser skips the bytes.
         }
 
-        // The read: the parser's wish, cut at the range end.
+        // The read: the parser's wish, cut at the range end. The file's size and growth, which
+        // only this thread sets, are taken in the same hold, as is the size of the read before.
         uint8_t* buffer = nullptr;
         uint64_t want = 0;
         bool noWish = false;
+        bool growing;
+        uint64_t fileSize;
+        bool sizeCheck;
         {
             SectionLockScope scope(config.Lock);
+            if (haveRead) config.BufferFilled = lastGot;
+            growing = config.IsGrowing;
+            fileSize = config.FileSize;
+            sizeCheck = config.SizeCheckRequested;
             uint64_t wish = std::min(config.BufferSizeWish, kMaxReadSize);
             if (wish == 0) {
                 noWish = true;
@@ -247,6 +257,8 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
         if (noWish) break;
 
         const uint64_t got = want != 0 ? ReadFromFile(buffer, want) : 0;
+        haveRead = true;
+        lastGot = got;
         Position += got;
         BytesRead += got;
         if (got < want) {
@@ -261,16 +273,6 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
             }
         }
 
-        bool growing;
-        uint64_t fileSize;
-        bool sizeCheck;
-        {
-            SectionLockScope scope(config.Lock);
-            config.BufferFilled = got;
-            growing = config.IsGrowing;
-            fileSize = config.FileSize;
-            sizeCheck = config.SizeCheckRequested;
-        }
         const uint64_t chunkOffset = Position - got - RangeBegin;
         auto rangeLength = [this](uint64_t newSize) {
             const uint64_t limit = std::min(RangeEnd, newSize);
@@ -327,6 +329,10 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
         if (got == 0 || ReadFailed || file.GetState() == WoxLib::ThreadState::StopRequested) break;
     }
 
+    if (haveRead) {
+        SectionLockScope scope(config.Lock);
+        config.BufferFilled = lastGot;
+    }
     if (!LastStatus[IsAccepted]) return 0;
     {
         // The description says that the input was not read to its end: after a read error, or

@@ -175,11 +175,25 @@ constexpr SequenceLayout MakeSequenceLayout() {
 
 constexpr SequenceLayout kLayout = MakeSequenceLayout();
 
-// A block's sequence (DIF channel x 16 + Dseq, 0-63), from byte 1 of its ID.
-inline unsigned SequenceOf(uint8_t id1) {
-    const unsigned difChannel = ((id1 & 0x04) ? 0u : 2u) + ((id1 & 0x08) ? 1u : 0u);
-    return difChannel * 16 + (id1 >> 4);
+// A block's sequence (DIF channel x 16 + Dseq, 0-63), from byte 1 of its ID; the DIF channel is
+// (FSP clear ? 2 : 0) + FSC.
+struct SequenceTable {
+    uint8_t Of[256];
+};
+
+constexpr SequenceTable MakeSequenceTable() {
+    SequenceTable t{};
+    for (unsigned id1 = 0; id1 < 256; ++id1) {
+        const unsigned difChannel = ((id1 & 0x04) ? 0u : 2u) + ((id1 & 0x08) ? 1u : 0u);
+        t.Of[id1] = static_cast<uint8_t>(difChannel * 16 + (id1 >> 4));
+    }
+    return t;
 }
+
+constexpr SequenceTable kSequences = MakeSequenceTable();
+
+inline unsigned SequenceOf(uint8_t id1) { return kSequences.Of[id1]; }
+inline unsigned DifChannelOf(uint8_t id1) { return kSequences.Of[id1] >> 4; }
 
 namespace {
 
@@ -415,7 +429,8 @@ __attribute__((always_inline)) inline void DvDifAnalysis::ReadSequenceVaux(const
 // `dseq` is the block's (b[1] >> 4), the same for every block of a sequence read at once.
 __attribute__((always_inline)) inline void DvDifAnalysis::ReadAudioBlock(const uint8_t* b, unsigned difChannel,
                                                                           uint8_t dseq) {
-    switch (b[3]) {
+    // Most audio blocks carry no pack that matters here: one test passes them over.
+    switch (static_cast<uint8_t>(b[3] - 0x50) < 4 ? b[3] : 0) {
         case 0x50: {
             AudioFsc = b[1] & 0x08;
             Audio50 = b[6] & 0x20;
@@ -424,7 +439,7 @@ __attribute__((always_inline)) inline void DvDifAnalysis::ReadAudioBlock(const u
             // sequences (CH1-CH2 in the first DIF channel, CH3-CH4 in the one with FSC
             // set, CH5-CH8 in the two of DVCPRO HD 1080 with FSP clear).
             const size_t channel = 2 * difChannel + (dseq >= (Audio50 ? 6 : 5) ? 1 : 0);
-            ChannelPresent[channel] = 1;
+            ChannelsPresent |= static_cast<uint8_t>(1u << channel);
             if ((b[5] & 0x0F) == 0x0F) {
                 NoAudioCounts[channel][dseq] += 9;
                 NoAudioCountsHasEntries = true;
@@ -515,9 +530,8 @@ bool DvDifAnalysis::ScanBlocks(const uint8_t* data, size_t size, size_t& cursor,
     }
 
     if (fileSize != 0 && fileSize != ~static_cast<uint64_t>(0)) {
-        const float progress = static_cast<float>(bufferFileOffset + cursor) / static_cast<float>(fileSize);
-        WoxLib::SectionLockScope lock(config.Lock);
-        config.Progress = progress;
+        config.Progress.store(static_cast<float>(bufferFileOffset + cursor) / static_cast<float>(fileSize),
+                              std::memory_order_relaxed);
     }
     return true;
 }
@@ -587,7 +601,7 @@ __attribute__((always_inline)) inline DvDifAnalysis::SequenceRead DvDifAnalysis:
     // Subcode and VAUX, then the audio blocks, in their order (the video blocks change
     // nothing they read).
     const uint8_t id1 = s[kBlockSize + 1];
-    const unsigned difChannel = ((id1 & 0x04) ? 0u : 2u) + ((id1 & 0x08) ? 1u : 0u);
+    const unsigned difChannel = DifChannelOf(id1);
     FrameHasData = true;
     ReadSubcodeBlock(s + 1 * kBlockSize);
     ReadSubcodeBlock(s + 2 * kBlockSize);
@@ -626,7 +640,7 @@ void DvDifAnalysis::ScanBlock(const uint8_t* b, size_t available, uint8_t positi
     // Frame start: the first header block of a frame (Dseq 0, FSC clear, FSP set: DVCPRO HD
     // repeats Dseq 0 with FSP clear for its second channel pair), or a null block.
     const bool frameStartHeader = (b[0] & 0xE0) == 0 && (b[1] & 0xF0) == 0 && !(b[1] & 0x08) && (b[1] & 0x04);
-    const unsigned difChannel = ((b[1] & 0x04) ? 0u : 2u) + ((b[1] & 0x08) ? 1u : 0u);
+    const unsigned difChannel = DifChannelOf(b[1]);
     const unsigned sequence = SequenceOf(b[1]);
     if (!isNull && !frameStartHeader && position < 150 && PositionMetBefore(sequence, position)) {
         ++ExcessBlockCount;
@@ -740,7 +754,7 @@ inline void DvDifAnalysis::ScanVideoBlock(const uint8_t* b, uint8_t position) {
         ++ExcessBlockCount;
         return;
     }
-    FrameVideoChannels |= static_cast<uint8_t>(1u << (((b[1] & 0x04) ? 0u : 2u) + ((b[1] & 0x08) ? 1u : 0u)));
+    FrameVideoChannels |= static_cast<uint8_t>(1u << DifChannelOf(b[1]));
     // The arbitrary bits are only counted here; their validity and consistency follow from the
     // counts when the frame is judged.
     ++ArbitraryBits.Counts[b[0] & 0x0F];
@@ -1032,7 +1046,17 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
     {
         ArbitraryBitRecord& a = ArbitraryBits;
         unsigned carried = 0;  // bit per value some block carries
+#if defined(__SSE2__)
+        // Two counts at a time: a count is 0 when both its halves are.
+        for (unsigned v = 0; v < 16; v += 2) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&a.Counts[v]));
+            const __m128i zero = _mm_cmpeq_epi32(_mm_or_si128(c, _mm_shuffle_epi32(c, _MM_SHUFFLE(2, 3, 0, 1))),
+                                                 _mm_setzero_si128());
+            carried |= (~static_cast<unsigned>(_mm_movemask_pd(_mm_castsi128_pd(zero))) & 3u) << v;
+        }
+#else
         for (unsigned v = 0; v < 16; ++v) carried |= static_cast<unsigned>(a.Counts[v] != 0) << v;
+#endif
         a.Valid = carried != 0;
         const unsigned informative = carried & 0x7FFFu;  // 15 is "no information"
         a.Inconsistent = (informative & (informative - 1)) != 0;
@@ -1087,22 +1111,21 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
     // The counts are kept per DIF channel, so each audio channel is judged on its own blocks.
     const uint8_t seqPerChannel = Audio50 ? 6 : 5;
     const uint64_t blocksPerChannel = Audio50 ? 54 : 45;
-    for (size_t c = 0; c < 8; ++c) {
-        m.AudioFirstSeq[c] = static_cast<uint8_t>((c % 2) * seqPerChannel);
-        m.AudioSeqCount[c] = seqPerChannel;
-    }
+    static constexpr std::array<uint8_t, 8> kFirstSeq50 = {0, 6, 0, 6, 0, 6, 0, 6};
+    static constexpr std::array<uint8_t, 8> kFirstSeq60 = {0, 5, 0, 5, 0, 5, 0, 5};
+    m.AudioFirstSeq = Audio50 ? kFirstSeq50 : kFirstSeq60;
+    m.AudioSeqCount.fill(seqPerChannel);
     if (!NoAudioCountsHasEntries && !AudioErrorCountsHasEntries) {
         // No block without audio or in error: every channel present holds valid data.
-        for (size_t c = 0; c < 8; ++c)
-            if (ChannelPresent[c]) ChannelHasValidData |= static_cast<uint8_t>(1u << c);
+        ChannelHasValidData |= ChannelsPresent;
     } else {
         for (size_t c = 0; c < 8; ++c) {
-            if (!ChannelPresent[c]) continue;
+            if (!(ChannelsPresent & (1u << c))) continue;
             uint64_t sum = 0;
             for (size_t d = m.AudioFirstSeq[c]; d < size_t(m.AudioFirstSeq[c]) + m.AudioSeqCount[c]; ++d)
                 sum += NoAudioCounts[c][d] + AudioErrorCounts[c / 2][d];
             if (sum < blocksPerChannel) ChannelHasValidData |= static_cast<uint8_t>(1u << c);
-            else ChannelPresent[c] = 0;
+            else ChannelsPresent &= static_cast<uint8_t>(~(1u << c));
         }
     }
 

@@ -37,7 +37,7 @@
 // as "no frame number". So the record's bit fields never overflow and the texts are digits.
 //
 // Not thread-safe: one analysis belongs to one parser on one thread. The per-file configuration
-// is read and written under its own lock.
+// is read and written under its own lock (the progress, an atomic, without it).
 #pragma once
 
 #include <array>
@@ -167,7 +167,7 @@ public:
     uint8_t AudioQuantization = 0xFF;
     bool AudioFsc = false;
     bool Audio50 = false;
-    std::array<uint64_t, 8> ChannelPresent{};
+    uint8_t ChannelsPresent = 0;  // bit per channel
     uint8_t ChannelHasValidData = 0;  // bit per channel
     bool TimeCodeNonZeroSeen = false;
     bool ArbitraryBitsNonZeroSeen = false;
