@@ -3,6 +3,7 @@
 // header and the SeekHead.
 #include "parsers/containers/file_mk.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <unordered_map>
@@ -39,6 +40,9 @@ using NodeKind = File_Mk::NodeKind;
 struct Tree {
     std::vector<Node> Nodes;
     std::unordered_map<uint64_t, uint32_t> Children;
+    // The lists that hold blocks, whose children are looked up at every frame.
+    uint32_t ClusterNode = 0;
+    uint32_t BlockGroupNode = 0;
 
     uint32_t Add(uint32_t parent, uint32_t id, NodeKind kind, uint16_t action = kNoAction) {
         const uint32_t index = static_cast<uint32_t>(Nodes.size());
@@ -120,9 +124,11 @@ struct Tree {
         Ignored(encryption, {0x47E1, 0x47E5, 0x47E6, 0x47E2, 0x47E3, 0x47E4});
 
         const uint32_t cluster = List(segment, 0x1F43B675, kOpenCluster);
+        ClusterNode = cluster;
         Value(cluster, 0xE7, kClusterTimecode);
         Value(cluster, 0xA3, kBlock);
         const uint32_t blockGroup = List(cluster, 0xA0);
+        BlockGroupNode = blockGroup;
         Value(blockGroup, 0xA1, kBlock);
         Ignored(blockGroup, {0x9B, 0xFA, 0xFB});
         const uint32_t additions = List(blockGroup, 0x75A1);
@@ -177,9 +183,21 @@ struct Tree {
     }
 };
 
-const Tree& ElementTree() {
+const Tree& BuildElementTree() {
     static const Tree tree;
     return tree;
+}
+
+// The tree is looked at for every element: once built, through a plain pointer.
+std::atomic<const Tree*> BuiltTree{nullptr};
+
+inline const Tree& ElementTree() {
+    const Tree* tree = BuiltTree.load(std::memory_order_acquire);
+    if (tree == nullptr) {
+        tree = &BuildElementTree();
+        BuiltTree.store(tree, std::memory_order_release);
+    }
+    return *tree;
 }
 
 }  // namespace
@@ -286,7 +304,7 @@ bool File_Mk::SkipWholeLeafElement() {
     bool timeRead = false;
     if (time) {
         // Only where the tree has the cluster's time.
-        const uint32_t parent = NodeOfPath();
+        const uint32_t parent = EnclosingNode();
         if (parent == 0) return false;
         PathStep& step = PathSteps[depth + 1];
         if (step.Code != code || step.Parent != parent) step = PathStep{code, parent, ElementTree().Find(parent, code)};
@@ -301,7 +319,7 @@ bool File_Mk::SkipWholeLeafElement() {
         if (number < 0x80 || number == 0xFF) return false;
         const auto track = Tracks.find(number & 0x7F);
         if (track != Tracks.end() && track->second.Searching()) return false;
-        const uint32_t parent = NodeOfPath();
+        const uint32_t parent = EnclosingNode();
         if (parent != 0) {
             PathStep& step = PathSteps[depth + 1];
             if (step.Code != code || step.Parent != parent) step = PathStep{code, parent, ElementTree().Find(parent, code)};
@@ -436,6 +454,15 @@ void File_Mk::ReadElementHeader() {
 }
 
 // ---- Dispatch ----
+
+uint32_t File_Mk::EnclosingNode() {
+    // In a Segment's Cluster, or in a BlockGroup of it (where blocks are), the path is known.
+    if (ElementDepth >= 2 && ElementStack[1].Code == kSegment && ElementStack[2].Code == kCluster) {
+        if (ElementDepth == 2) return ElementTree().ClusterNode;
+        if (ElementDepth == 3 && ElementStack[3].Code == (0xA0 & 0x7F)) return ElementTree().BlockGroupNode;
+    }
+    return NodeOfPath();
+}
 
 uint32_t File_Mk::NodeOfPath() {
     const Tree& tree = ElementTree();

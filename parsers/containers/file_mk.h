@@ -136,6 +136,8 @@ public:
 private:
     // ---- EBML layer (file_mk.cpp) ----
     uint32_t NodeOfPath();
+    // NodeOfPath for the enclosing element of the element about to be read.
+    uint32_t EnclosingNode();
     // An element of unknown size ends where an element that cannot be its child begins.
     void CloseEndedUnknownSizeLevels();
     // Passes over an element the loop would only pass over; true when it did.

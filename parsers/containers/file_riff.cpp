@@ -86,6 +86,23 @@ void File_Riff::ReadElementHeader() {
     const bool inMovi = depth >= 4 && LevelCode(2) == Cc("movi") &&
                         (depth == 4 || (depth == 5 && LevelCode(3) == Cc("rec ")));
 
+    if (inMovi && SmvBlockSize == 0 && !IsWave64 && !IsBigEndian && available >= 8 && ElementLength >= 8) {
+        // The chunks of the streams, of an even size (every frame of the essence): what the
+        // general reading below does with them, without its checks for other forms.
+        const uint32_t id = Be32(p);
+        const uint32_t even = Le32(p + 4);
+        if (IsDigit(static_cast<uint8_t>(id >> 24)) && IsDigit(static_cast<uint8_t>(id >> 16)) && (even & 1) == 0 &&
+            IsMoviChunkId(id)) {
+            uint64_t size = even;
+            ElementCursor = 8;
+            ChunkPadding = 0;
+            StreamLargeMoviChunk(id, depth, here, inMovi, size);
+            element.Code = id;
+            SetElementLength(SatAdd(size, 8));
+            return;
+        }
+    }
+
     if (depth == 2 && TotalFileSize != kAll && SatAdd(BufferFileOffset, BufferLength) == TotalFileSize &&
         BufferLength > 8 && Be32(BufferData + BufferLength - 4) == Cc("W3DI")) {
         const uint32_t size = Le32(BufferData + BufferLength - 8);
@@ -236,17 +253,7 @@ void File_Riff::ReadElementHeader() {
         if (code == Cc("ON2f")) code = Cc("AVI ");
     }
 
-    // A chunk inside movi too large to hold: the part in the buffer is parsed as the chunk,
-    // the rest is streamed through the data region.
-    const bool isIndex = (code >> 16) == 0x6978 || (code & 0xFFFF) == 0x6978;
-    if (!isIndex && (depth == 4 || (depth == 5 && HasRecLists)) && SatAdd(BufferCursor, SatAdd(size, 8)) > BufferLength &&
-        size + 8 > 0x100000 &&
-        ((MoviSizeTotal != 0 && size > MoviSizeTotal / 2) || (inMovi && size + 8 > kLargestHeldMoviChunk))) {
-        DataEnd = SatAdd(SatAdd(here, size), 8);
-        DataBegin = here + 8;
-        size = BufferLength - BufferCursor - 8;
-        ChunkPadding = 0;
-    }
+    StreamLargeMoviChunk(code, depth, here, inMovi, size);
 
     if (code == Cc("data") || code == Cc("SSND")) {
         DataBegin = here + 8;
@@ -301,6 +308,20 @@ bool File_Riff::ResyncInsideMovi(uint64_t depth) {
 }
 
 // ---- The streamed data region ----
+
+// A chunk inside movi too large to hold: the part in the buffer is parsed as the chunk, the
+// rest is streamed through the data region.
+void File_Riff::StreamLargeMoviChunk(uint32_t code, uint64_t depth, uint64_t here, bool inMovi, uint64_t& size) {
+    const bool isIndex = (code >> 16) == 0x6978 || (code & 0xFFFF) == 0x6978;
+    if (!isIndex && (depth == 4 || (depth == 5 && HasRecLists)) && SatAdd(BufferCursor, SatAdd(size, 8)) > BufferLength &&
+        size + 8 > 0x100000 &&
+        ((MoviSizeTotal != 0 && size > MoviSizeTotal / 2) || (inMovi && size + 8 > kLargestHeldMoviChunk))) {
+        DataEnd = SatAdd(SatAdd(here, size), 8);
+        DataBegin = here + 8;
+        size = BufferLength - BufferCursor - 8;
+        ChunkPadding = 0;
+    }
+}
 
 bool File_Riff::CanReadElementHeader() {
     const uint64_t position = SatAdd(BufferFileOffset, BufferCursor);

@@ -135,6 +135,10 @@ bool File_Mxf::FindSync() {
 }
 
 bool File_Mxf::ConfirmSync() {
+    // Whether whole items may be passed over (see SkipWholeFillOrSystemItem) does not change
+    // while sync is confirmed: nothing here asks for a jump or ends a complete parse.
+    const bool quiet = ParseSpeedSetting >= 1.0f && SeekTarget == kAll && !StatusBits[IsFinished] &&
+                       ElementDepth + 3 <= kElementLevels && !NextTiming.HasDecodeOrPresentationTime();
     for (;;) {
         // Zero bytes between elements are padding: the whole run in the buffer goes at once.
         if (BufferCursor < BufferLength && BufferData[BufferCursor] == 0) {
@@ -149,7 +153,7 @@ bool File_Mxf::ConfirmSync() {
             SyncFound = false;
             return true;
         }
-        if (!SkipWholeFillOrSystemItem()) return true;
+        if (!quiet || !SkipWholeFillOrSystemItem()) return true;
     }
 }
 
@@ -158,18 +162,15 @@ bool File_Mxf::ConfirmSync() {
 // inside the enclosing element, in a complete parse with nothing pending is passed over here,
 // leaving what its trip through the element loop would: a fill's length counts as padding; a
 // system item, once its first pack has given the time code, only marks the system item's
-// size as wanted while it is not known. Anything else takes the element loop.
+// size as wanted while it is not known. Anything else takes the element loop. Called with a
+// key prefix in the buffer, in a complete parse with no jump asked for, no timing pending and
+// room on the level stack.
 bool File_Mxf::SkipWholeFillOrSystemItem() {
-    if (ParseSpeedSetting < 1.0f || SeekTarget != kAll || StatusBits[IsFinished] || ElementDepth + 3 > kElementLevels ||
-        NextTiming.HasDecodeOrPresentationTime())
-        return false;
     const uint64_t left = BufferLength - BufferCursor;
     if (left < 17) return false;
     const uint8_t* p = BufferData + BufferCursor;
-    auto word = [p](int i) {
-        return uint32_t(p[4 * i]) << 24 | uint32_t(p[4 * i + 1]) << 16 | uint32_t(p[4 * i + 2]) << 8 | p[4 * i + 3];
-    };
-    const uint32_t b = word(1), c = word(2), d = word(3);
+    const uint64_t low = Be64(p + 8);
+    const uint32_t b = static_cast<uint32_t>(Be64(p)), c = static_cast<uint32_t>(low >> 32), d = static_cast<uint32_t>(low);
     const bool fill = (b == 0x01010101u || b == 0x01010102u) && c == 0x03010210u &&
                       (d == 0x01000000u || (b == 0x01010102u && d == 0x05000000u));
     if (!fill) {
@@ -196,7 +197,7 @@ bool File_Mxf::SkipWholeFillOrSystemItem() {
     if (fill) {
         PaddingBytes = SatAdd(PaddingBytes, length);
     } else {
-        CurrentKey = Unsigned128(uint64_t(word(0)) << 32 | word(1), uint64_t(c) << 32 | d);
+        CurrentKey = Unsigned128(Be64(p), low);
         CurrentInstanceUID = Unsigned128();
         if (SystemItemSize == 0) SystemItemPending = true;
         enclosing.Distrusted = false;
