@@ -92,7 +92,14 @@ void File_Mk::StopSearching(MkTrackRecord& record) {
 
 void File_Mk::ReadBlock() {
     uint64_t number = 0;
-    ReadEbmlVarUInt(number);
+    const uint64_t at = BufferCursor + ElementCursor;
+    if (ElementCursor < ElementLength && at < BufferLength && BufferData[at] >= 0x80 && BufferData[at] != 0xFF) {
+        // A one-byte track number (every block of a file of fewer than 127 tracks).
+        number = BufferData[at] & 0x7F;
+        ++ElementCursor;
+    } else {
+        ReadEbmlVarUInt(number);
+    }
     if (!IsElementIntact()) return;
     const auto it = Tracks.find(number);
     if (it == Tracks.end()) {
