@@ -66,6 +66,7 @@ TEST_F(FieldStoreTest, OutOfRangeLookupsGiveTheSharedEmptyTextAndZeroCounts) {
         {Stream_Video, 0, videoRows, FieldInfoKind::Name},  // no extra rows yet
         {Stream_Video, 0, 0, static_cast<FieldInfoKind>(9)},
         {Stream_Video, 0, 71, FieldInfoKind::Value},        // Duration, never filled
+        {Stream_Video, 0, kNone, FieldInfoKind::Value},     // no row at all
     };
     for (const Case& c : cases) {
         const WideText& text = p.GetFieldRef(c.kind, c.pos, c.index, c.info);
