@@ -415,7 +415,7 @@ inline void CopyVauxPayload(const uint8_t* b, uint8_t* held) {
 __attribute__((always_inline)) inline void DvDifAnalysis::ReadSequenceVaux(const uint8_t* b, uint8_t dseq) {
     // Recorders write the same packs in the same places every other sequence: the places found
     // in the same payload before are taken again, and only a changed payload is searched anew.
-    VauxMemo& memo = VauxMemos[FrameVauxSourceSeen ? 1 + (dseq & 1) : 0];
+    VauxMemo& memo = VauxMemos[(FrameVauxSourceSeen ? 2 : 0) + (dseq & 1)];
     if (!memo.Held || !SameVauxPayload(b, memo.Bytes)) {
         CopyVauxPayload(b, memo.Bytes);
         memo.Count = 0;

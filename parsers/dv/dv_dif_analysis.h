@@ -367,16 +367,16 @@ private:
     static const WoxLib::WideText& TextOf(ShownText& shown, ShownKind kind);
 
     // The payload of the three VAUX blocks of a sequence last read, with the offsets of the
-    // packs that matter in it: [0] while the frame's source pack is not known, [1] and [2] for
-    // sequences of even and odd Dseq after. They depend on the bytes alone, so they never need
-    // clearing.
+    // packs that matter in it: [0] and [1] for sequences of even and odd Dseq while the frame's
+    // source pack is not known (a tape whose first sequence lost its VAUX), [2] and [3] after.
+    // They depend on the bytes alone, so they never need clearing.
     struct VauxMemo {
         alignas(16) uint8_t Bytes[3 * kBlockSize];
         uint8_t Offsets[3 * 15];
         uint8_t Count = 0;
         bool Held = false;
     };
-    std::array<VauxMemo, 3> VauxMemos{};
+    std::array<VauxMemo, 4> VauxMemos{};
 
     // Reused buffers: the frame's error-column texts, the line and the text handed out.
     std::array<WoxLib::WideText, 10> ColumnTexts;
