@@ -1,7 +1,9 @@
 #include "engine/library_config.h"
+#include "engine/tables/codec_texts.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -484,6 +486,44 @@ TEST(LibraryConfigLookups, CodecsLanguagesAndVersions) {
     EXPECT_EQ(Utf8(c.config.LookupEncoderVersion(EncoderVersionList::DivxBuild, u"1031", 1)), "5.1.1 (Maupiti)");
     EXPECT_EQ(Utf8(c.config.LookupEncoderVersion(EncoderVersionList::DivxBuild, u"1031", 2)), "UTC 2003-11-19");
     EXPECT_EQ(Utf8(c.config.LookupEncoderVersion(EncoderVersionList::VorbisEncoder, u"nosuch", 1)), "");
+}
+
+// The entries the fill rules read several items from give each item as the one-item
+// look-ups do, for every code of the codec table (some have an entry per kind) and every
+// format of the format table.
+TEST(LibraryConfigLookups, EntriesGiveTheItemsOfTheOneItemLookUps) {
+    Configured c;
+    auto itemOf = [](const std::array<const WoxLib::WideTextList*, 2>& entries, size_t column) {
+        for (const WoxLib::WideTextList* entry : entries)
+            if (entry != nullptr && entry->size() > column) return (*entry)[column];
+        return WideText();
+    };
+    std::vector<WideText> codes = {WideText(), W("no such codec")};
+    const std::string_view table = LumoraLib::CodecTableText();
+    for (size_t start = 0; start < table.size();) {
+        size_t end = table.find('\n', start);
+        if (end == std::string_view::npos) end = table.size();
+        const std::string_view line = table.substr(start, end - start);
+        if (!line.empty() && line.substr(0, 2) != "//") codes.push_back(W(std::string(line.substr(0, line.find(';')))));
+        start = end + 1;
+    }
+    ASSERT_GT(codes.size(), 1000u);
+    for (const WideText& code : codes)
+        for (size_t kind : {0, 1, 2, 3, 4, 5, 6, 7, 99}) {
+            const auto entries = c.config.FindCodecRowsOfKind(code, kind);
+            for (size_t column = 0; column < 10; ++column)
+                ASSERT_EQ(itemOf(entries, column), c.config.LookupCodecOfKind(code, column, kind))
+                    << Utf8(code) << " kind " << kind << " column " << column;
+        }
+    std::vector<WideText> formats = {WideText(), W("no such format")};
+    for (const auto& entry : c.config.GetFormatTable()) formats.push_back(entry.first);
+    for (const WideText& format : formats) {
+        const WoxLib::WideTextList* entry = c.config.FindFormatRow(format);
+        for (size_t column = 0; column < 12; ++column)
+            ASSERT_EQ(entry != nullptr && column < entry->size() ? (*entry)[column] : WideText(),
+                      c.config.LookupFormat(format, column))
+                << Utf8(format) << " column " << column;
+    }
 }
 
 TEST(LibraryConfigFields, TablesIndexesAndTranslation) {
