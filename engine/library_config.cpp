@@ -723,7 +723,14 @@ WideText LibraryConfig::FormatNumberWithUnit(const WideText& value, const WideTe
     // 0 zero form, 1 singular, 2 and 3 the plural forms, -1 a unit that does not change.
     int form = -1;
     if (!isFloat) {
-        const uint32_t n = value.ParseUInt32();
+        // Most values are a few plain digits: read them here rather than by the general reading.
+        uint32_t n = 0;
+        bool plain = value.size() <= 9;
+        for (size_t i = 0; plain && i < value.size(); ++i) {
+            plain = value[i] >= u'0' && value[i] <= u'9';
+            n = n * 10 + static_cast<uint32_t>(value[i] - u'0');
+        }
+        if (!plain) n = value.ParseUInt32();
         const uint32_t tens = (n % 100) / 10;
         const uint32_t units = n % 10;
         if (n == 0) {

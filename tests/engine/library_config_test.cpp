@@ -418,6 +418,8 @@ TEST(LibraryConfigTranslation, NumbersWithUnits) {
         {"0", " warppoint", false, "No warppoints"},
         {"12345.67", " KiB", true, "12 345.67 KiB"},
         {"", " Byte", false, ""},
+        {"00", " Byte", false, "00 Byte"},         // zero written with more than one digit
+        {" 1", " warppoint", false, " 1 warppoint"},  // read past the space
     };
     for (const Case& k : cases) {
         EXPECT_EQ(Utf8(c.config.FormatNumberWithUnit(W(k.value), W(k.unit), k.isFloat)), k.text) << k.value;
