@@ -305,7 +305,8 @@ private:
     std::bitset<32> traceLayers_;
     std::map<WideText, bool> detailsModificators_;
     bool languageIsRaw_ = false;
-    bool readByHuman_ = false;
+    // Read at every fill of a field with companions: read without the lock.
+    std::atomic<bool> readByHuman_{false};
     bool legacyStreamDisplay_ = false;
     uint8_t demux_ = 0;
     WideText version_;

@@ -259,16 +259,6 @@ bool StartsWith(const WideText& text, const char16_t* prefix) {
 
 namespace {
 
-WideText JoinSlash(const std::vector<WideText>& items) {
-    WideText out;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i)
-            out += u" / ";
-        out += items[i];
-    }
-    return out;
-}
-
 // The translation of prefix + value, or the value itself when the table has no entry.
 WideText TranslateWithPrefix(const char16_t* prefix, const WideText& value) {
     const WideText translated = TranslateTerm(WideText(prefix) + value);
@@ -333,15 +323,18 @@ void ApplyHumanReadableRules(File__Analyze& parser, StreamKind kind, uint64_t po
     // 2. The bit rate mode in words.
     const bool overallMode = kind == Stream_General && IsField(kind, index, R_OverallBitRateMode);
     const bool streamMode = kind != Stream_General && IsField(kind, index, R_BitRateMode);
-    if ((overallMode || streamMode) && config.GetReadByHuman()) {
+    if (overallMode || streamMode) {
         const char* companion = overallMode ? "OverallBitRate_Mode/String" : "BitRate_Mode/String";
         parser.ClearFieldByName(kind, position, companion);
-        const WoxLib::WideTextList items = SplitSlashList(StoredAt(parser, kind, position, index));
-        std::vector<WideText> words;
-        words.reserve(items.size());
-        for (const WideText& item : items)
-            words.push_back(TranslateTerm(WideText(u"BitRate_Mode_") + item));
-        WideText text = JoinSlash(words);
+        // Only translations are made while the stored text is read: no fill moves it.
+        WideText text;
+        bool first = true;
+        ForEachSlashItem(StoredAt(parser, kind, position, index), [&](const WideText& item) {
+            if (!first)
+                text += u" / ";
+            first = false;
+            text += TranslateTerm(WideText(u"BitRate_Mode_") + item);
+        });
         if (StartsWith(text, u"BitRate_Mode_"))
             text = value;
         parser.FillFieldByName(kind, position, companion, text, false);
