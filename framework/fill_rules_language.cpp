@@ -221,6 +221,11 @@ LanguageForms LanguageFormsOf(const WideText& stored) {
         kept.Forms.clear();
         kept.Generation = generation;
     }
+    // A language text is a few codes; a long one (a damaged or hostile file) is worked out
+    // each time rather than held by the thread for the rest of its life.
+    constexpr size_t kLongestKept = 64;
+    if (stored.size() > kLongestKept)
+        return MakeLanguageForms(stored);
     const auto found = kept.Forms.find(stored);
     if (found != kept.Forms.end())
         return found->second;
