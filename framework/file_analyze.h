@@ -13,10 +13,42 @@ namespace LumoraLib {
 
 class Lumora_Internal;  // owner: finishrules (the nested analysis merged in)
 
+// The levels of a parser's element stack, read and written by depth as an array is. Most
+// parsers (the sub-parsers a container makes per track above all) never go deeper than a few
+// levels: those are held in place, and the deeper ones are allocated at the first write
+// below them. A deeper level not allocated yet reads as a level never written. No level
+// moves once it exists, so a reference to one stays good while deeper ones are reached.
+class ElementLevelStack {
+public:
+    static constexpr size_t kLevels = 64;       // level 0 included
+    static constexpr size_t kInlineLevels = 8;  // held in place
+
+    ElementLevelStack() = default;
+    ElementLevelStack(const ElementLevelStack&) = delete;
+    ElementLevelStack& operator=(const ElementLevelStack&) = delete;
+
+    ElementLevelRecord& operator[](size_t depth) {
+        if (depth < kInlineLevels) return inline_[depth];
+        if (!deep_) [[unlikely]]
+            deep_ = std::make_unique<ElementLevelRecord[]>(kLevels - kInlineLevels);
+        return deep_[depth - kInlineLevels];
+    }
+    const ElementLevelRecord& operator[](size_t depth) const {
+        if (depth < kInlineLevels) return inline_[depth];
+        static const ElementLevelRecord kUnwritten;
+        return deep_ ? deep_[depth - kInlineLevels] : kUnwritten;
+    }
+    static constexpr size_t size() { return kLevels; }
+
+private:
+    ElementLevelRecord inline_[kInlineLevels]{};
+    std::unique_ptr<ElementLevelRecord[]> deep_;
+};
+
 class File__Analyze : public File__Base {
 public:
     // ===== construction, input, element loop, status, sub-parsers (owner: core) =====
-    static constexpr size_t kElementLevels = 64;                   // level 0 included
+    static constexpr size_t kElementLevels = ElementLevelStack::kLevels;
     static constexpr size_t kStreamIdLevels = 16;
 
     // Reads parsespeed, demux, lineseparator and formatdetection_maximumoffset once.
@@ -159,7 +191,7 @@ public:
     bool HeldLimitReached = false;
 
     // ---- Element state ----
-    std::array<ElementLevelRecord, kElementLevels> ElementStack{};
+    ElementLevelStack ElementStack;
     uint64_t ElementDepth = 0;
     uint64_t CurrentElementCode = 0;
     uint64_t ElementCursor = 0;
@@ -372,7 +404,13 @@ private:
     // lists (GeneralLists bits).
     std::array<bool, kKindCount> NumberingStale{};
     std::array<uint8_t, kKindCount> ListsStale{};
-    std::array<std::array<GeneralListState, 4>, kKindCount> ListStates{};
+    // Made at the first list kept in step: only a parser that writes General lists (not a
+    // sub-parser) holds them. Not made yet, every list reads as one never kept.
+    std::unique_ptr<std::array<std::array<GeneralListState, 4>, kKindCount>> ListStates;
+    std::array<GeneralListState, 4>& ListStatesOf(size_t kind) {
+        if (!ListStates) ListStates = std::make_unique<std::array<std::array<GeneralListState, 4>, kKindCount>>();
+        return (*ListStates)[kind];
+    }
     bool Settling = false;
     // The General rows of the lists, by kind and list (kNone when absent); found once.
     std::array<std::array<uint64_t, 4>, kKindCount> GeneralListRows{};

@@ -234,7 +234,7 @@ void File__Analyze::UpdateGeneralKindSummary(StreamKind kind, uint64_t position,
     // streams are. A first stream finds no list to keep in step; a list left with one
     // empty item is empty.
     if (!added || count > 1) {
-        for (GeneralListState& state : ListStates[kind]) {
+        for (GeneralListState& state : ListStatesOf(kind)) {
             std::vector<WideText>& items = state.Items;
             if (added) {
                 if (items.empty())
@@ -291,7 +291,7 @@ void File__Analyze::NoteGeneralListsChanged(StreamKind kind, uint64_t position, 
 }
 
 void File__Analyze::RebuildGeneralList(StreamKind kind, size_t list, uint64_t position) {
-    GeneralListState& state = ListStates[kind][list];
+    GeneralListState& state = ListStatesOf(kind)[list];
     const uint8_t bit = static_cast<uint8_t>(1u << list);
     const uint64_t count = StreamCountOf(kind);
     const std::u16string_view separator(u" / ");
@@ -334,7 +334,7 @@ void File__Analyze::NoteGeneralListFieldChangedQuietly(StreamKind kind, uint64_t
     for (size_t list = 0; list < 4; ++list) {
         if (!(lists & (1u << list)))
             continue;
-        GeneralListState& state = ListStates[kind][list];
+        GeneralListState& state = ListStatesOf(kind)[list];
         if (state.Whole || (!state.Quiet.empty() && state.Quiet.back() == position))
             continue;
         // Past a few, the next rebuild reads every stream instead.
@@ -377,7 +377,7 @@ void File__Analyze::NoteGeneralFieldWritten(uint64_t index) {
             if (GeneralListRows[k][list] != index)
                 continue;
             // What was written is the list now, item by item as its text splits.
-            GeneralListState& state = ListStates[k][list];
+            GeneralListState& state = ListStatesOf(k)[list];
             state.Items.clear();
             state.Quiet.clear();
             state.Whole = false;
@@ -446,7 +446,7 @@ void File__Analyze::SettleStreamSummaries() {
         for (size_t list = 0; list < 4; ++list) {
             if (!(lists & (1u << list)) || GeneralListRows[k][list] == kNone)
                 continue;
-            const std::vector<WideText>& items = ListStates[k][list].Items;
+            const std::vector<WideText>& items = ListStatesOf(k)[list].Items;
             WideText text;
             for (size_t i = 0; i < items.size(); ++i) {
                 if (i)

@@ -601,6 +601,30 @@ TEST_F(ElementLoop, EndlessNestingStaysInsideTheLevelStack) {
     EXPECT_TRUE(q.StatusBits[IsFinished]);
 }
 
+TEST(ElementLevelStack, EveryLevelHoldsItsOwnRecordAndNoneMovesWhenDeeperOnesAreReached) {
+    ElementLevelStack stack;
+    const ElementLevelStack& read = stack;
+    // A level never written reads as a fresh one, held in place or not.
+    for (size_t depth : {size_t{0}, ElementLevelStack::kInlineLevels, ElementLevelStack::kLevels - 1}) {
+        EXPECT_EQ(read[depth].Code, 0u);
+        EXPECT_EQ(read[depth].EndOffset, kNone);
+        EXPECT_FALSE(read[depth].CutByBufferEnd || read[depth].Distrusted || read[depth].CompleteInBuffer);
+    }
+    // A parser holds a reference to its level while it opens the next ones.
+    ElementLevelRecord& held = stack[ElementLevelStack::kInlineLevels - 1];
+    held.Code = 77;
+    for (size_t depth = 0; depth < ElementLevelStack::kLevels; ++depth) {
+        if (depth != ElementLevelStack::kInlineLevels - 1) stack[depth].Code = 1000 + depth;
+        stack[depth].EndOffset = depth * 10;
+    }
+    held.Distrusted = true;
+    for (size_t depth = 0; depth < ElementLevelStack::kLevels; ++depth) {
+        EXPECT_EQ(read[depth].Code, depth == ElementLevelStack::kInlineLevels - 1 ? 77u : 1000 + depth) << depth;
+        EXPECT_EQ(read[depth].EndOffset, depth * 10) << depth;
+        EXPECT_EQ(read[depth].Distrusted, depth == ElementLevelStack::kInlineLevels - 1) << depth;
+    }
+}
+
 TEST_F(ElementLoop, TailsAreKeptAndParsedWithTheNextChunk) {
     // Consumes 4 of 10 bytes, then everything.
     class Four : public File__Analyze {
