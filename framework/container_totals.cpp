@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/library_config.h"
 #include "framework/file_analyze.h"
 #include "framework/finish_rules.h"
 #include "util/saturating.h"
@@ -27,6 +28,17 @@ ContainerOverhead ChooseContainerOverhead(bool elementaryInput, const WideText& 
     if (generalFormat == u"Matroska")
         model = {0.99, 0, 0.99, 0, 0.99, 0, 0.99, 0};
     return model;
+}
+
+uint64_t NamedField::LookUp(size_t kind) const {
+    const FieldDefinitionTableRef table = LibraryConfig::Instance().GetFieldDefinitionTable(kind);
+    const size_t row = table->FindRow(name_, 0);
+    // A table that could not be loaded is asked again next time.
+    if (table->RowCount() == 0)
+        return kNone;
+    const uint64_t known = row == FieldDefinitionTable::npos || row >= table->RowCount() ? kNone : row + 1;
+    rows_[kind].store(known, std::memory_order_relaxed);
+    return known;
 }
 
 }  // namespace FinishRules
@@ -74,9 +86,8 @@ void File__Analyze::FinishContainerTotals() {
         bool complete = true;
         for (const StreamKind kind : {Stream_Video, Stream_Audio, Stream_Text, Stream_Image}) {
             for (uint64_t pos = 0; pos < StreamCountOf(kind); ++pos) {
-                WideText size = Read(*this, kind, pos, Generic_StreamSize_Encoded);
-                if (size.empty())
-                    size = Read(*this, kind, pos, Generic_StreamSize);
+                const WideText& encoded = Read(*this, kind, pos, Generic_StreamSize_Encoded);
+                const WideText& size = encoded.empty() ? Read(*this, kind, pos, Generic_StreamSize) : encoded;
                 if (size.empty())
                     complete = false;
                 else
@@ -211,7 +222,7 @@ void File__Analyze::FinishContainerTotals() {
         for (int k = Stream_Video; k < Stream_Max; ++k) {
             const StreamKind kind = static_cast<StreamKind>(k);
             for (uint64_t pos = 0; pos < StreamCountOf(kind); ++pos) {
-                const WideText mode = Read(*this, kind, pos, Generic_BitRate_Mode);
+                const WideText& mode = Read(*this, kind, pos, Generic_BitRate_Mode);
                 ++streams;
                 if (mode != u"CBR")
                     allConstant = false;

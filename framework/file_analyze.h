@@ -384,6 +384,10 @@ private:
     // the next settle; position is the stream added (inserted) or removed.
     void UpdateGeneralKindSummary(StreamKind kind, uint64_t position, bool added);
     void WriteStreamNumbering(StreamKind kind);
+    // A count or place written as FillUInt64 with replace writes it, straight into the store
+    // when the row derives nothing (the numbering and count rows): the same text, without
+    // making a text to fill with. Nothing when the fill would store nothing.
+    void StoreCountField(StreamKind kind, uint64_t position, uint64_t index, uint64_t value);
     // Whether reading this field must settle the summaries first.
     bool IsUnsettledField(StreamKind kind, uint64_t index);
     void SettleBeforeRead(size_t kind, uint64_t index) override;

@@ -9,6 +9,7 @@
 #include "engine/tables/field_texts.h"
 #include "framework/file_analyze.h"
 #include "framework/fill_rules.h"
+#include "framework/fill_rules_internal.h"
 #include "util/disk_file.h"
 #include "util/file_path.h"
 
@@ -162,7 +163,7 @@ uint64_t File__Analyze::AddStream(StreamKind kind, uint64_t position) {
     // streams would each leave a hole in the heap, as the finishing reaches them one after
     // the other.
     values[added].reserve(info.RowCount, IsNestedParser ? 32 : 48);
-    FillUInt64(kind, added, info.Count, CountStreamsOrFields(kind, added));
+    StoreCountField(kind, added, info.Count, CountStreamsOrFields(kind, added));
     const WideText& kindName = info.Table->GetCell(info.StreamKindRow, 1);
     FillField(kind, added, info.StreamKindRow, kindName);
     FillField(kind, added, info.StreamKindString, TranslateTerm(kindName), true);
@@ -212,13 +213,32 @@ void File__Analyze::WriteStreamNumbering(StreamKind kind) {
     const KindTableInfo& info = GetKindTableInfo(kind);
     const uint64_t count = StreamCountOf(kind);
     for (uint64_t pos = 0; pos < count; ++pos) {
-        FillUInt64(kind, pos, info.StreamCount, count, 10, true);
-        FillUInt64(kind, pos, info.StreamKindID, pos, 10, true);
+        StoreCountField(kind, pos, info.StreamCount, count);
+        StoreCountField(kind, pos, info.StreamKindID, pos);
         if (count > 1)
-            FillUInt64(kind, pos, info.StreamKindPos, pos + 1, 10, true);
+            StoreCountField(kind, pos, info.StreamKindPos, pos + 1);
         else
             ClearField(kind, pos, info.StreamKindPos);
     }
+}
+
+void File__Analyze::StoreCountField(StreamKind kind, uint64_t position, uint64_t index, uint64_t value) {
+    if (!StatusBits[IsAccepted] || KindNumber(kind) >= kKindCount || position >= StreamCountOf(kind))
+        return;
+    const KindTableInfo& info = GetKindTableInfo(kind);
+    if (index >= info.RowCount)
+        return;
+    // A row that derives something goes through the fill and its rules.
+    if (FillRules::RuleGroupsOf(kind, index) != 0 || index == info.BitDepth || index == info.Format ||
+        index == info.FormatCommercial || index == info.FormatCommercialIfAny || index == info.ID ||
+        index == info.Colorimetry) {
+        FillUInt64(kind, position, index, value, 10, true);
+        return;
+    }
+    (*StreamValues)[kind][position].AccessItem(index).AssignUInt64(value);
+    StatusBits[IsUpdated] = true;
+    if (kind == Stream_General && position == 0)
+        NoteGeneralFieldWritten(index);
 }
 
 void File__Analyze::UpdateGeneralKindSummary(StreamKind kind, uint64_t position, bool added) {
@@ -269,7 +289,7 @@ void File__Analyze::UpdateGeneralKindSummary(StreamKind kind, uint64_t position,
         countRow = row == FieldDefinitionTable::npos ? kNone : row + 1;
     }
     if (countRow != kNone && count > 0) {
-        FillUInt64(Stream_General, 0, countRow - 1, count, 10, true);
+        StoreCountField(Stream_General, 0, countRow - 1, count);
         return;
     }
     const std::string countName = kindName.EncodeLocal() + "Count";

@@ -134,8 +134,8 @@ uint64_t File__Base::CountStreamsOrFields(size_t kind, uint64_t position) const 
     return GetKindTableInfo(kind).RowCount + extraRows;
 }
 
-const WideText& File__Base::GetFieldRef(size_t kind, uint64_t position, uint64_t index,
-                                        FieldInfoKind info) const {
+const WideText& File__Base::GetStoredFieldRef(size_t kind, uint64_t position, uint64_t index,
+                                              FieldInfoKind info) const {
     const size_t column = static_cast<size_t>(info);
     if (kind >= kKindCount || column >= kInfoKindCount || position >= StreamCountOf(kind) || !StreamExtras)
         return SharedEmptyText();

@@ -146,7 +146,17 @@ public:
     // shared empty text when nothing matches. The reference stays valid until the
     // stream store changes.
     const WideText& GetFieldRef(size_t kind, uint64_t position, uint64_t index,
-                                FieldInfoKind info = FieldInfoKind::Value) const;
+                                FieldInfoKind info = FieldInfoKind::Value) const {
+        // The usual read, a stored value of a table row while nothing waits to be written,
+        // is made here; the rest in GetStoredFieldRef.
+        if (info == FieldInfoKind::Value && kind < kKindCount && !SummariesStale && StreamValues && StreamExtras) {
+            const std::vector<StreamFieldValues>& streams = (*StreamValues)[kind];
+            const KindTableInfo& table = kindTables_[kind];
+            if (position < streams.size() && table.Loaded && index < table.RowCount)
+                return streams[position][index];
+        }
+        return GetStoredFieldRef(kind, position, index, info);
+    }
     // The field whose cell in `searchColumn` (0 names, 4 translated names) is the name:
     // a table row first, then the stream's extra rows. An extra row shorter than the
     // asked column is extended, so the reference is always a real cell.
@@ -221,6 +231,7 @@ protected:
     }
 
 private:
+    const WideText& GetStoredFieldRef(size_t kind, uint64_t position, uint64_t index, FieldInfoKind info) const;
     const KindTableInfo& LoadKindTableInfo(size_t kind) const;
     std::unique_ptr<StreamValueStore> ownedValues_;
     std::unique_ptr<StreamExtraStore> ownedExtras_;

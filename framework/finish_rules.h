@@ -5,6 +5,8 @@
 // that has it; a kind without the field reads it as empty and is never written.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "engine/tables/generic_fields.h"
@@ -24,10 +26,37 @@ inline uint64_t FieldIndex(StreamKind kind, GenericField field) {
 }
 
 // The stored text of a generic field; empty when the kind or the stream has no such field.
-inline WideText Read(File__Analyze& parser, StreamKind kind, uint64_t position, GenericField field) {
+// A reference into the store, valid until the stream store changes: a caller that fills or
+// clears a field before it is done with the text keeps a copy.
+inline const WideText& Read(File__Analyze& parser, StreamKind kind, uint64_t position, GenericField field) {
     const uint64_t index = FieldIndex(kind, field);
-    return index == kNone ? WideText() : parser.GetField(kind, position, index);
+    return index == kNone ? WoxLib::SharedEmptyText() : parser.GetFieldRef(kind, position, index);
 }
+
+// A field the finishing reads by name, read as GetFieldByName reads it but by reference (valid
+// until the stream store changes). Its row in each kind's table is looked up once for the
+// process, as the rows of the built-in tables never move; a kind whose table has no such row
+// reads the stream's extra field of that name.
+class NamedField {
+public:
+    explicit NamedField(const char16_t* name) : name_(name) {}
+    const WideText& In(File__Analyze& parser, StreamKind kind, uint64_t position) const {
+        const size_t k = static_cast<size_t>(kind);
+        if (k >= File__Base::kKindCount)
+            return WoxLib::SharedEmptyText();
+        uint64_t known = rows_[k].load(std::memory_order_relaxed);
+        if (known == 0)
+            known = LookUp(k);
+        return known != kNone ? parser.GetFieldRef(k, position, known - 1)
+                              : parser.GetFieldRefByName(k, position, name_);
+    }
+
+private:
+    // 1 + the row, or kNone when the kind's table has none.
+    uint64_t LookUp(size_t kind) const;
+    WideText name_;
+    mutable std::array<std::atomic<uint64_t>, File__Base::kKindCount> rows_{};  // 0: not looked up yet
+};
 
 // A size, duration, count or rate to derive from, as an unsigned 64-bit number. A text
 // that reads negative (a damaged value) reads 0, so that no rule derives anything from

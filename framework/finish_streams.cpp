@@ -17,10 +17,14 @@
 namespace LumoraLib {
 
 using FinishRules::FieldIndex;
+using FinishRules::NamedField;
 using FinishRules::Read;
 using WoxLib::WideText;
 
 namespace {
+
+const NamedField kBitRate(u"BitRate");
+const NamedField kFrameRate(u"FrameRate");
 
 // Fewer files than this next to a numbered image are taken as unrelated pictures.
 constexpr uint64_t kMinimumSequenceLength = 24;
@@ -146,7 +150,7 @@ void File__Analyze::FillFrameCountFromCounter(StreamKind kind) {
         !InputSeenToEnd())
         return;
     const uint64_t index = FieldIndex(kind, Generic_FrameCount);
-    if (index == kNone || !GetField(kind, 0, index).empty())
+    if (index == kNone || !GetFieldRef(kind, 0, index).empty())
         return;
     FillUInt64(kind, 0, index, FrameNumber);
 }
@@ -305,7 +309,7 @@ void File__Analyze::FinishStreamCommon(StreamKind kind, uint64_t position) {
     auto workingDuration = [&]() {
         if (kind == Stream_Video) {
             const double frames = FinishRules::DurationFromFrames(Read(*this, kind, position, Generic_FrameCount),
-                                                                  GetFieldByName(kind, position, "FrameRate"));
+                                                                  kFrameRate.In(*this, kind, position));
             if (frames > 0)
                 return frames;
         }
@@ -313,8 +317,8 @@ void File__Analyze::FinishStreamCommon(StreamKind kind, uint64_t position) {
     };
 
     // 1. BitRate from StreamSize.
-    if (sizedKind && GetFieldByName(kind, position, "BitRate").empty()) {
-        const WideText size = Read(*this, kind, position, Generic_StreamSize);
+    if (sizedKind && kBitRate.In(*this, kind, position).empty()) {
+        const WideText& size = Read(*this, kind, position, Generic_StreamSize);
         if (!size.empty() && !Read(*this, kind, position, Generic_Duration).empty()) {
             const uint64_t s = FinishRules::ReadAmount(size);
             const double d = workingDuration();
@@ -325,8 +329,8 @@ void File__Analyze::FinishStreamCommon(StreamKind kind, uint64_t position) {
 
     // 2. BitRate_Encoded from StreamSize_Encoded.
     const uint64_t encodedRate = FieldIndex(kind, Generic_BitRate_Encoded);
-    if (sizedKind && encodedRate != kNone && GetField(kind, position, encodedRate).empty()) {
-        const WideText size = Read(*this, kind, position, Generic_StreamSize_Encoded);
+    if (sizedKind && encodedRate != kNone && GetFieldRef(kind, position, encodedRate).empty()) {
+        const WideText& size = Read(*this, kind, position, Generic_StreamSize_Encoded);
         if (!size.empty() && !Read(*this, kind, position, Generic_Duration).empty()) {
             const uint64_t s = FinishRules::ReadAmount(size);
             const double d = workingDuration();
@@ -342,9 +346,9 @@ void File__Analyze::FinishStreamCommon(StreamKind kind, uint64_t position) {
     // and is not guessed from a rate here.
     const uint64_t avStreams = StreamCountOf(Stream_Video) + StreamCountOf(Stream_Audio);
     if (durationIndex != kNone && sizeIndex != kNone && avStreams > 1 &&
-        GetField(kind, position, durationIndex).empty()) {
-        const WideText size = GetField(kind, position, sizeIndex);
-        const WideText rate = GetFieldByName(kind, position, "BitRate");
+        GetFieldRef(kind, position, durationIndex).empty()) {
+        const WideText& size = GetFieldRef(kind, position, sizeIndex);
+        const WideText& rate = kBitRate.In(*this, kind, position);
         if (!size.empty() && !rate.empty()) {
             const uint64_t b = FinishRules::ReadAmount(rate);
             const uint64_t s = FinishRules::ReadAmount(size);
@@ -355,9 +359,9 @@ void File__Analyze::FinishStreamCommon(StreamKind kind, uint64_t position) {
     }
 
     // 4. StreamSize from BitRate and Duration (not from a list of several rates).
-    if (sizeIndex != kNone && GetField(kind, position, sizeIndex).empty()) {
-        const WideText rate = GetFieldByName(kind, position, "BitRate");
-        const WideText duration = Read(*this, kind, position, Generic_Duration);
+    if (sizeIndex != kNone && GetFieldRef(kind, position, sizeIndex).empty()) {
+        const WideText& rate = kBitRate.In(*this, kind, position);
+        const WideText& duration = Read(*this, kind, position, Generic_Duration);
         if (!rate.empty() && !duration.empty() && rate.find(u" / ") == WideText::npos) {
             const uint64_t b = FinishRules::ReadAmount(rate);
             const uint64_t dm = FinishRules::ReadAmount(duration);
@@ -369,12 +373,13 @@ void File__Analyze::FinishStreamCommon(StreamKind kind, uint64_t position) {
     }
 
     // 5. A maximum equal to the rate means a constant rate.
-    const WideText rate = Read(*this, kind, position, Generic_BitRate);
+    const WideText& rate = Read(*this, kind, position, Generic_BitRate);
     const uint64_t maximumIndex = FieldIndex(kind, Generic_BitRate_Maximum);
-    if (!rate.empty() && maximumIndex != kNone && GetField(kind, position, maximumIndex) == rate) {
+    if (!rate.empty() && maximumIndex != kNone && GetFieldRef(kind, position, maximumIndex) == rate) {
+        // (The clear may move the texts: rate is not read after it.)
         ClearField(kind, position, maximumIndex);
         const uint64_t modeIndex = FieldIndex(kind, Generic_BitRate_Mode);
-        if (modeIndex != kNone && GetField(kind, position, modeIndex).empty())
+        if (modeIndex != kNone && GetFieldRef(kind, position, modeIndex).empty())
             FillField(kind, position, modeIndex, WideText(u"CBR"));
     }
 }

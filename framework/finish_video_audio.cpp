@@ -9,10 +9,15 @@
 namespace LumoraLib {
 
 using FinishRules::FieldIndex;
+using FinishRules::NamedField;
 using FinishRules::Read;
 using WoxLib::WideText;
 
 namespace {
+
+const NamedField kFrameRate(u"FrameRate");
+const NamedField kSamplingCount(u"SamplingCount");
+const NamedField kSamplingRate(u"SamplingRate");
 
 // The nominal rates of the two common MXF intra video profiles, and how far a measured
 // rate may lie from them (2 %, both bounds included).
@@ -34,6 +39,21 @@ int64_t StreamOrFileDuration(File__Analyze& parser, StreamKind kind, uint64_t po
     return duration;
 }
 
+// The bit rate mode the codec table gives an audio codec. The table is built in and never
+// changes: the answer for the last codec asked is kept (per thread), as the streams of a
+// file mostly share their codec and the finishing asks again at each pass that reaches them.
+WideText BitRateModeOfCodec(const WideText& codec) {
+    thread_local WideText lastCodec;
+    thread_local WideText lastMode;
+    thread_local bool known = false;
+    if (!known || codec != lastCodec) {
+        lastMode = LibraryConfig::Instance().LookupCodecOfKind(codec, 5, Stream_Audio);
+        lastCodec = codec;
+        known = true;
+    }
+    return lastMode;
+}
+
 }  // namespace
 
 void File__Analyze::FinishVideoStream(uint64_t position) {
@@ -47,18 +67,18 @@ void File__Analyze::FinishVideoStream(uint64_t position) {
     // 2. FrameCount from Duration and FrameRate. A negative duration or rate says nothing
     // about the number of frames.
     const uint64_t frameCountIndex = FieldIndex(kind, Generic_FrameCount);
-    if (GetField(kind, position, frameCountIndex).empty()) {
+    if (GetFieldRef(kind, position, frameCountIndex).empty()) {
         const int64_t duration = StreamOrFileDuration(*this, kind, position);
-        const double rate = GetFieldByName(kind, position, "FrameRate").ParseFloat64();
+        const double rate = kFrameRate.In(*this, kind, position).ParseFloat64();
         if (duration > 0 && rate > 0)
             FillFloat64(kind, position, frameCountIndex, static_cast<double>(duration) * rate / 1000, 0);
     }
 
     // 3. Duration from FrameCount and FrameRate.
     const uint64_t durationIndex = FieldIndex(kind, Generic_Duration);
-    if (GetField(kind, position, durationIndex).empty()) {
-        const uint64_t count = FinishRules::ReadAmount(GetField(kind, position, frameCountIndex));
-        const double rate = GetFieldByName(kind, position, "FrameRate").ParseFloat64();
+    if (GetFieldRef(kind, position, durationIndex).empty()) {
+        const uint64_t count = FinishRules::ReadAmount(GetFieldRef(kind, position, frameCountIndex));
+        const double rate = kFrameRate.In(*this, kind, position).ParseFloat64();
         if (count != 0 && rate > 0)
             FillFloat64(kind, position, durationIndex, static_cast<double>(count) / rate * 1000, 0);
     }
@@ -111,9 +131,9 @@ void File__Analyze::FinishAudioStream(uint64_t position) {
     const StreamKind kind = Stream_Audio;
 
     // 1. SamplingCount from Duration and SamplingRate.
-    if (GetFieldByName(kind, position, "SamplingCount").empty()) {
+    if (kSamplingCount.In(*this, kind, position).empty()) {
         const int64_t duration = StreamOrFileDuration(*this, kind, position);
-        const float rate = GetFieldByName(kind, position, "SamplingRate").ParseFloat32();
+        const float rate = kSamplingRate.In(*this, kind, position).ParseFloat32();
         if (duration > 0 && rate > 0)
             FillFieldByName(kind, position, "SamplingCount",
                             WoxLib::FormatFloat64(static_cast<double>(duration) / 1000 * static_cast<double>(rate), 0));
@@ -124,10 +144,10 @@ void File__Analyze::FinishAudioStream(uint64_t position) {
 
     // 3. Duration from SamplingCount and SamplingRate.
     const uint64_t durationIndex = FieldIndex(kind, Generic_Duration);
-    if (GetField(kind, position, durationIndex).empty()) {
-        const uint64_t rate = FinishRules::ReadAmount(GetFieldByName(kind, position, "SamplingRate"));
+    if (GetFieldRef(kind, position, durationIndex).empty()) {
+        const uint64_t rate = FinishRules::ReadAmount(kSamplingRate.In(*this, kind, position));
         if (rate != 0) {
-            const uint64_t samples = FinishRules::ReadAmount(GetFieldByName(kind, position, "SamplingCount"));
+            const uint64_t samples = FinishRules::ReadAmount(kSamplingCount.In(*this, kind, position));
             uint64_t duration = 0;
             if (FinishRules::ScaledQuotient(samples, 1000, rate, duration) && duration != 0)
                 FillUInt64(kind, position, durationIndex, duration);
@@ -136,9 +156,9 @@ void File__Analyze::FinishAudioStream(uint64_t position) {
 
     // 4. StreamSize of a constant-rate stream.
     const uint64_t sizeIndex = FieldIndex(kind, Generic_StreamSize);
-    if (GetField(kind, position, sizeIndex).empty()) {
-        const WideText rate = Read(*this, kind, position, Generic_BitRate);
-        const WideText duration = GetField(kind, position, durationIndex);
+    if (GetFieldRef(kind, position, sizeIndex).empty()) {
+        const WideText& rate = Read(*this, kind, position, Generic_BitRate);
+        const WideText& duration = GetFieldRef(kind, position, durationIndex);
         if (!rate.empty() && !duration.empty() && Read(*this, kind, position, Generic_BitRate_Mode) == u"CBR") {
             const uint64_t dm = FinishRules::ReadAmount(duration);
             const uint64_t b = FinishRules::ReadAmount(rate);
@@ -150,10 +170,10 @@ void File__Analyze::FinishAudioStream(uint64_t position) {
 
     // 5. The bit rate mode the codec always has.
     const uint64_t modeIndex = FieldIndex(kind, Generic_BitRate_Mode);
-    if (GetField(kind, position, modeIndex).empty()) {
-        const WideText codec = Read(*this, kind, position, Generic_Codec);
+    if (GetFieldRef(kind, position, modeIndex).empty()) {
+        const WideText& codec = Read(*this, kind, position, Generic_Codec);
         if (!codec.empty()) {
-            const WideText mode = LibraryConfig::Instance().LookupCodecOfKind(codec, 5, Stream_Audio);
+            const WideText mode = BitRateModeOfCodec(codec);
             if (!mode.empty())
                 FillField(kind, position, modeIndex, mode);
         }
