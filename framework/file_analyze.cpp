@@ -10,6 +10,16 @@
 
 namespace LumoraLib {
 
+ElementLevelRecord& ElementLevelStack::DeepLevel(size_t depth) {
+    if (!deep_) deep_ = std::make_unique<ElementLevelRecord[]>(kLevels - kInlineLevels);
+    return deep_[depth - kInlineLevels];
+}
+
+const ElementLevelRecord& ElementLevelStack::DeepLevel(size_t depth) const {
+    static const ElementLevelRecord kUnwritten;
+    return deep_ ? deep_[depth - kInlineLevels] : kUnwritten;
+}
+
 namespace {
 
 constexpr uint64_t kAll = ~static_cast<uint64_t>(0);

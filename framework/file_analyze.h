@@ -28,19 +28,20 @@ public:
     ElementLevelStack& operator=(const ElementLevelStack&) = delete;
 
     ElementLevelRecord& operator[](size_t depth) {
-        if (depth < kInlineLevels) return inline_[depth];
-        if (!deep_) [[unlikely]]
-            deep_ = std::make_unique<ElementLevelRecord[]>(kLevels - kInlineLevels);
-        return deep_[depth - kInlineLevels];
+        if (depth < kInlineLevels) [[likely]]
+            return inline_[depth];
+        return DeepLevel(depth);
     }
     const ElementLevelRecord& operator[](size_t depth) const {
-        if (depth < kInlineLevels) return inline_[depth];
-        static const ElementLevelRecord kUnwritten;
-        return deep_ ? deep_[depth - kInlineLevels] : kUnwritten;
+        if (depth < kInlineLevels) [[likely]]
+            return inline_[depth];
+        return DeepLevel(depth);
     }
     static constexpr size_t size() { return kLevels; }
 
 private:
+    ElementLevelRecord& DeepLevel(size_t depth);
+    const ElementLevelRecord& DeepLevel(size_t depth) const;
     ElementLevelRecord inline_[kInlineLevels]{};
     std::unique_ptr<ElementLevelRecord[]> deep_;
 };
