@@ -392,6 +392,8 @@ void File__Analyze::NoteGeneralFieldWritten(uint64_t index) {
     if (Settling || IsNestedParser)
         return;
     FindGeneralListRows();
+    if (index < GeneralListRowLow || index > GeneralListRowHigh)
+        return;
     for (size_t k = 1; k < kKindCount; ++k) {
         for (size_t list = 0; list < 4; ++list) {
             if (GeneralListRows[k][list] != index)

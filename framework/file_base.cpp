@@ -32,7 +32,7 @@ void StreamFieldValues::resize(size_t rows) {
     // Rows added read as empty, as they did past the end: no text changes, and the count
     // of writes stays (reads by name grow the list to the row they read).
     if (rows >= slots_.size()) {
-        slots_.resize(rows, 0);
+        slots_.resize(rows);
         return;
     }
     ++writes_;

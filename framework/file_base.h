@@ -70,7 +70,7 @@ public:
         if (row >= slots_.size()) {
             if (row >= kMaxRows)
                 return Scratch();
-            slots_.resize(row + 1, 0);
+            slots_.resize(row + 1);  // new rows unset (0); a value-initialised growth is a memset
         }
         return TextOf(row);
     }
@@ -147,12 +147,14 @@ public:
     // stream store changes.
     const WideText& GetFieldRef(size_t kind, uint64_t position, uint64_t index,
                                 FieldInfoKind info = FieldInfoKind::Value) const {
-        // The usual read, a stored value of a table row while nothing waits to be written,
-        // is made here; the rest in GetStoredFieldRef.
-        if (info == FieldInfoKind::Value && kind < kKindCount && !SummariesStale && StreamValues && StreamExtras) {
+        // The usual read, the stored value of a table row that cannot be waiting to be
+        // written (see SummariesStale), is made here; the rest in GetStoredFieldRef.
+        if (info == FieldInfoKind::Value && kind < kKindCount && StreamValues && StreamExtras) {
             const std::vector<StreamFieldValues>& streams = (*StreamValues)[kind];
             const KindTableInfo& table = kindTables_[kind];
-            if (position < streams.size() && table.Loaded && index < table.RowCount)
+            if (position < streams.size() && table.Loaded && index < table.RowCount &&
+                (!SummariesStale || (kind != 0 && index != table.StreamCount && index != table.StreamKindID &&
+                                     index != table.StreamKindPos)))
                 return streams[position][index];
         }
         return GetStoredFieldRef(kind, position, index, info);
@@ -222,7 +224,9 @@ protected:
         return info.Loaded ? info : LoadKindTableInfo(kind);
     }
     // Set while fields that follow all the streams of a kind (numbering, General lists) wait
-    // to be written; a read of one of them first has them written (SettleBeforeRead).
+    // to be written; a read of one of them first has them written (SettleBeforeRead). Only
+    // the numbering rows (StreamCount, StreamKindID, StreamKindPos) of a kind and General
+    // fields ever wait: a read of another row of another kind needs no look.
     bool SummariesStale = false;
     virtual void SettleBeforeRead(size_t kind, uint64_t index);
     // The number of streams of a kind (0 without a store or for a kind past Menu).
