@@ -2,6 +2,7 @@
 // yet, and the General fields that follow the streams (counts, lists, file identity).
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -43,6 +44,27 @@ const WideText& KindNameOfTable(size_t kind) {
         return found;
     }();
     return names[kind < names.size() ? kind : 0];
+}
+
+// The translation of a kind's name, kept per thread until the translations change: every
+// stream added asks for it.
+const WideText& TranslatedKindName(StreamKind kind, const WideText& name) {
+    struct Kept {
+        bool Known = false;
+        uint64_t Generation = 0;
+        WideText Name;
+        WideText Translated;
+    };
+    thread_local std::array<Kept, File__Base::kKindCount> kept;
+    const uint64_t generation = LibraryConfig::Instance().GetTranslationGeneration();
+    Kept& k = kept[static_cast<size_t>(kind) < kept.size() ? static_cast<size_t>(kind) : 0];
+    if (!k.Known || k.Generation != generation || k.Name != name) {
+        k.Translated = TranslateTerm(name);
+        k.Name = name;
+        k.Generation = generation;
+        k.Known = true;
+    }
+    return k.Translated;
 }
 
 // A URL's user name stays, its password goes: "scheme://user:password@host/path"
@@ -166,7 +188,7 @@ uint64_t File__Analyze::AddStream(StreamKind kind, uint64_t position) {
     StoreCountField(kind, added, info.Count, CountStreamsOrFields(kind, added));
     const WideText& kindName = info.Table->GetCell(info.StreamKindRow, 1);
     FillField(kind, added, info.StreamKindRow, kindName);
-    FillField(kind, added, info.StreamKindString, TranslateTerm(kindName), true);
+    FillField(kind, added, info.StreamKindString, TranslatedKindName(kind, kindName), true);
     NumberingStale[kind] = true;
     SummariesStale = true;
 
@@ -235,7 +257,14 @@ void File__Analyze::StoreCountField(StreamKind kind, uint64_t position, uint64_t
         FillUInt64(kind, position, index, value, 10, true);
         return;
     }
-    (*StreamValues)[kind][position].AccessItem(index).AssignUInt64(value);
+    // The decimal digits, as FormatUInt64 writes them.
+    char16_t digits[20];
+    size_t start = std::size(digits);
+    do {
+        digits[--start] = static_cast<char16_t>(u'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    (*StreamValues)[kind][position].AccessItem(index).assign(digits + start, std::size(digits) - start);
     StatusBits[IsUpdated] = true;
     if (kind == Stream_General && position == 0)
         NoteGeneralFieldWritten(index);

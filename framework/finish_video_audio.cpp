@@ -33,9 +33,9 @@ constexpr NominalRateWindow kMxfVideoRates[] = {
 
 // A duration in milliseconds of the stream, or of the file when the stream has none.
 int64_t StreamOrFileDuration(File__Analyze& parser, StreamKind kind, uint64_t position) {
-    int64_t duration = Read(parser, kind, position, Generic_Duration).ParseInt64();
+    int64_t duration = FinishRules::ReadInt64(Read(parser, kind, position, Generic_Duration));
     if (duration == 0)
-        duration = Read(parser, Stream_General, 0, Generic_Duration).ParseInt64();
+        duration = FinishRules::ReadInt64(Read(parser, Stream_General, 0, Generic_Duration));
     return duration;
 }
 

@@ -727,6 +727,19 @@ TEST_F(FinishRulesTest, NegativeAndHugeNumbersGiveNoWrappedResults) {
     }
 }
 
+// Plain digits are read in place; every text must read as the text's own parsers read it.
+TEST_F(FinishRulesTest, AmountsReadInPlaceMatchTheTextParsers) {
+    const char* const texts[] = {"", "0", "007", "48000", "123456789012345678", "1234567890123456789",
+                                 "18446744073709551615", "18446744073709551616", "-5", "+5", " 12", "12 ",
+                                 "12a", "1.5", "1.4", "0.5", "-0.7", "1e3", "x"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const WideText t = WideText::FromUtf8(text);
+        EXPECT_EQ(FinishRules::ReadAmount(t), t.ParseInt64() < 0 ? 0 : t.ParseUInt64());
+        EXPECT_EQ(FinishRules::ReadInt64(t), t.ParseInt64());
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Image sequences
 
