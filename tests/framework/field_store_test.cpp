@@ -505,6 +505,26 @@ TEST_F(FieldStoreTest, AddStreamNumbersStreamsAndKeepsGeneralInStep) {
     EXPECT_EQ(p.AddStream(static_cast<StreamKind>(8)), kNone);
 }
 
+// The translated kind name each added stream shows follows a change of the translations.
+TEST_F(FieldStoreTest, KindNameOfAnAddedStreamFollowsTheTranslations) {
+    struct RestoreLanguage {
+        ~RestoreLanguage() { LibraryConfig::Instance().SetLanguage(WoxLib::WideTextTable()); }
+    } restore;
+    LibraryConfig::Instance().SetLanguage(WoxLib::WideTextTable());
+    TestParser p;
+    p.AddStream(Stream_Audio);
+    EXPECT_EQ(p.Value(Stream_Audio, 0, u"StreamKind/String"), u"Audio");
+    LibraryConfig::Instance().SetLanguage(WoxLib::WideTextTable(WideText(u"Audio;Son")));
+    p.AddStream(Stream_Audio);
+    TestParser q;
+    q.AddStream(Stream_Audio);
+    EXPECT_EQ(p.Value(Stream_Audio, 1, u"StreamKind/String"), u"Son");
+    EXPECT_EQ(q.Value(Stream_Audio, 0, u"StreamKind/String"), u"Son");
+    LibraryConfig::Instance().SetLanguage(WoxLib::WideTextTable());
+    p.AddStream(Stream_Audio);
+    EXPECT_EQ(p.Value(Stream_Audio, 2, u"StreamKind/String"), u"Audio");
+}
+
 TEST_F(FieldStoreTest, ChaptersHeadRowsStandOneLower) {
     TestParser p;
     p.AddStream(Stream_Chapters);
