@@ -84,8 +84,9 @@ void File__Analyze::FinishContainerTotals() {
     if (GetField(G, 0, sizeIndex).empty() && TotalFileSize != kNone) {
         uint64_t sum = 0;
         bool complete = true;
+        // Once a stream has no size there is no sum: the other streams need no look.
         for (const StreamKind kind : {Stream_Video, Stream_Audio, Stream_Text, Stream_Image}) {
-            for (uint64_t pos = 0; pos < StreamCountOf(kind); ++pos) {
+            for (uint64_t pos = 0; complete && pos < StreamCountOf(kind); ++pos) {
                 const WideText& encoded = Read(*this, kind, pos, Generic_StreamSize_Encoded);
                 const WideText& size = encoded.empty() ? Read(*this, kind, pos, Generic_StreamSize) : encoded;
                 if (size.empty())
@@ -202,8 +203,9 @@ void File__Analyze::FinishContainerTotals() {
     if (TotalFileSize != kNone && GetField(G, 0, sizeIndex).empty()) {
         uint64_t taken = 0;
         bool usable = true;
+        // Once a stream makes the sizes unusable, the other streams need no look.
         for (const StreamKind kind : {Stream_Video, Stream_Audio, Stream_Text, Stream_Chapters, Stream_Image}) {
-            for (uint64_t pos = 0; pos < StreamCountOf(kind); ++pos) {
+            for (uint64_t pos = 0; usable && pos < StreamCountOf(kind); ++pos) {
                 const uint64_t size = Read(*this, kind, pos, Generic_StreamSize).ParseUInt64();
                 if (size == 0 && kind != Stream_Text)
                     usable = false;

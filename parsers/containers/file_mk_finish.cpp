@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/finish_rules.h"
 #include "parsers/containers/file_mk.h"
 #include "parsers/containers/file_mk_internal.h"
 #include "util/saturating.h"
@@ -15,6 +16,12 @@ namespace {
 using WoxLib::SatAdd;
 
 WideText Float(double value, uint8_t decimals) { return WideText().AssignFloat64(value, decimals); }
+
+// The track fields read back by name, by reference (see FinishRules::NamedField).
+const FinishRules::NamedField kDurationField(u"Duration");
+const FinishRules::NamedField kCodecField(u"Codec");
+const FinishRules::NamedField kStreamSizeField(u"StreamSize");
+const FinishRules::NamedField kFormatField(u"Format");
 
 }  // namespace
 
@@ -73,9 +80,10 @@ void File_Mk::FinalizeStreamFields() {
         }
 
         if (record.Parser || parserUnneeded) {
-            const WideText savedDuration = GetFieldByName(kind, pos, "Duration");
-            const WideText savedCodec = kind == Stream_Video ? GetFieldByName(kind, pos, "Codec") : WideText();
-            const WideText savedSize = GetFieldByName(kind, pos, "StreamSize");
+            // Copies: the merge below changes the store.
+            const WideText savedDuration = kDurationField.In(*this, kind, pos);
+            const WideText savedCodec = kind == Stream_Video ? kCodecField.In(*this, kind, pos) : WideText();
+            const WideText savedSize = kStreamSizeField.In(*this, kind, pos);
             // A parser that saw every frame of its track keeps its own duration; one that saw
             // only the first frames knows no duration.
             const bool sawEveryFrame = record.WantsEveryFrame && ParseSpeedSetting >= 1.0f;
@@ -105,7 +113,7 @@ void File_Mk::FinalizeStreamFields() {
             if (kind == Stream_Video && fedEveryFrame && record.FramesFed != 0)
                 FillFieldByName(kind, pos, "FrameCount", WoxLib::FormatUInt64(record.FramesFed), true);
             if (kind == Stream_Audio) {
-                const WideText format = GetFieldByName(kind, pos, "Format");
+                const WideText& format = kFormatField.In(*this, kind, pos);
                 if (format == u"AAC" || format == u"MPEG Audio" || format == u"Vorbis") ClearFieldByName(kind, pos, "BitDepth");
             }
             // Its findings are in the track's stream now. The records go at the end of this

@@ -6,6 +6,7 @@
 
 #include "engine/library_config.h"
 #include "framework/fill_rules.h"
+#include "framework/finish_rules.h"
 #include "parsers/audio/file_aac.h"
 #include "parsers/audio/file_ac3.h"
 #include "parsers/audio/file_dts.h"
@@ -34,7 +35,14 @@ constexpr size_t kMostTracks = 1u << 17;
 constexpr uint32_t kMatroskaFamily = 0;
 constexpr uint32_t kRiffFamily = 3;
 
-WideText Decimal(uint64_t value) { return WideText().AssignUInt64(value); }
+WideText Decimal(uint64_t value) {
+    WideText text;  // made in the text returned
+    text.AssignUInt64(value);
+    return text;
+}
+
+// The track fields read back by name, by reference (see FinishRules::NamedField).
+const FinishRules::NamedField kCodecIdField(u"CodecID");
 
 // RealVideo and RealAudio tracks: the codec private data is one RealMedia stream header.
 File__Analyze* CreateRealMediaParser(StreamKind kind) {
@@ -250,7 +258,7 @@ void File_Mk::ReadSamplingFrequency(bool output) {
     if (!IsElementIntact() || (CurrentStreamKind != Stream_Audio && CurrentStreamKind != Stream_None)) return;
     FillCurrent("SamplingRate", WideText().AssignFloat64(value, 0), true);
     if (output || CurrentStreamKind != Stream_Audio || TrackNumber == kUnknown) return;  // the later of the two wins
-    if (!StartsWith(GetFieldByName(Stream_Audio, CurrentStreamPos, "CodecID"), u"A_AAC/")) return;
+    if (!StartsWith(kCodecIdField.In(*this, Stream_Audio, CurrentStreamPos), u"A_AAC/")) return;
     if (auto* aac = dynamic_cast<File_Aac*>(CurrentTrack().Parser.get())) {
         const double rounded = std::floor(value + 0.5);
         const uint32_t rate = rounded > 0 && rounded < 4294967295.0 ? static_cast<uint32_t>(rounded) : 0;
@@ -300,7 +308,7 @@ void File_Mk::SetUpTrackParser() {
     const StreamKind kind = CurrentStreamKind;
     const uint64_t pos = CurrentStreamPos;
     const bool hasStream = kind != Stream_None && pos < CountStreamsOrFields(kind);
-    if (hasStream && GetFieldByName(kind, pos, "CodecID").empty()) {
+    if (hasStream && kCodecIdField.In(*this, kind, pos).empty()) {
         FillCodecIdFields(*this, CodecIdText, kind, pos, kMatroskaFamily);
         FillFieldByName(kind, pos, "Codec", CodecIdText);
     }
@@ -467,7 +475,7 @@ void File_Mk::ReadCodecPrivate() {
     }
     const bool hasStream = it != Tracks.end() && it->second.Kind != Stream_None &&
                            it->second.StreamPos < CountStreamsOrFields(it->second.Kind);
-    if (!hasStream || GetFieldByName(it->second.Kind, it->second.StreamPos, "CodecID").empty()) {
+    if (!hasStream || kCodecIdField.In(*this, it->second.Kind, it->second.StreamPos).empty()) {
         if (ReplayingCodecPrivate) {
             DeferredAgain = true;
         } else if (IsElementIntact()) {
