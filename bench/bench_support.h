@@ -60,7 +60,10 @@ inline long PeakRssKiB() {
 // Seconds to read the whole file as `cat > /dev/null` does (128 KiB reads into one buffer that
 // starts a page, as cat's does: one 16 bytes past a page start, as the heap gives it, makes
 // the system's copy of reads at page-aligned offsets several times slower on some processors,
-// and the yardstick would vary with where the heap put it).
+// and the yardstick would vary with where the heap put it). The analysis reads otherwise: about
+// a frame at a time (144,000 bytes of raw PAL DV, a frame and its audio in a container), each
+// read placed at the offset within 64 bytes of the file position; read that way the same file
+// takes from 1 % less to the same time, and larger reads up to 5 % less.
 inline double PlainReadSeconds(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) return 0.0;

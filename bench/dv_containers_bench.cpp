@@ -9,6 +9,10 @@
 // peak memory. The goals: every container within 1.1 times the raw file and 1.3 times the
 // plain read, a peak of at most 16 MiB whatever the length.
 //
+// The last line gives what every run costs whatever the length of the file (the analysis of a
+// file of one frame: the library's tables and the description), against the plain read of the
+// raw file: that much of each ratio to the plain read does not shrink as the file grows.
+//
 // With --damaged a second tape whose every frame has the VAUX blocks of DIF sequence 0 all
 // 0xFF after their IDs is written and wrapped as well, and each container's damaged / clean
 // ratio is printed (the goal: at most 1.2).
@@ -78,7 +82,7 @@ double Median(std::vector<double> v) {
 }
 
 struct Result {
-    std::vector<double> Seconds, ToRead, ToRaw;
+    std::vector<double> Seconds, Read, ToRead, ToRaw;
     unsigned long long Events = 0;
     long Peak = 0;
 };
@@ -144,6 +148,7 @@ bool Measure(const std::string& self, const std::vector<std::string>& paths, int
             if (!RunChild(self, paths[i], seconds, results[i].Events, results[i].Peak)) return false;
             if (i == 0) raw = seconds;
             results[i].Seconds.push_back(seconds);
+            results[i].Read.push_back(read);
             results[i].ToRead.push_back(read > 0 ? seconds / read : 0);
             results[i].ToRaw.push_back(raw > 0 ? seconds / raw : 0);
         }
@@ -159,6 +164,24 @@ void Print(const char* title, const std::vector<std::string>& paths, const std::
         std::printf("  %-7s %9.1f %9.3f %8.2fx %7.2fx %10llu %9ld\n", kForms[i].Name, FileSize(paths[i]) / 1048576.0,
                     Median(r.Seconds), Median(r.ToRaw), Median(r.ToRead), r.Events, r.Peak);
     }
+}
+
+// The median time of the analysis of the first frame of the raw file alone, or 0.
+double FixedCostSeconds(const std::string& self, const std::string& raw, int rounds) {
+    const std::string one = raw + ".oneframe.dv";
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<char> frame(144000);
+    if (!in.read(frame.data(), static_cast<std::streamsize>(frame.size()))) return 0;
+    if (!std::ofstream(one, std::ios::binary).write(frame.data(), static_cast<std::streamsize>(frame.size()))) return 0;
+    std::vector<double> seconds;
+    for (int round = 0; round < rounds; ++round) {
+        double s = 0;
+        unsigned long long events = 0;
+        long peak = 0;
+        if (RunChild(self, one, s, events, peak)) seconds.push_back(s);
+    }
+    std::remove(one.c_str());
+    return Median(seconds);
 }
 
 }  // namespace
@@ -196,6 +219,10 @@ int main(int argc, char** argv) {
             }
             std::printf("\n");
         }
+        const double fixed = FixedCostSeconds(self, clean[0], kRounds);
+        const double read = Median(cleanResults[0].Read);
+        std::printf("fixed cost of a run (a file of one frame): %.1f ms, %.2fx of the raw file's plain read\n",
+                    fixed * 1000, read > 0 ? fixed / read : 0);
     }
     if (!keep) {
         for (const std::string& p : clean) std::remove(p.c_str());
