@@ -128,6 +128,9 @@ public:
     void PushElementLevel();
     void PopElementLevel();
     void CloseAllElementLevels();
+    // Closes the levels that end where the cursor is, as the loop does before the next
+    // element; for a parser that read an element itself. False: the input ends there.
+    bool CloseEndedElementLevels();
     void AllowElementCode(uint64_t code);
     bool CheckElementCodeAllowed();
     bool IsElementIntact() const;

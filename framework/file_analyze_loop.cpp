@@ -29,6 +29,14 @@ void File__Analyze::CloseAllElementLevels() {
     while (ElementDepth > 0) PopElementLevel();
 }
 
+bool File__Analyze::CloseEndedElementLevels() {
+    const uint64_t position = SatAdd(BufferFileOffset, BufferCursor);
+    while (ElementDepth > 0 && position >= CurrentLevel().EndOffset) PopElementLevel();
+    if (position == TotalFileSize) return false;
+    InDataArea = false;
+    return true;
+}
+
 void File__Analyze::SetElementLength(uint64_t length) {
     if (length == 0) DistrustElement();
     if (CurrentLevel().Distrusted || ElementDepth == 0) return;
@@ -177,12 +185,7 @@ bool File__Analyze::ParseBufferPass() {
 }
 
 bool File__Analyze::ParseNextElement() {
-    const uint64_t position = SatAdd(BufferFileOffset, BufferCursor);
-    if (position >= CurrentLevel().EndOffset) {
-        while (ElementDepth > 0 && position >= CurrentLevel().EndOffset) PopElementLevel();
-        if (position == TotalFileSize) return false;
-        InDataArea = false;
-    }
+    if (SatAdd(BufferFileOffset, BufferCursor) >= CurrentLevel().EndOffset && !CloseEndedElementLevels()) return false;
 
     if (NeedsSync) {
         // A synced parser confirms its sync before every element; only a lost or not yet

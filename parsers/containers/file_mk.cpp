@@ -225,7 +225,14 @@ bool File_Mk::CanReadElementHeader() {
         if (BufferCursor >= BufferLength) return true;
         const uint8_t id = BufferData[BufferCursor];
         if (id != 0xA3 && id != 0xA1 && id != 0xBF && id != 0xEC && id != 0xE7) return true;
-        if (!SkipWholeLeafElement()) return true;
+        const LeafStep step = SkipWholeLeafElement();
+        if (step != LeafStep::Done) return step == LeafStep::Loop;
+        // An element that ended its cluster: the cluster is closed before the next header, as
+        // the loop would close it (at the buffer's end the loop stops first).
+        if (BufferCursor < BufferLength && SatAdd(BufferFileOffset, BufferCursor) >= ElementStack[ElementDepth].EndOffset &&
+            !CloseEndedElementLevels()) {
+            return false;
+        }
     }
 }
 
@@ -258,45 +265,47 @@ void File_Mk::CloseEndedUnknownSizeLevels() {
 
 // Every cluster holds elements whose trip through the element loop does little: a CRC-32 or
 // a Void is passed over, a block of a track that no longer searches is only counted, the
-// cluster's time is kept. One that lies whole in the buffer, inside the enclosing element, in
-// a complete parse with nothing pending is read here, leaving what the loop would leave.
-// Anything else (an element of another identifier or header form, a block of a searching
-// track, one the tree places elsewhere) takes the loop.
-bool File_Mk::SkipWholeLeafElement() {
+// cluster's time is kept, a SimpleBlock of a searching track is handed to ReadBlock. One that
+// lies whole in the buffer, inside the enclosing element, in a complete parse with nothing
+// pending is read here, leaving what the loop would leave. Anything else (an element of
+// another identifier or header form, a Block of a searching track, one the tree places
+// elsewhere) takes the loop.
+File_Mk::LeafStep File_Mk::SkipWholeLeafElement() {
+    constexpr LeafStep kLoop = LeafStep::Loop;
     const uint64_t depth = ElementDepth;  // the enclosing element's level
     const uint64_t cursor = BufferCursor;
-    if (cursor >= BufferLength || depth == 0 || depth + 3 > kElementLevels) return false;
+    if (cursor >= BufferLength || depth == 0 || depth + 3 > kElementLevels) return kLoop;
     const uint8_t* p = BufferData + cursor;
     const uint8_t id = p[0];
     const bool block = id == 0xA3 || id == 0xA1;  // SimpleBlock, Block
     const bool time = id == 0xE7;                 // the cluster's time
-    if (!block && !time && id != 0xBF && id != 0xEC) return false;  // CRC-32, Void
+    if (!block && !time && id != 0xBF && id != 0xEC) return kLoop;  // CRC-32, Void
     if (ParseSpeedSetting < 1.0f || SeekTarget != kAll || StatusBits[IsFinished] || !StatusBits[IsAccepted] ||
         NextTiming.HasDecodeOrPresentationTime()) {
-        return false;
+        return kLoop;
     }
     const uint64_t left = BufferLength - cursor;
     const uint64_t position = SatAdd(BufferFileOffset, cursor);
     ElementLevelRecord& enclosing = ElementStack[depth];
     const uint64_t levelEnd = enclosing.EndOffset;
-    if (position >= levelEnd) return false;
+    if (position >= levelEnd) return kLoop;
     const uint64_t toLevelEnd = levelEnd - position;
     const uint64_t limit = toLevelEnd < left ? toLevelEnd : left;
 
     // The size, as ReadElementHeader reads it.
-    if (limit < 2 || p[1] == 0) return false;
+    if (limit < 2 || p[1] == 0) return kLoop;
     const unsigned sizeLength = static_cast<unsigned>(std::countl_zero(p[1])) + 1;
-    if (1 + sizeLength > limit) return false;
+    if (1 + sizeLength > limit) return kLoop;
     uint64_t size = p[1] & (0xFFu >> sizeLength);
     uint64_t allOnes = 0xFFu >> sizeLength;
     for (unsigned k = 1; k < sizeLength; ++k) {
         size = (size << 8) | p[1 + k];
         allOnes = (allOnes << 8) | 0xFF;
     }
-    if (size == allOnes) return false;
+    if (size == allOnes) return kLoop;
     const uint64_t headerSize = 1 + sizeLength;
-    // Whole in the buffer, and the next element starts inside the enclosing one.
-    if (size > left - headerSize || size >= toLevelEnd - headerSize) return false;
+    // Whole in the buffer, and inside the enclosing element.
+    if (size > left - headerSize || size > toLevelEnd - headerSize) return kLoop;
 
     // The body, as ReadElementBody dispatches it.
     const uint64_t code = id & 0x7F;
@@ -305,21 +314,31 @@ bool File_Mk::SkipWholeLeafElement() {
     if (time) {
         // Only where the tree has the cluster's time.
         const uint32_t parent = EnclosingNode();
-        if (parent == 0) return false;
+        if (parent == 0) return kLoop;
         PathStep& step = PathSteps[depth + 1];
         if (step.Code != code || step.Parent != parent) step = PathStep{code, parent, ElementTree().Find(parent, code)};
-        if (step.Node == 0) return false;
+        if (step.Node == 0) return kLoop;
         const Node& node = ElementTree().Nodes[step.Node];
-        if (node.Kind != NodeKind::Value || node.Action != kClusterTimecode) return false;
+        if (node.Kind != NodeKind::Value || node.Action != kClusterTimecode) return kLoop;
         timeRead = true;
     } else if (block) {
         // Of a one-byte track number, of a known track that no longer searches or of none.
-        if (size == 0) return false;
+        if (size == 0) return kLoop;
         const uint8_t number = p[headerSize];
-        if (number < 0x80 || number == 0xFF) return false;
+        if (number < 0x80 || number == 0xFF) return kLoop;
         const auto track = Tracks.find(number & 0x7F);
-        if (track != Tracks.end() && track->second.Searching()) return false;
+        const bool searching = track != Tracks.end() && track->second.Searching();
+        if (searching && id != 0xA3) return kLoop;
         const uint32_t parent = EnclosingNode();
+        if (searching) {
+            // Only a SimpleBlock where the tree has it: a cluster's child.
+            if (parent == 0 || parent != ElementTree().ClusterNode) return kLoop;
+            PathStep& step = PathSteps[depth + 1];
+            if (step.Code != code || step.Parent != parent) step = PathStep{code, parent, ElementTree().Find(parent, code)};
+            const Node& node = ElementTree().Nodes[step.Node];
+            if (step.Node == 0 || node.Kind != NodeKind::Value || node.Action != kBlock) return kLoop;
+            return ReadWholeSimpleBlock(headerSize, size);
+        }
         if (parent != 0) {
             PathStep& step = PathSteps[depth + 1];
             if (step.Code != code || step.Parent != parent) step = PathStep{code, parent, ElementTree().Find(parent, code)};
@@ -327,7 +346,7 @@ bool File_Mk::SkipWholeLeafElement() {
                 const Node& node = ElementTree().Nodes[step.Node];
                 if (node.Kind == NodeKind::List || (node.Kind == NodeKind::SkippedList && node.Action != kNoAction) ||
                     (node.Kind == NodeKind::Value && node.Action != kBlock)) {
-                    return false;
+                    return kLoop;
                 }
                 if (node.Kind == NodeKind::Value && track != Tracks.end()) counted = &track->second;
             }
@@ -356,7 +375,49 @@ bool File_Mk::SkipWholeLeafElement() {
     HeaderLength = 0;
     ElementLength = 0;
     ElementCursor = 0;
-    return true;
+    return LeafStep::Done;
+}
+
+// A SimpleBlock of a searching track, whole in the buffer and inside its cluster (checked by
+// the caller): the levels and cursors are set as the element loop sets them around the body,
+// and ReadBlock reads it as it does there.
+File_Mk::LeafStep File_Mk::ReadWholeSimpleBlock(uint64_t headerSize, uint64_t size) {
+    const uint64_t depth = ElementDepth;
+    const uint64_t cursor = BufferCursor;
+    const uint64_t position = SatAdd(BufferFileOffset, cursor);
+    ElementLevelRecord& enclosing = ElementStack[depth];
+    enclosing.Distrusted = false;
+    enclosing.CutByBufferEnd = false;
+    enclosing.CompleteInBuffer = enclosing.EndOffset - position <= BufferLength - cursor;
+    UnknownSizeAtLevel[depth + 1] = false;
+    ZeroScanFrom = 0;
+    ElementLevelRecord& element = ElementStack[depth + 1];
+    element = enclosing;
+    element.Code = 0xA3 & 0x7F;
+    element.EndOffset = position + headerSize + size;
+    element.CompleteInBuffer = true;
+    ElementDepth = depth + 1;
+    HeaderLength = headerSize;
+    BufferCursor = cursor + headerSize;
+    ElementLength = size;
+    ElementCursor = 0;
+    DescendIntoElement = false;
+    CurrentElementCode = element.Code;
+
+    ReadBlock();
+
+    // What the loop does after the body. A block whole in the buffer is never cut by its end:
+    // it is read once, or found wrong.
+    while (ElementDepth > depth + 1) PopElementLevel();
+    ElementStack[ElementDepth].CompleteInBuffer = true;
+    PopElementLevel();
+    if (SeekTarget != kAll || (StatusBits[IsFinished] && !NeverStopEarly)) return LeafStep::Stop;
+    BufferCursor = cursor + headerSize + size;
+    HeaderLength = 0;
+    ElementLength = 0;
+    ElementCursor = 0;
+    ElementStack[ElementDepth].Distrusted = false;
+    return LeafStep::Done;
 }
 
 void File_Mk::ReadElementHeader() {

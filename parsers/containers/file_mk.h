@@ -140,8 +140,12 @@ private:
     uint32_t EnclosingNode();
     // An element of unknown size ends where an element that cannot be its child begins.
     void CloseEndedUnknownSizeLevels();
-    // Passes over an element the loop would only pass over; true when it did.
-    bool SkipWholeLeafElement();
+    // Reads an element whole in the buffer the loop would read with no more than its value:
+    // Loop when the element loop is to read it, Done when it was read here, Stop when it was
+    // read here and the loop stops at it (a jump asked for, the parse finished).
+    enum class LeafStep { Loop, Done, Stop };
+    LeafStep SkipWholeLeafElement();
+    LeafStep ReadWholeSimpleBlock(uint64_t headerSize, uint64_t size);
     void RunListOpening(uint16_t action);
     void RunValue(uint16_t action);
     uint64_t ReadUInteger();

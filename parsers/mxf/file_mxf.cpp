@@ -153,7 +153,7 @@ bool File_Mxf::ConfirmSync() {
             SyncFound = false;
             return true;
         }
-        if (!quiet || !SkipWholeFillOrSystemItem()) return true;
+        if (!quiet || !(SkipWholeFillOrSystemItem() || FeedWholeEssenceElement())) return true;
     }
 }
 
@@ -208,7 +208,84 @@ bool File_Mxf::SkipWholeFillOrSystemItem() {
     return true;
 }
 
+// The essence elements of every edit unit (the picture's and the sound's) take the same way
+// when one lies whole in the buffer, inside the enclosing element, and belongs to a track whose
+// parser is already chosen: fed where it lies, leaving what the element loop would leave. A
+// track met for the first time, ancillary packets, a partition pack just read, the end pass
+// and a parser inside another parser all take the loop. Called as SkipWholeFillOrSystemItem is.
+bool File_Mxf::FeedWholeEssenceElement() {
+    if (IsNestedParser || IsParsingEnd || PartitionEntryAdded) return false;
+    const uint64_t cursor = BufferCursor;
+    const uint64_t left = BufferLength - cursor;
+    if (left < 17) return false;
+    const uint8_t* p = BufferData + cursor;
+    const uint64_t high = Be64(p), low = Be64(p + 8);
+    const uint32_t c = static_cast<uint32_t>(low >> 32), number = static_cast<uint32_t>(low);
+    if (static_cast<uint32_t>(high) != 0x01020101u || (c != 0x0D010301u && c != 0x0E040301u) || number == 0x17010201u) {
+        return false;
+    }
+    uint64_t header = 17, length = p[16];
+    if (length >= 0x80) {
+        const uint8_t count = p[16] & 0x7F;
+        if (count == 0 || count > 8 || left < 17u + count) return false;
+        length = 0;
+        for (uint8_t k = 0; k < count; ++k) length = length << 8 | p[17 + k];
+        header += count;
+    }
+    if (length > left - header) return false;
+    const uint64_t position = BufferFileOffset + cursor;
+    const uint64_t end = position + header + length;
+    ElementLevelRecord& enclosing = ElementStack[ElementDepth];
+    if (end >= enclosing.EndOffset) return false;
+    const auto found = Essences.find(number);
+    if (found == Essences.end() || !found->second.Parser) return false;
+    MxfEssence& essence = found->second;
+
+    ResyncFrom = kAll;
+    if (SystemItemPending) EndSystemItem(position);
+    CurrentKey = Unsigned128(high, low);
+    CurrentInstanceUID = Unsigned128();
+    enclosing.Distrusted = false;
+    enclosing.CutByBufferEnd = false;
+    enclosing.CompleteInBuffer = enclosing.EndOffset - position <= left;
+    ++essence.ElementCount;
+    if (!essence.Parser->StatusBits[IsFinished]) {
+        if (essence.Streamed && !EssenceReadsSet) {
+            EssenceReadsSet = true;
+            UseEssenceReadSize();
+        }
+        const bool clipWrapped = essence.Streamed && length > 8 * kEssenceReadSize;
+        if (essence.Streamed && !clipWrapped) PlanEssenceRead(end);
+        BufferCursor = cursor + header;
+        HeaderLength = header;
+        ElementLength = length;
+        ElementCursor = 0;
+        if (length != 0) FeedEssenceBytes(essence, BufferData + BufferCursor, length);
+        AfterEssenceFeed(essence);
+    }
+    BufferCursor = cursor + header + length;
+    HeaderLength = 0;
+    ElementLength = 0;
+    ElementCursor = 0;
+    CurrentElementCode = 0;
+    DescendIntoElement = false;
+    return true;
+}
+
 // ---- Element header ----
+
+// The first key after a system item (neither fill nor another system item) ends it: its size,
+// while it may still be learnt, is what lies between the partition's header and here.
+void File_Mxf::EndSystemItem(uint64_t here) {
+    if (PartitionIndex < Partitions.size() && !SystemItemSizeLocked) {
+        const MxfPartitionEntry& entry = Partitions[PartitionIndex];
+        const uint64_t before = SatAdd(SatAdd(entry.StreamOffset, entry.PartitionPackByteCount == kAll ? 0 : entry.PartitionPackByteCount),
+                                       entry.HeaderByteCount);
+        SystemItemSize = here > before ? here - before : 0;
+    }
+    SystemItemPending = false;
+}
+
 
 void File_Mxf::ReadElementHeader() {
     ResyncFrom = kAll;
@@ -251,15 +328,7 @@ void File_Mxf::ReadElementHeader() {
             entry.PartitionPackByteCount = here >= entry.StreamOffset ? here - entry.StreamOffset : 0;
         }
     }
-    if (SystemItemPending && !IsFillKey(CurrentKey) && !IsSystemItemKey(CurrentKey)) {
-        if (PartitionIndex < Partitions.size() && !SystemItemSizeLocked) {
-            const MxfPartitionEntry& entry = Partitions[PartitionIndex];
-            const uint64_t before = SatAdd(SatAdd(entry.StreamOffset, entry.PartitionPackByteCount == kAll ? 0 : entry.PartitionPackByteCount),
-                                           entry.HeaderByteCount);
-            SystemItemSize = here > before ? here - before : 0;
-        }
-        SystemItemPending = false;
-    }
+    if (SystemItemPending && !IsFillKey(CurrentKey) && !IsSystemItemKey(CurrentKey)) EndSystemItem(here);
 
     ElementStack[ElementDepth - 1].Code = 0;
     if (length == kAll) {

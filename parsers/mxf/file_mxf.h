@@ -268,6 +268,8 @@ public:
     bool FindSync() override;
     bool ConfirmSync() override;
     bool SkipWholeFillOrSystemItem();
+    bool FeedWholeEssenceElement();
+    void EndSystemItem(uint64_t here);
     void ConcludeBufferPass() override;
     bool CheckLeadingSignature() override;
     bool CanReadElementHeader() override { return true; }

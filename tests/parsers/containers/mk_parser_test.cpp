@@ -456,6 +456,45 @@ TEST(MkClusters, ElementsPassedOverWhereverTheReadsEnd) {
     }
 }
 
+// Clusters whose last element is the DV frame (as ffmpeg writes them: the time, a subtitle
+// block, the frame), the last one ending the file, and the same with the frame of the fourth
+// cluster a Xiph-laced block whose sizes run past it: the track is fed no more, and once its
+// times are all taken, at the 41st block, nothing searches and the clusters are left.
+// Whichever block a read cuts, and where a read ends right after a cluster, every frame up to
+// the damaged one is fed once, the subtitle blocks are counted and the times are taken.
+TEST(MkClusters, FramesEndingTheirClusterWhereverTheReadsEnd) {
+    const std::vector<Bytes> frames = DvFrames(6);
+    Bytes damaged = {0x81, 0x00, 0x00, 0x82, 0x01};
+    damaged.insert(damaged.end(), 700, 255);
+    damaged.push_back(3);
+    AppendBytes(damaged, Bytes(100, 0));
+    for (bool damage : {false, true}) {
+        SCOPED_TRACE(damage ? "a damaged frame" : "every frame sound");
+        Bytes clusters;
+        size_t firstCluster = 0;
+        for (size_t i = 0; i < 45; ++i) {
+            const Bytes frame = damage && i == 3 ? Ebml(0xA3, damaged) : MkSimpleBlock(1, 0, {frames[i % frames.size()]});
+            AppendBytes(clusters, Ebml(MkId::Cluster, Cat({EbmlUInt(MkId::Timecode, 40 * i), MkSimpleBlock(2, 0, {Bytes(7, 's')}), frame})));
+            if (i == 0) firstCluster = clusters.size();
+        }
+        const Bytes file = File(Cat({DvTrack(1), Track(2, 0x11, "S_TEXT/UTF8")}), clusters);
+        const size_t firstEnd = file.size() - clusters.size() + firstCluster;
+        File_Mk reference;
+        const std::string expected = FedInPieces(file, file.size(), reference);
+        EXPECT_NE(expected.find("Format=DV\n"), std::string::npos) << expected;
+        EXPECT_EQ(reference.Tracks[1].FramesFed, damage ? 3u : 45u);
+        EXPECT_EQ(reference.Tracks[1].BlockCount, damage ? 41u : 45u);
+        for (size_t chunk : {size_t(7), size_t(16), size_t(300), size_t(65536), size_t(120003), firstEnd, firstEnd + 1, firstEnd - 1}) {
+            SCOPED_TRACE(chunk);
+            File_Mk parser;
+            EXPECT_EQ(FedInPieces(file, chunk, parser), expected);
+            EXPECT_EQ(parser.Tracks[1].FramesFed, reference.Tracks[1].FramesFed);
+            EXPECT_EQ(parser.Tracks[1].BlockCount, reference.Tracks[1].BlockCount);
+            EXPECT_EQ(parser.Tracks[2].BlockCount, reference.Tracks[2].BlockCount);
+        }
+    }
+}
+
 // ---- How much is read ----
 
 namespace {

@@ -460,3 +460,112 @@ TEST(MxfFfmpeg, ThePreviousPartitionWalkEnds) {
         }
     }
 }
+
+namespace {
+
+// What a parse fed in reads of `chunk` bytes (0: the whole file at once), its jumps served,
+// leaves: every field, the elements counted per track, the frames the DV parser read, the
+// padding and the system item's size.
+struct PieceRun {
+    std::string Fields;
+    std::map<uint32_t, uint64_t> Elements;
+    uint64_t DvFrames = 0;
+    uint64_t Padding = 0;
+    uint64_t SystemItemSize = 0;
+};
+
+PieceRun FeedInPieces(const std::vector<uint8_t>& bytes, size_t chunk) {
+    LibraryConfig::Instance().SetParseSpeed(1.0f);
+    FileConfig config;
+    File_Mxf parser;
+    parser.AttachStreamStore(&config, nullptr, nullptr);
+    parser.StartInput(bytes.size());
+    uint64_t position = 0;
+    int jumps = 0;
+    while (position < bytes.size() && !parser.StatusBits[IsFinished]) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk == 0 ? bytes.size() : chunk, bytes.size() - position));
+        parser.FeedBuffer(bytes.data() + position, n);
+        position += n;
+        if (parser.SeekTarget != File__Base::kNone) {
+            if (parser.SeekTarget >= bytes.size() || ++jumps > 100) break;
+            position = parser.SeekTarget;
+            parser.ReleaseBuffer();
+            parser.SeekTarget = File__Base::kNone;
+            parser.BufferFileOffset = position;
+        }
+    }
+    parser.FinalizeInput();
+    PieceRun out;
+    for (int k = 0; k < 7; ++k) {
+        const auto kind = static_cast<StreamKind>(k);
+        for (uint64_t p = 0; p < parser.CountStreamsOrFields(kind, File__Base::kNone); ++p) {
+            for (uint64_t i = 0; i < parser.CountStreamsOrFields(kind, p); ++i) {
+                const std::string value = parser.GetField(kind, p, i).EncodeUtf8();
+                if (!value.empty()) out.Fields += parser.GetField(kind, p, i, FieldInfoKind::Name).EncodeUtf8() + "=" + value + "\n";
+            }
+        }
+    }
+    for (const auto& [number, essence] : parser.Essences) {
+        out.Elements[number] = essence.ElementCount;
+        if ((number >> 24) == 0x18 && essence.Parser) out.DvFrames = essence.Parser->FramesParsed;
+    }
+    out.Padding = parser.PaddingBytes;
+    out.SystemItemSize = parser.SystemItemSize;
+    return out;
+}
+
+}  // namespace
+
+// Frame-wrapped DV with PCM as ffmpeg writes it (each edit unit: the DV element, a fill, the
+// sound element, a fill, the system item, a fill): whole, cut inside a DV element, and with a
+// DV element's length damaged to run past the file. Fed in pieces that keep every element
+// whole, cut elements across reads or end a read right after an element, the elements are
+// counted and the DV frames read alike.
+TEST(MxfFfmpeg, EssenceElementsWhereverTheReadsEnd) {
+    MXF_NEED_FFMPEG();
+    Folder folder("pieces");
+    using namespace QuillonFixtures;
+    DvFrameDesc first;
+    first.pal = true;
+    first.timeCode = DvTime{10, 0, 0, 0};
+    std::vector<DvFrameDesc> frames = ConsecutiveDvFrames(first, 8);
+    frames[3].sta = 0xA;
+    frames[3].staSequenceMask = 0x5;
+    const std::string dv = folder.Path("tape.dv");
+    WriteAll(dv, MakeDvStream(frames));
+    const std::string mxf = folder.Path("tape.mxf");
+    ASSERT_TRUE(Ffmpeg("-i '" + dv + "' -f lavfi -i sine=frequency=400:sample_rate=48000:duration=0.32 -map 0:v -map 1:a " +
+                       "-c:v copy -c:a pcm_s16le -f mxf '" + mxf + "'"));
+    const std::vector<uint8_t> whole = ReadAll(mxf);
+    // Where the DV elements start.
+    const std::vector<uint8_t> dvKey = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x18};
+    std::vector<size_t> starts;
+    for (auto at = whole.begin(); (at = std::search(at, whole.end(), dvKey.begin(), dvKey.end())) != whole.end(); ++at) {
+        starts.push_back(static_cast<size_t>(at - whole.begin()));
+    }
+    ASSERT_EQ(starts.size(), 8u);
+    const size_t period = starts[1] - starts[0];
+    std::vector<uint8_t> damaged = whole;
+    ASSERT_EQ(damaged[starts[5] + 16], 0x83);
+    damaged[starts[5] + 17] = 0x7F;
+    const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(starts[6] + 5000));
+
+    for (const std::vector<uint8_t>* bytes : {&whole, &cut, static_cast<const std::vector<uint8_t>*>(&damaged)}) {
+        SCOPED_TRACE(bytes == &whole ? "whole" : bytes == &cut ? "cut" : "damaged");
+        const PieceRun expected = FeedInPieces(*bytes, 0);
+        EXPECT_NE(expected.Fields.find("Format=DV"), std::string::npos) << expected.Fields;
+        if (bytes == &whole) {
+            EXPECT_EQ(expected.DvFrames, 8u);
+        }
+        for (size_t chunk : {size_t(1), size_t(17), size_t(4096), size_t(65536), period, period + 1, starts[0] + period,
+                             starts[0] + 144020}) {
+            SCOPED_TRACE(chunk);
+            const PieceRun run = FeedInPieces(*bytes, chunk);
+            EXPECT_EQ(run.Fields, expected.Fields);
+            EXPECT_EQ(run.Elements, expected.Elements);
+            EXPECT_EQ(run.DvFrames, expected.DvFrames);
+            EXPECT_EQ(run.Padding, expected.Padding);
+            EXPECT_EQ(run.SystemItemSize, expected.SystemItemSize);
+        }
+    }
+}
