@@ -1,5 +1,6 @@
 #include "engine/library_config.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -714,11 +715,89 @@ const LibraryConfig::UnitForms& LibraryConfig::UnitFormsLocked(const WideText& u
     return unitForms_.emplace(unit, std::move(forms)).first->second;
 }
 
+namespace {
+
+// The number a text of plain digits stands for, as ParseUInt32 reads it, when a fraction of
+// zeros alone may follow ("100", "100.0"); false for any other text. Up to nine digits, so
+// that the value cannot overflow.
+bool ReadPlainCount(const WideText& value, uint32_t& n) {
+    n = 0;
+    size_t i = 0;
+    for (; i < value.size() && value[i] >= u'0' && value[i] <= u'9'; ++i) {
+        if (i == 9)
+            return false;
+        n = n * 10 + static_cast<uint32_t>(value[i] - u'0');
+    }
+    if (i == 0)
+        return false;
+    if (i == value.size())
+        return true;
+    if (value[i] != u'.')
+        return false;
+    // A fraction of zeros raises nothing: the value read as a whole number stays.
+    for (++i; i < value.size(); ++i)
+        if (value[i] != u'0')
+            return false;
+    return true;
+}
+
+}  // namespace
+
+const LibraryConfig::UnitForms& LibraryConfig::UnitFormsOf(const WideText& unit) const {
+    // The unit forms this thread used last, for the translations of one generation: most
+    // numbers with a unit name one of a handful of units, and these serve them without
+    // the lock.
+    constexpr size_t kSlots = 8;
+    struct KeptUnitForms {
+        struct Slot {
+            uint64_t Generation = ~0ULL;
+            WideText Unit;
+            UnitForms Forms;
+        };
+        std::array<Slot, kSlots> Slots;
+        size_t Next = 0;
+        size_t Last = 0;
+    };
+    // Only the library's own configuration keeps them: another (a test's) may stand where
+    // an earlier one stood, with the same generation and other translations.
+    if (this != &Instance()) {
+        SectionLockScope scope(lock_);
+        static thread_local UnitForms scratch;
+        scratch = UnitFormsLocked(unit);
+        return scratch;
+    }
+    static thread_local KeptUnitForms kept;
+    // Read before the forms: a change in between makes the next call take them again.
+    const uint64_t generation = GetTranslationGeneration();
+    auto holds = [&](const KeptUnitForms::Slot& slot) {
+        return slot.Generation == generation && slot.Unit.size() == unit.size() &&
+               std::char_traits<char16_t>::compare(slot.Unit.data(), unit.data(), unit.size()) == 0;
+    };
+    // The unit asked last is most often asked again.
+    if (holds(kept.Slots[kept.Last]))
+        return kept.Slots[kept.Last].Forms;
+    for (size_t i = 0; i < kSlots; ++i) {
+        if (holds(kept.Slots[i])) {
+            kept.Last = i;
+            return kept.Slots[i].Forms;
+        }
+    }
+    kept.Last = kept.Next;
+    KeptUnitForms::Slot& slot = kept.Slots[kept.Next];
+    kept.Next = (kept.Next + 1) % kSlots;
+    {
+        SectionLockScope scope(lock_);
+        slot.Forms = UnitFormsLocked(unit);
+    }
+    slot.Unit = unit;
+    slot.Generation = generation;
+    return slot.Forms;
+}
+
 WideText LibraryConfig::FormatNumberWithUnit(const WideText& value, const WideText& unit, bool isFloat) const {
     if (value.empty()) return WideText();
-    SectionLockScope scope(lock_);
-    // Valid while the lock is held: only SetLanguage and a new unit change the map.
-    const UnitForms& forms = UnitFormsLocked(unit);
+    // The thread's own copy: valid until this thread asks for the forms of other units.
+    const UnitForms& forms = UnitFormsOf(unit);
     if (forms.One.empty()) return value + forms.Plain;
 
     // 0 zero form, 1 singular, 2 and 3 the plural forms, -1 a unit that does not change.
@@ -726,12 +805,7 @@ WideText LibraryConfig::FormatNumberWithUnit(const WideText& value, const WideTe
     if (!isFloat) {
         // Most values are a few plain digits: read them here rather than by the general reading.
         uint32_t n = 0;
-        bool plain = value.size() <= 9;
-        for (size_t i = 0; plain && i < value.size(); ++i) {
-            plain = value[i] >= u'0' && value[i] <= u'9';
-            n = n * 10 + static_cast<uint32_t>(value[i] - u'0');
-        }
-        if (!plain) n = value.ParseUInt32();
+        if (!ReadPlainCount(value, n)) n = value.ParseUInt32();
         const uint32_t tens = (n % 100) / 10;
         const uint32_t units = n % 10;
         if (n == 0) {
@@ -746,21 +820,29 @@ WideText LibraryConfig::FormatNumberWithUnit(const WideText& value, const WideTe
     }
     if (form == 0) return forms.Zero;
 
-    WideText text;
     const WideText& word = form == 1 ? forms.One : form == 2 ? forms.Two : form == 3 ? forms.Three : forms.Plain;
-    text.reserve(value.size() + forms.FloatSeparator.size() + forms.ThousandsSeparator.size() + word.size());
-    text = value;
     static const char16_t decimalPoint = [] {
         const WideText zero = WoxLib::FormatFloat64(0.0, 1);
         return zero.size() > 1 ? zero[1] : u'.';
     }();
-    size_t point = text.find(decimalPoint);
-    if (point != WideText::npos) {
-        text.replace(point, 1, forms.FloatSeparator);
+    // The text is put together in one pass: the digits before the point (with one
+    // thousands separator three digits before it), the point, the rest, the word.
+    const size_t found = value.find(decimalPoint);
+    const size_t point = found == WideText::npos ? value.size() : found;
+    const bool thousands = point > 3;
+    WideText text;
+    text.reserve(value.size() + forms.FloatSeparator.size() + forms.ThousandsSeparator.size() + word.size());
+    if (thousands) {
+        text.append(value, 0, point - 3);
+        text += forms.ThousandsSeparator;
+        text.append(value, point - 3, 3);
     } else {
-        point = text.size();
+        text.append(value, 0, point);
     }
-    if (point > 3) text.insert(point - 3, forms.ThousandsSeparator);
+    if (found != WideText::npos) {
+        text += forms.FloatSeparator;
+        text.append(value, point + 1, WideText::npos);
+    }
     text += word;
     return text;
 }

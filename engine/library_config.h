@@ -284,6 +284,9 @@ private:
         WideText FloatSeparator, ThousandsSeparator;
     };
     const UnitForms& UnitFormsLocked(const WideText& unit) const;
+    // The same forms, from the calling thread's copy of the units it used last (the lock
+    // only for a unit met anew or new translations). Valid until the thread's next call.
+    const UnitForms& UnitFormsOf(const WideText& unit) const;
 
     mutable WoxLib::SectionLock lock_;
     bool defaultsApplied_ = false;

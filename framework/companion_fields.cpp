@@ -161,7 +161,11 @@ void FillSizeStrings(File__Analyze& parser, StreamKind kind, uint64_t position, 
     }
     WideText forms[4];
     for (int i = 0; i < 4; ++i) {
-        forms[i] = FormatNumberWithUnit(WoxLib::FormatFloat32(x, decimals[i]), unit, isFloat);
+        // Forms of the same number of decimals are the same text.
+        if (i > 0 && decimals[i] == decimals[i - 1])
+            forms[i] = forms[i - 1];
+        else
+            forms[i] = FormatNumberWithUnit(WoxLib::FormatFloat32(x, decimals[i]), unit, isFloat);
         parser.FillField(kind, position, index + 2 + static_cast<uint64_t>(i), forms[i], true);
     }
 

@@ -20,9 +20,26 @@ constexpr size_t kInfoKindCount = static_cast<size_t>(FieldInfoKind::Max);
 
 uint32_t KindNumber(StreamKind kind) { return static_cast<uint32_t>(kind); }
 
+bool IsLineBreak(char16_t c) { return c == u'\r' || c == u'\n'; }
+
 bool HasLineBreak(const WideText& value) {
-    for (const char16_t c : value)
-        if (c == u'\r' || c == u'\n')
+    // Four code units at a time: only a group holding a unit below 0x0E (where both line
+    // breaks are, and little else a value holds) is looked at unit by unit.
+    constexpr uint64_t kOnes = 0x0001000100010001ULL;
+    constexpr uint64_t kHighs = 0x8000800080008000ULL;
+    const char16_t* const text = value.data();
+    const size_t size = value.size();
+    size_t i = 0;
+    for (; i + 4 <= size; i += 4) {
+        uint64_t group;
+        std::memcpy(&group, text + i, sizeof group);
+        if (((group - kOnes * 0x0E) & ~group & kHighs) != 0 &&
+            (IsLineBreak(text[i]) || IsLineBreak(text[i + 1]) || IsLineBreak(text[i + 2]) ||
+             IsLineBreak(text[i + 3])))
+            return true;
+    }
+    for (; i < size; ++i)
+        if (IsLineBreak(text[i]))
             return true;
     return false;
 }

@@ -208,6 +208,14 @@ KindRuleFields BuildKindFields(size_t kind) {
         fields.Measures[row] = ClassOfMeasure(fields.MeasureTexts[row]);
     }
     MarkRuleGroups(fields, static_cast<StreamKind>(kind));
+    fields.WrittenLate.assign(fields.RowCount, 0);
+    for (uint64_t row = 0; row < fields.RowCount; ++row) {
+        const WideText& name = table->GetCell(row, 0);
+        const bool numbering = name == u"StreamCount" || name == u"StreamKindID" || name == u"StreamKindPos";
+        const bool list = kind == Stream_General && name.size() > 5 &&
+                          name.compare(name.size() - 5, 5, u"_List") == 0;
+        fields.WrittenLate[row] = numbering || list ? 1 : 0;
+    }
     return fields;
 }
 
@@ -228,7 +236,16 @@ const KindRuleFields& LoadFieldsOf(size_t kind) {
 const WideText& StoredAt(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {
     if (index == kNoRow)
         return WoxLib::SharedEmptyText();
-    return parser.GetFieldRef(static_cast<size_t>(kind), position, index);
+    // A row the store never writes late is read in place: nothing waits to be settled
+    // for it. The rest (and the extra fields) go the general way.
+    const size_t k = static_cast<size_t>(kind);
+    if (k < File__Base::kKindCount && parser.StreamValues != nullptr && parser.StreamExtras != nullptr) {
+        const KindRuleFields& fields = FieldsOf(kind);
+        const std::vector<StreamFieldValues>& streams = (*parser.StreamValues)[k];
+        if (index < fields.RowCount && fields.WrittenLate[index] == 0 && position < streams.size())
+            return streams[position][index];
+    }
+    return parser.GetFieldRef(k, position, index);
 }
 
 const WideText& Stored(File__Analyze& parser, StreamKind kind, uint64_t position, RuleField field) {

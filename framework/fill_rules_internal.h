@@ -145,6 +145,10 @@ struct KindRuleFields {
     // Per parameter index: the RuleGroup bits of the groups that start from the row. A
     // fill of a row with none has no rule to run, so FillField stops after storing it.
     std::vector<uint16_t> Groups;
+    // Per parameter index: 1 for a row the store may write late, once the streams are
+    // settled (the stream numbering, General's lists of each kind); a read of one has them
+    // settled first. Any other row reads as it is stored.
+    std::vector<uint8_t> WrittenLate;
     uint64_t RowCount = 0;
 };
 

@@ -146,7 +146,25 @@ void AssignBinary(std::u16string& out, U v) {
 // Radix 16 and 8 as they are, anything else decimal; upper-case digits.
 template <typename T>
 void AssignInteger(std::u16string& out, T v, uint8_t radix) {
-    const int base = (radix == 16 || radix == 8) ? radix : 10;
+    if (radix != 16 && radix != 8) {
+        // Decimal, as most numbers are: the digits are written straight into the text.
+        using U = std::make_unsigned_t<T>;
+        bool negative = false;
+        if constexpr (std::is_signed_v<T>)
+            negative = v < 0;
+        U magnitude = negative ? static_cast<U>(U(0) - static_cast<U>(v)) : static_cast<U>(v);
+        char16_t digits[24];
+        char16_t* const end = digits + sizeof digits / sizeof digits[0];
+        char16_t* p = end;
+        do {
+            *--p = static_cast<char16_t>(u'0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (negative) *--p = u'-';
+        out.assign(p, static_cast<size_t>(end - p));
+        return;
+    }
+    const int base = radix;
     char buf[72];
     const auto r = std::to_chars(buf, buf + sizeof buf, v, base);
     const size_t n = static_cast<size_t>(r.ptr - buf);
@@ -611,14 +629,47 @@ int64_t RoundToInt64(double v) {
     return t;
 }
 
-WideText FormatUInt8(uint8_t v, uint8_t radix) { return WideText().AssignUInt8(v, radix); }
-WideText FormatUInt16(uint16_t v, uint8_t radix) { return WideText().AssignUInt16(v, radix); }
-WideText FormatUInt32(uint32_t v, uint8_t radix) { return WideText().AssignUInt32(v, radix); }
-WideText FormatInt32(int32_t v, uint8_t radix) { return WideText().AssignInt32(v, radix); }
-WideText FormatUInt64(uint64_t v, uint8_t radix) { return WideText().AssignUInt64(v, radix); }
-WideText FormatInt64(int64_t v, uint8_t radix) { return WideText().AssignInt64(v, radix); }
-WideText FormatFloat32(float v, uint8_t decimals) { return WideText().AssignFloat32(v, decimals); }
-WideText FormatFloat64(double v, uint8_t decimals) { return WideText().AssignFloat64(v, decimals); }
+// Each made in the text returned (no copy of it on the way out).
+WideText FormatUInt8(uint8_t v, uint8_t radix) {
+    WideText t;
+    t.AssignUInt8(v, radix);
+    return t;
+}
+WideText FormatUInt16(uint16_t v, uint8_t radix) {
+    WideText t;
+    t.AssignUInt16(v, radix);
+    return t;
+}
+WideText FormatUInt32(uint32_t v, uint8_t radix) {
+    WideText t;
+    t.AssignUInt32(v, radix);
+    return t;
+}
+WideText FormatInt32(int32_t v, uint8_t radix) {
+    WideText t;
+    t.AssignInt32(v, radix);
+    return t;
+}
+WideText FormatUInt64(uint64_t v, uint8_t radix) {
+    WideText t;
+    t.AssignUInt64(v, radix);
+    return t;
+}
+WideText FormatInt64(int64_t v, uint8_t radix) {
+    WideText t;
+    t.AssignInt64(v, radix);
+    return t;
+}
+WideText FormatFloat32(float v, uint8_t decimals) {
+    WideText t;
+    t.AssignFloat32(v, decimals);
+    return t;
+}
+WideText FormatFloat64(double v, uint8_t decimals) {
+    WideText t;
+    t.AssignFloat64(v, decimals);
+    return t;
+}
 
 // ===== dates and durations ===========================================================
 

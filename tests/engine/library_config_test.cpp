@@ -420,6 +420,14 @@ TEST(LibraryConfigTranslation, NumbersWithUnits) {
         {"", " Byte", false, ""},
         {"00", " Byte", false, "00 Byte"},         // zero written with more than one digit
         {" 1", " warppoint", false, " 1 warppoint"},  // read past the space
+        // A whole number with a fraction: the fraction counts as ParseUInt32 reads it.
+        {"1.0", " Byte", false, "1.0 Byte"},
+        {"100.00", " Byte", false, "100.00 Bytes"},
+        {"1234.0", " Byte", false, "1 234.0 Bytes"},
+        {"1.5", " Byte", false, "1.5 Bytes"},
+        {"1.05", " Byte", false, "1.05 Byte"},
+        {"0.0", " warppoint", false, "0.0 warppoint"},
+        {"1234567890.0", " Byte", false, "1234567 890.0 Bytes"},
     };
     for (const Case& k : cases) {
         EXPECT_EQ(Utf8(c.config.FormatNumberWithUnit(W(k.value), W(k.unit), k.isFloat)), k.text) << k.value;

@@ -90,6 +90,14 @@ TEST_F(CompanionFieldsTest, Sizes) {
         EXPECT_EQ(Utf8(p.Get(Stream_General, 0, "FileSize/String3")), c.string3);
         EXPECT_EQ(Utf8(p.Get(Stream_General, 0, "FileSize/String4")), c.string4);
     }
+
+    // Another translation of the unit words shows in the next size made, on the same thread
+    // that made the sizes above.
+    LibraryConfig::Instance().SetLanguage(WoxLib::WideTextTable(WideText(u" Byte3; octets")));
+    RulesParser q;
+    q.Set(Stream_General, 0, "FileSize", u"1000");
+    EXPECT_EQ(Utf8(q.Get(Stream_General, 0, "FileSize/String")), "1 000 octets");
+    EXPECT_EQ(Utf8(q.Get(Stream_General, 0, "FileSize/String4")), "1 000.0 octets");
 }
 
 TEST_F(CompanionFieldsTest, StreamSizesAsAShareOfTheFile) {
