@@ -294,13 +294,12 @@ bool File_Mpeg4::StreamAlreadyHolds(File__Analyze& other, StreamKind kind, uint6
         other.GetFieldByName(kind, from, "Delay_Source") == u"Container") return false;
     other.SettleStreamSummaries();
     // The other parser's own list is read straight (its summaries were just written): most
-    // of its rows are empty, and only the filled ones are looked up here.
-    const StreamFieldValues& values = (*other.StreamValues)[kind][from];
-    for (uint64_t i = kFirstContentRow; i < values.size(); ++i) {
-        const WideText& value = values[i];
-        if (!value.empty() && value != GetField(kind, to, i)) return false;
-    }
-    return true;
+    // of its rows are empty, and only the rows it holds a text for are visited.
+    bool holds = true;
+    (*other.StreamValues)[kind][from].ForEachSet([&](size_t row, const WideText& value) {
+        if (holds && row >= kFirstContentRow && !value.empty() && value != GetField(kind, to, row)) holds = false;
+    });
+    return holds;
 }
 
 void File_Mpeg4::MergeTrackParser(Mpeg4Track& track, uint32_t trackId) {
@@ -338,13 +337,12 @@ void File_Mpeg4::MergeTrackParser(Mpeg4Track& track, uint32_t trackId) {
 
     // A channel pair found compressed becomes the grouping parser's streams in place of its
     // two tracks' streams; every other sub-parser's stream is merged one to one.
-    if (p->GetFieldByName(Stream_General, 0, "Format") == u"ChannelGrouping" &&
-        p->CountStreamsOrFields(Stream_Audio, kAll) != 0 && kind == Stream_Audio) {
+    const WideText subFormat = p->GetFieldByName(Stream_General, 0, "Format");
+    if (subFormat == u"ChannelGrouping" && p->CountStreamsOrFields(Stream_Audio, kAll) != 0 && kind == Stream_Audio) {
         MergeTrackStreams(track, trackId, kind, true);
         return;
     }
     // A caption track becomes one stream per caption channel or service its parser found.
-    const WideText subFormat = p->GetFieldByName(Stream_General, 0, "Format");
     if ((subFormat == u"Final Cut EIA-608" || subFormat == u"Final Cut CDP") && p->CountStreamsOrFields(kind, kAll) != 0) {
         MergeTrackStreams(track, trackId, kind, false);
         return;
