@@ -110,6 +110,22 @@ void DurationForms(const WideText& item, WideText& shortForm, WideText& longForm
     }
 }
 
+// The companions index + 1 .. index + count derive nothing of their own (no rule starts from
+// them): replacing each at once (an empty text clears it) leaves what clearing them all and
+// filling them anew leaves.
+bool PlainCompanions(StreamKind kind, uint64_t index, uint64_t count) {
+    const FillRules::KindRuleFields& fields = FieldsOf(kind);
+    for (uint64_t k = 1; k <= count; ++k)
+        if (index + k >= fields.RowCount || fields.Groups[index + k] != 0)
+            return false;
+    return true;
+}
+
+// A value of one item: no " / " list and no quote, as ForEachSlashItem reads it.
+bool IsOneItem(const WideText& value) {
+    return value.find(u'"') == WideText::npos && value.find(u" / ") == WideText::npos;
+}
+
 bool IsStreamSizeOfKind(StreamKind kind, uint64_t index, RuleField field) {
     return FillRules::IsField(kind, index, field);
 }
@@ -122,14 +138,17 @@ void FillDurationStrings(File__Analyze& parser, StreamKind kind, uint64_t positi
     const WideText value = FillRules::StoredAt(parser, kind, position, index);
     if (value.empty())
         return;
-    ClearRows(parser, kind, position, index, 4);
+    // One item replaces the companions at once; a list clears them and adds its items.
+    const bool replaceAtOnce = IsOneItem(value) && PlainCompanions(kind, index, 4);
+    if (!replaceAtOnce)
+        ClearRows(parser, kind, position, index, 4);
     FillRules::ForEachSlashItem(value, [&](const WideText& item) {
         WideText shortForm, longForm, clock;
         DurationForms(item, shortForm, longForm, clock);
-        parser.FillField(kind, position, index + 1, shortForm, false);
-        parser.FillField(kind, position, index + 2, longForm, false);
-        parser.FillField(kind, position, index + 3, shortForm, false);
-        parser.FillField(kind, position, index + 4, clock, false);
+        parser.FillField(kind, position, index + 1, shortForm, replaceAtOnce);
+        parser.FillField(kind, position, index + 2, longForm, replaceAtOnce);
+        parser.FillField(kind, position, index + 3, shortForm, replaceAtOnce);
+        parser.FillField(kind, position, index + 4, clock, replaceAtOnce);
     });
 }
 
@@ -204,7 +223,10 @@ void FillRateStrings(File__Analyze& parser, StreamKind kind, uint64_t position, 
     const WideText value = FillRules::StoredAt(parser, kind, position, index);
     if (value.empty())
         return;
-    ClearRows(parser, kind, position, index, 1);
+    // One item replaces its companion at once; a list clears it and adds its items.
+    const bool replaceAtOnce = IsOneItem(value) && PlainCompanions(kind, index, 1);
+    if (!replaceAtOnce)
+        ClearRows(parser, kind, position, index, 1);
     const WideText& measure = MeasureOf(kind, index);
     // " bps" -> " Kbps" / " Mbps", " Hz" -> " KHz" / " MHz".
     auto scaledUnit = [&measure](char16_t prefix) {
@@ -240,7 +262,7 @@ void FillRateStrings(File__Analyze& parser, StreamKind kind, uint64_t position, 
         const uint32_t v = item.ParseUInt32();
         if (v == 0 && (item.empty() || item[0] >= u':')) {
             // A word (a rate mode, "Variable") rather than a number.
-            parser.FillField(kind, position, index + 1, TranslateTerm(item), false);
+            parser.FillField(kind, position, index + 1, TranslateTerm(item), replaceAtOnce);
             return;
         }
         WideText number;
@@ -266,7 +288,7 @@ void FillRateStrings(File__Analyze& parser, StreamKind kind, uint64_t position, 
             number = WoxLib::FormatUInt32(v, 10);
             unit = measure;
         }
-        parser.FillField(kind, position, index + 1, FormatNumberWithUnit(number, unit, true), false);
+        parser.FillField(kind, position, index + 1, FormatNumberWithUnit(number, unit, true), replaceAtOnce);
     });
 }
 
@@ -276,6 +298,12 @@ void FillMeasuredList(File__Analyze& parser, StreamKind kind, uint64_t position,
     const WideText& measure = MeasureOf(kind, index);
     if (measure.empty())
         return;
+    const WideText& stored = FillRules::StoredAt(parser, kind, position, index);
+    if (!stored.empty() && IsOneItem(stored) && PlainCompanions(kind, index, 1)) {
+        // The text is made before the fill changes the store.
+        parser.FillField(kind, position, index + 1, FormatNumberWithUnit(stored, measure, false), true);
+        return;
+    }
     ClearRows(parser, kind, position, index, 1);
     const WideText value = FillRules::StoredAt(parser, kind, position, index);
     FillRules::ForEachSlashItem(value, [&](const WideText& item) {

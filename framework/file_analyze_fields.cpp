@@ -73,6 +73,13 @@ struct NameRowSlot {
 };
 constexpr size_t kNameRowSlots = 1024;
 
+// Whether the store may write this row late (the stream numbering, General's lists): only
+// a read of such a row asks whether it waits to be written.
+bool MayBeWrittenLate(StreamKind kind, uint64_t index) {
+    const FillRules::KindRuleFields& fields = FillRules::FieldsOf(kind);
+    return index < fields.RowCount && fields.WrittenLate[index] != 0;
+}
+
 NameRowSlot& NameRowSlotOf(StreamKind kind, const char* name) {
     static thread_local std::array<NameRowSlot, kNameRowSlots> slots;
     const uint64_t key = (reinterpret_cast<uintptr_t>(name) ^ KindNumber(kind)) * 0x9E3779B97F4A7C15ULL;
@@ -402,7 +409,7 @@ WideText File__Analyze::GetField(StreamKind kind, uint64_t position, uint64_t in
                                  FieldInfoKind info) {
     if (KindNumber(kind) >= kKindCount || position >= StreamCountOf(kind))
         return WideText();
-    if (info == FieldInfoKind::Value && IsUnsettledField(kind, index))
+    if (info == FieldInfoKind::Value && MayBeWrittenLate(kind, index) && IsUnsettledField(kind, index))
         SettleStreamSummaries();
     const StreamFieldValues& values = (*StreamValues)[kind][position];
     if (index >= values.size())
@@ -421,7 +428,7 @@ WideText File__Analyze::GetFieldByName(StreamKind kind, uint64_t position, const
         return WideText();
     const size_t row = TableRowOfName(kind, name);
     if (row != FieldDefinitionTable::npos) {
-        if (IsUnsettledField(kind, row))
+        if (MayBeWrittenLate(kind, row) && IsUnsettledField(kind, row))
             SettleStreamSummaries();
         // The list reaches the row read (row is below the row count), but an unset row
         // gets no text of its own.

@@ -210,7 +210,8 @@ LanguageForms MakeLanguageForms(const WideText& stored) {
 
 // The forms of a text, kept per thread for the current translations (a parser runs on
 // one thread; the tables they come from are shared and change only with the language).
-LanguageForms LanguageFormsOf(const WideText& stored) {
+// Valid until the thread's next call.
+const LanguageForms& LanguageFormsOf(const WideText& stored) {
     struct Kept {
         uint64_t Generation = ~0ULL;
         std::unordered_map<WideText, LanguageForms> Forms;
@@ -224,8 +225,11 @@ LanguageForms LanguageFormsOf(const WideText& stored) {
     // A language text is a few codes; a long one (a damaged or hostile file) is worked out
     // each time rather than held by the thread for the rest of its life.
     constexpr size_t kLongestKept = 64;
-    if (stored.size() > kLongestKept)
-        return MakeLanguageForms(stored);
+    if (stored.size() > kLongestKept) {
+        static thread_local LanguageForms worked;
+        worked = MakeLanguageForms(stored);
+        return worked;
+    }
     const auto found = kept.Forms.find(stored);
     if (found != kept.Forms.end())
         return found->second;
@@ -238,20 +242,25 @@ LanguageForms LanguageFormsOf(const WideText& stored) {
 void ApplyLanguageRule(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {
     static constexpr RuleField kCompanions[] = {R_LanguageString, R_LanguageString1, R_LanguageString2,
                                                 R_LanguageString3, R_LanguageString4};
-    for (RuleField companion : kCompanions)
-        if (RowOf(kind, companion) != kNoRow)
-            parser.ClearField(kind, position, RowOf(kind, companion));
-
-    const LanguageForms forms = LanguageFormsOf(StoredAt(parser, kind, position, index));
+    const LanguageForms& forms = LanguageFormsOf(StoredAt(parser, kind, position, index));
+    // A text refilled in its normal form runs this rule again, which clears the companions
+    // itself; any other outcome (an empty form only clears the field) clears them here.
+    const bool refill = !forms.IsNormal && languageDepth < kMaxLanguageDepth;
+    if (!refill || forms.Normalised.empty())
+        for (RuleField companion : kCompanions)
+            if (RowOf(kind, companion) != kNoRow)
+                parser.ClearField(kind, position, RowOf(kind, companion));
     if (!forms.IsNormal) {
-        if (languageDepth >= kMaxLanguageDepth)
+        if (!refill)
             return;
         ++languageDepth;
+        // FillField takes its copy of the text before anything can change the forms kept.
         parser.FillField(kind, position, index, forms.Normalised, true);
         --languageDepth;
         return;
     }
 
+    // The companions' fills run no language rule: the forms stay as they are meanwhile.
     parser.FillField(kind, position, RowOf(kind, R_LanguageString1), forms.Names, false);
     parser.FillField(kind, position, RowOf(kind, R_LanguageString2), forms.TwoLetter, false);
     parser.FillField(kind, position, RowOf(kind, R_LanguageString3), forms.ThreeLetter, false);

@@ -570,6 +570,24 @@ WideText& WideText::AssignFloat80(long double v, uint8_t decimals) {
     return AssignFloat64(static_cast<double>(v), decimals);
 }
 
+namespace {
+
+// The value of a text of 1 to `longest` decimal digits and nothing else, which every
+// integer reading reads the same (no space, sign, fraction or overflow to weigh); false
+// for any other text.
+bool ReadPlainDigits(const std::u16string& t, size_t longest, uint64_t& out) {
+    if (t.empty() || t.size() > longest) return false;
+    uint64_t v = 0;
+    for (const char16_t c : t) {
+        if (c < u'0' || c > u'9') return false;
+        v = v * 10 + static_cast<uint64_t>(c - u'0');
+    }
+    out = v;
+    return true;
+}
+
+}  // namespace
+
 uint8_t WideText::ParseUInt8(uint8_t radix) const {
     uint32_t wide = 0;
     if (empty() || !ReadInteger(*this, (radix == 16 || radix == 8) ? radix : 10, wide)) return 0;
@@ -585,24 +603,32 @@ uint16_t WideText::ParseUInt16() const {
 }
 
 int32_t WideText::ParseInt32() const {
+    uint64_t plain = 0;
+    if (ReadPlainDigits(*this, 9, plain)) return static_cast<int32_t>(plain);
     int32_t v = 0;
     if (empty() || !ReadInteger(*this, 10, v)) return 0;
     return RaiseByFraction(*this, v, [this] { return static_cast<double>(ParseFloat80()); }, false);
 }
 
 uint32_t WideText::ParseUInt32(uint8_t radix) const {
+    uint64_t plain = 0;
+    if (radix != 16 && radix != 8 && ReadPlainDigits(*this, 9, plain)) return static_cast<uint32_t>(plain);
     uint32_t v = 0;
     if (empty() || !ReadInteger(*this, (radix == 16 || radix == 8) ? radix : 10, v)) return 0;
     return RaiseByFraction(*this, v, [this] { return ParseFloat32(); }, false);
 }
 
 int64_t WideText::ParseInt64() const {
+    uint64_t plain = 0;
+    if (ReadPlainDigits(*this, 18, plain)) return static_cast<int64_t>(plain);
     int64_t v = 0;
     if (empty() || !ReadInteger(*this, 10, v)) return 0;
     return RaiseByFraction(*this, v, [this] { return ParseFloat32(); }, true);
 }
 
 uint64_t WideText::ParseUInt64() const {
+    uint64_t plain = 0;
+    if (ReadPlainDigits(*this, 19, plain)) return plain;
     uint64_t v = 0;
     if (empty() || !ReadInteger(*this, 10, v)) return 0;
     return RaiseByFraction(*this, v, [this] { return ParseFloat32(); }, false);

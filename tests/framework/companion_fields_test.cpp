@@ -177,6 +177,21 @@ TEST_F(CompanionFieldsTest, Rates) {
         p.Set(c.kind, 0, c.field, c.value);
         EXPECT_EQ(Utf8(p.Get(c.kind, 0, (std::string(c.field) + "/String").c_str())), c.text);
     }
+
+    // Filled again, the companion is made again rather than added to: one value in place of
+    // the one before, a list item by item, a word.
+    RulesParser q;
+    q.AddStream(Stream_Audio);
+    q.Set(Stream_Audio, 0, "SamplingRate", u"48000");
+    q.Set(Stream_Audio, 0, "SamplingRate", u"44100", true);
+    EXPECT_EQ(Utf8(q.Get(Stream_Audio, 0, "SamplingRate/String")), "44.1 KHz");
+    q.Set(Stream_Audio, 0, "SamplingRate", u"48000 / 44100", true);
+    EXPECT_EQ(Utf8(q.Get(Stream_Audio, 0, "SamplingRate/String")), "48.0 KHz / 44.1 KHz");
+    q.Set(Stream_Audio, 0, "SamplingRate", u"8000", true);
+    EXPECT_EQ(Utf8(q.Get(Stream_Audio, 0, "SamplingRate/String")), "8 000 Hz");
+    q.Set(Stream_Audio, 0, "BitRate", u"128000");
+    q.Set(Stream_Audio, 0, "BitRate", u"Variable", true);
+    EXPECT_EQ(Utf8(q.Get(Stream_Audio, 0, "BitRate/String")), "Variable");
 }
 
 TEST_F(CompanionFieldsTest, FlagsAndMeasuredValues) {

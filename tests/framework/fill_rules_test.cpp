@@ -476,6 +476,21 @@ TEST_F(FillRulesTestCase, LanguageCompanions) {
         p.Set(Stream_Audio, 0, "Language", c.given, true);
         EXPECT_EQ(Utf8(p.Get(Stream_Audio, 0, "Language/String2")), c.string2);
     }
+
+    // Another language in place of one known: by a code that is refilled in its normal form,
+    // then by one that names no language, which takes the companions with it.
+    RulesParser q;
+    q.AddStream(Stream_Audio);
+    q.Set(Stream_Audio, 0, "Language", u"fr");
+    q.Set(Stream_Audio, 0, "Language", u"ger", true);
+    EXPECT_EQ(Utf8(q.Get(Stream_Audio, 0, "Language/String")), "German");
+    EXPECT_EQ(Utf8(q.Get(Stream_Audio, 0, "Language/String1")), "German");
+    EXPECT_EQ(Utf8(q.Get(Stream_Audio, 0, "Language/String3")), "deu");
+    q.Set(Stream_Audio, 0, "Language", u"und", true);
+    EXPECT_EQ(Utf8(q.Get(Stream_Audio, 0, "Language")), "");
+    for (const char* companion : {"Language/String", "Language/String1", "Language/String2",
+                                  "Language/String3", "Language/String4"})
+        EXPECT_EQ(Utf8(q.Get(Stream_Audio, 0, companion)), "") << companion;
 }
 
 TEST_F(FillRulesTestCase, LanguageCompanionsFollowAChangeOfTranslation) {
