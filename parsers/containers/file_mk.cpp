@@ -224,8 +224,8 @@ bool File_Mk::CanReadElementHeader() {
         // Only elements of these one-byte identifiers are ever passed over here.
         if (BufferCursor >= BufferLength) return true;
         const uint8_t id = BufferData[BufferCursor];
-        if (id != 0xA3 && id != 0xA1 && id != 0xBF && id != 0xEC && id != 0xE7) return true;
-        const LeafStep step = SkipWholeLeafElement();
+        if (id != 0xA3 && id != 0xA1 && id != 0xBF && id != 0xEC && id != 0xE7 && id != 0x1F) return true;
+        const LeafStep step = id == 0x1F ? OpenNextCluster() : SkipWholeLeafElement();
         if (step != LeafStep::Done) return step == LeafStep::Loop;
         // An element that ended its cluster: the cluster is closed before the next header, as
         // the loop would close it (at the buffer's end the loop stops first).
@@ -372,6 +372,71 @@ File_Mk::LeafStep File_Mk::SkipWholeLeafElement() {
     CurrentElementCode = code;
     DescendIntoElement = false;
     BufferCursor = cursor + headerSize + size;
+    HeaderLength = 0;
+    ElementLength = 0;
+    ElementCursor = 0;
+    return LeafStep::Done;
+}
+
+// Every frame of a file muxed the common way starts a cluster. Once the first cluster has set
+// the tracks' searches up and while they go on, opening one only resets the cluster's time:
+// a Cluster of known size, its header in the buffer, a child of the Segment, in a complete
+// parse with nothing pending, is opened here, leaving the levels, cursors and traces the loop
+// leaves when it descends into it. Anything else takes the loop.
+File_Mk::LeafStep File_Mk::OpenNextCluster() {
+    constexpr LeafStep kLoop = LeafStep::Loop;
+    const uint64_t depth = ElementDepth;  // the Segment's level
+    const uint64_t cursor = BufferCursor;
+    if (depth != 1 || ElementStack[1].Code != kSegment || !ClusterSeen || ClustersLeft || cursor >= BufferLength) {
+        return kLoop;
+    }
+    if (ParseSpeedSetting < 1.0f || SeekTarget != kAll || StatusBits[IsFinished] || !StatusBits[IsAccepted] ||
+        NextTiming.HasDecodeOrPresentationTime()) {
+        return kLoop;
+    }
+    const uint64_t left = BufferLength - cursor;
+    const uint64_t position = SatAdd(BufferFileOffset, cursor);
+    ElementLevelRecord& enclosing = ElementStack[depth];
+    if (position >= enclosing.EndOffset) return kLoop;
+    const uint64_t toLevelEnd = enclosing.EndOffset - position;
+    const uint64_t limit = toLevelEnd < left ? toLevelEnd : left;
+    const uint8_t* p = BufferData + cursor;
+    if (limit < 5 || p[1] != 0x43 || p[2] != 0xB6 || p[3] != 0x75 || p[4] == 0) return kLoop;
+    const unsigned sizeLength = static_cast<unsigned>(std::countl_zero(p[4])) + 1;
+    const uint64_t headerSize = 4 + sizeLength;
+    // The body starts inside the Segment.
+    if (headerSize >= limit) return kLoop;
+    uint64_t size = p[4] & (0xFFu >> sizeLength);
+    uint64_t allOnes = 0xFFu >> sizeLength;
+    for (unsigned k = 1; k < sizeLength; ++k) {
+        size = (size << 8) | p[4 + k];
+        allOnes = (allOnes << 8) | 0xFF;
+    }
+    if (size == allOnes) return kLoop;
+    // Where the tree has it, as ReadElementBody finds it.
+    const uint32_t parent = NodeOfPath();
+    if (parent == 0) return kLoop;
+    PathStep& step = PathSteps[depth + 1];
+    if (step.Code != kCluster || step.Parent != parent) step = PathStep{kCluster, parent, ElementTree().Find(parent, kCluster)};
+    const Node& node = ElementTree().Nodes[step.Node];
+    if (step.Node == 0 || node.Kind != NodeKind::List || node.Action != kOpenCluster) return kLoop;
+
+    enclosing.Distrusted = false;
+    enclosing.CutByBufferEnd = false;
+    enclosing.CompleteInBuffer = toLevelEnd <= left;
+    UnknownSizeAtLevel[depth + 1] = false;
+    ZeroScanFrom = 0;
+    ElementLevelRecord& cluster = ElementStack[depth + 1];
+    cluster = enclosing;
+    cluster.Code = kCluster;
+    const uint64_t end = SatAdd(position, SatAdd(headerSize, size));
+    cluster.EndOffset = end < enclosing.EndOffset ? end : enclosing.EndOffset;
+    cluster.CompleteInBuffer = true;
+    ElementDepth = depth + 1;
+    CurrentElementCode = kCluster;
+    DescendIntoElement = true;
+    ClusterTimecode = 0;  // OpenCluster, once the searches are set up and go on
+    BufferCursor = cursor + headerSize;
     HeaderLength = 0;
     ElementLength = 0;
     ElementCursor = 0;

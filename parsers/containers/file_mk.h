@@ -146,6 +146,8 @@ private:
     enum class LeafStep { Loop, Done, Stop };
     LeafStep SkipWholeLeafElement();
     LeafStep ReadWholeSimpleBlock(uint64_t headerSize, uint64_t size);
+    // Opens a Cluster of known size after the first, as the loop opens it; Loop or Done.
+    LeafStep OpenNextCluster();
     void RunListOpening(uint16_t action);
     void RunValue(uint16_t action);
     uint64_t ReadUInteger();

@@ -457,7 +457,8 @@ TEST(MkClusters, ElementsPassedOverWhereverTheReadsEnd) {
 }
 
 // Clusters whose last element is the DV frame (as ffmpeg writes them: the time, a subtitle
-// block, the frame), the last one ending the file, and the same with the frame of the fourth
+// block, the frame), the last one ending the file, with an empty cluster and one without its
+// time among them, and the same with the frame of the fourth
 // cluster a Xiph-laced block whose sizes run past it: the track is fed no more, and once its
 // times are all taken, at the 41st block, nothing searches and the clusters are left.
 // Whichever block a read cuts, and where a read ends right after a cluster, every frame up to
@@ -474,8 +475,11 @@ TEST(MkClusters, FramesEndingTheirClusterWhereverTheReadsEnd) {
         size_t firstCluster = 0;
         for (size_t i = 0; i < 45; ++i) {
             const Bytes frame = damage && i == 3 ? Ebml(0xA3, damaged) : MkSimpleBlock(1, 0, {frames[i % frames.size()]});
-            AppendBytes(clusters, Ebml(MkId::Cluster, Cat({EbmlUInt(MkId::Timecode, 40 * i), MkSimpleBlock(2, 0, {Bytes(7, 's')}), frame})));
+            // The third cluster has no time of its own (its blocks count from 0), an empty one follows the first.
+            const Bytes time = i == 2 ? Bytes{} : EbmlUInt(MkId::Timecode, 40 * i);
+            AppendBytes(clusters, Ebml(MkId::Cluster, Cat({time, MkSimpleBlock(2, 0, {Bytes(7, 's')}), frame})));
             if (i == 0) firstCluster = clusters.size();
+            if (i == 0) AppendBytes(clusters, Ebml(MkId::Cluster, {}));
         }
         const Bytes file = File(Cat({DvTrack(1), Track(2, 0x11, "S_TEXT/UTF8")}), clusters);
         const size_t firstEnd = file.size() - clusters.size() + firstCluster;
@@ -484,6 +488,11 @@ TEST(MkClusters, FramesEndingTheirClusterWhereverTheReadsEnd) {
         EXPECT_NE(expected.find("Format=DV\n"), std::string::npos) << expected;
         EXPECT_EQ(reference.Tracks[1].FramesFed, damage ? 3u : 45u);
         EXPECT_EQ(reference.Tracks[1].BlockCount, damage ? 41u : 45u);
+        const std::vector<int64_t>& times = reference.Tracks[1].TimeCodes;
+        ASSERT_GE(times.size(), 4u);
+        EXPECT_EQ(times[1], 40);
+        EXPECT_EQ(times[2], 0);
+        EXPECT_EQ(times[3], 120);
         for (size_t chunk : {size_t(7), size_t(16), size_t(300), size_t(65536), size_t(120003), firstEnd, firstEnd + 1, firstEnd - 1}) {
             SCOPED_TRACE(chunk);
             File_Mk parser;
@@ -491,6 +500,7 @@ TEST(MkClusters, FramesEndingTheirClusterWhereverTheReadsEnd) {
             EXPECT_EQ(parser.Tracks[1].FramesFed, reference.Tracks[1].FramesFed);
             EXPECT_EQ(parser.Tracks[1].BlockCount, reference.Tracks[1].BlockCount);
             EXPECT_EQ(parser.Tracks[2].BlockCount, reference.Tracks[2].BlockCount);
+            EXPECT_EQ(parser.Tracks[1].TimeCodes, times);
         }
     }
 }
