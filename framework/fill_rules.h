@@ -60,6 +60,10 @@ WoxLib::WideText GeneralListItem(File__Analyze& parser, StreamKind kind, uint64_
 // translated companions; only while "readbyhuman" is on.
 void ApplyHumanReadableRules(File__Analyze& parser, StreamKind kind, uint64_t position,
                              uint64_t index, const WoxLib::WideText& value, bool replace);
+// The part of those that is words of their own rather than what the field's unit makes
+// (all but the unit companions); ApplyHumanReadableRules runs it for the rows that have them.
+void ApplyHumanReadableWords(File__Analyze& parser, StreamKind kind, uint64_t position,
+                             uint64_t index, const WoxLib::WideText& value, bool replace);
 // A stream's Format copied to General stream 0 while that has none.
 void ApplyGeneralFormatCopy(File__Analyze& parser, StreamKind kind, uint64_t position,
                             uint64_t index, const WoxLib::WideText& value, bool replace);

@@ -159,7 +159,7 @@ void MarkRuleGroups(KindRuleFields& fields, StreamKind kind) {
         if (fields.Measures[row] != MeasureClass::None)
             fields.Groups[row] |= G_HumanReadable;
     for (RuleField f : kHumanReadableTriggers)
-        mark(f, G_HumanReadable);
+        mark(f, G_HumanReadable | G_HumanWords);
     mark(R_Format, G_GeneralFormatCopy);
     for (RuleField f : {R_Format, R_Codec, R_CodecIDInfo})
         mark(f, G_FormatAndCodec);
@@ -330,12 +330,20 @@ void ApplyHumanReadableRules(File__Analyze& parser, StreamKind kind, uint64_t po
     if (static_cast<uint32_t>(kind) >= File__Base::kKindCount ||
         !(RuleGroupsOf(kind, index) & G_HumanReadable))
         return;
-    LibraryConfig& config = LibraryConfig::Instance();
-    if (!config.GetReadByHuman())
+    if (!LibraryConfig::Instance().GetReadByHuman())
         return;
 
     // 1. Companions chosen by the field's unit.
     FillCompanionFields(parser, kind, position, index);
+    // The rest only for the rows that have words of their own.
+    if (RuleGroupsOf(kind, index) & G_HumanWords)
+        ApplyHumanReadableWords(parser, kind, position, index, value, replace);
+}
+
+void ApplyHumanReadableWords(File__Analyze& parser, StreamKind kind, uint64_t position,
+                             uint64_t index, const WideText& value, bool replace) {
+    if (static_cast<uint32_t>(kind) >= File__Base::kKindCount || !LibraryConfig::Instance().GetReadByHuman())
+        return;
 
     // 2. The bit rate mode in words.
     const bool overallMode = kind == Stream_General && IsField(kind, index, R_OverallBitRateMode);

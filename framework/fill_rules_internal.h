@@ -136,6 +136,10 @@ enum RuleGroup : uint16_t {
     G_FileSizeAndDelay = 1u << 6,
     G_Language = 1u << 7,
     G_VideoAudio = 1u << 8,
+    // Within the human-readable group: the rows whose companions are words made by rules of
+    // their own (the bit rate mode, the encoding library, the scan and frame rate modes...),
+    // besides those their unit makes.
+    G_HumanWords = 1u << 9,
 };
 
 struct KindRuleFields {

@@ -768,6 +768,7 @@ TEST_F(FillRulesTestCase, RuleGroupsLeftOutOfARowDoNothingThere) {
         {FillRules::G_AspectRatio, FillRules::ApplyAspectRatioRules},
         {FillRules::G_GeneralLists, FillRules::ApplyGeneralListRules},
         {FillRules::G_HumanReadable, FillRules::ApplyHumanReadableRules},
+        {FillRules::G_HumanWords, FillRules::ApplyHumanReadableWords},
         {FillRules::G_GeneralFormatCopy, FillRules::ApplyGeneralFormatCopy},
         {FillRules::G_FormatAndCodec, FillRules::ApplyFormatAndCodecRules},
         {FillRules::G_BitRate, FillRules::ApplyBitRateRules},
