@@ -34,6 +34,18 @@ constexpr uint32_t Strip(uint32_t id) {
     return id & 0x7F;
 }
 
+// An EBML size of `sizeLength` bytes (its marker bit included) at `p`, as ReadElementHeader
+// reads it; false for the reserved all-ones value (a size not known).
+__attribute__((always_inline)) inline bool KnownEbmlSize(const uint8_t* p, unsigned sizeLength, uint64_t& size) {
+    size = p[0] & (0xFFu >> sizeLength);
+    uint64_t allOnes = 0xFFu >> sizeLength;
+    for (unsigned k = 1; k < sizeLength; ++k) {
+        size = (size << 8) | p[k];
+        allOnes = (allOnes << 8) | 0xFF;
+    }
+    return size != allOnes;
+}
+
 using Node = File_Mk::Node;
 using NodeKind = File_Mk::NodeKind;
 
@@ -263,6 +275,13 @@ void File_Mk::CloseEndedUnknownSizeLevels() {
     }
 }
 
+// In a complete parse with no jump asked for and no timing pending, what the loop does after a
+// body depends on the body alone.
+bool File_Mk::QuietForDirectReads() const {
+    return ParseSpeedSetting >= 1.0f && SeekTarget == kAll && !StatusBits[IsFinished] && StatusBits[IsAccepted] &&
+           !NextTiming.HasDecodeOrPresentationTime();
+}
+
 // Every cluster holds elements whose trip through the element loop does little: a CRC-32 or
 // a Void is passed over, a block of a track that no longer searches is only counted, the
 // cluster's time is kept, a SimpleBlock of a searching track is handed to ReadBlock. One that
@@ -280,10 +299,7 @@ File_Mk::LeafStep File_Mk::SkipWholeLeafElement() {
     const bool block = id == 0xA3 || id == 0xA1;  // SimpleBlock, Block
     const bool time = id == 0xE7;                 // the cluster's time
     if (!block && !time && id != 0xBF && id != 0xEC) return kLoop;  // CRC-32, Void
-    if (ParseSpeedSetting < 1.0f || SeekTarget != kAll || StatusBits[IsFinished] || !StatusBits[IsAccepted] ||
-        NextTiming.HasDecodeOrPresentationTime()) {
-        return kLoop;
-    }
+    if (!QuietForDirectReads()) return kLoop;
     const uint64_t left = BufferLength - cursor;
     const uint64_t position = SatAdd(BufferFileOffset, cursor);
     ElementLevelRecord& enclosing = ElementStack[depth];
@@ -296,13 +312,8 @@ File_Mk::LeafStep File_Mk::SkipWholeLeafElement() {
     if (limit < 2 || p[1] == 0) return kLoop;
     const unsigned sizeLength = static_cast<unsigned>(std::countl_zero(p[1])) + 1;
     if (1 + sizeLength > limit) return kLoop;
-    uint64_t size = p[1] & (0xFFu >> sizeLength);
-    uint64_t allOnes = 0xFFu >> sizeLength;
-    for (unsigned k = 1; k < sizeLength; ++k) {
-        size = (size << 8) | p[1 + k];
-        allOnes = (allOnes << 8) | 0xFF;
-    }
-    if (size == allOnes) return kLoop;
+    uint64_t size = 0;
+    if (!KnownEbmlSize(p + 1, sizeLength, size)) return kLoop;
     const uint64_t headerSize = 1 + sizeLength;
     // Whole in the buffer, and inside the enclosing element.
     if (size > left - headerSize || size > toLevelEnd - headerSize) return kLoop;
@@ -390,10 +401,7 @@ File_Mk::LeafStep File_Mk::OpenNextCluster() {
     if (depth != 1 || ElementStack[1].Code != kSegment || !ClusterSeen || ClustersLeft || cursor >= BufferLength) {
         return kLoop;
     }
-    if (ParseSpeedSetting < 1.0f || SeekTarget != kAll || StatusBits[IsFinished] || !StatusBits[IsAccepted] ||
-        NextTiming.HasDecodeOrPresentationTime()) {
-        return kLoop;
-    }
+    if (!QuietForDirectReads()) return kLoop;
     const uint64_t left = BufferLength - cursor;
     const uint64_t position = SatAdd(BufferFileOffset, cursor);
     ElementLevelRecord& enclosing = ElementStack[depth];
@@ -406,13 +414,8 @@ File_Mk::LeafStep File_Mk::OpenNextCluster() {
     const uint64_t headerSize = 4 + sizeLength;
     // The body starts inside the Segment.
     if (headerSize >= limit) return kLoop;
-    uint64_t size = p[4] & (0xFFu >> sizeLength);
-    uint64_t allOnes = 0xFFu >> sizeLength;
-    for (unsigned k = 1; k < sizeLength; ++k) {
-        size = (size << 8) | p[4 + k];
-        allOnes = (allOnes << 8) | 0xFF;
-    }
-    if (size == allOnes) return kLoop;
+    uint64_t size = 0;
+    if (!KnownEbmlSize(p + 4, sizeLength, size)) return kLoop;
     // Where the tree has it, as ReadElementBody finds it.
     const uint32_t parent = NodeOfPath();
     if (parent == 0) return kLoop;
@@ -556,16 +559,12 @@ void File_Mk::ReadElementHeader() {
         DistrustElement();
         return;
     }
-    uint64_t size = first & (0xFFu >> sizeLength);
-    uint64_t allOnes = 0xFFu >> sizeLength;
-    for (unsigned k = 1; k < sizeLength; ++k) {
-        size = (size << 8) | p[idLength + k];
-        allOnes = (allOnes << 8) | 0xFF;
-    }
+    uint64_t size = 0;
+    const bool known = KnownEbmlSize(p + idLength, sizeLength, size);
     const uint64_t headerSize = idLength + sizeLength;
     ElementCursor = headerSize;
     element.Code = Strip(id);
-    if (size == allOnes) {
+    if (!known) {
         // Unknown size: up to the end of the enclosing element (or of the input).
         UnknownSizeAtLevel[depth - 1] = true;
         const uint64_t bodyStart = SatAdd(here, headerSize);

@@ -144,6 +144,7 @@ private:
     // Loop when the element loop is to read it, Done when it was read here, Stop when it was
     // read here and the loop stops at it (a jump asked for, the parse finished).
     enum class LeafStep { Loop, Done, Stop };
+    bool QuietForDirectReads() const;
     LeafStep SkipWholeLeafElement();
     LeafStep ReadWholeSimpleBlock(uint64_t headerSize, uint64_t size);
     // Opens a Cluster of known size after the first, as the loop opens it; Loop or Done.

@@ -31,6 +31,22 @@ uint64_t Be64(const uint8_t* p) {
     return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
 }
 
+// The length of a KLV whose key starts `p`, with `left` bytes at hand: false when the length
+// field is not all here or is not of a definite form, or the value does not end here.
+__attribute__((always_inline)) inline bool WholeKlvHere(const uint8_t* p, uint64_t left, uint64_t& header, uint64_t& length) {
+    if (left < 17) return false;
+    header = 17;
+    length = p[16];
+    if (length >= 0x80) {
+        const uint8_t count = p[16] & 0x7F;
+        if (count == 0 || count > 8 || left < 17u + count) return false;
+        length = 0;
+        for (uint8_t k = 0; k < count; ++k) length = length << 8 | p[17 + k];
+        header += count;
+    }
+    return length <= left - header;
+}
+
 uint32_t Word(const Unsigned128& key, int index) {
     switch (index) {
         case 0: return static_cast<uint32_t>(key.hi >> 32);
@@ -180,15 +196,8 @@ bool File_Mxf::SkipWholeFillOrSystemItem() {
         // lies once; a partition pack just read waits for the first key after it.
         if (!(set || (pack && SystemItemChecked && SystemItemTimecodeMs != kAll)) || PartitionEntryAdded) return false;
     }
-    uint64_t header = 17, length = p[16];
-    if (length >= 0x80) {
-        const uint8_t count = p[16] & 0x7F;
-        if (count == 0 || count > 8 || left < 17u + count) return false;
-        length = 0;
-        for (uint8_t k = 0; k < count; ++k) length = length << 8 | p[17 + k];
-        header += count;
-    }
-    if (length > left - header) return false;
+    uint64_t header = 0, length = 0;
+    if (!WholeKlvHere(p, left, header, length)) return false;
     const uint64_t end = BufferFileOffset + BufferCursor + header + length;
     // The element after it must start inside the enclosing element, where the loop goes on.
     ElementLevelRecord& enclosing = ElementStack[ElementDepth];
@@ -224,15 +233,8 @@ bool File_Mxf::FeedWholeEssenceElement() {
     if (static_cast<uint32_t>(high) != 0x01020101u || (c != 0x0D010301u && c != 0x0E040301u) || number == 0x17010201u) {
         return false;
     }
-    uint64_t header = 17, length = p[16];
-    if (length >= 0x80) {
-        const uint8_t count = p[16] & 0x7F;
-        if (count == 0 || count > 8 || left < 17u + count) return false;
-        length = 0;
-        for (uint8_t k = 0; k < count; ++k) length = length << 8 | p[17 + k];
-        header += count;
-    }
-    if (length > left - header) return false;
+    uint64_t header = 0, length = 0;
+    if (!WholeKlvHere(p, left, header, length)) return false;
     const uint64_t position = BufferFileOffset + cursor;
     const uint64_t end = position + header + length;
     ElementLevelRecord& enclosing = ElementStack[ElementDepth];
