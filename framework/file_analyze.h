@@ -73,6 +73,9 @@ public:
     // the parser's sync check does nothing on no bytes; false (nothing fed) when the sub-parser
     // holds bytes, awaits its file header or has finished.
     bool FeedWholeChunkToSubParser(File__Analyze* subParser, const uint8_t* data, uint64_t size);
+    // The same from inside the chunk step: a parser whose step has read its whole buffer, and
+    // whose sync check does nothing on no bytes, spares the pass an empty turn of the loop.
+    void ChunkStepReadWholeBuffer() { ChunkStepEndsPass = true; }
     // Once a container reaches DV essence, the file is read as a raw DIF stream is: reads of
     // this size stay in the processor's second-level cache between the copy out of the page
     // cache and the scan. Only the parser that owns the reads sets it.
@@ -262,7 +265,7 @@ private:
     // The end of the element the last pass waited for (kNone: unknown), so that the
     // next chunk completes it with a small copy instead of copying the whole chunk.
     uint64_t WaitedElementEnd = kNone;
-    // Set by FeedWholeChunkToSubParser for the one pass its chunk makes.
+    // Set by FeedWholeChunkToSubParser or ChunkStepReadWholeBuffer for the one pass it is in.
     bool ChunkStepEndsPass = false;
 
 public:

@@ -102,6 +102,8 @@ void File_DvDif::ParseBufferChunk() {
     // description does not depend on how the input was cut into buffers); then the scan
     // alone consumes them.
     if (StatusBits[IsFilled] && cursor > BufferCursor) ElementCursor = cursor - BufferCursor;
+    // Nothing left for the element loop: the sync check on no bytes would only say so.
+    if (StatusBits[IsFilled] && cursor == BufferLength) ChunkStepReadWholeBuffer();
     if (StatusBits[IsFilled] && !IsNestedParser) AlignReadsToSequences(cursor);
 }
 
