@@ -631,9 +631,6 @@ public:
     uint64_t MergeFromEngine(Lumora_Internal* engine);
     // Copies the non-empty fields of the nested analysis's Video stream 0 (from ID on).
     bool MergeVideoFieldsFromEngine(Lumora_Internal* engine);
-    // A field MergeStream keeps (0 .. 5 geometry, 6 .. 8 delay, 9 .. 11 source), read as
-    // GetFieldByName reads it, without looking its name up again.
-    WideText KeptFieldValue(StreamKind kind, uint64_t position, size_t which);
 
     // One finishing pass over every stream: the rules common to all kinds, then the
     // Video and Audio rules. Fills only empty fields.

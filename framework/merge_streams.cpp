@@ -6,13 +6,14 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/library_config.h"
 #include "engine/lumora_internal.h"
 #include "framework/file_analyze.h"
+#include "framework/finish_rules.h"
 
 namespace LumoraLib {
 
@@ -64,8 +65,8 @@ constexpr KeptField kSource[] = {
     {"Source_Info", "Source_Original_Info"},
 };
 
-// The kept fields by name, and each one's row in each kind's table (npos: an extra field
-// there), looked up once for the process: the rows of the built-in tables never move.
+// The kept fields in that order (0 .. 5 geometry, 6 .. 8 delay, 9 .. 11 source), each read
+// by name through a row found once per kind.
 constexpr size_t kKeptNames = std::size(kGeometry) + std::size(kDelay) + std::size(kSource);
 
 const char* KeptName(size_t which) {
@@ -75,54 +76,17 @@ const char* KeptName(size_t which) {
     return which < std::size(kDelay) ? kDelay[which].Name : kSource[which - std::size(kDelay)].Name;
 }
 
-// Looked up in the first table of each kind that merges, under a once-flag per kind.
-class KeptRows {
-public:
-    KeptRows() {
+const std::array<std::unique_ptr<FinishRules::NamedField>, kKeptNames>& KeptFields() {
+    static const std::array<std::unique_ptr<FinishRules::NamedField>, kKeptNames> fields = [] {
+        std::array<std::unique_ptr<FinishRules::NamedField>, kKeptNames> made;
         for (size_t which = 0; which < kKeptNames; ++which)
-            names_[which] = WideText::FromUtf8(KeptName(which));
-    }
-    const WideText& Name(size_t which) const { return names_[which]; }
-    const std::array<size_t, kKeptNames>& RowsOf(size_t kind, const FieldDefinitionTable& table) {
-        std::call_once(once_[kind], [&] {
-            for (size_t which = 0; which < kKeptNames; ++which)
-                rows_[kind][which] = table.FindRow(names_[which], 0);
-        });
-        return rows_[kind];
-    }
-
-private:
-    std::array<WideText, kKeptNames> names_;
-    std::array<std::array<size_t, kKeptNames>, File__Base::kKindCount> rows_{};
-    std::array<std::once_flag, File__Base::kKindCount> once_;
-};
-
-KeptRows& KeptRowsOfTables() {
-    static KeptRows rows;
-    return rows;
+            made[which] = std::make_unique<FinishRules::NamedField>(WideText::FromUtf8(KeptName(which)).c_str());
+        return made;
+    }();
+    return fields;
 }
 
 }  // namespace
-
-// One of the kept fields (0 .. 5 geometry, 6 .. 8 delay, 9 .. 11 source) of a stream, as
-// GetFieldByName reads it.
-WideText File__Analyze::KeptFieldValue(StreamKind kind, uint64_t position, size_t which) {
-    if (static_cast<size_t>(kind) >= kKindCount || which >= kKeptNames)
-        return WideText();
-    KeptRows& kept = KeptRowsOfTables();
-    const KindTableInfo& info = GetKindTableInfo(kind);
-    if (info.RowCount == 0)
-        return GetFieldByName(kind, position, KeptName(which));
-    const size_t row = kept.RowsOf(kind, *info.Table)[which];
-    if (row != FieldDefinitionTable::npos && row < info.RowCount)
-        return GetFieldRef(kind, position, row);
-    if (row != FieldDefinitionTable::npos || StreamExtras == nullptr || position >= (*StreamExtras)[kind].size())
-        return GetFieldByName(kind, position, KeptName(which));
-    const StreamExtraFields& extras = (*StreamExtras)[kind][position];
-    const size_t extraRow = extras.FindRow(kept.Name(which), 0);
-    return extraRow == StreamExtraFields::npos ? WideText()
-                                               : extras.GetCell(extraRow, static_cast<size_t>(FieldInfoKind::Value));
-}
 
 bool File__Analyze::MergeStream(File__Analyze* other, StreamKind kind, uint64_t sourcePosition,
                                 uint64_t targetPosition, bool overwrite) {
@@ -136,7 +100,9 @@ bool File__Analyze::MergeStream(File__Analyze* other, StreamKind kind, uint64_t 
             return false;
     }
     const uint64_t to = targetPosition;
-    auto current = [&](size_t which) { return KeptFieldValue(kind, to, which); };
+    const auto& kept = KeptFields();
+    // A copy: the fills below change the store.
+    auto current = [&](size_t which) { return WideText(kept[which]->In(*this, kind, to)); };
     constexpr size_t G = 0, D = std::size(kGeometry), S = D + std::size(kDelay);  // first of each group
     auto store = [&](const char* name, const WideText& value) { FillFieldByName(kind, to, name, value, true); };
 
