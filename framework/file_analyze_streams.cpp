@@ -2,7 +2,6 @@
 // yet, and the General fields that follow the streams (counts, lists, file identity).
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -257,14 +256,7 @@ void File__Analyze::StoreCountField(StreamKind kind, uint64_t position, uint64_t
         FillUInt64(kind, position, index, value, 10, true);
         return;
     }
-    // The decimal digits, as FormatUInt64 writes them.
-    char16_t digits[20];
-    size_t start = std::size(digits);
-    do {
-        digits[--start] = static_cast<char16_t>(u'0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    (*StreamValues)[kind][position].AccessItem(index).assign(digits + start, std::size(digits) - start);
+    (*StreamValues)[kind][position].AccessItem(index).AssignUInt64(value);
     StatusBits[IsUpdated] = true;
     if (kind == Stream_General && position == 0)
         NoteGeneralFieldWritten(index);
