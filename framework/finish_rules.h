@@ -61,25 +61,9 @@ private:
 // A size, duration, count or rate to derive from, as an unsigned 64-bit number. A text
 // that reads negative (a damaged value) reads 0, so that no rule derives anything from
 // it: read unsigned it would be a number near 2^64.
-// The value of a text of 1 to 18 plain digits, the usual form of a stored number, read in
-// place; false for any other text (which the text's own parsers read).
-inline bool ReadPlainDigits(const WideText& text, uint64_t& value) {
-    const size_t size = text.size();
-    if (size == 0 || size > 18)
-        return false;
-    uint64_t v = 0;
-    for (const char16_t c : text) {
-        if (c < u'0' || c > u'9')
-            return false;
-        v = v * 10 + static_cast<uint64_t>(c - u'0');
-    }
-    value = v;
-    return true;
-}
-
 inline uint64_t ReadAmount(const WideText& text) {
     uint64_t value = 0;
-    if (ReadPlainDigits(text, value))
+    if (WoxLib::ReadPlainDigits(text, 18, value))
         return value;
     return text.ParseInt64() < 0 ? 0 : text.ParseUInt64();
 }
@@ -87,7 +71,7 @@ inline uint64_t ReadAmount(const WideText& text) {
 // text.ParseInt64(), with plain digits read in place.
 inline int64_t ReadInt64(const WideText& text) {
     uint64_t value = 0;
-    if (ReadPlainDigits(text, value))
+    if (WoxLib::ReadPlainDigits(text, 18, value))
         return static_cast<int64_t>(value);
     return text.ParseInt64();
 }

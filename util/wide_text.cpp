@@ -570,24 +570,6 @@ WideText& WideText::AssignFloat80(long double v, uint8_t decimals) {
     return AssignFloat64(static_cast<double>(v), decimals);
 }
 
-namespace {
-
-// The value of a text of 1 to `longest` decimal digits and nothing else, which every
-// integer reading reads the same (no space, sign, fraction or overflow to weigh); false
-// for any other text.
-bool ReadPlainDigits(const std::u16string& t, size_t longest, uint64_t& out) {
-    if (t.empty() || t.size() > longest) return false;
-    uint64_t v = 0;
-    for (const char16_t c : t) {
-        if (c < u'0' || c > u'9') return false;
-        v = v * 10 + static_cast<uint64_t>(c - u'0');
-    }
-    out = v;
-    return true;
-}
-
-}  // namespace
-
 uint8_t WideText::ParseUInt8(uint8_t radix) const {
     uint32_t wide = 0;
     if (empty() || !ReadInteger(*this, (radix == 16 || radix == 8) ? radix : 10, wide)) return 0;

@@ -23,6 +23,20 @@ inline constexpr size_t kUntilZero = static_cast<size_t>(-1);
 inline constexpr int kTextToEndIfMissing = 4;  // a missing end marker extracts to the end
 inline constexpr int kTextReplaceAll = 8;      // replace every occurrence, not just the first
 
+// The value of a text of 1 to `longest` decimal digits and nothing else, the usual form of a
+// stored number, which every integer reading reads the same (no space, sign, fraction or
+// overflow to weigh); false for any other text.
+inline bool ReadPlainDigits(const std::u16string& t, size_t longest, uint64_t& out) {
+    if (t.empty() || t.size() > longest) return false;
+    uint64_t v = 0;
+    for (const char16_t c : t) {
+        if (c < u'0' || c > u'9') return false;
+        v = v * 10 + static_cast<uint64_t>(c - u'0');
+    }
+    out = v;
+    return true;
+}
+
 class WideText : public std::u16string {
 public:
     using std::u16string::u16string;
