@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "engine/file_config.h"
 #include "parsers/mxf/file_mxf.h"
 #include "tests/fixtures/dif_writer.h"
+#include "tests/fixtures/mxf_writer.h"
 #include "tests/parsers/mxf/mxf_test_support.h"
 
 using namespace LumoraLib;
@@ -465,16 +467,18 @@ namespace {
 
 // What a parse fed in reads of `chunk` bytes (0: the whole file at once), its jumps served,
 // leaves: every field, the elements counted per track, the frames the DV parser read, the
-// padding and the system item's size.
+// padding and the system item's size and time code.
 struct PieceRun {
     std::string Fields;
     std::map<uint32_t, uint64_t> Elements;
     uint64_t DvFrames = 0;
     uint64_t Padding = 0;
     uint64_t SystemItemSize = 0;
+    uint64_t SystemItemTimecodeMs = 0;
 };
 
-PieceRun FeedInPieces(const std::vector<uint8_t>& bytes, size_t chunk) {
+// The same with the size of each read given by `readAt(position)`.
+PieceRun FeedInReads(const std::vector<uint8_t>& bytes, const std::function<uint64_t(uint64_t)>& readAt) {
     LibraryConfig::Instance().SetParseSpeed(1.0f);
     FileConfig config;
     File_Mxf parser;
@@ -483,7 +487,7 @@ PieceRun FeedInPieces(const std::vector<uint8_t>& bytes, size_t chunk) {
     uint64_t position = 0;
     int jumps = 0;
     while (position < bytes.size() && !parser.StatusBits[IsFinished]) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk == 0 ? bytes.size() : chunk, bytes.size() - position));
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(readAt(position), 1), bytes.size() - position));
         parser.FeedBuffer(bytes.data() + position, n);
         position += n;
         if (parser.SeekTarget != File__Base::kNone) {
@@ -511,7 +515,12 @@ PieceRun FeedInPieces(const std::vector<uint8_t>& bytes, size_t chunk) {
     }
     out.Padding = parser.PaddingBytes;
     out.SystemItemSize = parser.SystemItemSize;
+    out.SystemItemTimecodeMs = parser.SystemItemTimecodeMs;
     return out;
+}
+
+PieceRun FeedInPieces(const std::vector<uint8_t>& bytes, size_t chunk) {
+    return FeedInReads(bytes, [&](uint64_t) { return chunk == 0 ? bytes.size() : chunk; });
 }
 
 }  // namespace
@@ -566,6 +575,98 @@ TEST(MxfFfmpeg, EssenceElementsWhereverTheReadsEnd) {
             EXPECT_EQ(run.DvFrames, expected.DvFrames);
             EXPECT_EQ(run.Padding, expected.Padding);
             EXPECT_EQ(run.SystemItemSize, expected.SystemItemSize);
+        }
+    }
+}
+
+// Content packages as D-10 and XDCAM recorders write them: the system item (its pack with the
+// time code, its package set, a picture metadata element) first in every edit unit, every
+// element on a 512-byte grid, the essence in a body partition; beside it the system item after
+// the essence. ffmpeg reads the same streams and packets in each; fed in reads that end at and
+// around every element's edges, and in reads of fixed sizes, the parse counts every element and
+// DV frame, all the fill the file holds, the time code of the first pack and, where the
+// partition lets it be measured (a body that starts past the stream's start), the size of the
+// system item once (else 0), as when the file is read at once.
+TEST(MxfFfmpeg, ContentPackagesWithTheSystemItemFirst) {
+    MXF_NEED_FFMPEG();
+    Folder folder("packages");
+    using namespace QuillonFixtures;
+    DvFrameDesc first;
+    first.pal = true;
+    first.timeCode = DvTime{10, 0, 0, 0};
+    std::vector<DvFrameDesc> frames = ConsecutiveDvFrames(first, 8);
+    frames[3].sta = 0xA;
+    frames[3].staSequenceMask = 0x5;
+    const std::string dv = folder.Path("tape.dv");
+    WriteAll(dv, MakeDvStream(frames));
+    const std::string made = folder.Path("made.mxf");
+    ASSERT_TRUE(Ffmpeg("-i '" + dv + "' -f lavfi -i sine=frequency=400:sample_rate=48000:duration=0.32 -map 0:v -map 1:a " +
+                       "-c:v copy -c:a pcm_s16le -timecode 10:00:00:00 -f mxf '" + made + "'"));
+    const std::vector<uint8_t> source = ReadAll(made);
+
+    struct Case {
+        const char* Name;
+        MxfContentPackageLayout Layout;
+        bool SizeMeasured;
+    };
+    const Case cases[] = {
+        {"system item first, body at the stream's start", {true, true, 512, 0}, false},
+        {"system item first, body past the stream's start", {true, true, 512, 0x1000000}, true},
+        {"system item first, no fill, no picture metadata", {true, false, 1, 0x1000000}, true},
+        {"system item after the essence", {false, true, 512, 0x1000000}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const MxfContentPackages file = RelayContentPackages(source, c.Layout);
+        ASSERT_EQ(file.EditUnits, 8u);
+        const std::string path = folder.Path("relaid.mxf");
+        WriteAll(path, file.Bytes);
+
+        const auto streams = Probe(path, "STREAM");
+        ASSERT_EQ(streams.size(), 2u);
+        const Description described = Describe(path);
+        EXPECT_EQ(Get(described, "Video 0 Format"), "DV") << Dump(described);
+        EXPECT_EQ(Get(described, "Audio 0 Format"), "PCM") << Dump(described);
+        for (const auto& stream : streams) {
+            EXPECT_EQ(stream.at("codec_name"), stream.at("codec_type") == "video" ? "dvvideo" : "pcm_s16le");
+            EXPECT_EQ(stream.at("nb_read_packets"), "8");
+        }
+
+        const PieceRun whole = FeedInPieces(file.Bytes, 0);
+        ASSERT_EQ(whole.Elements.size(), 2u);
+        for (const auto& [number, count] : whole.Elements) EXPECT_EQ(count, 8u) << std::hex << number;
+        EXPECT_EQ(whole.DvFrames, 8u);
+        EXPECT_EQ(whole.Padding, file.FillBytes);
+        EXPECT_EQ(whole.SystemItemTimecodeMs, 36000000u);
+        EXPECT_EQ(whole.SystemItemSize, c.SizeMeasured ? file.FirstEssenceAfterSystemItem - file.BodyStart : 0u);
+
+        // Reads that end at each element's edges in the second and third edit units: before
+        // its key, inside the key, before and inside its length, inside its value.
+        const size_t perUnit = file.BodyElements.size() / file.EditUnits;
+        ASSERT_EQ(perUnit * file.EditUnits, file.BodyElements.size());
+        std::vector<uint64_t> ends;
+        for (size_t e = perUnit; e < 3 * perUnit; ++e) {
+            const uint64_t at = file.BodyElements[e], next = file.BodyElements[e + 1];
+            for (uint64_t d : {uint64_t(0), uint64_t(1), uint64_t(15), uint64_t(16), uint64_t(17), uint64_t(19),
+                               uint64_t(20), uint64_t(21), (next - at) / 2, next - at - 1}) {
+                if (d < next - at) ends.push_back(at + d);
+            }
+        }
+        const uint64_t period = file.BodyElements[perUnit] - file.BodyElements[0];
+        std::vector<std::function<uint64_t(uint64_t)>> reads;
+        for (uint64_t end : ends) reads.push_back([end](uint64_t at) { return at < end ? end - at : uint64_t(65536); });
+        for (uint64_t chunk : {uint64_t(1), uint64_t(17), uint64_t(4096), period, period + 1}) {
+            reads.push_back([chunk](uint64_t) { return chunk; });
+        }
+        for (size_t r = 0; r < reads.size(); ++r) {
+            SCOPED_TRACE(r < ends.size() ? "a read ending at " + std::to_string(ends[r]) : "reads of a fixed size");
+            const PieceRun run = FeedInReads(file.Bytes, reads[r]);
+            EXPECT_EQ(run.Fields, whole.Fields);
+            EXPECT_EQ(run.Elements, whole.Elements);
+            EXPECT_EQ(run.DvFrames, whole.DvFrames);
+            EXPECT_EQ(run.Padding, whole.Padding);
+            EXPECT_EQ(run.SystemItemSize, whole.SystemItemSize);
+            EXPECT_EQ(run.SystemItemTimecodeMs, whole.SystemItemTimecodeMs);
         }
     }
 }
