@@ -172,6 +172,16 @@ void File_ChannelGrouping::ParseBufferChunk() {
     }
 }
 
+bool File_ChannelGrouping::FinishesAsPlainPcm() const {
+    if (!StatusBits[IsAccepted] || StatusBits[IsFilled] || StatusBits[IsFinished]) return false;
+    if (ByteOrder == 'B' || ByteOrder == 'L') return false;
+    // A finish at full speed also gives the bytes parsed as the stream size.
+    if (ParseSpeedSetting == 1.0f && BytesParsedTotal != 0) return false;
+    if (Shared && Shared->IsGrouped) return false;
+    const File_Aes3* parser = Shared && !Refused_ ? Shared->Parser.get() : nullptr;
+    return parser == nullptr || !parser->StatusBits[IsAccepted] || parser->PcmPassThrough;
+}
+
 void File_ChannelGrouping::CompleteStreamFields() {
     File_Aes3* parser = Shared && !Refused_ ? Shared->Parser.get() : nullptr;
     const bool compressed = parser != nullptr && parser->StatusBits[IsAccepted] && !parser->PcmPassThrough;

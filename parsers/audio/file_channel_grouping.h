@@ -77,6 +77,10 @@ public:
     // This instance takes no part in a group (a sample size of 0, a position outside the
     // group): its track is plain PCM.
     bool Refused() const { return Refused_; }
+    // Finishing this instance now would describe one plain PCM stream of "Format" and
+    // "Codec" PCM and "BitRate_Mode" CBR, and nothing else: no compressed pair was found,
+    // no byte order is given, and nothing was filled yet.
+    bool FinishesAsPlainPcm() const;
 
 private:
     // The group's parser, made and started on first use.

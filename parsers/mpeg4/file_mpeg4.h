@@ -346,7 +346,11 @@ private:
     void FinishTrackEditList(Mpeg4Track& track);
     void FinishTrackDurations(Mpeg4Track& track);
     void FinishTrackFrameRate(Mpeg4Track& track);
-    void MergeTrackParser(Mpeg4Track& track, uint32_t trackId);
+    // A parser released right after its merge need not be finished when finishing it would
+    // change nothing.
+    void MergeTrackParser(Mpeg4Track& track, uint32_t trackId, bool parserReleased);
+    // The audio stream says plain PCM as a channel of a pair without a burst would.
+    bool StreamSaysPlainPcm(uint64_t pos);
     // Every value stream `from` of `other` holds from its first content row is already the
     // value of this parser's stream `to` of the kind, so that merging it would change nothing.
     bool StreamAlreadyHolds(File__Analyze& other, StreamKind kind, uint64_t from, uint64_t to);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/file_config.h"
+#include "parsers/audio/file_channel_grouping.h"
 #include "parsers/mpeg4/file_mpeg4.h"
 #include "parsers/mpeg4/mpeg4_box_codes.h"
 #include "parsers/packages/referenced_file_set.h"
@@ -70,7 +71,7 @@ void File_Mpeg4::FinalizeStreamFields() {
             FillFieldByName(track.Kind, track.StreamPos, "mdhd_Duration",
                             Float(static_cast<double>(track.MediaDuration) / track.MediaTimeScale * 1000, 0));
         }
-        if (track.Parser) MergeTrackParser(track, id);
+        if (track.Parser) MergeTrackParser(track, id, releaseTrackParsers);
         // A track that lists no samples (an initialisation segment's) fed its parser only
         // the decoder configuration: the bytes counted there are no size of the stream.
         if (track.SampleTotal == 0 && track.StreamSize == 0 && track.Kind != Stream_None)
@@ -302,8 +303,29 @@ bool File_Mpeg4::StreamAlreadyHolds(File__Analyze& other, StreamKind kind, uint6
     return holds;
 }
 
-void File_Mpeg4::MergeTrackParser(Mpeg4Track& track, uint32_t trackId) {
+bool File_Mpeg4::StreamSaysPlainPcm(uint64_t pos) {
+    if (pos >= CountStreamsOrFields(Stream_Audio, kAll)) return false;
+    const KindTableInfo& info = GetKindTableInfo(Stream_Audio);
+    return GetField(Stream_Audio, pos, info.Format) == u"PCM" &&
+           GetField(Stream_Audio, pos, info.FormatCommercial) == u"PCM" &&
+           GetFieldByName(Stream_Audio, pos, "Codec") == u"PCM" &&
+           GetFieldByName(Stream_Audio, pos, "BitRate_Mode") == u"CBR";
+}
+
+void File_Mpeg4::MergeTrackParser(Mpeg4Track& track, uint32_t trackId, bool parserReleased) {
     File__Analyze* p = track.Parser.get();
+    // The channel of a pair that found no compressed burst describes plain PCM once
+    // finished, which the stream of its track says already: the merge would find every value
+    // in place and only count the fields again. A parser kept after the description is
+    // finished as any other.
+    if (parserReleased && track.Kind == Stream_Audio) {
+        const auto* channel = dynamic_cast<const File_ChannelGrouping*>(p);
+        if (channel != nullptr && channel->FinishesAsPlainPcm() && StreamSaysPlainPcm(track.StreamPos)) {
+            FillUInt64(Stream_Audio, track.StreamPos, GetKindTableInfo(Stream_Audio).Count,
+                       CountStreamsOrFields(Stream_Audio, track.StreamPos), 10, true);
+            return;
+        }
+    }
     if (ParseSpeedSetting <= 1.0f) {
         p->MarkFilled();
         p->DropSyncAfterSeek();

@@ -43,25 +43,67 @@ TEST(Mpeg4ManyTracks, TenThousandDvTracksAreAllDescribed) {
 
 // Once merged, a track's parser is of no more use to a description that is not kept: it goes
 // at the finish, so that the streams of a file of many tracks do not grow on top of all the
-// tracks' parsers. With "File_KeepInfo" the parsers stay, to be looked at afterwards.
+// tracks' parsers. With "File_KeepInfo" the parsers stay, to be looked at afterwards. A channel
+// parser that is let go need not be finished when it would only confirm plain PCM: the
+// description is the same field for field either way, for channels decided while the samples
+// were walked (long ramps), channels still undecided at the end (one short sample each), and a
+// last track left without a partner.
 TEST(Mpeg4ManyTracks, TrackParsersGoAtTheFinishUnlessTheParserIsKept) {
-    const std::vector<uint8_t> file = QuillonFixtures::MovFileOfPcmTracks(6);
-    for (const bool keep : {false, true}) {
-        SCOPED_TRACE(keep);
-        FileConfig config;
-        config.SetOption(u"File_KeepInfo", keep ? u"1" : u"0");
-        File_Mpeg4 parser;
-        parser.AttachStreamStore(&config, nullptr, nullptr);
-        parser.StartInput(file.size());
-        parser.FeedBuffer(file.data(), file.size());
-        parser.FinalizeInput();
-        ASSERT_EQ(parser.CountStreamsOrFields(Stream_Audio), 6u);
-        for (uint64_t pos = 0; pos < 6; ++pos) {
-            EXPECT_EQ(parser.GetFieldByName(Stream_Audio, pos, "ID").EncodeUtf8(), std::to_string(pos + 1));
-            EXPECT_EQ(parser.GetFieldByName(Stream_Audio, pos, "Format").EncodeUtf8(), "PCM");
-            EXPECT_EQ(parser.GetFieldByName(Stream_Audio, pos, "StreamSize").EncodeUtf8(), "2");
+    QuillonFixtures::MovDesc ramps;
+    for (int channel = 0; channel < 3; ++channel) {
+        QuillonFixtures::MovTrackDesc audio;
+        audio.handler = "soun";
+        audio.fourCc = "sowt";
+        audio.channels = 1;
+        audio.sampleBits = 24;
+        audio.timeScale = 48000;
+        for (int frame = 0; frame < 3; ++frame) {
+            std::vector<uint8_t> mono;
+            for (uint32_t k = 0; k < 2000; ++k) mono.insert(mono.end(), {uint8_t(k * 97), uint8_t(k), uint8_t(channel)});
+            audio.samples.push_back(mono);
         }
-        ASSERT_EQ(parser.Tracks.size(), 6u);
-        for (const auto& [id, track] : parser.Tracks) EXPECT_EQ(track.Parser != nullptr, keep) << id;
+        ramps.tracks.push_back(audio);
+    }
+    const struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        uint64_t tracks;
+        const char* streamSize;
+    } cases[] = {
+        {"short", QuillonFixtures::MovFileOfPcmTracks(6), 6, "2"},
+        {"short_odd", QuillonFixtures::MovFileOfPcmTracks(5), 5, "2"},
+        {"ramps", QuillonFixtures::MakeMov(ramps), 3, "18000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> described[2];
+        for (const bool keep : {false, true}) {
+            SCOPED_TRACE(keep);
+            FileConfig config;
+            config.SetOption(u"File_KeepInfo", keep ? u"1" : u"0");
+            File_Mpeg4 parser;
+            parser.AttachStreamStore(&config, nullptr, nullptr);
+            parser.StartInput(c.file.size());
+            parser.FeedBuffer(c.file.data(), c.file.size());
+            parser.FinalizeInput();
+            ASSERT_EQ(parser.CountStreamsOrFields(Stream_Audio), c.tracks);
+            for (uint64_t pos = 0; pos < c.tracks; ++pos) {
+                EXPECT_EQ(parser.GetFieldByName(Stream_Audio, pos, "ID").EncodeUtf8(), std::to_string(pos + 1));
+                EXPECT_EQ(parser.GetFieldByName(Stream_Audio, pos, "Format").EncodeUtf8(), "PCM");
+                EXPECT_EQ(parser.GetFieldByName(Stream_Audio, pos, "StreamSize").EncodeUtf8(), c.streamSize);
+            }
+            ASSERT_EQ(parser.Tracks.size(), c.tracks);
+            for (const auto& [id, track] : parser.Tracks) EXPECT_EQ(track.Parser != nullptr, keep) << id;
+            for (StreamKind kind : {Stream_General, Stream_Audio}) {
+                for (uint64_t pos = 0; pos < parser.CountStreamsOrFields(kind); ++pos) {
+                    for (uint64_t row = 0; row < parser.CountStreamsOrFields(kind, pos); ++row) {
+                        described[keep].push_back(std::to_string(kind) + " " + std::to_string(pos) + " " +
+                                                  std::to_string(row) + " " +
+                                                  parser.GetFieldRef(kind, pos, row).EncodeUtf8());
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(described[0], described[1]);
     }
 }
