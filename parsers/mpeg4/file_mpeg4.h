@@ -265,7 +265,8 @@ private:
     void ParseTimeCodeEntry();
     void ParseTcmi();
     void StartTrackParser(Mpeg4Track& track);
-    void DescribeWithTemporaryParser(const char16_t* name, const WideText& codec, uint16_t bitDepth);
+    // False when no description could be merged (no parser of that name is built).
+    bool DescribeWithTemporaryParser(const char16_t* name, const WideText& codec, uint16_t bitDepth);
     // Sample description children.
     void ParseAc3Specific(bool enhanced);
     void ParseAvcConfiguration();

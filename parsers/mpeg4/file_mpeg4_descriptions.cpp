@@ -226,7 +226,7 @@ void File_Mpeg4::StartTrackParser(Mpeg4Track& track) {
     MdatParsingNeeded = true;
 }
 
-void File_Mpeg4::DescribeWithTemporaryParser(const char16_t* name, const WideText& codec, uint16_t bitDepth) {
+bool File_Mpeg4::DescribeWithTemporaryParser(const char16_t* name, const WideText& codec, uint16_t bitDepth) {
     // Described from the codec identifier alone: the parser is fed no sample, so what it
     // says depends on nothing else, and a description made once serves every later track
     // of the same codec. A file of many codecs keeps the first few.
@@ -236,7 +236,7 @@ void File_Mpeg4::DescribeWithTemporaryParser(const char16_t* name, const WideTex
     File__Analyze* parser = known != CodecDescriptions.end() ? known->second.get() : nullptr;
     if (parser == nullptr) {
         temporary.reset(CreateParserByName(name));
-        if (!temporary) return;
+        if (!temporary) return false;
         if (auto* pcm = dynamic_cast<File_Pcm*>(temporary.get())) {
             pcm->Codec = codec;
             pcm->BitDepth = bitDepth;
@@ -250,7 +250,7 @@ void File_Mpeg4::DescribeWithTemporaryParser(const char16_t* name, const WideTex
     // Finishing a finished parser again leaves it as it is; what finishing does to this
     // parser's element is done for every track.
     FinishSubParserAtEnd(parser);
-    MergeStream(parser, CurrentStreamKind, 0, CurrentStreamPos, true);
+    return MergeStream(parser, CurrentStreamKind, 0, CurrentStreamPos, true);
 }
 
 // Two mono PCM tracks side by side may be the two channels of one AES3 stream (a compressed
@@ -374,22 +374,22 @@ void File_Mpeg4::ParseSoundEntry(uint32_t type) {
     const StreamKind kind = Stream_Audio;
     const uint64_t pos = CurrentStreamPos;
     const bool msCode = (type >> 16) == ((static_cast<uint32_t>('m') << 8) | 's');
-    WideText codec;
+    const WideText codec = msCode ? HexText(type & 0xFFFF) : FourCcText(type);
+    const WideText format = LibraryConfig::Instance().LookupCodecId(Stream_Audio, 1, codec, 1);
     if (msCode) {
-        codec = HexText(type & 0xFFFF);
         FillCodecIdFields(*this, codec, kind, pos, 3);
         FillFieldByName(kind, pos, "Codec", codec);
         FillFieldByName(kind, pos, "Codec/CC", codec);
     } else {
-        codec = FourCcText(type);
         if (type != Box("mp4a")) FillCodecIdFields(*this, codec, kind, pos, 1);
-        FillFieldByName(kind, pos, "Codec", type == Box("raw ") ? WideText(u"PCM") : codec, true);
+        // The PCM description merged below replaces the codec with its own: the FourCC
+        // would be written, and all it derives, only to be written over.
+        if (format != u"PCM") FillFieldByName(kind, pos, "Codec", type == Box("raw ") ? WideText(u"PCM") : codec, true);
         FillFieldByName(kind, pos, "Codec/CC", codec, true);
         if (type == Box("drms")) FillFieldByName(kind, pos, "Encryption", u"iTunes");
         if (type == Box("enca")) FillFieldByName(kind, pos, "Encryption", u"Encrypted");
     }
 
-    const WideText format = LibraryConfig::Instance().LookupCodecId(Stream_Audio, 1, codec, 1);
     if (version == 2 && type == Box("mp4a")) {
         track.Parser.reset(CreateParserByName(u"Aac"));
         if (auto* aac = dynamic_cast<File_Aac*>(track.Parser.get())) {
@@ -407,7 +407,8 @@ void File_Mpeg4::ParseSoundEntry(uint32_t type) {
     } else if (format == u"PCM") {
         track.SampleSizeMultiplier = static_cast<uint64_t>(sampleSize) * channels / 8;
         if (track.SampleSizeMultiplier == 0) track.SampleSizeMultiplier = 1;
-        DescribeWithTemporaryParser(u"Pcm", codec, static_cast<uint16_t>(sampleSize));
+        if (!DescribeWithTemporaryParser(u"Pcm", codec, static_cast<uint16_t>(sampleSize)) && !msCode)
+            FillFieldByName(kind, pos, "Codec", type == Box("raw ") ? WideText(u"PCM") : codec, true);
         PairMonoPcmTrack(track, channels, sampleRate);
     } else if (format == u"MPEG Audio") {
         track.Parser.reset(CreateParserByName(u"Mpega"));

@@ -362,6 +362,55 @@ TEST(Mpeg4Ffmpeg, OtherFamiliesFromTheBoxes) {
 
 }  // namespace
 
+// The PCM FourCCs of QuickTime, three mono tracks each (a pair and one left over), made by
+// ffmpeg: the codec ID and "Codec/CC" are the FourCC ffprobe reports, "Codec" is PCM, and the
+// sign, byte order and depth are those of ffprobe's codec name (pcm_s16le: signed, little,
+// 16); the 24- and 32-bit integer FourCCs say "Unsigned" whatever the encoder, by their
+// description. At both speeds and without the parsers kept, as a description is usually made.
+TEST(Mpeg4Ffmpeg, PcmFourCcsDescribedAsPcm) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+    const TempFolder dir("mpeg4_pcm_fourcc");
+    const struct Case {
+        const char* encoder;
+        bool signAsNamed;
+    } cases[] = {{"pcm_s16le", true}, {"pcm_s16be", true}, {"pcm_s24be", false}, {"pcm_s32be", false}, {"pcm_u8", true}};
+    for (const Case& c : cases) {
+        const char* encoder = c.encoder;
+        SCOPED_TRACE(encoder);
+        const fs::path mov = dir / (std::string(encoder) + ".mov");
+        ASSERT_TRUE(Ffmpeg("-f lavfi -i sine=f=440:d=0.2:r=48000 -map 0:a -map 0:a -map 0:a -c:a " +
+                           std::string(encoder) + " '" + mov.string() + "'"));
+        const std::string name = Probe(mov, 0, "codec_name");  // pcm_<s|u><bits>[le|be]
+        ASSERT_EQ(name, encoder);
+        const std::string tag = Probe(mov, 0, "codec_tag_string");
+        const std::string bits = name.substr(5, name.find_first_not_of("0123456789", 5) - 5);
+        const std::string order = name.size() > 5 + bits.size() ? name.substr(5 + bits.size()) : "";
+        for (const char* speed : {"0.5", "1.0"}) {
+            SCOPED_TRACE(speed);
+            LibraryConfig::Instance().SetOption(u"ParseSpeed", WoxLib::WideText::FromUtf8(speed));
+            Lumora_Internal file;
+            ASSERT_NE(file.OpenByName(WoxLib::WideText::FromUtf8(mov.string())), 0u);
+            ASSERT_EQ(file.CountStreamsOrFields(Stream_Audio), 3u);
+            for (uint64_t pos = 0; pos < 3; ++pos) {
+                SCOPED_TRACE(pos);
+                const auto audio = [&](const char16_t* field) { return file.GetFieldByName(Stream_Audio, pos, field).EncodeUtf8(); };
+                EXPECT_EQ(audio(u"Format"), "PCM");
+                EXPECT_EQ(audio(u"CodecID"), tag);
+                EXPECT_EQ(audio(u"Codec/CC"), tag);
+                EXPECT_EQ(audio(u"Codec"), "PCM");
+                EXPECT_EQ(audio(u"Codec/String"), "PCM");
+                EXPECT_EQ(audio(u"BitDepth"), bits);
+                EXPECT_EQ(audio(u"Format_Settings_Sign"), name[4] == 's' && c.signAsNamed ? "Signed" : "Unsigned");
+                if (!order.empty()) {
+                    EXPECT_EQ(audio(u"Format_Settings_Endianness"), order == "le" ? "Little" : "Big");
+                }
+                EXPECT_EQ(audio(u"ID"), std::to_string(pos + 1));
+            }
+        }
+    }
+    LibraryConfig::Instance().SetOption(u"ParseSpeed", u"1.000");
+}
+
 // Mono PCM tracks pair up as the two channels of one AES3 stream: a pair carrying a burst is
 // one stream of the burst's format with both track IDs; plain PCM keeps one stream per track.
 // Samples of 1920 and of 4000 words: the words of a pair interleaved at the first samples may
