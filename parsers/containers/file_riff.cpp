@@ -324,6 +324,11 @@ void File_Riff::StreamLargeMoviChunk(uint32_t code, uint64_t depth, uint64_t her
 }
 
 bool File_Riff::CanReadElementHeader() {
+    if (IsSecondPass && ElementDepth == 2 && !HasRecLists && SearchingStreamCount != 0 && StreamedEnd == 0 &&
+        ParseSpeedSetting >= 1.0f && SeekTarget == kAll && SmvBlockSize == 0 && !IsWave64 && !IsBigEndian &&
+        SatAdd(BufferFileOffset, BufferCursor) >= DataEnd && LevelCode(2) == Cc("movi") && !ReadWholeMoviChunks()) {
+        return false;
+    }
     const uint64_t position = SatAdd(BufferFileOffset, BufferCursor);
     // Inside movi whole chunks are awaited before their header is taken, so that a chunk cut
     // by the end of a read is completed with a small copy.
@@ -396,6 +401,77 @@ bool File_Riff::CanReadElementHeader() {
         if (BufferCursor >= BufferLength) return false;
         if (SatAdd(BufferFileOffset, BufferCursor) < DataEnd) continue;
         return CloseLevelsEndedByRegion();
+    }
+}
+
+// The essence chunks of the second pass, each whole in the buffer and ending inside the movi
+// list, are read here one after another: what their trip through the element loop would do
+// (the header, ReadMoviChunk and the jump to the next wanted chunk), and what it would leave.
+// Only chunks of an even size of a stream that is no longer searched, or whose one parser
+// takes its chunks in pieces, take this way; any other chunk (a list, an index, padding, a
+// stream met the first time, a chunk cut by the end of the buffer or ending the list) is left
+// to the element loop at BufferCursor. Called at a child level of a movi list without 'rec '
+// lists, in a complete parse with no jump asked for and no streamed chunk or region open.
+bool File_Riff::ReadWholeMoviChunks() {
+    const uint64_t moviEnd = ElementStack[2].EndOffset;
+    for (;;) {
+        const uint64_t cursor = BufferCursor;
+        if (cursor > BufferLength || BufferLength - cursor < 8) return true;
+        const uint8_t* p = BufferData + cursor;
+        const uint32_t id = Be32(p);
+        const uint32_t size = Le32(p + 4);
+        if (!IsDigit(static_cast<uint8_t>(id >> 24)) || !IsDigit(static_cast<uint8_t>(id >> 16)) || (size & 1) != 0 ||
+            !IsMoviChunkId(id)) {
+            return true;
+        }
+        const uint64_t position = BufferFileOffset + cursor;
+        const uint64_t end = position + 8 + size;
+        const uint16_t low = id & 0xFFFF;
+        if (end >= moviEnd || end - BufferFileOffset > BufferLength || low == 0x7478) return true;  // "tx"
+        const uint32_t streamId = id & 0xFFFF0000;
+        const auto found = Streams.find(streamId);
+        if (found == Streams.end()) return true;
+        RiffStreamRecord& record = found->second;
+        // A chunk is read once, whatever a damaged index points back to.
+        const bool fresh = LastChunkOffset == kAll || position > LastChunkOffset;
+        const bool feed = record.SearchingPayload && fresh;
+        if (feed && !(record.TakesPieces && record.Parsers.size() == 1 && record.Parsers[0])) return true;
+
+        // The header as the element loop reads it: the enclosing list trusted, its end in the
+        // buffer or not.
+        ElementLevelRecord& movi = ElementStack[ElementDepth];
+        movi.Distrusted = false;
+        movi.CompleteInBuffer = moviEnd - position <= BufferLength - cursor;
+        ChunkPadding = 0;
+        CurrentElementCode = id;
+        CurrentStreamId = streamId;
+        BufferCursor = cursor + 8;
+        HeaderLength = 8;
+        ElementLength = size;
+        ElementCursor = 0;
+        if (fresh) {
+            LastChunkOffset = position;
+            ++record.ChunkCount;
+        }
+        if (feed) {
+            PlanEssenceRead(end);
+            FeedChunkToStream(record);
+            if (low == 0x5F5F || low == 0x6462 || low == 0x6463) {  // "__", "db", "dc"
+                CheckVideoStreamDone(record);
+            } else if (low == 0x7762) {  // "wb"
+                CheckAudioStreamDone(record);
+            }
+        }
+        ElementCursor = ElementLength;
+        JumpToNextWantedChunkFrom(end);
+        // A jump ends the pass where the element loop ends it, after the chunk's header.
+        if (SeekTarget != kAll || (StatusBits[IsFinished] && !NeverStopEarly)) return false;
+        BufferCursor = end - BufferFileOffset;
+        HeaderLength = 0;
+        ElementLength = 0;
+        ElementCursor = 0;
+        movi.Distrusted = false;
+        if (BufferCursor == BufferLength) return false;
     }
 }
 

@@ -266,6 +266,11 @@ private:
     // The absolute end of the movi list the parser is in (the level-2 element's end).
     uint64_t MoviEnd() const;
     void JumpToNextWantedChunk(bool fromMoviList = false);
+    // The second pass's step from a chunk (or the movi list's start) that ends at next.
+    void JumpToNextWantedChunkFrom(uint64_t next);
+    // The chunks of the second pass that lie whole in the buffer inside a movi list, read one
+    // after another without the element loop. False: the pass ends here.
+    bool ReadWholeMoviChunks();
     // A zero or unreadable chunk id inside movi: the bytes up to the next chunk header that
     // fits become one skipped element. True when it set the element.
     bool ResyncInsideMovi(uint64_t depth);
@@ -293,6 +298,9 @@ private:
     // movi list then in use, so the next movi list starts with it.
     bool ChunkIndexEntryPending = false;
     bool ChunkIndexSorted = true;
+    // Where each sorted run of ChunkIndex after the first starts, while they are few.
+    std::vector<size_t> ChunkIndexRunStarts;
+    bool ChunkIndexManyRuns = false;
     // Chunks of any stream that lie before the first chunk of stream '00': the audio preload.
     std::vector<RiffChunkIndexEntry> EarlyChunks;
     uint64_t FirstChunk00InIndex = kNone;

@@ -342,6 +342,9 @@ void File_Riff::ReadIndxItem() {
         ElementCursor += wanted < left ? wanted : left;
     }
     ChunkIndex.clear();
+    ChunkIndexRunStarts.clear();
+    ChunkIndexManyRuns = false;
+    ChunkIndexSorted = true;
     ChunkIndexCursor = kNoEntry;
 }
 

@@ -38,6 +38,9 @@ using WoxLib::SatAdd;
 // is not a preload any more.
 constexpr size_t kMaxEarlyChunks = 65536;
 
+// Index entries that come in more sorted runs than this are sorted afresh.
+constexpr size_t kMaxMergedRuns = 1024;
+
 }  // namespace
 
 // ---- Indexes ----
@@ -71,15 +74,46 @@ void File_Riff::AddIndexEntry(RiffStreamRecord& record, uint64_t offset, uint32_
 
     // Only the chunks of streams still searched are visited again.
     if (!record.SearchingPayload || IsSecondPass) return;
-    if (!ChunkIndex.empty() && offset <= ChunkIndex.back().Offset) ChunkIndexSorted = false;
+    if (!ChunkIndex.empty() && offset <= ChunkIndex.back().Offset) {
+        ChunkIndexSorted = false;
+        // Each index chunk lists its stream in file order: the entries come as a few sorted
+        // runs (two streams in each RIFF form), which are merged rather than sorted.
+        if (ChunkIndexRunStarts.size() < kMaxMergedRuns) ChunkIndexRunStarts.push_back(ChunkIndex.size());
+        else ChunkIndexRunStarts.clear();
+        ChunkIndexManyRuns = ChunkIndexManyRuns || ChunkIndexRunStarts.empty();
+    }
     ChunkIndex.push_back({offset, size, streamId});
 }
 
 void File_Riff::SortChunkIndex() {
     if (ChunkIndexSorted) return;
-    // Stable, so that of two entries for one offset the later one read wins.
-    std::stable_sort(ChunkIndex.begin(), ChunkIndex.end(),
-                     [](const RiffChunkIndexEntry& a, const RiffChunkIndexEntry& b) { return a.Offset < b.Offset; });
+    // Stable, so that of two entries for one offset the later one read wins: runs merged
+    // neighbour with neighbour keep that order as a stable sort does.
+    const auto byOffset = [](const RiffChunkIndexEntry& a, const RiffChunkIndexEntry& b) { return a.Offset < b.Offset; };
+    if (ChunkIndexManyRuns) {
+        std::stable_sort(ChunkIndex.begin(), ChunkIndex.end(), byOffset);
+    } else {
+        std::vector<size_t> bounds;
+        bounds.reserve(ChunkIndexRunStarts.size() + 2);
+        bounds.push_back(0);
+        for (size_t start : ChunkIndexRunStarts) bounds.push_back(start);
+        bounds.push_back(ChunkIndex.size());
+        while (bounds.size() > 2) {
+            size_t out = 1;
+            size_t k = 0;
+            for (; k + 2 < bounds.size(); k += 2) {
+                std::inplace_merge(ChunkIndex.begin() + static_cast<std::ptrdiff_t>(bounds[k]),
+                                   ChunkIndex.begin() + static_cast<std::ptrdiff_t>(bounds[k + 1]),
+                                   ChunkIndex.begin() + static_cast<std::ptrdiff_t>(bounds[k + 2]), byOffset);
+                bounds[out++] = bounds[k + 2];
+            }
+            // An odd run left over stays as it is for the next round.
+            if (bounds[out - 1] != ChunkIndex.size()) bounds[out++] = ChunkIndex.size();
+            bounds.resize(out);
+        }
+    }
+    ChunkIndexRunStarts.clear();
+    ChunkIndexManyRuns = false;
     size_t out = 0;
     for (size_t i = 0; i < ChunkIndex.size(); ++i) {
         if (i + 1 < ChunkIndex.size() && ChunkIndex[i + 1].Offset == ChunkIndex[i].Offset) continue;
@@ -435,27 +469,31 @@ void File_Riff::JumpToNextWantedChunk(bool fromMoviList) {
     const uint64_t position = SatAdd(BufferFileOffset, BufferCursor);
     // The offset just after the current element (the body start for the movi list itself).
     const uint64_t next = fromMoviList ? position : ElementStack[ElementDepth].EndOffset;
-    const uint64_t moviEnd = MoviEnd();
-
-    if (!IsSecondPass) {
-        // First pass: from one index chunk named by a super index to the next, then out.
-        if (!IndexChunkQueue.empty() && IndexChunkQueue.begin()->first <= position && !fromMoviList) {
-            IndexChunkQueue.erase(IndexChunkQueue.begin());
-        }
-        // Index chunks behind the current position are not gone back to.
-        while (!IndexChunkQueue.empty() && IndexChunkQueue.begin()->first < next) {
-            IndexChunkQueue.erase(IndexChunkQueue.begin());
-        }
-        uint64_t target = TotalFileSize;
-        if (!IndexChunkQueue.empty() && IndexChunkQueue.begin()->first < target) target = IndexChunkQueue.begin()->first;
-        if (target >= moviEnd) {
-            RequestSeek(moviEnd);
-        } else if (target != next) {
-            RequestSeek(target);
-        }
+    if (IsSecondPass) {
+        JumpToNextWantedChunkFrom(next);
         return;
     }
 
+    // First pass: from one index chunk named by a super index to the next, then out.
+    if (!IndexChunkQueue.empty() && IndexChunkQueue.begin()->first <= position && !fromMoviList) {
+        IndexChunkQueue.erase(IndexChunkQueue.begin());
+    }
+    // Index chunks behind the current position are not gone back to.
+    while (!IndexChunkQueue.empty() && IndexChunkQueue.begin()->first < next) {
+        IndexChunkQueue.erase(IndexChunkQueue.begin());
+    }
+    const uint64_t moviEnd = MoviEnd();
+    uint64_t target = TotalFileSize;
+    if (!IndexChunkQueue.empty() && IndexChunkQueue.begin()->first < target) target = IndexChunkQueue.begin()->first;
+    if (target >= moviEnd) {
+        RequestSeek(moviEnd);
+    } else if (target != next) {
+        RequestSeek(target);
+    }
+}
+
+void File_Riff::JumpToNextWantedChunkFrom(uint64_t next) {
+    const uint64_t moviEnd = MoviEnd();
     if (SearchingStreamCount == 0) {
         if (HasRecLists && ElementDepth > 2) PopElementLevel();
         for (auto& [id, record] : Streams) {

@@ -3,17 +3,20 @@
 // DV it was made from), OpenDML, metadata and time code chunks, and damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/events.h"
+#include "engine/file_config.h"
 #include "engine/library_config.h"
 #include "engine/lumora_list.h"
 #include "parsers/containers/file_riff.h"
@@ -876,4 +879,126 @@ TEST(RiffDv, OversizedChunkIsStreamed) {
     // The four frames of their own chunks, and those of the large chunk as its pieces come.
     EXPECT_GE(d.frames, 4u);
     EXPECT_LE(d.frames, 74u);
+}
+
+namespace {
+
+// What a parse fed in reads of `chunk` bytes (0: the whole file at once), its jumps served,
+// leaves: every field, the chunks counted per stream and the frames the DV analysis reported.
+struct PieceRun {
+    std::string Fields;
+    std::map<uint32_t, uint64_t> Chunks;
+    uint64_t DvFrames = 0;
+};
+
+PieceRun FeedInPieces(const Bytes& bytes, size_t chunk) {
+    LibraryConfig::Instance().EnsureDefaults();
+    LibraryConfig::Instance().SetParseSpeed(1.0f);
+    PieceRun out;
+    FileConfig config;
+    config.SetDvDifAnalysis(true);
+    config.SetEventCallback(CountFrames, reinterpret_cast<uint64_t>(&out.DvFrames));
+    File_Riff parser;
+    parser.AttachStreamStore(&config, nullptr, nullptr);
+    parser.StartInput(bytes.size());
+    uint64_t position = 0;
+    size_t jumps = 0;
+    while (position < bytes.size() && !parser.StatusBits[IsFinished]) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk == 0 ? bytes.size() : chunk, bytes.size() - position));
+        parser.FeedBuffer(bytes.data() + position, n);
+        position += n;
+        if (parser.SeekTarget != File__Base::kNone) {
+            if (parser.SeekTarget >= bytes.size() || ++jumps > 100000) break;
+            position = parser.SeekTarget;
+            parser.ReleaseBuffer();
+            parser.SeekTarget = File__Base::kNone;
+            parser.BufferFileOffset = position;
+        }
+    }
+    for (const auto& [id, record] : parser.Streams) {
+        out.Chunks[id] = record.ChunkCount;
+    }
+    parser.FinalizeInput();
+    for (int k = 0; k < 7; ++k) {
+        const auto kind = static_cast<StreamKind>(k);
+        for (uint64_t p = 0; p < parser.CountStreamsOrFields(kind, File__Base::kNone); ++p) {
+            for (uint64_t i = 0; i < parser.CountStreamsOrFields(kind, p); ++i) {
+                const std::string value = parser.GetField(kind, p, i).EncodeUtf8();
+                if (!value.empty()) out.Fields += parser.GetField(kind, p, i, FieldInfoKind::Name).EncodeUtf8() + "=" + value + "\n";
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// The movi chunks of the second pass are read one after another while they lie whole in the
+// buffer, and through the element loop when a read ends inside one: fed whole or in reads that
+// cut chunk headers and bodies anywhere (and end right after a chunk), every layout gives the
+// same description, the same chunks counted and the same DV frames read. The layouts: each
+// index form, OpenDML over several RIFF forms, padded odd-sized audio and DV chunks, 'rec '
+// lists, JUNK and a chunk of no stream among the chunks, zeros inside movi, a DV chunk id
+// damaged, and a file cut inside a frame.
+TEST(RiffDv, ChunksWhereverTheReadsEnd) {
+    const std::vector<Bytes> frames = PalFrames(12);
+    auto desc = [&](AviIndex index) {
+        AviDvDesc d;
+        d.frames = frames;
+        d.index = index;
+        return d;
+    };
+    std::vector<std::pair<std::string, Bytes>> files;
+    files.emplace_back("idx1", MakeDvAvi(desc(AviIndex::Idx1)));
+    {
+        AviDvDesc d = desc(AviIndex::OpenDml);
+        d.framesPerForm = 5;
+        files.emplace_back("OpenDML, three RIFF forms", MakeDvAvi(d));
+    }
+    {
+        Bytes file = InsertInMovi(MakeDvAvi(desc(AviIndex::None)), 2, RiffChunk("77dc", Bytes(100, 0x42)));
+        file = InsertInMovi(file, 5, RiffChunk("JUNK", Bytes(33, 0)));
+        files.emplace_back("no index, JUNK and a foreign chunk", file);
+    }
+    for (AviIndex index : {AviIndex::Idx1, AviIndex::None}) {
+        AviDvDesc d = desc(index);
+        d.audioBytesPerFrame = 7681;
+        d.dvTailBytes = 3;
+        files.emplace_back("odd-sized chunks", MakeDvAvi(d));
+        d.recLists = true;
+        files.emplace_back("odd-sized chunks in rec lists", MakeDvAvi(d));
+    }
+    {
+        AviDvDesc d = desc(AviIndex::Idx1);
+        d.zeroGapBytes = 3000;
+        d.zeroGapBefore = 6;
+        files.emplace_back("zeros inside movi", MakeDvAvi(d));
+    }
+    for (AviIndex index : {AviIndex::Idx1, AviIndex::None}) {
+        Bytes file = MakeDvAvi(desc(index));
+        const size_t fourth = Find(file, "00dc", Find(file, "00dc", Find(file, "00dc", Find(file, "00dc") + 4) + 4) + 4);
+        Bytes badId = file;
+        badId[fourth] = 'X';
+        files.emplace_back("damaged chunk id", badId);
+        const size_t cut = Find(file, "00dc", fourth + 4) + 70000;
+        files.emplace_back("cut inside a frame", Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut)));
+    }
+    const size_t frameChunk = frames[0].size() + 8;
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const PieceRun expected = FeedInPieces(bytes, 0);
+        EXPECT_NE(expected.Fields.find("Format=DV"), std::string::npos) << expected.Fields;
+        EXPECT_GE(expected.DvFrames, 5u);
+        for (size_t chunk : {size_t(17), size_t(4096), size_t(65536), frameChunk, frameChunk + 1, frameChunk + 7696,
+                             size_t(400000)}) {
+            // What a damaged chunk id is resynced to depends on how much follows it in the
+            // buffer: reads shorter than a chunk header's search are not compared.
+            if (chunk < 4096 && name == "damaged chunk id") continue;
+            SCOPED_TRACE(chunk);
+            const PieceRun run = FeedInPieces(bytes, chunk);
+            EXPECT_EQ(run.Fields, expected.Fields);
+            EXPECT_EQ(run.Chunks, expected.Chunks);
+            EXPECT_EQ(run.DvFrames, expected.DvFrames);
+        }
+    }
 }
