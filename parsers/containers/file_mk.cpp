@@ -52,9 +52,14 @@ using NodeKind = File_Mk::NodeKind;
 struct Tree {
     std::vector<Node> Nodes;
     std::unordered_map<uint64_t, uint32_t> Children;
-    // The lists that hold blocks, whose children are looked up at every frame.
+    // The lists that hold blocks, whose children are looked up at every frame, and the
+    // Segment that holds the clusters.
+    uint32_t SegmentNode = 0;
     uint32_t ClusterNode = 0;
     uint32_t BlockGroupNode = 0;
+    // The cluster's children that every frame brings.
+    uint32_t ClusterTimeNode = 0;
+    uint32_t ClusterSimpleBlockNode = 0;
 
     uint32_t Add(uint32_t parent, uint32_t id, NodeKind kind, uint16_t action = kNoAction) {
         const uint32_t index = static_cast<uint32_t>(Nodes.size());
@@ -136,9 +141,10 @@ struct Tree {
         Ignored(encryption, {0x47E1, 0x47E5, 0x47E6, 0x47E2, 0x47E3, 0x47E4});
 
         const uint32_t cluster = List(segment, 0x1F43B675, kOpenCluster);
+        SegmentNode = segment;
         ClusterNode = cluster;
-        Value(cluster, 0xE7, kClusterTimecode);
-        Value(cluster, 0xA3, kBlock);
+        ClusterTimeNode = Add(cluster, 0xE7, NodeKind::Value, kClusterTimecode);
+        ClusterSimpleBlockNode = Add(cluster, 0xA3, NodeKind::Value, kBlock);
         const uint32_t blockGroup = List(cluster, 0xA0);
         BlockGroupNode = blockGroup;
         Value(blockGroup, 0xA1, kBlock);
@@ -286,103 +292,120 @@ bool File_Mk::QuietForDirectReads() const {
 // a Void is passed over, a block of a track that no longer searches is only counted, the
 // cluster's time is kept, a SimpleBlock of a searching track is handed to ReadBlock. One that
 // lies whole in the buffer, inside the enclosing element, in a complete parse with nothing
-// pending is read here, leaving what the loop would leave. Anything else (an element of
-// another identifier or header form, a Block of a searching track, one the tree places
-// elsewhere) takes the loop.
+// pending is read here, leaving what the loop would leave; so is each one after it in the
+// same element, until one of them needs the loop, the buffer or the enclosing element ends,
+// or a SimpleBlock has been read. Anything else (an element of another identifier or header
+// form, a Block of a searching track, one the tree places elsewhere) takes the loop: Loop
+// when the first one does, else Done.
 File_Mk::LeafStep File_Mk::SkipWholeLeafElement() {
-    constexpr LeafStep kLoop = LeafStep::Loop;
     const uint64_t depth = ElementDepth;  // the enclosing element's level
-    const uint64_t cursor = BufferCursor;
-    if (cursor >= BufferLength || depth == 0 || depth + 3 > kElementLevels) return kLoop;
-    const uint8_t* p = BufferData + cursor;
-    const uint8_t id = p[0];
-    const bool block = id == 0xA3 || id == 0xA1;  // SimpleBlock, Block
-    const bool time = id == 0xE7;                 // the cluster's time
-    if (!block && !time && id != 0xBF && id != 0xEC) return kLoop;  // CRC-32, Void
-    if (!QuietForDirectReads()) return kLoop;
-    const uint64_t left = BufferLength - cursor;
-    const uint64_t position = SatAdd(BufferFileOffset, cursor);
+    if (BufferCursor >= BufferLength || depth == 0 || depth + 3 > kElementLevels) return LeafStep::Loop;
+    if (!QuietForDirectReads()) return LeafStep::Loop;
     ElementLevelRecord& enclosing = ElementStack[depth];
     const uint64_t levelEnd = enclosing.EndOffset;
-    if (position >= levelEnd) return kLoop;
-    const uint64_t toLevelEnd = levelEnd - position;
-    const uint64_t limit = toLevelEnd < left ? toLevelEnd : left;
+    // In a Segment's Cluster (where nearly every element is) the enclosing node and those of
+    // its children are known.
+    const Tree& tree = ElementTree();
+    const bool inCluster = depth == 2 && ElementStack[2].Code == kCluster && ElementStack[1].Code == kSegment;
+    const uint8_t* const data = BufferData;
+    const uint64_t length = BufferLength;
+    uint64_t cursor = BufferCursor;
+    uint64_t code = 0;
+    bool done = false;
+    bool complete = false;
+    for (;;) {
+        if (cursor >= length) break;
+        const uint8_t* p = data + cursor;
+        const uint8_t id = p[0];
+        const bool block = id == 0xA3 || id == 0xA1;  // SimpleBlock, Block
+        const bool time = id == 0xE7;                 // the cluster's time
+        if (!block && !time && id != 0xBF && id != 0xEC) break;  // CRC-32, Void
+        const uint64_t left = length - cursor;
+        const uint64_t position = SatAdd(BufferFileOffset, cursor);
+        if (position >= levelEnd) break;
+        const uint64_t toLevelEnd = levelEnd - position;
+        const uint64_t limit = toLevelEnd < left ? toLevelEnd : left;
 
-    // The size, as ReadElementHeader reads it.
-    if (limit < 2 || p[1] == 0) return kLoop;
-    const unsigned sizeLength = static_cast<unsigned>(std::countl_zero(p[1])) + 1;
-    if (1 + sizeLength > limit) return kLoop;
-    uint64_t size = 0;
-    if (!KnownEbmlSize(p + 1, sizeLength, size)) return kLoop;
-    const uint64_t headerSize = 1 + sizeLength;
-    // Whole in the buffer, and inside the enclosing element.
-    if (size > left - headerSize || size > toLevelEnd - headerSize) return kLoop;
+        // The size, as ReadElementHeader reads it.
+        if (limit < 2 || p[1] == 0) break;
+        const unsigned sizeLength = static_cast<unsigned>(std::countl_zero(p[1])) + 1;
+        if (1 + sizeLength > limit) break;
+        uint64_t size = 0;
+        if (!KnownEbmlSize(p + 1, sizeLength, size)) break;
+        const uint64_t headerSize = 1 + sizeLength;
+        // Whole in the buffer, and inside the enclosing element.
+        if (size > left - headerSize || size > toLevelEnd - headerSize) break;
 
-    // The body, as ReadElementBody dispatches it.
-    const uint64_t code = id & 0x7F;
-    MkTrackRecord* counted = nullptr;
-    bool timeRead = false;
-    if (time) {
-        // Only where the tree has the cluster's time.
-        const uint32_t parent = EnclosingNode();
-        if (parent == 0) return kLoop;
-        PathStep& step = PathSteps[depth + 1];
-        if (step.Code != code || step.Parent != parent) step = PathStep{code, parent, ElementTree().Find(parent, code)};
-        if (step.Node == 0) return kLoop;
-        const Node& node = ElementTree().Nodes[step.Node];
-        if (node.Kind != NodeKind::Value || node.Action != kClusterTimecode) return kLoop;
-        timeRead = true;
-    } else if (block) {
-        // Of a one-byte track number, of a known track that no longer searches or of none.
-        if (size == 0) return kLoop;
-        const uint8_t number = p[headerSize];
-        if (number < 0x80 || number == 0xFF) return kLoop;
-        const auto track = Tracks.find(number & 0x7F);
-        const bool searching = track != Tracks.end() && track->second.Searching();
-        if (searching && id != 0xA3) return kLoop;
-        const uint32_t parent = EnclosingNode();
-        if (searching) {
-            // Only a SimpleBlock where the tree has it: a cluster's child.
-            if (parent == 0 || parent != ElementTree().ClusterNode) return kLoop;
-            PathStep& step = PathSteps[depth + 1];
-            if (step.Code != code || step.Parent != parent) step = PathStep{code, parent, ElementTree().Find(parent, code)};
-            const Node& node = ElementTree().Nodes[step.Node];
-            if (step.Node == 0 || node.Kind != NodeKind::Value || node.Action != kBlock) return kLoop;
-            return ReadWholeSimpleBlock(headerSize, size);
-        }
-        if (parent != 0) {
-            PathStep& step = PathSteps[depth + 1];
-            if (step.Code != code || step.Parent != parent) step = PathStep{code, parent, ElementTree().Find(parent, code)};
-            if (step.Node != 0) {
-                const Node& node = ElementTree().Nodes[step.Node];
-                if (node.Kind == NodeKind::List || (node.Kind == NodeKind::SkippedList && node.Action != kNoAction) ||
-                    (node.Kind == NodeKind::Value && node.Action != kBlock)) {
-                    return kLoop;
-                }
-                if (node.Kind == NodeKind::Value && track != Tracks.end()) counted = &track->second;
+        // The body, as ReadElementBody dispatches it.
+        const uint64_t elementCode = id & 0x7F;
+        if (time) {
+            // Only where the tree has the cluster's time.
+            if (!inCluster) {
+                const uint32_t parent = EnclosingNode();
+                if (parent == 0) break;
+                const uint32_t child = ChildNode(depth, parent, elementCode);
+                if (child == 0) break;
+                const Node& node = tree.Nodes[child];
+                if (node.Kind != NodeKind::Value || node.Action != kClusterTimecode) break;
             }
+            // As ReadUInteger reads it: no more than 8 bytes, else 0.
+            uint64_t value = 0;
+            if (size <= 8) {
+                for (uint64_t k = 0; k < size; ++k) value = (value << 8) | p[headerSize + k];
+            }
+            ClusterTimecode = value;
+        } else if (block) {
+            // Of a one-byte track number, of a known track that no longer searches or of none.
+            if (size == 0) break;
+            const uint8_t number = p[headerSize];
+            if (number < 0x80 || number == 0xFF) break;
+            const auto track = Tracks.find(number & 0x7F);
+            const bool searching = track != Tracks.end() && track->second.Searching();
+            if (searching && id != 0xA3) break;
+            MkTrackRecord* counted = nullptr;
+            // A SimpleBlock is a Value of the cluster; a Block is none of the cluster's children.
+            if (inCluster) {
+                if (searching) {
+                    BufferCursor = cursor;
+                    return ReadWholeSimpleBlock(headerSize, size);
+                }
+                if (id == 0xA3 && track != Tracks.end()) counted = &track->second;
+            } else {
+                const uint32_t parent = EnclosingNode();
+                // Only a SimpleBlock where the tree has it: a cluster's child.
+                if (searching) break;
+                if (parent != 0) {
+                    const uint32_t child = ChildNode(depth, parent, elementCode);
+                    if (child != 0) {
+                        const Node& node = tree.Nodes[child];
+                        if (node.Kind == NodeKind::List || (node.Kind == NodeKind::SkippedList && node.Action != kNoAction) ||
+                            (node.Kind == NodeKind::Value && node.Action != kBlock)) {
+                            break;
+                        }
+                        if (node.Kind == NodeKind::Value && track != Tracks.end()) counted = &track->second;
+                    }
+                }
+            }
+            if (counted != nullptr) ++counted->BlockCount;
         }
+        code = elementCode;
+        complete = toLevelEnd <= left;
+        cursor += headerSize + size;
+        done = true;
     }
+    if (!done) return LeafStep::Loop;
 
-    // What the loop leaves: the enclosing level trusted, not cut, complete as far as the
-    // buffer holds it; the element's own traces; the cursor past the element.
-    if (counted != nullptr) ++counted->BlockCount;
-    if (timeRead) {
-        // As ReadUInteger reads it: no more than 8 bytes, else 0.
-        uint64_t value = 0;
-        if (size <= 8) {
-            for (uint64_t k = 0; k < size; ++k) value = (value << 8) | p[headerSize + k];
-        }
-        ClusterTimecode = value;
-    }
+    // What the loop leaves after the last of them: the enclosing level trusted, not cut,
+    // complete as far as the buffer holds it; the element's own traces; the cursor past the
+    // element.
     enclosing.Distrusted = false;
     enclosing.CutByBufferEnd = false;
-    enclosing.CompleteInBuffer = toLevelEnd <= left;
+    enclosing.CompleteInBuffer = complete;
     UnknownSizeAtLevel[depth + 1] = false;
     ZeroScanFrom = 0;
     CurrentElementCode = code;
     DescendIntoElement = false;
-    BufferCursor = cursor + headerSize + size;
+    BufferCursor = cursor;
     HeaderLength = 0;
     ElementLength = 0;
     ElementCursor = 0;
@@ -416,13 +439,12 @@ File_Mk::LeafStep File_Mk::OpenNextCluster() {
     if (headerSize >= limit) return kLoop;
     uint64_t size = 0;
     if (!KnownEbmlSize(p + 4, sizeLength, size)) return kLoop;
-    // Where the tree has it, as ReadElementBody finds it.
-    const uint32_t parent = NodeOfPath();
-    if (parent == 0) return kLoop;
-    PathStep& step = PathSteps[depth + 1];
-    if (step.Code != kCluster || step.Parent != parent) step = PathStep{kCluster, parent, ElementTree().Find(parent, kCluster)};
-    const Node& node = ElementTree().Nodes[step.Node];
-    if (step.Node == 0 || node.Kind != NodeKind::List || node.Action != kOpenCluster) return kLoop;
+    // Where the tree has it, as ReadElementBody finds it: the Segment at the top level holds it.
+    const Tree& tree = ElementTree();
+    const Node& node = tree.Nodes[tree.ClusterNode];
+    if (tree.ClusterNode == 0 || node.Parent != tree.SegmentNode || node.Kind != NodeKind::List || node.Action != kOpenCluster) {
+        return kLoop;
+    }
 
     enclosing.Distrusted = false;
     enclosing.CutByBufferEnd = false;
@@ -580,13 +602,25 @@ void File_Mk::ReadElementHeader() {
 
 // ---- Dispatch ----
 
-uint32_t File_Mk::EnclosingNode() {
+inline uint32_t File_Mk::EnclosingNode() {
     // In a Segment's Cluster, or in a BlockGroup of it (where blocks are), the path is known.
     if (ElementDepth >= 2 && ElementStack[1].Code == kSegment && ElementStack[2].Code == kCluster) {
         if (ElementDepth == 2) return ElementTree().ClusterNode;
         if (ElementDepth == 3 && ElementStack[3].Code == (0xA0 & 0x7F)) return ElementTree().BlockGroupNode;
     }
     return NodeOfPath();
+}
+
+inline uint32_t File_Mk::ChildNode(uint64_t depth, uint32_t parent, uint64_t code) {
+    const Tree& tree = ElementTree();
+    if (parent == tree.ClusterNode) {
+        // The children every frame brings are known without a look-up.
+        if (code == (0xA3 & 0x7F)) return tree.ClusterSimpleBlockNode;
+        if (code == (0xE7 & 0x7F)) return tree.ClusterTimeNode;
+    }
+    PathStep& step = PathSteps[depth + 1];
+    if (step.Code != code || step.Parent != parent) step = PathStep{code, parent, tree.Find(parent, code)};
+    return step.Node;
 }
 
 uint32_t File_Mk::NodeOfPath() {

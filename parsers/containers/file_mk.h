@@ -138,6 +138,9 @@ private:
     uint32_t NodeOfPath();
     // NodeOfPath for the enclosing element of the element about to be read.
     uint32_t EnclosingNode();
+    // The node of the element of `code` about to be read under the element at `depth` (whose
+    // node is `parent`), as ReadElementBody finds it; 0 where the tree has none.
+    uint32_t ChildNode(uint64_t depth, uint32_t parent, uint64_t code);
     // An element of unknown size ends where an element that cannot be its child begins.
     void CloseEndedUnknownSizeLevels();
     // Reads an element whole in the buffer the loop would read with no more than its value:
