@@ -423,36 +423,42 @@ std::string FedInPieces(const Bytes& file, size_t chunk, File_Mk& parser) {
 // that never searches (a subtitle track without a parser) and of a track no entry declares,
 // a BlockGroup of the subtitle track, the DV frame, and a subtitle block that ends the cluster.
 // Whichever of them a read cuts or the cluster's end closes, each is passed over once, the
-// subtitle blocks are counted, the cluster times are taken and every frame is fed.
+// subtitle blocks are counted, the cluster times are taken and every frame is fed; so too
+// when the clusters are of unknown size (as a live recording leaves them), each ended by the
+// next one's header.
 TEST(MkClusters, ElementsPassedOverWhereverTheReadsEnd) {
     const std::vector<Bytes> frames = DvFrames(6);
-    Bytes clusters;
-    for (size_t i = 0; i < frames.size(); ++i) {
-        const uint64_t time = 1000 + 33 * i;
-        AppendBytes(clusters, Ebml(MkId::Cluster, Cat({Ebml(0xBF, {0x12, 0x34, 0x56, 0x78}), EbmlUInt(MkId::Timecode, time),
-                                                       Ebml(MkId::Void, Bytes(i, 0)), MkSimpleBlock(3, 0, {Bytes(9, 'a')}),
-                                                       MkSimpleBlock(9, 0, {Bytes(3, 'b')}), MkBlockGroup(3, 5, Bytes(4, 'c')),
-                                                       MkSimpleBlock(1, 2, {frames[i]}), MkSimpleBlock(3, 7, {Bytes(2, 'd')})})));
-    }
-    const Bytes file = File(Cat({DvTrack(1), Track(3, 0x11, "S_TEXT/UTF8")}), clusters);
-    // Read as the program reads it.
-    Folder folder;
-    Described d(folder.Write("clusters.mkv", file));
-    EXPECT_EQ(d.frames, 6u);
-    EXPECT_EQ(d.Video("Delay"), "1002");
-    EXPECT_EQ(d.Video("FrameCount"), "6");
-    // Fed in pieces: the same whatever a read cuts.
-    File_Mk reference;
-    const std::string expected = FedInPieces(file, 65536, reference);
-    EXPECT_NE(expected.find("Delay=1002\n"), std::string::npos) << expected;
-    EXPECT_EQ(reference.Tracks[3].BlockCount, 18u);
-    EXPECT_EQ(reference.Tracks[1].FramesFed, 6u);
-    for (size_t chunk : {size_t(7), size_t(16), size_t(17), size_t(300), size_t(120003)}) {
-        SCOPED_TRACE(chunk);
-        File_Mk parser;
-        EXPECT_EQ(FedInPieces(file, chunk, parser), expected);
-        EXPECT_EQ(parser.Tracks[3].BlockCount, 18u);
-        EXPECT_EQ(parser.Tracks[1].FramesFed, 6u);
+    for (bool unknown : {false, true}) {
+        SCOPED_TRACE(unknown ? "clusters of unknown size" : "clusters of known size");
+        Bytes clusters;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const uint64_t time = 1000 + 33 * i;
+            const Bytes children = Cat({Ebml(0xBF, {0x12, 0x34, 0x56, 0x78}), EbmlUInt(MkId::Timecode, time),
+                                        Ebml(MkId::Void, Bytes(i, 0)), MkSimpleBlock(3, 0, {Bytes(9, 'a')}),
+                                        MkSimpleBlock(9, 0, {Bytes(3, 'b')}), MkBlockGroup(3, 5, Bytes(4, 'c')),
+                                        MkSimpleBlock(1, 2, {frames[i]}), MkSimpleBlock(3, 7, {Bytes(2, 'd')})});
+            AppendBytes(clusters, unknown ? EbmlUnknownSize(MkId::Cluster, children) : Ebml(MkId::Cluster, children));
+        }
+        const Bytes file = File(Cat({DvTrack(1), Track(3, 0x11, "S_TEXT/UTF8")}), clusters);
+        // Read as the program reads it.
+        Folder folder;
+        Described d(folder.Write("clusters.mkv", file));
+        EXPECT_EQ(d.frames, 6u);
+        EXPECT_EQ(d.Video("Delay"), "1002");
+        EXPECT_EQ(d.Video("FrameCount"), "6");
+        // Fed in pieces: the same whatever a read cuts.
+        File_Mk reference;
+        const std::string expected = FedInPieces(file, 65536, reference);
+        EXPECT_NE(expected.find("Delay=1002\n"), std::string::npos) << expected;
+        EXPECT_EQ(reference.Tracks[3].BlockCount, 18u);
+        EXPECT_EQ(reference.Tracks[1].FramesFed, 6u);
+        for (size_t chunk : {size_t(7), size_t(16), size_t(17), size_t(300), size_t(120003)}) {
+            SCOPED_TRACE(chunk);
+            File_Mk parser;
+            EXPECT_EQ(FedInPieces(file, chunk, parser), expected);
+            EXPECT_EQ(parser.Tracks[3].BlockCount, 18u);
+            EXPECT_EQ(parser.Tracks[1].FramesFed, 6u);
+        }
     }
 }
 
