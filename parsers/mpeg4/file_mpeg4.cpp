@@ -52,7 +52,19 @@ File_Mpeg4::File_Mpeg4() {
 
 File_Mpeg4::~File_Mpeg4() = default;
 
-Mpeg4Track& File_Mpeg4::CurrentTrack() { return Tracks[CurrentTrackId]; }
+Mpeg4Track& File_Mpeg4::CurrentTrack() {
+    // A record stays where it is in the map until it is erased.
+    if (CurrentTrackRecord == nullptr || CurrentTrackRecordId != CurrentTrackId) {
+        CurrentTrackRecord = &Tracks[CurrentTrackId];
+        CurrentTrackRecordId = CurrentTrackId;
+    }
+    return *CurrentTrackRecord;
+}
+
+void File_Mpeg4::EraseTrack(uint32_t id) {
+    if (CurrentTrackRecord != nullptr && CurrentTrackRecordId == id) CurrentTrackRecord = nullptr;
+    Tracks.erase(id);
+}
 
 uint32_t File_Mpeg4::PathCode(uint64_t depth) const {
     return depth <= ElementDepth && depth < kElementLevels ? static_cast<uint32_t>(ElementStack[depth].Code) : 0;
@@ -660,7 +672,7 @@ void File_Mpeg4::ParseTrak() {
     CurrentTrackId = kNoTrack;
     TkhdWidth = TkhdHeight = TkhdDisplayAspectRatio = TkhdRotation = 0;
     AddStream(Stream_None);
-    Tracks.erase(kNoTrack);
+    EraseTrack(kNoTrack);
     DescendIntoElement = true;
 }
 
@@ -689,16 +701,13 @@ void File_Mpeg4::ParseTkhd() {
     }
     if (duration == ~static_cast<uint64_t>(0)) duration = 0;  // unknown
     SkipBytes(16);
-    float a = 0, b = 0, u = 0, c = 0, dd = 0, v = 0, x = 0, y = 0, w = 0;
+    // Of the matrix (a b u / c d v / x y w), the scale and rotation terms a, b and d.
+    float a = 0, b = 0, dd = 0;
     ReadFixedPoint32BE(16, a);
     ReadFixedPoint32BE(16, b);
-    ReadFixedPoint32BE(2, u);
-    ReadFixedPoint32BE(16, c);
+    SkipBytes(8);  // u, c
     ReadFixedPoint32BE(16, dd);
-    ReadFixedPoint32BE(2, v);
-    ReadFixedPoint32BE(16, x);
-    ReadFixedPoint32BE(16, y);
-    ReadFixedPoint32BE(2, w);
+    SkipBytes(16);  // v, x, y, w
     ReadFixedPoint32BE(16, TkhdWidth);
     ReadFixedPoint32BE(16, TkhdHeight);
     CurrentTrackId = id;
@@ -707,14 +716,16 @@ void File_Mpeg4::ParseTkhd() {
     auto placeholder = Tracks.find(kNoTrack);
     if (placeholder != Tracks.end() && id != kNoTrack) {
         Tracks[id] = std::move(placeholder->second);
-        Tracks.erase(kNoTrack);
+        EraseTrack(kNoTrack);
     }
     if (MovieTimeScale != 0) {
         FillDuration(CurrentStreamKind, CurrentStreamPos,
                      static_cast<int64_t>(RoundHalfUp(static_cast<double>(duration) * 1000.0 / MovieTimeScale)), false);
     }
-    FillFieldByName(CurrentStreamKind, CurrentStreamPos, "Encoded_Date", DateText(created));
-    FillFieldByName(CurrentStreamKind, CurrentStreamPos, "Tagged_Date", DateText(modified));
+    // No date (0 in most tracks) is no fill: the empty text would wait for the stream in vain.
+    const WideText createdText = DateText(created), modifiedText = DateText(modified);
+    if (!createdText.empty()) FillFieldByName(CurrentStreamKind, CurrentStreamPos, "Encoded_Date", createdText);
+    if (!modifiedText.empty()) FillFieldByName(CurrentStreamKind, CurrentStreamPos, "Tagged_Date", modifiedText);
     WideText idText;
     FillFieldByName(CurrentStreamKind, CurrentStreamPos, "ID", idText.AssignUInt32(id), true);
     CurrentTrack().TkhdDuration = duration;
@@ -767,7 +778,8 @@ void File_Mpeg4::ParseMdhd() {
     ReadUInt16BE(language);
     SkipBytes(2);
     if (!IsElementIntact()) return;
-    FillFieldByName(CurrentStreamKind, CurrentStreamPos, "Language", DecodeMdhdLanguage(language));
+    const WideText languageText = DecodeMdhdLanguage(language);
+    if (!languageText.empty()) FillFieldByName(CurrentStreamKind, CurrentStreamPos, "Language", languageText);
     Mpeg4Track& track = CurrentTrack();
     track.MediaDuration = duration;
     track.MediaTimeScale = scale;

@@ -149,6 +149,11 @@ public:
 
     // The record of the current track (created with its defaults when missing).
     Mpeg4Track& CurrentTrack();
+    // Erases a record; records leave the map only through it, so that the current one,
+    // found once for all the boxes of its track, is never a record that is gone.
+    void EraseTrack(uint32_t id);
+    Mpeg4Track* CurrentTrackRecord = nullptr;
+    uint32_t CurrentTrackRecordId = kNoTrack;
     void PairMonoPcmTrack(Mpeg4Track& track, uint64_t channels, uint32_t sampleRate);
     // Another record than `track` has a DV parser. The track of the last one found or made
     // is looked at first, so that a file of many DV tracks does not look at every track for

@@ -210,8 +210,8 @@ void File_Mpeg4::FinishTrackDurations(Mpeg4Track& track) {
     if (agrees) {
         if (m != 0 && GetFieldByName(kind, pos, "Duration").empty())
             FillFieldByName(kind, pos, "Duration", Float(m * 1000.0, 0));
-        FillFieldByName(kind, pos, "Duration_FirstFrame", firstText);
-        FillFieldByName(kind, pos, "Duration_LastFrame", lastText);
+        if (!firstText.empty()) FillFieldByName(kind, pos, "Duration_FirstFrame", firstText);
+        if (!lastText.empty()) FillFieldByName(kind, pos, "Duration_LastFrame", lastText);
         if (!perSample && GetFieldByName(kind, pos, "FrameCount").empty() && track.SampleTotal != 0)
             FillFieldByName(kind, pos, "FrameCount", Decimal(track.SampleTotal));
         if (track.StreamSize != 0) {
