@@ -523,16 +523,10 @@ PieceRun FeedInPieces(const std::vector<uint8_t>& bytes, size_t chunk) {
     return FeedInReads(bytes, [&](uint64_t) { return chunk == 0 ? bytes.size() : chunk; });
 }
 
-}  // namespace
-
-// Frame-wrapped DV with PCM as ffmpeg writes it (each edit unit: the DV element, a fill, the
-// sound element, a fill, the system item, a fill): whole, cut inside a DV element, and with a
-// DV element's length damaged to run past the file. Fed in pieces that keep every element
-// whole, cut elements across reads or end a read right after an element, the elements are
-// counted and the DV frames read alike.
-TEST(MxfFfmpeg, EssenceElementsWhereverTheReadsEnd) {
-    MXF_NEED_FFMPEG();
-    Folder folder("pieces");
+// Eight PAL frames from 10:00:00:00, the fourth with concealed blocks, and a tone beside them,
+// wrapped by ffmpeg (with `options`) as frame-wrapped DV and PCM in OP1a; empty when ffmpeg
+// fails.
+std::vector<uint8_t> EightFramesInMxf(const Folder& folder, const std::string& options = "") {
     using namespace QuillonFixtures;
     DvFrameDesc first;
     first.pal = true;
@@ -543,9 +537,25 @@ TEST(MxfFfmpeg, EssenceElementsWhereverTheReadsEnd) {
     const std::string dv = folder.Path("tape.dv");
     WriteAll(dv, MakeDvStream(frames));
     const std::string mxf = folder.Path("tape.mxf");
-    ASSERT_TRUE(Ffmpeg("-i '" + dv + "' -f lavfi -i sine=frequency=400:sample_rate=48000:duration=0.32 -map 0:v -map 1:a " +
-                       "-c:v copy -c:a pcm_s16le -f mxf '" + mxf + "'"));
-    const std::vector<uint8_t> whole = ReadAll(mxf);
+    if (!Ffmpeg("-i '" + dv + "' -f lavfi -i sine=frequency=400:sample_rate=48000:duration=0.32 -map 0:v -map 1:a " +
+                "-c:v copy -c:a pcm_s16le " + options + " -f mxf '" + mxf + "'")) {
+        return {};
+    }
+    return ReadAll(mxf);
+}
+
+}  // namespace
+
+// Frame-wrapped DV with PCM as ffmpeg writes it (each edit unit: the DV element, a fill, the
+// sound element, a fill, the system item, a fill): whole, cut inside a DV element, and with a
+// DV element's length damaged to run past the file. Fed in pieces that keep every element
+// whole, cut elements across reads or end a read right after an element, the elements are
+// counted and the DV frames read alike.
+TEST(MxfFfmpeg, EssenceElementsWhereverTheReadsEnd) {
+    MXF_NEED_FFMPEG();
+    Folder folder("pieces");
+    const std::vector<uint8_t> whole = EightFramesInMxf(folder);
+    ASSERT_FALSE(whole.empty());
     // Where the DV elements start.
     const std::vector<uint8_t> dvKey = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x18};
     std::vector<size_t> starts;
@@ -591,18 +601,8 @@ TEST(MxfFfmpeg, ContentPackagesWithTheSystemItemFirst) {
     MXF_NEED_FFMPEG();
     Folder folder("packages");
     using namespace QuillonFixtures;
-    DvFrameDesc first;
-    first.pal = true;
-    first.timeCode = DvTime{10, 0, 0, 0};
-    std::vector<DvFrameDesc> frames = ConsecutiveDvFrames(first, 8);
-    frames[3].sta = 0xA;
-    frames[3].staSequenceMask = 0x5;
-    const std::string dv = folder.Path("tape.dv");
-    WriteAll(dv, MakeDvStream(frames));
-    const std::string made = folder.Path("made.mxf");
-    ASSERT_TRUE(Ffmpeg("-i '" + dv + "' -f lavfi -i sine=frequency=400:sample_rate=48000:duration=0.32 -map 0:v -map 1:a " +
-                       "-c:v copy -c:a pcm_s16le -timecode 10:00:00:00 -f mxf '" + made + "'"));
-    const std::vector<uint8_t> source = ReadAll(made);
+    const std::vector<uint8_t> source = EightFramesInMxf(folder, "-timecode 10:00:00:00");
+    ASSERT_FALSE(source.empty());
 
     struct Case {
         const char* Name;
