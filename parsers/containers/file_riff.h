@@ -250,6 +250,8 @@ private:
     // Adds one chunk to the index; chunks of streams not searched are only counted.
     void StreamLargeMoviChunk(uint32_t code, uint64_t depth, uint64_t here, bool inMovi, uint64_t& size);
     void AddIndexEntry(RiffStreamRecord& record, uint64_t offset, uint32_t size, uint32_t streamId);
+    // What an entry before the ones seen so far changes: the lowest offsets and the early chunks.
+    void NoteEarlyIndexEntry(uint64_t offset, uint32_t size, uint32_t streamId);
     void SortChunkIndex();
     // From here on the movi chunks are read (after the index, or at once when none can come).
     void StartSecondPass();

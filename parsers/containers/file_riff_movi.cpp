@@ -45,10 +45,29 @@ constexpr size_t kMaxMergedRuns = 1024;
 
 // ---- Indexes ----
 
-// An entry of an index for a stream of the file (the caller looked it up).
-void File_Riff::AddIndexEntry(RiffStreamRecord& record, uint64_t offset, uint32_t size, uint32_t streamId) {
+// An entry of an index for a stream of the file (the caller looked it up). Index entries
+// mostly come in file order: one past the two lowest offsets of streams '00' and '01' and past
+// the first chunk of stream '00' changes none of them.
+inline void File_Riff::AddIndexEntry(RiffStreamRecord& record, uint64_t offset, uint32_t size, uint32_t streamId) {
     ++record.IndexedChunkCount;
+    if (offset < FirstChunk00InIndex || offset < LowestOffsets[0][1] || offset < LowestOffsets[1][1]) {
+        NoteEarlyIndexEntry(offset, size, streamId);
+    }
 
+    // Only the chunks of streams still searched are visited again.
+    if (!record.SearchingPayload || IsSecondPass) return;
+    if (!ChunkIndex.empty() && offset <= ChunkIndex.back().Offset) {
+        ChunkIndexSorted = false;
+        // Each index chunk lists its stream in file order: the entries come as a few sorted
+        // runs (two streams in each RIFF form), which are merged rather than sorted.
+        if (ChunkIndexRunStarts.size() < kMaxMergedRuns) ChunkIndexRunStarts.push_back(ChunkIndex.size());
+        else ChunkIndexRunStarts.clear();
+        ChunkIndexManyRuns = ChunkIndexManyRuns || ChunkIndexRunStarts.empty();
+    }
+    ChunkIndex.push_back({offset, size, streamId});
+}
+
+void File_Riff::NoteEarlyIndexEntry(uint64_t offset, uint32_t size, uint32_t streamId) {
     // The lowest offsets of streams '00' and '01', and the chunks before the first '00'.
     const int low = streamId == kStream00 ? 0 : streamId == kStream01 ? 1 : -1;
     if (low >= 0) {
@@ -71,18 +90,6 @@ void File_Riff::AddIndexEntry(RiffStreamRecord& record, uint64_t offset, uint32_
     } else if (offset < FirstChunk00InIndex && EarlyChunks.size() < kMaxEarlyChunks) {
         EarlyChunks.push_back({offset, size, streamId});
     }
-
-    // Only the chunks of streams still searched are visited again.
-    if (!record.SearchingPayload || IsSecondPass) return;
-    if (!ChunkIndex.empty() && offset <= ChunkIndex.back().Offset) {
-        ChunkIndexSorted = false;
-        // Each index chunk lists its stream in file order: the entries come as a few sorted
-        // runs (two streams in each RIFF form), which are merged rather than sorted.
-        if (ChunkIndexRunStarts.size() < kMaxMergedRuns) ChunkIndexRunStarts.push_back(ChunkIndex.size());
-        else ChunkIndexRunStarts.clear();
-        ChunkIndexManyRuns = ChunkIndexManyRuns || ChunkIndexRunStarts.empty();
-    }
-    ChunkIndex.push_back({offset, size, streamId});
 }
 
 void File_Riff::SortChunkIndex() {
