@@ -51,12 +51,7 @@ TEST(Mpeg4ManyTracks, TenThousandDvTracksAreAllDescribed) {
 TEST(Mpeg4ManyTracks, TrackParsersGoAtTheFinishUnlessTheParserIsKept) {
     QuillonFixtures::MovDesc ramps;
     for (int channel = 0; channel < 3; ++channel) {
-        QuillonFixtures::MovTrackDesc audio;
-        audio.handler = "soun";
-        audio.fourCc = "sowt";
-        audio.channels = 1;
-        audio.sampleBits = 24;
-        audio.timeScale = 48000;
+        QuillonFixtures::MovTrackDesc audio = QuillonFixtures::MonoPcmTrack(24);
         for (int frame = 0; frame < 3; ++frame) {
             std::vector<uint8_t> mono;
             for (uint32_t k = 0; k < 2000; ++k) mono.insert(mono.end(), {uint8_t(k * 97), uint8_t(k), uint8_t(channel)});

@@ -436,12 +436,7 @@ TEST(Mpeg4Audio, MonoPcmTracksPairedThroughChannelGrouping) {
             const std::vector<uint8_t> words = stereo(burst);
             MovDesc desc;
             for (int channel = 0; channel < 2; ++channel) {
-                MovTrackDesc audio;
-                audio.handler = "soun";
-                audio.fourCc = "sowt";
-                audio.channels = 1;
-                audio.sampleBits = 24;
-                audio.timeScale = 48000;
+                MovTrackDesc audio = MonoPcmTrack(24);
                 for (int frame = 0; frame < 2; ++frame) {
                     std::vector<uint8_t> mono;
                     for (size_t k = channel * 3; k + 3 <= words.size(); k += 6) mono.insert(mono.end(), words.begin() + k, words.begin() + k + 3);
