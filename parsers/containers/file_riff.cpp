@@ -407,11 +407,12 @@ bool File_Riff::CanReadElementHeader() {
 // The essence chunks of the second pass, each whole in the buffer and ending inside the movi
 // list, are read here one after another: what their trip through the element loop would do
 // (the header, ReadMoviChunk and the jump to the next wanted chunk), and what it would leave.
-// Only chunks of an even size of a stream that is no longer searched, or whose one parser
-// takes its chunks in pieces, take this way; any other chunk (a list, an index, padding, a
-// stream met the first time, a chunk cut by the end of the buffer or ending the list) is left
-// to the element loop at BufferCursor. Called at a child level of a movi list without 'rec '
-// lists, in a complete parse with no jump asked for and no streamed chunk or region open.
+// Only chunks of a stream that is no longer searched, or whose one parser takes its chunks in
+// pieces, take this way (an odd-sized one once it is known whether pad bytes follow odd
+// sizes); any other chunk (a list, an index, padding, a stream met the first time, a chunk cut
+// by the end of the buffer or ending the list) is left to the element loop at BufferCursor.
+// Called at a child level of a movi list without 'rec ' lists, in a complete parse with no
+// jump asked for and no streamed chunk or region open.
 bool File_Riff::ReadWholeMoviChunks() {
     const uint64_t moviEnd = ElementStack[2].EndOffset;
     for (;;) {
@@ -420,12 +421,15 @@ bool File_Riff::ReadWholeMoviChunks() {
         const uint8_t* p = BufferData + cursor;
         const uint32_t id = Be32(p);
         const uint32_t size = Le32(p + 4);
-        if (!IsDigit(static_cast<uint8_t>(id >> 24)) || !IsDigit(static_cast<uint8_t>(id >> 16)) || (size & 1) != 0 ||
-            !IsMoviChunkId(id)) {
+        // An odd size is followed by a pad byte once the file was found to have them.
+        const bool odd = (size & 1) != 0;
+        if (!IsDigit(static_cast<uint8_t>(id >> 24)) || !IsDigit(static_cast<uint8_t>(id >> 16)) ||
+            (odd && !WordAlignmentTested) || !IsMoviChunkId(id)) {
             return true;
         }
+        const uint64_t padding = odd && !IsNotWordAligned ? 1 : 0;
         const uint64_t position = BufferFileOffset + cursor;
-        const uint64_t end = position + 8 + size;
+        const uint64_t end = position + 8 + size + padding;
         const uint16_t low = id & 0xFFFF;
         if (end >= moviEnd || end - BufferFileOffset > BufferLength || low == 0x7478) return true;  // "tx"
         const uint32_t streamId = id & 0xFFFF0000;
@@ -442,7 +446,7 @@ bool File_Riff::ReadWholeMoviChunks() {
         ElementLevelRecord& movi = ElementStack[ElementDepth];
         movi.Distrusted = false;
         movi.CompleteInBuffer = moviEnd - position <= BufferLength - cursor;
-        ChunkPadding = 0;
+        ChunkPadding = padding;
         CurrentElementCode = id;
         CurrentStreamId = streamId;
         BufferCursor = cursor + 8;
