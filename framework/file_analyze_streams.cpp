@@ -150,6 +150,12 @@ void File__Analyze::ReplayPendingFields(StreamKind kind, uint64_t position) {
 // ---------------------------------------------------------------------------------------
 // Adding, removing, resetting
 
+namespace {
+// The rows a nested parser's General stream is given room for at once: its place and kind,
+// and its format (the owner describes the file).
+constexpr uint64_t kNestedGeneralRows = 64;
+}  // namespace
+
 uint64_t File__Analyze::AddStream(StreamKind kind, uint64_t position) {
     if (!StatusBits[IsAccepted] || KindNumber(kind) > Stream_None)
         return kNone;
@@ -182,8 +188,12 @@ uint64_t File__Analyze::AddStream(StreamKind kind, uint64_t position) {
     // A stream of the parser that reads the file also gets the texts its finishing derives
     // (durations, sizes, rates and their strings): moved then, the texts of thousands of
     // streams would each leave a hole in the heap, as the finishing reaches them one after
-    // the other.
-    values[added].reserve(info.RowCount, IsNestedParser ? 32 : 48);
+    // the other. The General stream of a parser fed by another one holds only a few of its
+    // first rows, and room for those alone.
+    if (IsNestedParser && kind == Stream_General)
+        values[added].reserve(std::min<uint64_t>(info.RowCount, kNestedGeneralRows), 8);
+    else
+        values[added].reserve(info.RowCount, IsNestedParser ? 32 : 48);
     StoreCountField(kind, added, info.Count, CountStreamsOrFields(kind, added));
     const WideText& kindName = info.Table->GetCell(info.StreamKindRow, 1);
     FillField(kind, added, info.StreamKindRow, kindName);

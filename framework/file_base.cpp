@@ -93,21 +93,21 @@ const File__Base::KindTableInfo& File__Base::LoadKindTableInfo(size_t kind) cons
         static std::array<std::once_flag, kKindCount> once;
         std::call_once(once[kind], [&] {
             KindTableInfo& rows = shared[kind];
-            rows.Count = RowOf(table, u"Count");
-            rows.StreamCount = RowOf(table, u"StreamCount");
-            rows.StreamKindRow = RowOf(table, u"StreamKind");
-            rows.StreamKindString = RowOf(table, u"StreamKind/String");
-            rows.StreamKindID = RowOf(table, u"StreamKindID");
-            rows.StreamKindPos = RowOf(table, u"StreamKindPos");
-            rows.ID = RowOf(table, u"ID");
-            rows.IDString = RowOf(table, u"ID/String");
-            rows.Format = RowOf(table, u"Format");
-            rows.FormatCommercial = RowOf(table, u"Format_Commercial");
-            rows.FormatCommercialIfAny = RowOf(table, u"Format_Commercial_IfAny");
-            rows.BitDepth = RowOf(table, u"BitDepth");
-            rows.Resolution = RowOf(table, u"Resolution");
-            rows.Colorimetry = RowOf(table, u"Colorimetry");
-            rows.ChromaSubsampling = RowOf(table, u"ChromaSubsampling");
+            rows.Count = TableRow(RowOf(table, u"Count"));
+            rows.StreamCount = TableRow(RowOf(table, u"StreamCount"));
+            rows.StreamKindRow = TableRow(RowOf(table, u"StreamKind"));
+            rows.StreamKindString = TableRow(RowOf(table, u"StreamKind/String"));
+            rows.StreamKindID = TableRow(RowOf(table, u"StreamKindID"));
+            rows.StreamKindPos = TableRow(RowOf(table, u"StreamKindPos"));
+            rows.ID = TableRow(RowOf(table, u"ID"));
+            rows.IDString = TableRow(RowOf(table, u"ID/String"));
+            rows.Format = TableRow(RowOf(table, u"Format"));
+            rows.FormatCommercial = TableRow(RowOf(table, u"Format_Commercial"));
+            rows.FormatCommercialIfAny = TableRow(RowOf(table, u"Format_Commercial_IfAny"));
+            rows.BitDepth = TableRow(RowOf(table, u"BitDepth"));
+            rows.Resolution = TableRow(RowOf(table, u"Resolution"));
+            rows.Colorimetry = TableRow(RowOf(table, u"Colorimetry"));
+            rows.ChromaSubsampling = TableRow(RowOf(table, u"ChromaSubsampling"));
         });
         // The rows only: the table snapshot and its size stay this parser's own.
         FieldDefinitionTableRef held = std::move(info.Table);

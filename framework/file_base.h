@@ -198,24 +198,38 @@ protected:
     // What the store needs of one kind's field table, looked up once per parser: the
     // table snapshot (held, so references into it stay valid) and the rows the store
     // writes or reacts to (kNone when the kind has no such row).
+    //
+    // A row is held in 16 bits (a kind's table has fewer rows than that, as a stream's list
+    // of values does) and reads as a uint64_t, kNone when absent: every parser keeps a set
+    // per kind, and a container makes parsers by the thousand.
+    class TableRow {
+    public:
+        constexpr TableRow() = default;
+        constexpr explicit TableRow(uint64_t row) : next_(row < 0xFFFF ? static_cast<uint16_t>(row + 1) : 0) {}
+        // 0 (absent) less one wraps round to kNone.
+        constexpr operator uint64_t() const { return static_cast<uint64_t>(next_) - 1; }
+
+    private:
+        uint16_t next_ = 0;  // 1 + the row; 0: absent
+    };
     struct KindTableInfo {
         FieldDefinitionTableRef Table;
         uint64_t RowCount = 0;
-        uint64_t Count = kNone;
-        uint64_t StreamCount = kNone;
-        uint64_t StreamKindRow = kNone;
-        uint64_t StreamKindString = kNone;
-        uint64_t StreamKindID = kNone;
-        uint64_t StreamKindPos = kNone;
-        uint64_t ID = kNone;
-        uint64_t IDString = kNone;
-        uint64_t Format = kNone;
-        uint64_t FormatCommercial = kNone;
-        uint64_t FormatCommercialIfAny = kNone;
-        uint64_t BitDepth = kNone;
-        uint64_t Resolution = kNone;
-        uint64_t Colorimetry = kNone;
-        uint64_t ChromaSubsampling = kNone;
+        TableRow Count;
+        TableRow StreamCount;
+        TableRow StreamKindRow;
+        TableRow StreamKindString;
+        TableRow StreamKindID;
+        TableRow StreamKindPos;
+        TableRow ID;
+        TableRow IDString;
+        TableRow Format;
+        TableRow FormatCommercial;
+        TableRow FormatCommercialIfAny;
+        TableRow BitDepth;
+        TableRow Resolution;
+        TableRow Colorimetry;
+        TableRow ChromaSubsampling;
         bool Loaded = false;
     };
     // kind must be below kKindCount.

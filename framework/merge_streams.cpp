@@ -143,14 +143,23 @@ bool File__Analyze::MergeStream(File__Analyze* other, StreamKind kind, uint64_t 
         if (row >= kFirstContentRow && row < rows && !text.empty())
             written.push_back(row);
     });
+    // The fills below write this parser's store only: a value of another store stays where
+    // it is through them, and FillField takes its own copy. A value of this very store is
+    // copied first, as the fills may move what the store's references point to.
+    const bool sameStore = other->StreamValues == StreamValues;
+    WideText copy;
     for (const uint64_t i : written) {
-        // Copies: the fills below may move what the store's references point to.
-        const WideText value = other->GetFieldRef(kind, sourcePosition, i);
-        if (value.empty())
+        const WideText& held = other->GetFieldRef(kind, sourcePosition, i);
+        if (held.empty())
             continue;
         if (!overwrite && !GetFieldRef(kind, to, i).empty())
             continue;
-        FillField(kind, to, i, value, true);
+        if (sameStore) {
+            copy = held;
+            FillField(kind, to, i, copy, true);
+        } else {
+            FillField(kind, to, i, held, true);
+        }
     }
     for (uint64_t i = std::max(rows, kFirstContentRow); i < fields; ++i) {
         const WideText value = other->GetFieldRef(kind, sourcePosition, i);
