@@ -40,8 +40,13 @@ __attribute__((always_inline)) inline bool WholeKlvHere(const uint8_t* p, uint64
     if (length >= 0x80) {
         const uint8_t count = p[16] & 0x7F;
         if (count == 0 || count > 8 || left < 17u + count) return false;
-        length = 0;
-        for (uint8_t k = 0; k < count; ++k) length = length << 8 | p[17 + k];
+        if (left >= 25) {
+            // The length's bytes as the top of one big-endian word.
+            length = Be64(p + 17) >> (64 - 8 * count);
+        } else {
+            length = 0;
+            for (uint8_t k = 0; k < count; ++k) length = length << 8 | p[17 + k];
+        }
         header += count;
     }
     return length <= left - header;
@@ -151,8 +156,8 @@ bool File_Mxf::FindSync() {
 }
 
 bool File_Mxf::ConfirmSync() {
-    // Whether whole items may be passed over (see SkipWholeFillOrSystemItem) does not change
-    // while sync is confirmed: nothing here asks for a jump or ends a complete parse.
+    // Whether whole items may be passed over (see PassWholeItems) does not change while sync is
+    // confirmed: nothing here asks for a jump or ends a complete parse.
     const bool quiet = ParseSpeedSetting >= 1.0f && SeekTarget == kAll && !StatusBits[IsFinished] &&
                        ElementDepth + 3 <= kElementLevels && !NextTiming.HasDecodeOrPresentationTime();
     for (;;) {
@@ -169,83 +174,110 @@ bool File_Mxf::ConfirmSync() {
             SyncFound = false;
             return true;
         }
-        if (!quiet || !(SkipWholeFillOrSystemItem() || FeedWholeEssenceElement())) return true;
+        if (!quiet || !PassWholeItems()) return true;
     }
 }
 
-// Every edit unit of interleaved essence carries fill items between its elements, and a
-// system item (its metadata pack and package set) first. One that lies whole in the buffer,
-// inside the enclosing element, in a complete parse with nothing pending is passed over here,
-// leaving what its trip through the element loop would: a fill's length counts as padding; a
-// system item, once its first pack has given the time code, only marks the system item's
-// size as wanted while it is not known. Anything else takes the element loop. Called with a
-// key prefix in the buffer, in a complete parse with no jump asked for, no timing pending and
-// room on the level stack.
-bool File_Mxf::SkipWholeFillOrSystemItem() {
-    const uint64_t left = BufferLength - BufferCursor;
-    if (left < 17) return false;
-    const uint8_t* p = BufferData + BufferCursor;
-    const uint64_t low = Be64(p + 8);
-    const uint32_t b = static_cast<uint32_t>(Be64(p)), c = static_cast<uint32_t>(low >> 32), d = static_cast<uint32_t>(low);
-    const bool fill = (b == 0x01010101u || b == 0x01010102u) && c == 0x03010210u &&
-                      (d == 0x01000000u || (b == 0x01010102u && d == 0x05000000u));
-    if (!fill) {
-        const bool pack = b == 0x02050101u && c == 0x0D010301u && d == 0x04010100u;
-        const bool set = b == 0x02430101u && c == 0x0D010301u && (d >> 8) == 0x040102u;
-        // The pack reads the time code of the first system item and checks where the item
-        // lies once; a partition pack just read waits for the first key after it.
-        if (!(set || (pack && SystemItemChecked && SystemItemTimecodeMs != kAll)) || PartitionEntryAdded) return false;
+// Every edit unit of interleaved essence carries fill items between its elements, a system
+// item (its metadata pack and package set) and the essence elements (the picture's and the
+// sound's). Each of them that lies whole in the buffer, inside the enclosing element, in a
+// complete parse with nothing pending is passed over here, one after another, leaving what its
+// trip through the element loop would:
+// - a fill's length counts as padding;
+// - a system item, once its first pack has given the time code, only marks the system item's
+//   size as wanted while it is not known (the pack reads the time code of the first system
+//   item and checks where the item lies once);
+// - an essence element of a track whose parser is already chosen is fed where it lies.
+// A partition pack just read waits for the first key after it, so only fills pass then. A track
+// met for the first time, ancillary packets, the end pass and a parser inside another parser
+// take the loop, as does anything else. Called with a key prefix in the buffer, in a complete
+// parse with no jump asked for, no timing pending and room on the level stack. True: items were
+// passed over and what follows them is no whole key, for the caller to look at; false: the
+// element at the cursor takes the loop.
+bool File_Mxf::PassWholeItems() {
+    const uint8_t* const data = BufferData;
+    const uint64_t bufferLength = BufferLength;
+    const uint64_t bufferOffset = BufferFileOffset;
+    const bool systemItems = !PartitionEntryAdded;
+    const bool packs = systemItems && SystemItemChecked && SystemItemTimecodeMs != kAll;
+    const bool essences = systemItems && !IsNestedParser && !IsParsingEnd;
+    uint64_t cursor = BufferCursor;
+    bool passed = false;
+    const auto stop = [&] {
+        BufferCursor = cursor;
+        return false;
+    };
+    for (;;) {
+        const uint64_t left = bufferLength - cursor;
+        if (left < 17) break;
+        const uint8_t* p = data + cursor;
+        const uint64_t high = Be64(p), low = Be64(p + 8);
+        if (static_cast<uint32_t>(high >> 32) != kPrefix) break;
+        const uint32_t b = static_cast<uint32_t>(high), c = static_cast<uint32_t>(low >> 32), d = static_cast<uint32_t>(low);
+        const bool fill = (b == 0x01010101u || b == 0x01010102u) && c == 0x03010210u &&
+                          (d == 0x01000000u || (b == 0x01010102u && d == 0x05000000u));
+        const bool essence = b == 0x01020101u;
+        if (essence) {
+            // Of the picture or the sound, not ancillary packets.
+            if (!essences || (c != 0x0D010301u && c != 0x0E040301u) || d == 0x17010201u) return stop();
+        } else if (!fill) {
+            const bool pack = b == 0x02050101u && c == 0x0D010301u && d == 0x04010100u;
+            const bool set = b == 0x02430101u && c == 0x0D010301u && (d >> 8) == 0x040102u;
+            if (!(set || (pack && packs)) || !systemItems) return stop();
+        }
+        uint64_t header = 0, length = 0;
+        if (!WholeKlvHere(p, left, header, length)) return stop();
+        const uint64_t position = bufferOffset + cursor;
+        const uint64_t end = position + header + length;
+        // The element after it must start inside the enclosing element, where the loop goes on.
+        ElementLevelRecord& enclosing = ElementStack[ElementDepth];
+        if (end >= enclosing.EndOffset) return stop();
+        if (essence) {
+            MxfEssence* track = FoundEssence(d);
+            if (track == nullptr || !track->Parser) return stop();
+            BufferCursor = cursor;
+            FeedWholeEssenceElement(*track, Unsigned128(high, low), header, length);
+        } else if (fill) {
+            ResyncFrom = kAll;
+            PaddingBytes = SatAdd(PaddingBytes, length);
+        } else {
+            ResyncFrom = kAll;
+            CurrentKey = Unsigned128(high, low);
+            CurrentInstanceUID = Unsigned128();
+            if (SystemItemSize == 0) SystemItemPending = true;
+            enclosing.Distrusted = false;
+            enclosing.CutByBufferEnd = false;
+            enclosing.CompleteInBuffer = enclosing.EndOffset - position <= left;
+        }
+        cursor += header + length;
+        passed = true;
     }
-    uint64_t header = 0, length = 0;
-    if (!WholeKlvHere(p, left, header, length)) return false;
-    const uint64_t end = BufferFileOffset + BufferCursor + header + length;
-    // The element after it must start inside the enclosing element, where the loop goes on.
-    ElementLevelRecord& enclosing = ElementStack[ElementDepth];
-    if (end >= enclosing.EndOffset) return false;
-    ResyncFrom = kAll;
-    if (fill) {
-        PaddingBytes = SatAdd(PaddingBytes, length);
-    } else {
-        CurrentKey = Unsigned128(Be64(p), low);
-        CurrentInstanceUID = Unsigned128();
-        if (SystemItemSize == 0) SystemItemPending = true;
-        enclosing.Distrusted = false;
-        enclosing.CutByBufferEnd = false;
-        enclosing.CompleteInBuffer = enclosing.EndOffset - (BufferFileOffset + BufferCursor) <= left;
-    }
-    BufferCursor += header + length;
-    return true;
+    BufferCursor = cursor;
+    return passed;
 }
 
-// The essence elements of every edit unit (the picture's and the sound's) take the same way
-// when one lies whole in the buffer, inside the enclosing element, and belongs to a track whose
-// parser is already chosen: fed where it lies, leaving what the element loop would leave. A
-// track met for the first time, ancillary packets, a partition pack just read, the end pass
-// and a parser inside another parser all take the loop. Called as SkipWholeFillOrSystemItem is.
-bool File_Mxf::FeedWholeEssenceElement() {
-    if (IsNestedParser || IsParsingEnd || PartitionEntryAdded) return false;
+MxfEssence* File_Mxf::FoundEssence(uint32_t number) {
+    if (EssencesFound[0].second != nullptr && EssencesFound[0].first == number) return EssencesFound[0].second;
+    if (EssencesFound[1].second != nullptr && EssencesFound[1].first == number) return EssencesFound[1].second;
+    const auto found = Essences.find(number);
+    if (found == Essences.end()) return nullptr;
+    EssencesFound[1] = EssencesFound[0];
+    EssencesFound[0] = {number, &found->second};
+    return &found->second;
+}
+
+// An essence element whose key starts at the cursor, whole in the buffer and inside the
+// enclosing element (checked by the caller), of a track whose parser is chosen: fed where it
+// lies, the cursor left past it.
+void File_Mxf::FeedWholeEssenceElement(MxfEssence& essence, const Unsigned128& key, uint64_t header, uint64_t length) {
     const uint64_t cursor = BufferCursor;
     const uint64_t left = BufferLength - cursor;
-    if (left < 17) return false;
-    const uint8_t* p = BufferData + cursor;
-    const uint64_t high = Be64(p), low = Be64(p + 8);
-    const uint32_t c = static_cast<uint32_t>(low >> 32), number = static_cast<uint32_t>(low);
-    if (static_cast<uint32_t>(high) != 0x01020101u || (c != 0x0D010301u && c != 0x0E040301u) || number == 0x17010201u) {
-        return false;
-    }
-    uint64_t header = 0, length = 0;
-    if (!WholeKlvHere(p, left, header, length)) return false;
     const uint64_t position = BufferFileOffset + cursor;
     const uint64_t end = position + header + length;
     ElementLevelRecord& enclosing = ElementStack[ElementDepth];
-    if (end >= enclosing.EndOffset) return false;
-    const auto found = Essences.find(number);
-    if (found == Essences.end() || !found->second.Parser) return false;
-    MxfEssence& essence = found->second;
-
     ResyncFrom = kAll;
     if (SystemItemPending) EndSystemItem(position);
-    CurrentKey = Unsigned128(high, low);
+    CurrentKey = key;
     CurrentInstanceUID = Unsigned128();
     enclosing.Distrusted = false;
     enclosing.CutByBufferEnd = false;
@@ -271,9 +303,7 @@ bool File_Mxf::FeedWholeEssenceElement() {
     ElementCursor = 0;
     CurrentElementCode = 0;
     DescendIntoElement = false;
-    return true;
 }
-
 // ---- Element header ----
 
 // The first key after a system item (neither fill nor another system item) ends it: its size,

@@ -12,6 +12,7 @@
 // (sub-parser choice), file_mxf_finish.cpp (streams).
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -267,8 +268,9 @@ public:
     void FinalizeStreamFields() override;
     bool FindSync() override;
     bool ConfirmSync() override;
-    bool SkipWholeFillOrSystemItem();
-    bool FeedWholeEssenceElement();
+    bool PassWholeItems();
+    MxfEssence* FoundEssence(uint32_t number);
+    void FeedWholeEssenceElement(MxfEssence& essence, const Unsigned128& key, uint64_t header, uint64_t length);
     void EndSystemItem(uint64_t here);
     void ConcludeBufferPass() override;
     bool CheckLeadingSignature() override;
@@ -312,6 +314,9 @@ public:
     File__Analyze* SharedAncillaryParser = nullptr;
     bool SharedAncillaryParserHandedOver = false;
     std::map<uint32_t, MxfEssence> Essences;
+    // The last two essences found for an element passed over whole (the picture's and the
+    // sound's of every edit unit), by element number; map entries stay where they are.
+    std::array<std::pair<uint32_t, MxfEssence*>, 2> EssencesFound{};
     std::map<uint16_t, Unsigned128> Primer;
     std::set<uint64_t> PartitionsSeen;
     std::set<uint64_t> PreviousPartitionsSought;
