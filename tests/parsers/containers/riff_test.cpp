@@ -1002,3 +1002,51 @@ TEST(RiffDv, ChunksWhereverTheReadsEnd) {
         }
     }
 }
+
+// An idx1 whose entries are not in file order (written in two halves, the later first; in
+// reverse; in swapped pairs; with the audio entries after all the video entries) still leads
+// the walk to every chunk in file order: every frame is read once, as with the index in order.
+TEST(RiffDv, IndexEntriesOutOfOrder) {
+    const std::vector<Bytes> frames = PalFrames(30);
+    AviDvDesc desc;
+    desc.frames = frames;
+    const Bytes file = MakeDvAvi(desc);
+    const size_t idx1 = Find(file, "idx1");
+    ASSERT_LT(idx1, file.size());
+    const size_t count = Get32At(file, idx1 + 4) / 16;
+    ASSERT_EQ(count, 2 * frames.size());
+    std::vector<Bytes> entries;
+    for (size_t i = 0; i < count; ++i) {
+        const auto at = file.begin() + static_cast<std::ptrdiff_t>(idx1 + 8 + 16 * i);
+        entries.emplace_back(at, at + 16);
+    }
+    struct Case {
+        const char* what;
+        std::vector<size_t> order;
+    };
+    std::vector<Case> cases(4);
+    cases[0].what = "later half first";
+    cases[1].what = "reversed";
+    cases[2].what = "pairs swapped";
+    cases[3].what = "video entries, then audio entries";
+    for (size_t i = 0; i < count; ++i) {
+        cases[0].order.push_back((i + count / 2) % count);
+        cases[1].order.push_back(count - 1 - i);
+        cases[2].order.push_back(i ^ 1);
+    }
+    for (size_t i = 0; i < count; i += 2) cases[3].order.push_back(i);
+    for (size_t i = 1; i < count; i += 2) cases[3].order.push_back(i);
+    Folder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes shuffled = file;
+        for (size_t i = 0; i < count; ++i) {
+            std::copy(entries[c.order[i]].begin(), entries[c.order[i]].end(),
+                      shuffled.begin() + static_cast<std::ptrdiff_t>(idx1 + 8 + 16 * i));
+        }
+        Described d(folder.Write("shuffled.avi", shuffled));
+        EXPECT_EQ(d.frames, frames.size());
+        EXPECT_EQ(d.Video("FrameCount"), std::to_string(frames.size()));
+        EXPECT_EQ(d.Audio("Format"), "PCM");
+    }
+}
