@@ -569,11 +569,11 @@ void File_Mpeg4::ParseCdat() {
         FillFieldByName(Stream_General, 0, "Format", u"Final Cut EIA-608", true);
     }
     Mpeg4Track& track = Tracks[key];
-    if (!track.Parser) {
+    if (!HasTrackParser(track)) {
         track.Parser.reset(CreateParserByName(u"EIA-608"));
         StartSubParser(track.Parser.get(), TotalFileSize);
     }
-    FeedElementToSubParser(track.Parser.get());
+    FeedElementToSubParser(TrackParser(key, track));
 }
 
 void File_Mpeg4::ParseMoovCtab() {

@@ -85,6 +85,12 @@ struct Mpeg4Track {
     uint32_t TimeCodeTrackId = 0xFFFFFFFF;
     bool TimeCodeVisual = false;
     bool PcmPairFirst = false;
+    // A mono PCM track that may be a channel of an AES3 pair: its channel parser is made
+    // only when it is needed (its first sample is read, or the finish has to ask it), so
+    // that a file of many tracks whose samples are never read holds no parser per track.
+    // The first channel of a pair (PcmPairFirst) keeps the sampling rate it is made with.
+    bool ChannelParserPending = false;
+    uint32_t ChannelSamplingRate = 0;
     bool IsTimeCodeTrack = false;
     bool IsDv = false;  // the sub-parser is the DV parser
     float CleanApertureWidth = 0;
@@ -155,6 +161,11 @@ public:
     Mpeg4Track* CurrentTrackRecord = nullptr;
     uint32_t CurrentTrackRecordId = kNoTrack;
     void PairMonoPcmTrack(Mpeg4Track& track, uint64_t channels, uint32_t sampleRate);
+    // The track has a parser, made or still to be made.
+    static bool HasTrackParser(const Mpeg4Track& track) { return track.Parser || track.ChannelParserPending; }
+    // The track's parser, made and started now if it was still to be made (a channel of a
+    // pair makes the pair's first channel too, whose group it joins).
+    File__Analyze* TrackParser(uint32_t id, Mpeg4Track& track);
     // Another record than `track` has a DV parser. The track of the last one found or made
     // is looked at first, so that a file of many DV tracks does not look at every track for
     // each of them.

@@ -254,34 +254,60 @@ bool File_Mpeg4::DescribeWithTemporaryParser(const char16_t* name, const WideTex
 }
 
 // Two mono PCM tracks side by side may be the two channels of one AES3 stream (a compressed
-// burst): the first of a pair opens a channel group that the next track joins.
+// burst): the first of a pair opens a channel group that the next track joins. The channel
+// parsers are made when first needed (see TrackParser).
 void File_Mpeg4::PairMonoPcmTrack(Mpeg4Track& track, uint64_t channels, uint32_t sampleRate) {
     if (channels != 1) return;
-    const uint64_t pos = CurrentStreamPos;
-    File_ChannelGrouping* first = nullptr;
-    if (CurrentTrackId != 0) {
-        auto previous = Tracks.find(CurrentTrackId - 1);
-        if (previous != Tracks.end() && previous->second.PcmPairFirst)
-            first = dynamic_cast<File_ChannelGrouping*>(previous->second.Parser.get());
-    }
-    auto* parser = new File_ChannelGrouping();
-    if (pos % 2 == 1) {
+    if (CurrentStreamPos % 2 == 1) {
         // Closing a pair needs an open one just before.
-        if (first == nullptr || !first->Shared) {
-            delete parser;
+        const Mpeg4Track* first = nullptr;
+        if (CurrentTrackId != 0) {
+            auto previous = Tracks.find(CurrentTrackId - 1);
+            if (previous != Tracks.end() && previous->second.PcmPairFirst) first = &previous->second;
+        }
+        if (first == nullptr) return;
+        if (first->Parser) {
+            const auto* made = dynamic_cast<const File_ChannelGrouping*>(first->Parser.get());
+            if (made == nullptr || !made->Shared) return;
+        } else if (!first->ChannelParserPending) {
             return;
         }
-        parser->ChannelPosition = 1;
-        parser->Shared = first->Shared;
-        parser->SourceStreamId = CurrentTrackId - 1;
     } else {
-        parser->ChannelPosition = 0;
-        parser->SamplingRate = sampleRate;
+        track.ChannelSamplingRate = sampleRate;
         track.PcmPairFirst = true;
     }
+    track.Parser.reset();
+    track.ChannelParserPending = true;
+    MdatParsingNeeded = true;
+}
+
+File__Analyze* File_Mpeg4::TrackParser(uint32_t id, Mpeg4Track& track) {
+    if (track.Parser || !track.ChannelParserPending) return track.Parser.get();
+    track.ChannelParserPending = false;
+    auto* parser = new File_ChannelGrouping();
     parser->ChannelTotal = 2;
     parser->SampleSize = 3;
+    if (track.PcmPairFirst) {
+        parser->ChannelPosition = 0;
+        parser->SamplingRate = track.ChannelSamplingRate;
+    } else {
+        parser->ChannelPosition = 1;
+        parser->SourceStreamId = id - 1;
+        auto previous = Tracks.find(id - 1);
+        const auto* first = previous != Tracks.end()
+                                ? dynamic_cast<const File_ChannelGrouping*>(TrackParser(id - 1, previous->second))
+                                : nullptr;
+        // The first channel's parser released or replaced since: this channel was never
+        // fed (it would have been made then), and a channel never fed finishes alike in a
+        // group of its own.
+        if (first != nullptr && first->ChannelPosition == 0) parser->Shared = first->Shared;
+    }
     track.Parser.reset(parser);
+    const uint64_t saved = CurrentElementCode;
+    CurrentElementCode = id;
+    StartSubParser(parser, TotalFileSize);
+    CurrentElementCode = saved;
+    return parser;
 }
 
 bool File_Mpeg4::OtherDvTrackExists(const Mpeg4Track& track) {
@@ -325,8 +351,8 @@ void File_Mpeg4::ParseStsdEntry() {
     }
     if (!IsElementIntact()) return;
     Mpeg4Track& track = CurrentTrack();
-    if (track.Parser && !GetFieldByName(CurrentStreamKind, CurrentStreamPos, "Encryption").empty()) {
-        FinishSubParserAtEnd(track.Parser.get());
+    if (HasTrackParser(track) && !GetFieldByName(CurrentStreamKind, CurrentStreamPos, "Encryption").empty()) {
+        FinishSubParserAtEnd(TrackParser(CurrentTrackId, track));
     }
     ++SampleEntryCount;
 }
@@ -468,7 +494,7 @@ void File_Mpeg4::ParseVisualEntry(uint32_t type) {
     }
 
     Mpeg4Track& track = CurrentTrack();
-    if (!track.Parser) {
+    if (!HasTrackParser(track)) {
         const WideText format = LibraryConfig::Instance().LookupCodecId(Stream_Video, 1, codec, 1);
         const bool mxf = type == Box("mx3n") || type == Box("mx3p") || type == Box("mx5p");
         if (format == u"DV") {
@@ -704,8 +730,8 @@ void File_Mpeg4::ParseAc3Specific(bool enhanced) {
         uint8_t version = 0;
         ReadUInt8(version);
         SkipRest();
-        if (version != 1 || track.Parser) return;
-    } else if (SampleEntryCount >= 2 || track.Parser || !IsElementIntact()) {
+        if (version != 1 || HasTrackParser(track)) return;
+    } else if (SampleEntryCount >= 2 || HasTrackParser(track) || !IsElementIntact()) {
         SkipRest();
         return;
     }
@@ -960,8 +986,8 @@ void File_Mpeg4::ParseEsds() {
     }
     ParseDescriptors();
     Mpeg4Track& track = CurrentTrack();
-    if (track.Parser && !GetFieldByName(CurrentStreamKind, CurrentStreamPos, "Encryption").empty())
-        FinishSubParserAtEnd(track.Parser.get());
+    if (HasTrackParser(track) && !GetFieldByName(CurrentStreamKind, CurrentStreamPos, "Encryption").empty())
+        FinishSubParserAtEnd(TrackParser(CurrentTrackId, track));
 }
 
 void File_Mpeg4::ParseFiel() {

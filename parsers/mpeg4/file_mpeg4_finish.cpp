@@ -71,7 +71,7 @@ void File_Mpeg4::FinalizeStreamFields() {
             FillFieldByName(track.Kind, track.StreamPos, "mdhd_Duration",
                             Float(static_cast<double>(track.MediaDuration) / track.MediaTimeScale * 1000, 0));
         }
-        if (track.Parser) MergeTrackParser(track, id, releaseTrackParsers);
+        if (HasTrackParser(track)) MergeTrackParser(track, id, releaseTrackParsers);
         // A track that lists no samples (an initialisation segment's) fed its parser only
         // the decoder configuration: the bytes counted there are no size of the stream.
         if (track.SampleTotal == 0 && track.StreamSize == 0 && track.Kind != Stream_None)
@@ -81,7 +81,10 @@ void File_Mpeg4::FinalizeStreamFields() {
         // is not kept after the description either, the track's parser goes here, so that
         // the streams of a file of many tracks do not grow on top of every track's parser
         // (the partner of a channel pair keeps the group they share).
-        if (releaseTrackParsers) track.Parser.reset();
+        if (releaseTrackParsers) {
+            track.Parser.reset();
+            track.ChannelParserPending = false;
+        }
     }
 
     if (HandlerManufacturer != 0 && HandlerManufacturer != 0xFFFFFFFF) {
@@ -313,19 +316,21 @@ bool File_Mpeg4::StreamSaysPlainPcm(uint64_t pos) {
 }
 
 void File_Mpeg4::MergeTrackParser(Mpeg4Track& track, uint32_t trackId, bool parserReleased) {
-    File__Analyze* p = track.Parser.get();
     // The channel of a pair that found no compressed burst describes plain PCM once
     // finished, which the stream of its track says already: the merge would find every value
     // in place and only count the fields again. A parser kept after the description is
-    // finished as any other.
+    // finished as any other. A channel parser not made yet was never fed: it is not made
+    // only to say so.
     if (parserReleased && track.Kind == Stream_Audio) {
-        const auto* channel = dynamic_cast<const File_ChannelGrouping*>(p);
-        if (channel != nullptr && channel->FinishesAsPlainPcm() && StreamSaysPlainPcm(track.StreamPos)) {
+        const auto* channel = dynamic_cast<const File_ChannelGrouping*>(track.Parser.get());
+        if ((track.Parser ? channel != nullptr && channel->FinishesAsPlainPcm() : track.ChannelParserPending) &&
+            StreamSaysPlainPcm(track.StreamPos)) {
             FillUInt64(Stream_Audio, track.StreamPos, GetKindTableInfo(Stream_Audio).Count,
                        CountStreamsOrFields(Stream_Audio, track.StreamPos), 10, true);
             return;
         }
     }
+    File__Analyze* p = TrackParser(trackId, track);
     if (ParseSpeedSetting <= 1.0f) {
         p->MarkFilled();
         p->DropSyncAfterSeek();

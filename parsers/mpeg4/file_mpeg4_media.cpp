@@ -125,7 +125,7 @@ bool File_Mpeg4::NextSample(uint64_t& offset, uint64_t& size, uint32_t& trackId)
 bool File_Mpeg4::StartSamplePass(bool timeCodePass) {
     Walkers.clear();
     for (auto& [id, track] : Tracks) {
-        if (!track.Parser || track.IsTimeCodeTrack != timeCodePass) continue;
+        if (!HasTrackParser(track) || track.IsTimeCodeTrack != timeCodePass) continue;
         if (track.SampleSizes.empty() && track.SampleSize == 0) continue;
         SampleWalker w;
         w.TrackId = id;
@@ -225,7 +225,7 @@ bool File_Mpeg4::ShouldRestoreSavedPath() {
 
 void File_Mpeg4::ResetAfterSeek() {
     // A jump the walk did not ask for: the sample at the cursor is read where the reader is
-    // now; the track parsers start afresh.
+    // now; the track parsers start afresh (one still to be made starts afresh anyway).
     for (auto& [id, track] : Tracks) {
         if (track.Parser) track.Parser->DropSyncAfterSeek();
     }
@@ -266,9 +266,9 @@ void File_Mpeg4::ReadChunkHeader() {
 void File_Mpeg4::ParseMdatChunk() {
     const uint64_t length = ElementLength;
     auto it = Tracks.find(ChunkTrackId);
-    if (it != Tracks.end() && it->second.Parser) {
+    if (it != Tracks.end() && HasTrackParser(it->second)) {
         Mpeg4Track& track = it->second;
-        File__Analyze* parser = track.Parser.get();
+        File__Analyze* parser = TrackParser(it->first, track);
         if (track.IsDv && !ChunkPieceContinues && parser->HeldBytes != 0) {
             // The sample before was not a whole number of DIF blocks: its tail is dropped so
             // that this sample starts on a block boundary.

@@ -2,6 +2,7 @@
 // what becomes of the tracks' parsers at the finish.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,10 @@ TEST(Mpeg4ManyTracks, TenThousandDvTracksAreAllDescribed) {
 // tracks' parsers. With "File_KeepInfo" the parsers stay, to be looked at afterwards. A channel
 // parser that is let go need not be finished when it would only confirm plain PCM: the
 // description is the same field for field either way, for channels decided while the samples
-// were walked (long ramps), channels still undecided at the end (one short sample each), and a
-// last track left without a partner.
+// were walked (long ramps), channels still undecided at the end (one short sample each), a
+// last track left without a partner, and tracks whose samples are never read (the movie header
+// alone): a channel parser is made when its first sample is read, or at the finish only when it
+// is kept.
 TEST(Mpeg4ManyTracks, TrackParsersGoAtTheFinishUnlessTheParserIsKept) {
     QuillonFixtures::MovDesc ramps;
     for (int channel = 0; channel < 3; ++channel) {
@@ -64,10 +67,12 @@ TEST(Mpeg4ManyTracks, TrackParsersGoAtTheFinishUnlessTheParserIsKept) {
         std::vector<uint8_t> file;
         uint64_t tracks;
         const char* streamSize;
+        bool headerOnly;
     } cases[] = {
-        {"short", QuillonFixtures::MovFileOfPcmTracks(6), 6, "2"},
-        {"short_odd", QuillonFixtures::MovFileOfPcmTracks(5), 5, "2"},
-        {"ramps", QuillonFixtures::MakeMov(ramps), 3, "18000"},
+        {"short", QuillonFixtures::MovFileOfPcmTracks(6), 6, "2", false},
+        {"short_odd", QuillonFixtures::MovFileOfPcmTracks(5), 5, "2", false},
+        {"ramps", QuillonFixtures::MakeMov(ramps), 3, "18000", false},
+        {"header_only", QuillonFixtures::MovFileOfPcmTracks(5), 5, "2", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,8 +83,19 @@ TEST(Mpeg4ManyTracks, TrackParsersGoAtTheFinishUnlessTheParserIsKept) {
             config.SetOption(u"File_KeepInfo", keep ? u"1" : u"0");
             File_Mpeg4 parser;
             parser.AttachStreamStore(&config, nullptr, nullptr);
+            // The movie header comes first: up to the media data box's header, nothing of a
+            // sample is given.
+            size_t fed = c.file.size();
+            if (c.headerOnly) {
+                const uint8_t mdat[] = {'m', 'd', 'a', 't'};
+                fed = static_cast<size_t>(std::search(c.file.begin(), c.file.end(), mdat, mdat + 4) - c.file.begin());
+                ASSERT_LT(fed, c.file.size());
+                fed += 4;
+            }
             parser.StartInput(c.file.size());
-            parser.FeedBuffer(c.file.data(), c.file.size());
+            parser.FeedBuffer(c.file.data(), fed);
+            if (c.headerOnly)
+                for (const auto& [id, track] : parser.Tracks) EXPECT_EQ(track.Parser, nullptr) << id;
             parser.FinalizeInput();
             ASSERT_EQ(parser.CountStreamsOrFields(Stream_Audio), c.tracks);
             for (uint64_t pos = 0; pos < c.tracks; ++pos) {
