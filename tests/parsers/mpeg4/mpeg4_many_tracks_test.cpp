@@ -94,8 +94,9 @@ TEST(Mpeg4ManyTracks, TrackParsersGoAtTheFinishUnlessTheParserIsKept) {
             }
             parser.StartInput(c.file.size());
             parser.FeedBuffer(c.file.data(), fed);
-            if (c.headerOnly)
+            if (c.headerOnly) {
                 for (const auto& [id, track] : parser.Tracks) EXPECT_EQ(track.Parser, nullptr) << id;
+            }
             parser.FinalizeInput();
             ASSERT_EQ(parser.CountStreamsOrFields(Stream_Audio), c.tracks);
             for (uint64_t pos = 0; pos < c.tracks; ++pos) {
