@@ -367,7 +367,7 @@ File_Mk::LeafStep File_Mk::SkipWholeLeafElement() {
             if (inCluster) {
                 if (searching) {
                     BufferCursor = cursor;
-                    return ReadWholeSimpleBlock(headerSize, size);
+                    return ReadWholeSimpleBlock(headerSize, size, track->second, number & 0x7F);
                 }
                 if (id == 0xA3 && track != Tracks.end()) counted = &track->second;
             } else {
@@ -468,10 +468,11 @@ File_Mk::LeafStep File_Mk::OpenNextCluster() {
     return LeafStep::Done;
 }
 
-// A SimpleBlock of a searching track, whole in the buffer and inside its cluster (checked by
-// the caller): the levels and cursors are set as the element loop sets them around the body,
-// and ReadBlock reads it as it does there.
-File_Mk::LeafStep File_Mk::ReadWholeSimpleBlock(uint64_t headerSize, uint64_t size) {
+// A SimpleBlock of a searching track, whole in the buffer and inside its cluster, its one-byte
+// track number found (checked by the caller): the levels and cursors are set as the element
+// loop sets them around the body, and the block is read past its number as ReadBlock reads it
+// there.
+File_Mk::LeafStep File_Mk::ReadWholeSimpleBlock(uint64_t headerSize, uint64_t size, MkTrackRecord& record, uint64_t number) {
     const uint64_t depth = ElementDepth;
     const uint64_t cursor = BufferCursor;
     const uint64_t position = SatAdd(BufferFileOffset, cursor);
@@ -494,7 +495,8 @@ File_Mk::LeafStep File_Mk::ReadWholeSimpleBlock(uint64_t headerSize, uint64_t si
     DescendIntoElement = false;
     CurrentElementCode = element.Code;
 
-    ReadBlock();
+    ElementCursor = 1;  // the track number
+    if (!ReadWholeUnlacedBlock(record)) ReadBlockOfTrack(record, number);
 
     // What the loop does after the body. A block whole in the buffer is never cut by its end:
     // it is read once, or found wrong.

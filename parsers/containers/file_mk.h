@@ -149,7 +149,7 @@ private:
     enum class LeafStep { Loop, Done, Stop };
     bool QuietForDirectReads() const;
     LeafStep SkipWholeLeafElement();
-    LeafStep ReadWholeSimpleBlock(uint64_t headerSize, uint64_t size);
+    LeafStep ReadWholeSimpleBlock(uint64_t headerSize, uint64_t size, MkTrackRecord& record, uint64_t number);
     // Opens a Cluster of known size after the first, as the loop opens it; Loop or Done.
     LeafStep OpenNextCluster();
     void RunListOpening(uint16_t action);
@@ -198,6 +198,11 @@ private:
     // ---- Clusters and blocks (file_mk_blocks.cpp) ----
     void OpenCluster();
     void ReadBlock();
+    void ReadBlockOfTrack(MkTrackRecord& record, uint64_t number);
+    bool ReadWholeUnlacedBlock(MkTrackRecord& record);
+    void KeepBlockTime(MkTrackRecord& record, uint16_t relative);
+    void AfterBlockFrame(MkTrackRecord& record, bool everyFrame);
+    void EndBlockSearch(const MkTrackRecord& record, uint64_t blockEnd);
     bool LaceHeaderInBuffer(uint64_t flagsAt) const;
     void FeedFrame(MkTrackRecord& record, uint64_t size);
     void StopSearching(MkTrackRecord& record);

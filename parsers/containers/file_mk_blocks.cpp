@@ -113,6 +113,73 @@ void File_Mk::ReadBlock() {
         ElementCursor = ElementLength;
         return;
     }
+    ReadBlockOfTrack(record, number);
+}
+
+// The block's time, counted, kept where the track still wants it.
+void File_Mk::KeepBlockTime(MkTrackRecord& record, uint16_t relative) {
+    ++record.BlockCount;
+    const int64_t clusterTime = ClusterTimecode > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(ClusterTimecode);
+    const int64_t time = clusterTime + static_cast<int16_t>(relative);
+    if (record.SearchingTimeCodeStart) {
+        record.TimeCodeStart = time;
+        record.SearchingTimeCodeStart = false;
+    }
+    if (record.SearchingTimeCodes) {
+        record.TimeCodes.push_back(time);
+        if (record.TimeCodes.size() >= kMostTimeCodes) record.SearchingTimeCodes = false;
+    }
+}
+
+// After a frame was fed: whether the track wants the frames of its next blocks.
+void File_Mk::AfterBlockFrame(MkTrackRecord& record, bool everyFrame) {
+    ++record.FramesFed;
+    File__Analyze& parser = *record.Parser;
+    if (parser.StatusBits[IsFinished] || (!everyFrame && (parser.StatusBits[IsFilled] || record.BlockCount >= kMostBlocksFed))) {
+        record.SearchingPayload = false;
+    }
+}
+
+// A block of a searching track that its search ended: once no track searches the clusters
+// are left.
+void File_Mk::EndBlockSearch(const MkTrackRecord& record, uint64_t blockEnd) {
+    if (!Searching(record)) {
+        if (TracksSearching != 0) --TracksSearching;
+        if (TracksSearching == 0) LeaveClusters(blockEnd);
+    }
+}
+
+// A SimpleBlock of a searching track that lies whole in the buffer, its track number read (the
+// cursor after it): when it holds one frame with no lacing (every block of a DV track) and its
+// time and flags are there, they are read in place and the frame fed as ReadBlockOfTrack feeds
+// it. False, nothing read: ReadBlockOfTrack is to read it.
+bool File_Mk::ReadWholeUnlacedBlock(MkTrackRecord& record) {
+    const uint64_t cursor = ElementCursor;
+    const uint64_t size = ElementLength;
+    const uint8_t* p = BufferData + BufferCursor + cursor;
+    if (cursor > size || size - cursor < 3 || (record.SearchingPayload && ((p[2] >> 1) & 3) != 0)) return false;
+    const uint64_t blockEnd = ElementStack[ElementDepth].EndOffset;
+    KeepBlockTime(record, static_cast<uint16_t>(p[0] << 8 | p[1]));
+    if (record.SearchingPayload) {
+        if (record.ContentCompAlgo != kNoCompression && record.ContentCompAlgo != kHeaderStripping) {
+            record.SearchingPayload = false;  // compressed frames are not fed
+        } else {
+            const bool everyFrame = record.WantsEveryFrame && ParseSpeedSetting >= 1.0f;
+            ElementCursor = cursor + 3;
+            const uint64_t frame = size - ElementCursor;
+            if (everyFrame && record.ContentCompAlgo == kNoCompression) {
+                PlanEssenceRead(SatAdd(SatAdd(BufferFileOffset, BufferCursor + ElementCursor), frame));
+            }
+            FeedFrame(record, frame);
+            AfterBlockFrame(record, everyFrame);
+        }
+    }
+    ElementCursor = size;
+    EndBlockSearch(record, blockEnd);
+    return true;
+}
+
+void File_Mk::ReadBlockOfTrack(MkTrackRecord& record, uint64_t number) {
     ElementLevelRecord& level = ElementStack[ElementDepth];
     const uint64_t bodyStart = BufferFileOffset + BufferCursor;
     const uint64_t blockEnd = level.EndOffset;
@@ -137,19 +204,7 @@ void File_Mk::ReadBlock() {
     uint16_t relative = 0;
     ReadUInt16BE(relative);
     if (!IsElementIntact()) return;
-    ++record.BlockCount;
-    const bool wasSearching = true;
-
-    const int64_t clusterTime = ClusterTimecode > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(ClusterTimecode);
-    const int64_t time = clusterTime + static_cast<int16_t>(relative);
-    if (record.SearchingTimeCodeStart) {
-        record.TimeCodeStart = time;
-        record.SearchingTimeCodeStart = false;
-    }
-    if (record.SearchingTimeCodes) {
-        record.TimeCodes.push_back(time);
-        if (record.TimeCodes.size() >= kMostTimeCodes) record.SearchingTimeCodes = false;
-    }
+    KeepBlockTime(record, relative);
 
     // What of the block follows the cursor, in the buffer or not.
     const auto rest = [&] { return blockEnd - bodyStart - ElementCursor; };
@@ -239,12 +294,7 @@ void File_Mk::ReadBlock() {
                 break;
             }
             FeedFrame(record, sizes[i]);
-            ++record.FramesFed;
-            File__Analyze& parser = *record.Parser;
-            if (parser.StatusBits[IsFinished] ||
-                (!everyFrame && (parser.StatusBits[IsFilled] || record.BlockCount >= kMostBlocksFed))) {
-                record.SearchingPayload = false;
-            }
+            AfterBlockFrame(record, everyFrame);
         }
     }
     ElementCursor = ElementLength;
@@ -257,10 +307,7 @@ void File_Mk::ReadBlock() {
         if (StreamedFrameLeft == 0) StreamedLaceCount = 0;  // what is left follows the frames
     }
 
-    if (wasSearching && !Searching(record)) {
-        if (TracksSearching != 0) --TracksSearching;
-        if (TracksSearching == 0) LeaveClusters(blockEnd);
-    }
+    EndBlockSearch(record, blockEnd);
 }
 
 bool File_Mk::LaceHeaderInBuffer(uint64_t flagsAt) const {
