@@ -1,5 +1,6 @@
 #include "engine/library_config.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -11,6 +12,7 @@
 #include "engine/tables/field_texts.h"
 #include "engine/tables/format_texts.h"
 #include "engine/tables/language_texts.h"
+#include "engine/table_text.h"
 #include "util/platform/file_system.h"
 
 namespace LumoraLib {
@@ -42,28 +44,6 @@ WideText AsciiLower(WideText text) {
 
 bool StartsWith(const WideText& text, std::u16string_view prefix) {
     return text.size() >= prefix.size() && std::u16string_view(text).substr(0, prefix.size()) == prefix;
-}
-
-// A compiled-in table text as wide text. A carriage return that ends a line is
-// dropped, so a text with CR LF line ends loads exactly as one with LF ends.
-WideText TableText(std::string_view utf8) {
-    WideText text = WideText::FromUtf8(utf8);
-    size_t out = 0;
-    for (size_t in = 0; in < text.size(); ++in) {
-        if (text[in] == u'\r' && in + 1 < text.size() && text[in + 1] == u'\n') continue;
-        text[out++] = text[in];
-    }
-    text.resize(out);
-    return text;
-}
-
-// A table split from a text whose rows end at line feeds (the compiled-in form).
-WideTextTable SplitLfTable(std::string_view utf8) {
-    WideTextTable table;
-    table.ChangeSeparator(0, u"\n");
-    table.SplitText(TableText(utf8));
-    table.ChangeSeparator(0, u"\r\n");
-    return table;
 }
 
 // The bytes of a file named by an option value. Only a file whose size is known and
@@ -260,9 +240,10 @@ uint64_t SecondsToNanoseconds(double seconds) {
 // ---------------------------------------------------------------------------------------
 // FieldDefinitionTable
 
-FieldDefinitionTable::FieldDefinitionTable(WideTextTable rows) : rows_(std::move(rows)) {
+FieldDefinitionTable::FieldDefinitionTable(WideTextTable rows) : rows_(std::move(rows)) { BuildNameIndex(); }
+
+FieldDefinitionTable::FieldDefinitionTable(const FieldDefinitionTable& other) : rows_(other.rows_) {
     BuildNameIndex();
-    BuildTranslatedIndex();
 }
 
 void FieldDefinitionTable::BuildNameIndex() {
@@ -271,15 +252,15 @@ void FieldDefinitionTable::BuildNameIndex() {
     for (size_t row = 0; row < rows_.size(); ++row) nameIndex_.emplace(rows_.GetCell(row, 0), row);
 }
 
-void FieldDefinitionTable::BuildTranslatedIndex() {
-    translatedIndex_.clear();
-    translatedIndex_.reserve(rows_.size());
-    for (size_t row = 0; row < rows_.size(); ++row) {
-        if (rows_[row].size() > 4) translatedIndex_.emplace(rows_[row][4], row);
-    }
-}
-
 size_t FieldDefinitionTable::FindRow(const WideText& name, size_t column) const {
+    if (column == 4) {
+        std::call_once(translatedIndexBuilt_, [this] {
+            translatedIndex_.reserve(rows_.size());
+            for (size_t row = 0; row < rows_.size(); ++row) {
+                if (rows_[row].size() > 4) translatedIndex_.emplace(rows_[row][4], row);
+            }
+        });
+    }
     if (column == 0 || column == 4) {
         const auto& index = column == 0 ? nameIndex_ : translatedIndex_;
         const auto it = index.find(name);
@@ -611,11 +592,16 @@ void LibraryConfig::SetLanguage(const WideTextTable& table) {
     const bool raw = table.size() == 1 && table[0].size() == 1 && table[0][0] == u"raw";
     if (!raw) {
         languageIsRaw_ = false;
-        WideTextMap english;
-        english.LoadText(TableText(LanguageEnglishText()));
         translation_.clear();
-        translation_.reserve(english.size() + table.size());
-        for (auto& entry : english) translation_.emplace(entry.first, std::move(entry.second));
+        // "key;text" lines, the text all of the line after the first ";"; the last line of a
+        // key wins.
+        const std::string_view english = LanguageEnglishText();
+        translation_.reserve(CountTableLines(english) + table.size());
+        ForEachTableLine(english, [this](std::string_view line) {
+            const size_t semicolon = line.find(';');
+            if (semicolon == std::string_view::npos) return;
+            translation_.insert_or_assign(WidenAscii(line.substr(0, semicolon)), WidenAscii(line.substr(semicolon + 1)));
+        });
         for (const auto& row : table) {
             if (row.size() >= 2) translation_[row[0]] = row[1];
             else if (row.size() == 1) translation_[row[0]] = WideText();
@@ -639,8 +625,13 @@ void LibraryConfig::SetLanguage(const WideTextTable& table) {
 // A plain lookup: an absent key reads as itself. The table is not grown by lookups,
 // so terms met in files cannot make it grow without bound.
 WideText LibraryConfig::LookupTranslationLocked(const WideText& key) const {
+    const WideText* found = FindTranslationLocked(key);
+    return found == nullptr ? key : *found;
+}
+
+const WideText* LibraryConfig::FindTranslationLocked(std::u16string_view key) const {
     const auto it = translation_.find(key);
-    return it == translation_.end() ? key : it->second;
+    return it == translation_.end() ? nullptr : &it->second;
 }
 
 void LibraryConfig::TranslateFieldTable(size_t kind) {
@@ -650,41 +641,62 @@ void LibraryConfig::TranslateFieldTable(size_t kind) {
 }
 
 void LibraryConfig::TranslateFieldTableLocked(size_t kind) {
-    // Readers may hold the current snapshot: work on a copy and publish it.
-    auto table = std::make_shared<FieldDefinitionTable>(*fieldTables_[kind]);
-    WideTextTable& rows = table->rows_;
+    // Readers may hold the current snapshot: work on a copy of its rows and publish it.
+    auto table = std::make_shared<FieldDefinitionTable>();
+    table->rows_ = fieldTables_[kind]->rows_;
+    TranslateRowsLocked(table->rows_);
+    table->BuildNameIndex();
+    fieldTables_[kind] = std::move(table);
+}
+
+void LibraryConfig::TranslateRowsLocked(WideTextTable& rows) const {
+    // The translation of a part of a name appended to the text, the part itself when the
+    // table lacks it.
+    auto append = [this](WideText& text, std::u16string_view part) {
+        const WideText* found = FindTranslationLocked(part);
+        if (found != nullptr) text += *found;
+        else text += part;
+    };
+    // Most rows have no measure: the translation of the empty text is looked up once.
+    const WideText* emptyMeasure = FindTranslationLocked(std::u16string_view());
+    WideText stripped;
     for (size_t row = 0; row < rows.size(); ++row) {
-        WideText name = rows.GetCell(row, 0);
+        std::u16string_view name = rows.GetCell(row, 0);
         WideText translated;
         if (!languageIsRaw_) {
-            if (name.find(u"/String") != WideText::npos) {
+            if (name.find(u"/String") != std::u16string_view::npos) {
                 static const char16_t* const suffixes[10] = {
                     u"/String1", u"/String2", u"/String3", u"/String4", u"/String5",
                     u"/String6", u"/String7", u"/String8", u"/String9", u"/String",
                 };
+                stripped.assign(name);
                 for (const char16_t* suffix : suffixes) {
                     const std::u16string_view s(suffix);
-                    const size_t at = name.find(s);
-                    if (at != WideText::npos) name.erase(at, s.size());
+                    const size_t at = stripped.find(s);
+                    if (at != WideText::npos) stripped.erase(at, s.size());
                 }
+                name = stripped;
             }
             const size_t slash = name.find(u'/');
-            if (slash != WideText::npos) {
-                translated = LookupTranslationLocked(name.substr(0, slash));
+            if (slash != std::u16string_view::npos) {
+                append(translated, name.substr(0, slash));
                 translated += u'/';
-                translated += LookupTranslationLocked(name.substr(slash + 1));
+                append(translated, name.substr(slash + 1));
             } else {
-                translated = LookupTranslationLocked(name);
+                append(translated, name);
             }
         } else {
-            translated = LookupTranslationLocked(name);
+            append(translated, name);
         }
-        const WideText measure = LookupTranslationLocked(rows.GetCell(row, 2));
-        rows.AccessCell(row, 4) = translated;
-        rows.AccessCell(row, 5) = measure;
+        const WideText& measureName = rows.GetCell(row, 2);
+        WideText measure;
+        if (!measureName.empty()) append(measure, measureName);
+        else if (emptyMeasure != nullptr) measure = *emptyMeasure;
+        // The row may grow here (a short one gets its cells 4 and 5), which moves its cells:
+        // nothing above is used afterwards.
+        rows.AccessCell(row, 4) = std::move(translated);
+        rows.AccessCell(row, 5) = std::move(measure);
     }
-    table->BuildTranslatedIndex();
-    fieldTables_[kind] = std::move(table);
 }
 
 WideText LibraryConfig::TranslateTerm(const WideText& term) const {
@@ -911,65 +923,57 @@ WideText LibraryConfig::GetInformTemplate(const WideText& kindName) const {
 // ---------------------------------------------------------------------------------------
 // Built-in tables
 
-void LibraryConfig::LoadKeyedTable(TableSlot& slot, std::string_view text) {
-    if (slot.loaded) return;
-    slot.map.LoadText(TableText(text));
-    slot.firstOfKey.reserve(slot.map.size());
-    // In key order, so the first entry of a key is the one kept.
-    for (auto it = slot.map.cbegin(); it != slot.map.cend(); ++it) slot.firstOfKey.emplace(it->first, it);
-    slot.loaded = true;  // also when the text is empty: loading it again gives nothing more
-}
-
-WideTextListMap::const_iterator LibraryConfig::FirstOfKey(TableSlot& slot, const WideText& key) {
+const std::vector<WideTextList>* LibraryConfig::EntriesOfKey(TableSlot& slot, const WideText& key) {
     if (slot.lastValid && slot.lastKey == key) return slot.lastFound;
-    const auto found = slot.firstOfKey.find(key);
+    slot.lastFound = slot.table.EntriesOf(key);
     slot.lastKey = key;
-    slot.lastFound = found == slot.firstOfKey.end() ? slot.map.cend() : found->second;
     slot.lastValid = true;
     return slot.lastFound;
 }
 
 const WideText& LibraryConfig::ItemOf(TableSlot& slot, const WideText& key, size_t index) {
-    const auto it = FirstOfKey(slot, key);
-    if (it == slot.map.cend() || index >= it->second.size()) return WoxLib::SharedEmptyText();
-    return it->second[index];
+    const std::vector<WideTextList>* entries = EntriesOfKey(slot, key);
+    // A key is only indexed from a line, so it has at least one entry.
+    if (entries == nullptr || index >= entries->front().size()) return WoxLib::SharedEmptyText();
+    return entries->front()[index];
 }
 
 const WideText& LibraryConfig::ItemWhere(TableSlot& slot, const WideText& key, size_t index,
                                          const WideText& wanted) {
-    auto it = FirstOfKey(slot, key);
-    // Only the key's first two entries are candidates; the first holds the key.
-    for (int tried = 0; tried < 2 && it != slot.map.cend() && (tried == 0 || it->first == key); ++tried, ++it) {
-        const WoxLib::WideTextList& columns = it->second;
+    const std::vector<WideTextList>* entries = EntriesOfKey(slot, key);
+    if (entries == nullptr) return WoxLib::SharedEmptyText();
+    // Only the key's first two entries are candidates.
+    for (size_t tried = 0; tried < 2 && tried < entries->size(); ++tried) {
+        const WoxLib::WideTextList& columns = (*entries)[tried];
         if (columns.size() > index && columns.size() > 3 && columns[3] == wanted) return columns[index];
     }
     return WoxLib::SharedEmptyText();
 }
 
-const WideTextListMap& LibraryConfig::FormatTableLocked() {
-    if (!formats_.loaded) {
-        LoadKeyedTable(formats_, FormatTableText());
-        extensionIndex_.clear();
-        formatForEmptyExtension_.clear();
-        bool emptyFound = false;
-        for (const auto& [key, columns] : formats_.map) {
+void LibraryConfig::FormatTableLocked() {
+    if (formats_.table.IsLoaded()) return;
+    formats_.table.Load(FormatTableText());
+    extensionIndex_.clear();
+    formatForEmptyExtension_.clear();
+    // Both answer the first format in key order: of the formats that qualify, the least key.
+    bool emptyFound = false;
+    formats_.table.ForEachKey([&](const WideText& key, const std::vector<WideTextList>& entries) {
+        for (const WideTextList& columns : entries) {
             const WideText& list = columns.size() > 6 ? columns[6] : WoxLib::SharedEmptyText();
-            if (!emptyFound && (list.empty() || list.find(u' ') != WideText::npos)) {
+            if ((list.empty() || list.find(u' ') != WideText::npos) && (!emptyFound || key < formatForEmptyExtension_)) {
                 formatForEmptyExtension_ = key;
                 emptyFound = true;
             }
             for (const WideText& extension : SplitPlain(list, u" ")) {
-                if (!extension.empty()) extensionIndex_.emplace(extension, key);
+                if (extension.empty()) continue;
+                const auto [it, added] = extensionIndex_.emplace(extension, key);
+                if (!added && key < it->second) it->second = key;
             }
         }
-    }
-    return formats_.map;
+    });
 }
 
-const WideTextListMap& LibraryConfig::CodecTableLocked() {
-    LoadKeyedTable(codecs_, CodecTableText());
-    return codecs_.map;
-}
+void LibraryConfig::CodecTableLocked() { codecs_.table.Load(CodecTableText()); }
 
 WideText LibraryConfig::LookupFormat(const WideText& formatName, size_t column) {
     SectionLockScope scope(lock_);
@@ -980,13 +984,14 @@ WideText LibraryConfig::LookupFormat(const WideText& formatName, size_t column) 
 const WideTextList* LibraryConfig::FindFormatRow(const WideText& formatName) {
     SectionLockScope scope(lock_);
     FormatTableLocked();
-    const auto it = FirstOfKey(formats_, formatName);
-    return it == formats_.map.cend() ? nullptr : &it->second;
+    const std::vector<WideTextList>* entries = EntriesOfKey(formats_, formatName);
+    return entries == nullptr ? nullptr : &entries->front();
 }
 
 const WideTextListMap& LibraryConfig::GetFormatTable() {
     SectionLockScope scope(lock_);
-    return FormatTableLocked();
+    FormatTableLocked();
+    return formats_.table.WholeMap();
 }
 
 WideText LibraryConfig::FindFormatByExtension(const WideText& extension) {
@@ -1023,12 +1028,12 @@ std::array<const WideTextList*, 2> LibraryConfig::FindCodecRowsOfKind(const Wide
     const WideText letter = kind <= kKindCount ? WideText(kKindLetters[kind]) : WideText();
     CodecTableLocked();
     std::array<const WideTextList*, 2> rows{};
+    const std::vector<WideTextList>* entries = EntriesOfKey(codecs_, codecId);
+    if (entries == nullptr) return rows;
     size_t found = 0;
     // The same candidates as ItemWhere: the key's first two entries, of the kind.
-    auto it = FirstOfKey(codecs_, codecId);
-    for (int tried = 0; tried < 2 && it != codecs_.map.cend() && (tried == 0 || it->first == codecId);
-         ++tried, ++it) {
-        const WoxLib::WideTextList& columns = it->second;
+    for (size_t tried = 0; tried < 2 && tried < entries->size(); ++tried) {
+        const WoxLib::WideTextList& columns = (*entries)[tried];
         if (columns.size() > 3 && columns[3] == letter) rows[found++] = &columns;
     }
     return rows;
@@ -1045,32 +1050,36 @@ const WideTextList* LibraryConfig::FindCodecIdRow(size_t kind, size_t family, co
     SectionLockScope scope(lock_);
     TableSlot& slot = codecIds_[family][kind];
     const bool fold = family == kRiffFamily;
-    if (!slot.loaded) {
-        LoadKeyedTable(slot, CodecIdTableText(static_cast<int>(family), static_cast<int>(kind)));
+    if (!slot.table.IsLoaded()) {
+        slot.table.Load(CodecIdTableText(static_cast<int>(family), static_cast<int>(kind)));
         // Writers spell RIFF FourCCs in either case ('xvid', 'XVID'): a code the table does not
-        // hold as written is matched without case. Rows whose codes differ only in case keep
-        // their own entries, since the exact spelling is looked up first.
+        // hold as written is matched without case, to the first such key in key order (the
+        // least). Rows whose codes differ only in case keep their own entries, since the exact
+        // spelling is looked up first.
         if (fold) {
-            for (const auto& entry : slot.map) slot.foldedKeys.emplace(AsciiLower(entry.first), entry.first);
+            slot.table.ForEachKey([&](const WideText& key, const std::vector<WideTextList>&) {
+                const auto [it, added] = slot.foldedKeys.emplace(AsciiLower(key), key);
+                if (!added && key < it->second) it->second = key;
+            });
         }
     }
-    auto found = FirstOfKey(slot, codecId);
-    if (fold && found == slot.map.cend()) {
+    const std::vector<WideTextList>* found = EntriesOfKey(slot, codecId);
+    if (fold && found == nullptr) {
         const auto it = slot.foldedKeys.find(AsciiLower(codecId));
-        if (it != slot.foldedKeys.end()) found = FirstOfKey(slot, it->second);
+        if (it != slot.foldedKeys.end()) found = EntriesOfKey(slot, it->second);
     }
-    return found == slot.map.cend() ? nullptr : &found->second;
+    return found == nullptr ? nullptr : &found->front();
 }
 
 WideText LibraryConfig::LookupIso639Short(const WideText& threeLetterCode) {
     SectionLockScope scope(lock_);
-    LoadKeyedTable(iso639LongToShort_, Iso639LongToShortText());
+    iso639LongToShort_.table.Load(Iso639LongToShortText());
     return ItemOf(iso639LongToShort_, AsciiLower(threeLetterCode), 1);
 }
 
 WideText LibraryConfig::LookupIso639Long(const WideText& twoLetterCode) {
     SectionLockScope scope(lock_);
-    LoadKeyedTable(iso639ShortToLong_, Iso639ShortToLongText());
+    iso639ShortToLong_.table.Load(Iso639ShortToLongText());
     return ItemOf(iso639ShortToLong_, AsciiLower(twoLetterCode), 1);
 }
 
@@ -1085,19 +1094,28 @@ WideText LibraryConfig::LookupEncoderVersion(EncoderVersionList list, const Wide
     }
     SectionLockScope scope(lock_);
     TableSlot& slot = encoderVersions_[static_cast<int>(list)];
-    LoadKeyedTable(slot, text);
+    slot.table.Load(text);
     return ItemOf(slot, key, column);
 }
 
 WideText LibraryConfig::FindLanguageCodeByName(const WideText& name) const {
     // The English text never changes, so its name -> code index is built once.
+    // A key's last line gives its name; of the keys whose names read alike without case, the
+    // first in key order (the least) gives the code.
     static const std::unordered_map<WideText, WideText> codes = [] {
-        std::unordered_map<WideText, WideText> index;
-        WideTextMap english;
-        english.LoadText(TableText(LanguageEnglishText()));
-        for (const auto& [key, text] : english) {  // key order: the first entry wins
-            if (StartsWith(key, u"Language_")) index.emplace(AsciiLower(text), key.substr(9));
+        TextIndex<WideText> names;
+        ForEachTableLine(LanguageEnglishText(), [&](std::string_view line) {
+            const size_t semicolon = line.find(';');
+            if (semicolon == std::string_view::npos || line.substr(0, 9) != "Language_") return;
+            names.insert_or_assign(WidenAscii(line.substr(0, semicolon)), WidenAscii(line.substr(semicolon + 1)));
+        });
+        std::unordered_map<WideText, WideText> keys;  // lower-cased name -> key
+        for (const auto& [key, text] : names) {
+            const auto [it, added] = keys.emplace(AsciiLower(text), key);
+            if (!added && key < it->second) it->second = key;
         }
+        std::unordered_map<WideText, WideText> index;
+        for (auto& [lowered, key] : keys) index.emplace(lowered, key.substr(9));
         return index;
     }();
     const auto it = codes.find(AsciiLower(name));
@@ -1109,8 +1127,12 @@ WideText LibraryConfig::FindLanguageCodeByName(const WideText& name) const {
 
 FieldDefinitionTableRef LibraryConfig::FieldTableLocked(size_t kind) {
     if (!fieldTables_[kind] || !fieldTables_[kind]->IsLoaded()) {
-        fieldTables_[kind] = std::make_shared<FieldDefinitionTable>(SplitLfTable(FieldTableText(static_cast<int>(kind))));
-        if (fieldTables_[kind]->IsLoaded()) TranslateFieldTableLocked(kind);
+        auto table = std::make_shared<FieldDefinitionTable>();
+        table->rows_ = SplitLfTable(FieldTableText(static_cast<int>(kind)));
+        // No reader holds the new table yet: it is translated in place, then indexed once.
+        if (table->IsLoaded()) TranslateRowsLocked(table->rows_);
+        table->BuildNameIndex();
+        fieldTables_[kind] = std::move(table);
     }
     return fieldTables_[kind];
 }
@@ -1184,7 +1206,8 @@ WideText LibraryConfig::ListParameters() {
 WideText LibraryConfig::ListCodecs() {
     SectionLockScope scope(lock_);
     WideText out;
-    for (const auto& [key, columns] : CodecTableLocked()) {
+    CodecTableLocked();
+    for (const auto& [key, columns] : codecs_.table.WholeMap()) {
         out += columns.JoinText();
         out += u"\r\n";
     }

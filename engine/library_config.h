@@ -3,7 +3,9 @@
 // the separators and number punctuation of texts, the translation table, the report
 // form, the custom mappings and the library-wide event receiver, and it owns the
 // built-in tables (formats, codecs, field definitions, ISO 639 codes, encoder
-// versions), each parsed from its compiled-in text the first time it is needed.
+// versions), each read from its compiled-in text the first time it is needed: a field
+// table whole, a keyed table as an index of its keys whose rows are split when their key
+// is first asked for.
 //
 // Every accessor takes the instance's re-entrant lock for the length of the call and
 // hands texts out as copies. Field definition tables are handed out as immutable
@@ -18,11 +20,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/events.h"
+#include "engine/table_text.h"
 #include "framework/stream_kind.h"
 #include "util/section_lock.h"
 #include "util/wide_text.h"
@@ -37,11 +42,6 @@ using WoxLib::WideTextListMap;
 using WoxLib::WideTextMap;
 using WoxLib::WideTextTable;
 
-// An index keyed by text that keeps each key's hash with it, so that a look-up walking a
-// bucket compares stored hashes instead of hashing every key it meets again.
-template <typename Value>
-using TextIndex = std::unordered_map<WideText, Value, std::hash<std::u16string>>;
-
 // The built-in field definitions of one stream kind. Row index = parameter index;
 // columns as FieldInfoKind. A snapshot never changes once it is handed out, so the
 // references it gives stay valid for as long as the caller holds the snapshot.
@@ -51,6 +51,10 @@ public:
 
     FieldDefinitionTable() = default;
     explicit FieldDefinitionTable(WideTextTable rows);
+    // A copy indexes its own rows: the indexes view the cells of the table that holds them.
+    // A table's rows never change once it is made, so it is never assigned to.
+    FieldDefinitionTable(const FieldDefinitionTable& other);
+    FieldDefinitionTable& operator=(const FieldDefinitionTable& other) = delete;
 
     const WideTextTable& Rows() const { return rows_; }
     size_t RowCount() const { return rows_.size(); }
@@ -64,11 +68,14 @@ public:
 private:
     friend class LibraryConfig;
     void BuildNameIndex();
-    void BuildTranslatedIndex();
 
     WideTextTable rows_;
-    TextIndex<size_t> nameIndex_;
-    TextIndex<size_t> translatedIndex_;
+    // Both view the cells, so they are built once the rows are final (nothing changes them
+    // afterwards). The translated names are searched for rarely: their index is built by the
+    // first search (once, whichever thread asks).
+    std::unordered_map<std::u16string_view, size_t> nameIndex_;
+    mutable std::unordered_map<std::u16string_view, size_t> translatedIndex_;
+    mutable std::once_flag translatedIndexBuilt_;
 };
 using FieldDefinitionTableRef = std::shared_ptr<const FieldDefinitionTable>;
 
@@ -249,34 +256,33 @@ public:
 
 private:
     struct TableSlot {
-        WideTextListMap map;
-        bool loaded = false;
+        KeyedTableText table;
         // Lower-cased key -> the table's first key of that spelling (RIFF FourCC tables only).
         std::unordered_map<WideText, WideText> foldedKeys;
-        // Each key's first entry, so that a lookup hashes the key once instead of comparing
-        // it along the tree. Built with the table, which is never changed after.
-        TextIndex<WideTextListMap::const_iterator> firstOfKey;
-        // The last key asked for and its first entry (the map's end when it has none): the
-        // fill rules ask for the same key several times in a row. Read and written under
-        // the configuration's lock only.
+        // The last key asked for and its entries (null when it has none): the fill rules ask
+        // for the same key several times in a row. Read and written under the configuration's
+        // lock only.
         WideText lastKey;
-        WideTextListMap::const_iterator lastFound;
+        const std::vector<WideTextList>* lastFound = nullptr;
         bool lastValid = false;
     };
-    // The key's first entry in the slot's table, or the table's end.
-    static WideTextListMap::const_iterator FirstOfKey(TableSlot& slot, const WideText& key);
+    // The key's entries in the slot's table (split on first use), or null.
+    static const std::vector<WideTextList>* EntriesOfKey(TableSlot& slot, const WideText& key);
     // Item N of the key's first entry, or the shared empty text.
     static const WideText& ItemOf(TableSlot& slot, const WideText& key, size_t index);
     // Item N of the first of the key's first two entries whose item 3 is the wanted text.
     static const WideText& ItemWhere(TableSlot& slot, const WideText& key, size_t index,
                                      const WideText& wanted);
 
-    void LoadKeyedTable(TableSlot& slot, std::string_view text);
-    const WideTextListMap& FormatTableLocked();
-    const WideTextListMap& CodecTableLocked();
+    void FormatTableLocked();
+    void CodecTableLocked();
     FieldDefinitionTableRef FieldTableLocked(size_t kind);
     WideText LookupTranslationLocked(const WideText& key) const;
+    // The key's translation, or null when the table lacks it (the key then reads as itself).
+    const WideText* FindTranslationLocked(std::u16string_view key) const;
     void TranslateFieldTableLocked(size_t kind);
+    // Writes columns 4 and 5 of every row from the current translations.
+    void TranslateRowsLocked(WideTextTable& rows) const;
     // A unit's translated words as FormatNumberWithUnit uses them, with the translated
     // separators: made once per unit and translation, so that a number costs no look-up.
     struct UnitForms {

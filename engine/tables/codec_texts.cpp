@@ -1,5 +1,7 @@
 #include "engine/tables/codec_texts.h"
 
+#include "engine/table_text.h"
+
 namespace LumoraLib {
 
 namespace {
@@ -55,6 +57,16 @@ constexpr std::string_view kCodecIdTables[kKinds][kFamilies] = {
     {kMatroskaText, kMpeg4Text, {}, kRiffText},         // Text
     {}, {}, {},                                         // Chapters, Image, Menu
 };
+
+// The table reader cuts these texts byte by byte.
+constexpr bool AllPlain() {
+    for (const std::string_view text : {kMpeg4Brands, kMatroskaVideo, kMpeg4Video, kRealVideo, kRiffVideo,
+                                        kMatroskaAudio, kMpeg4Audio, kRealAudio, kRiffAudio, kMatroskaText,
+                                        kMpeg4Text, kRiffText, kGenericCodecs})
+        if (!IsPlainTableText(text)) return false;
+    return true;
+}
+static_assert(AllPlain(), "a built-in table text must be ASCII without a zero byte, a quote or a carriage return");
 
 }  // namespace
 

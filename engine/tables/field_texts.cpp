@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "engine/table_text.h"
+
 #include "framework/stream_kind.h"
 
 namespace LumoraLib {
@@ -37,6 +39,14 @@ constexpr std::string_view kFieldTables[] = {
 };
 
 static_assert(std::size(kFieldTables) == Stream_Max, "one field table per stream kind");
+
+// The table reader cuts these texts byte by byte.
+constexpr bool AllPlain() {
+    for (const std::string_view text : kFieldTables)
+        if (!IsPlainTableText(text)) return false;
+    return true;
+}
+static_assert(AllPlain(), "a built-in table text must be ASCII without a zero byte, a quote or a carriage return");
 
 }  // namespace
 

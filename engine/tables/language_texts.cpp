@@ -1,5 +1,7 @@
 #include "engine/tables/language_texts.h"
 
+#include "engine/table_text.h"
+
 namespace LumoraLib {
 
 namespace {
@@ -28,6 +30,13 @@ constexpr std::string_view kVorbisEncoderVersion =
 constexpr std::string_view kSummaryTemplate =
 #include "engine/tables/language_summary.inc"
     ;
+
+// The table readers cut these texts byte by byte (the summary template is split as a table too).
+static_assert(IsPlainTableText(kLanguageEnglish) && IsPlainTableText(kIso639ShortToLong) &&
+                  IsPlainTableText(kIso639LongToShort) && IsPlainTableText(kDivxBuild) &&
+                  IsPlainTableText(kXvidBuild) && IsPlainTableText(kMainConceptAvcVersion) &&
+                  IsPlainTableText(kVorbisEncoderVersion),
+              "a built-in table text must be ASCII without a zero byte, a quote or a carriage return");
 
 }  // namespace
 

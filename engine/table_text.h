@@ -1,0 +1,123 @@
+// Reading the compiled-in table texts (lines ending at a line feed, cells separated by ";").
+//
+// Every built-in text is plain: ASCII without a zero byte, a quote or a carriage return (each
+// table's source checks it when the program is built). Such a text splits byte by byte into
+// exactly the rows and cells that the general text classes make of it, since UTF-8 decoding,
+// quoting and CR LF line ends change nothing in it: the readers here cut it directly, without a
+// decoded copy of the whole text and the general splitting.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "util/wide_text.h"
+#include "util/wide_text_list.h"
+#include "util/wide_text_map.h"
+
+namespace LumoraLib {
+
+using WoxLib::WideText;
+using WoxLib::WideTextList;
+using WoxLib::WideTextListMap;
+using WoxLib::WideTextTable;
+
+// Hashes a text the way std::hash<std::u16string> does, and takes a view as well, so that a
+// look-up by a part of a text needs no copy of it.
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view text) const noexcept { return std::hash<std::u16string_view>()(text); }
+};
+
+// An index keyed by text that keeps each key's hash with it, so that a look-up walking a
+// bucket compares stored hashes instead of hashing every key it meets again. Looked up by
+// text or by view.
+template <typename Value>
+using TextIndex = std::unordered_map<WideText, Value, TextHash, std::equal_to<>>;
+
+// A compiled-in table text as wide text. A carriage return that ends a line is dropped, so a
+// text with CR LF line ends loads exactly as one with LF ends.
+WideText TableText(std::string_view utf8);
+
+// True when the text is plain: every byte ASCII, none a zero, a quote or a carriage return.
+constexpr bool IsPlainTableText(std::string_view text) {
+    for (const char c : text) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b == 0 || b >= 0x80 || b == '"' || b == '\r') return false;
+    }
+    return true;
+}
+
+// The ASCII bytes as a text, one unit each (any byte: one unit of its value).
+WideText WidenAscii(std::string_view ascii);
+
+// Calls take(line) for every line: lines end at a line feed (not part of the line); the last
+// one may end at the end of the text, and a line feed that ends the text starts no line.
+template <typename Take>
+void ForEachTableLine(std::string_view text, Take&& take) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        take(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// The number of lines ForEachTableLine visits.
+size_t CountTableLines(std::string_view text);
+
+// Appends the cells of one line of a plain text, as WideTextList::SplitText splits it: an
+// empty line gives none, and a ";" that ends the line no empty cell after it.
+void SplitPlainLine(std::string_view line, WideTextList& cells);
+
+// The table of a plain text whose rows end at line feeds (the field definition form), as a
+// WideTextTable splits it with "\n" between rows; its row separator is then "\r\n".
+WideTextTable SplitLfTable(std::string_view text);
+
+// A keyed table of a plain compiled-in text, as WideTextListMap::LoadText reads it: one entry per line
+// holding a ";", keyed by the line's text up to its first ";", whose list is the whole line split
+// at ";" (item 0 is the key); the entries of a key in the order of the text. Loading only indexes
+// the keys: the entries of a key are split from their lines the first time the key is asked for.
+// The owner locks: nothing here is safe for two threads at once. Entries, once handed out, are
+// never changed or moved.
+class KeyedTableText {
+public:
+    // Indexes the text; a table loads once, later calls change nothing.
+    void Load(std::string_view text);
+    bool IsLoaded() const { return loaded_; }
+    // The key's entries in text order, or null when no line has that key.
+    const std::vector<WideTextList>* EntriesOf(std::u16string_view key);
+    // Calls visit(key, entries) for every key, in no particular order; every key's entries are
+    // split first.
+    template <typename Visit>
+    void ForEachKey(Visit&& visit) {
+        for (auto& [key, slot] : keys_) visit(key, Entries(slot));
+    }
+    // The whole table in key order, the same as WideTextListMap::LoadText of the text: made the
+    // first time it is asked for, and never changed afterwards.
+    const WideTextListMap& WholeMap();
+
+private:
+    struct KeySlot {
+        uint32_t FirstLine = 0;
+        uint32_t LastLine = 0;
+        bool Split = false;
+        std::vector<WideTextList> Entries;
+    };
+    const std::vector<WideTextList>& Entries(KeySlot& slot);
+
+    bool loaded_ = false;
+    // The lines that hold a ";", and for each the next line of the same key (kNoLine at the last).
+    static constexpr uint32_t kNoLine = UINT32_MAX;
+    std::vector<std::string_view> lines_;
+    std::vector<uint32_t> nextLine_;
+    TextIndex<KeySlot> keys_;
+    WideTextListMap whole_;
+    bool wholeMade_ = false;
+};
+
+}  // namespace LumoraLib
