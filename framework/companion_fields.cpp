@@ -130,6 +130,36 @@ bool IsStreamSizeOfKind(StreamKind kind, uint64_t index, RuleField field) {
     return FillRules::IsField(kind, index, field);
 }
 
+// FormatNumberWithUnit, through the texts this thread made last for the translations of one
+// generation: the text depends on the number, the unit and the translations alone, and the
+// streams of a file name the same few numbers again and again (a channel count, a bit depth,
+// the forms of a size).
+WideText NumberWithUnit(const WideText& value, const WideText& unit, bool isFloat) {
+    struct Slot {
+        uint64_t Generation = ~0ULL;
+        bool IsFloat = false;
+        WideText Value;
+        WideText Unit;
+        WideText Text;
+    };
+    constexpr size_t kSlots = 32;
+    static thread_local std::array<Slot, kSlots> slots;
+    // Read before the text is made: a change in between makes the next call make it again.
+    const uint64_t generation = LibraryConfig::Instance().GetTranslationGeneration();
+    uint64_t hash = (unit.size() * 0x9E3779B97F4A7C15ULL) ^ (isFloat ? 0x5bd1e995u : 0u);
+    for (const char16_t c : value)
+        hash = (hash ^ c) * 0x100000001B3ULL;
+    Slot& slot = slots[(hash ^ (hash >> 29)) % kSlots];
+    if (slot.Generation == generation && slot.IsFloat == isFloat && slot.Value == value && slot.Unit == unit)
+        return slot.Text;
+    slot.Text = FormatNumberWithUnit(value, unit, isFloat);
+    slot.Value = value;
+    slot.Unit = unit;
+    slot.IsFloat = isFloat;
+    slot.Generation = generation;
+    return slot.Text;
+}
+
 }  // namespace
 
 void FillDurationStrings(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {
@@ -184,7 +214,7 @@ void FillSizeStrings(File__Analyze& parser, StreamKind kind, uint64_t position, 
         if (i > 0 && decimals[i] == decimals[i - 1])
             forms[i] = forms[i - 1];
         else
-            forms[i] = FormatNumberWithUnit(WoxLib::FormatFloat32(x, decimals[i]), unit, isFloat);
+            forms[i] = NumberWithUnit(WoxLib::FormatFloat32(x, decimals[i]), unit, isFloat);
         parser.FillField(kind, position, index + 2 + static_cast<uint64_t>(i), forms[i], true);
     }
 
@@ -288,7 +318,7 @@ void FillRateStrings(File__Analyze& parser, StreamKind kind, uint64_t position, 
             number = WoxLib::FormatUInt32(v, 10);
             unit = measure;
         }
-        parser.FillField(kind, position, index + 1, FormatNumberWithUnit(number, unit, true), replaceAtOnce);
+        parser.FillField(kind, position, index + 1, NumberWithUnit(number, unit, true), replaceAtOnce);
     });
 }
 
@@ -301,13 +331,13 @@ void FillMeasuredList(File__Analyze& parser, StreamKind kind, uint64_t position,
     const WideText& stored = FillRules::StoredAt(parser, kind, position, index);
     if (!stored.empty() && IsOneItem(stored) && PlainCompanions(kind, index, 1)) {
         // The text is made before the fill changes the store.
-        parser.FillField(kind, position, index + 1, FormatNumberWithUnit(stored, measure, false), true);
+        parser.FillField(kind, position, index + 1, NumberWithUnit(stored, measure, false), true);
         return;
     }
     ClearRows(parser, kind, position, index, 1);
     const WideText value = FillRules::StoredAt(parser, kind, position, index);
     FillRules::ForEachSlashItem(value, [&](const WideText& item) {
-        parser.FillField(kind, position, index + 1, FormatNumberWithUnit(item, measure, false), false);
+        parser.FillField(kind, position, index + 1, NumberWithUnit(item, measure, false), false);
     });
 }
 

@@ -141,11 +141,27 @@ void File__Analyze::FillField(StreamKind kind, uint64_t position, uint64_t index
     const bool storeOnly = groups == 0 && index != info.BitDepth &&
                            index != info.Format && index != info.FormatCommercialIfAny &&
                            index != info.ID && !(kind == Stream_Video && index == info.Colorimetry);
+    StreamFieldValues& values = (*StreamValues)[kind][position];
+    if (storeOnly && !values.Holds(value)) {
+        // Nothing follows the store but the note below: only a text of this stream's own
+        // list could move under the write, and this is none.
+        WideText& item = values.AccessItem(index);
+        if (!item.empty() && !effectiveReplace) {
+            item += LibraryConfig::Instance().GetTagSeparator();
+            item += value;
+        } else {
+            item = value;
+        }
+        StatusBits[IsUpdated] = true;
+        if (kind == Stream_General && position == 0)
+            NoteGeneralFieldWritten(index);
+        return;
+    }
     // The value may be a reference into this very store; finding the row or the nested
     // fills below may move it, so work on a copy.
     WideText given(value);
     {
-        WideText& item = (*StreamValues)[kind][position].AccessItem(index);
+        WideText& item = values.AccessItem(index);
         if (!item.empty() && !effectiveReplace) {
             item += LibraryConfig::Instance().GetTagSeparator();
             item += given;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -93,6 +94,12 @@ public:
         for (size_t row = 0; row < slots_.size(); ++row)
             if (slots_[row] != 0)
                 f(row, texts_[slots_[row] - 1]);
+    }
+    // Whether the text is one of this list's own (a reference a write of the list may move).
+    bool Holds(const WideText& text) const {
+        const WideText* const p = &text;
+        return !texts_.empty() && std::less_equal<const WideText*>()(texts_.data(), p) &&
+               std::less<const WideText*>()(p, texts_.data() + texts_.size());
     }
     // The same texts row by row over the same number of rows.
     bool operator==(const StreamFieldValues& other) const;
