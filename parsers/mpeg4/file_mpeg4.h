@@ -91,6 +91,11 @@ struct Mpeg4Track {
     // The first channel of a pair (PcmPairFirst) keeps the sampling rate it is made with.
     bool ChannelParserPending = false;
     uint32_t ChannelSamplingRate = 0;
+    // The sample walk gives this track no more samples.
+    bool SamplesWalked = false;
+    // The channel parser was let go once the walk was over for both channels of its pair: it
+    // would only have confirmed the plain PCM its stream says.
+    bool ChannelConfirmedPlainPcm = false;
     bool IsTimeCodeTrack = false;
     bool IsDv = false;  // the sub-parser is the DV parser
     float CleanApertureWidth = 0;
@@ -166,6 +171,12 @@ public:
     // The track's parser, made and started now if it was still to be made (a channel of a
     // pair makes the pair's first channel too, whose group it joins).
     File__Analyze* TrackParser(uint32_t id, Mpeg4Track& track);
+    // After the last sample of a channel of a pair: when neither channel is fed again, each
+    // whose finish would only confirm the plain PCM of its stream goes now, so that a file of
+    // many such tracks does not hold every channel parser until the finish.
+    void ReleaseWalkedChannels(uint32_t id);
+    // The stream of a channel that finishes as plain PCM: only its field count is set.
+    void ConfirmPlainPcmStream(uint64_t pos);
     // Another record than `track` has a DV parser. The track of the last one found or made
     // is looked at first, so that a file of many DV tracks does not look at every track for
     // each of them.

@@ -72,6 +72,7 @@ void File_Mpeg4::FinalizeStreamFields() {
                             Float(static_cast<double>(track.MediaDuration) / track.MediaTimeScale * 1000, 0));
         }
         if (HasTrackParser(track)) MergeTrackParser(track, id, releaseTrackParsers);
+        else if (track.ChannelConfirmedPlainPcm) ConfirmPlainPcmStream(track.StreamPos);
         // A track that lists no samples (an initialisation segment's) fed its parser only
         // the decoder configuration: the bytes counted there are no size of the stream.
         if (track.SampleTotal == 0 && track.StreamSize == 0 && track.Kind != Stream_None)
@@ -315,6 +316,10 @@ bool File_Mpeg4::StreamSaysPlainPcm(uint64_t pos) {
            GetFieldByName(Stream_Audio, pos, "BitRate_Mode") == u"CBR";
 }
 
+void File_Mpeg4::ConfirmPlainPcmStream(uint64_t pos) {
+    FillUInt64(Stream_Audio, pos, GetKindTableInfo(Stream_Audio).Count, CountStreamsOrFields(Stream_Audio, pos), 10, true);
+}
+
 void File_Mpeg4::MergeTrackParser(Mpeg4Track& track, uint32_t trackId, bool parserReleased) {
     // The channel of a pair that found no compressed burst describes plain PCM once
     // finished, which the stream of its track says already: the merge would find every value
@@ -325,8 +330,7 @@ void File_Mpeg4::MergeTrackParser(Mpeg4Track& track, uint32_t trackId, bool pars
         const auto* channel = dynamic_cast<const File_ChannelGrouping*>(track.Parser.get());
         if ((track.Parser ? channel != nullptr && channel->FinishesAsPlainPcm() : track.ChannelParserPending) &&
             StreamSaysPlainPcm(track.StreamPos)) {
-            FillUInt64(Stream_Audio, track.StreamPos, GetKindTableInfo(Stream_Audio).Count,
-                       CountStreamsOrFields(Stream_Audio, track.StreamPos), 10, true);
+            ConfirmPlainPcmStream(track.StreamPos);
             return;
         }
     }

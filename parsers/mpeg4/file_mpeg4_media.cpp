@@ -4,7 +4,9 @@
 // sample is fed whole to its track's parser.
 #include <algorithm>
 
+#include "engine/file_config.h"
 #include "engine/library_config.h"
+#include "parsers/audio/file_channel_grouping.h"
 #include "parsers/dv/file_dvdif.h"
 #include "parsers/mpeg4/file_mpeg4.h"
 #include "parsers/mpeg4/mpeg4_box_codes.h"
@@ -39,6 +41,7 @@ void File_Mpeg4::AdvanceWalker(SampleWalker& w) {
             if (w.ChunkIndex >= t.ChunkOffsets.size() || t.SampleToChunk.empty() ||
                 (listed && w.SampleIndex >= listedCount) || (!listed && t.SampleCount != 0 && w.Added >= t.SampleCount)) {
                 w.Done = true;
+                t.SamplesWalked = true;
                 return;
             }
             const uint64_t c = w.ChunkIndex + 1;
@@ -285,6 +288,37 @@ void File_Mpeg4::ParseMdatChunk() {
     } else {
         ChunkOffset = kAll;
         ChunkPieceContinues = false;
+        if (it != Tracks.end() && it->second.SamplesWalked && it->second.Parser) ReleaseWalkedChannels(it->first);
+    }
+}
+
+void File_Mpeg4::ReleaseWalkedChannels(uint32_t id) {
+    if (PerFileConfig == nullptr || PerFileConfig->GetKeepInfo() || PerFileConfig->GetIsSub()) return;
+    const auto channelOf = [](const Mpeg4Track& t) { return dynamic_cast<const File_ChannelGrouping*>(t.Parser.get()); };
+    const File_ChannelGrouping* self = channelOf(Tracks[id]);
+    if (self == nullptr || !self->Shared) return;
+    const uint32_t firstId = self->ChannelPosition == 0 ? id : id - 1;
+    const std::shared_ptr<ChannelGroupingShared> shared = self->Shared;
+    // Both channels: made and of this group, or the partner still to be made, and walked.
+    Mpeg4Track* members[2] = {nullptr, nullptr};
+    for (uint32_t k = 0; k < 2; ++k) {
+        const auto found = Tracks.find(firstId + k);
+        if (found == Tracks.end()) continue;
+        Mpeg4Track& t = found->second;
+        const File_ChannelGrouping* channel = channelOf(t);
+        const bool joins = channel != nullptr ? channel->Shared == shared && channel->ChannelPosition == k
+                                              : !t.Parser && t.ChannelParserPending && (k == 1) != t.PcmPairFirst;
+        if (!joins) continue;
+        if (!t.SamplesWalked) return;
+        members[k] = &t;
+    }
+    for (Mpeg4Track* t : members) {
+        const File_ChannelGrouping* channel = t != nullptr ? channelOf(*t) : nullptr;
+        if (channel == nullptr || t->Kind != Stream_Audio || !channel->FinishesAsPlainPcm() ||
+            !StreamSaysPlainPcm(t->StreamPos))
+            continue;
+        t->Parser.reset();
+        t->ChannelConfirmedPlainPcm = true;
     }
 }
 

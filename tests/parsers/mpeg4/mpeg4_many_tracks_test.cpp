@@ -12,6 +12,7 @@
 #include "parsers/mpeg4/file_mpeg4.h"
 #include "tests/fixtures/mov_writer.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/fuzz/whole_file_fuzz.h"
 
 using namespace LumoraLib;
 
@@ -118,4 +119,75 @@ TEST(Mpeg4ManyTracks, TrackParsersGoAtTheFinishUnlessTheParserIsKept) {
         }
         EXPECT_EQ(described[0], described[1]);
     }
+}
+
+// Once the walk has given both channels of a pair their last sample, a channel that would only
+// confirm plain PCM at the finish is let go right away (a description not kept): a file of many
+// mono tracks does not hold every channel parser until the end. The description is the same
+// field for field as with the parsers kept, for pairs of short samples, a track without a
+// partner, ramps decided during the walk, and a pair carrying a Dolby E burst (never let go), at
+// both reading speeds.
+TEST(Mpeg4ManyTracks, WalkedChannelsGoBeforeTheFinishAndDescribeAlike) {
+    const auto monoTracks = [](bool burst) {
+        // 24-bit little-endian stereo words split into two mono tracks of two samples each.
+        std::vector<uint8_t> words;
+        const auto put = [&words](uint32_t w) { words.insert(words.end(), {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16)}); };
+        if (burst) {
+            for (uint32_t w : {0x96F872u, 0xA54E1Fu, 28u << 8, 0x200000u}) put(w);
+        }
+        for (uint32_t k = 0; words.size() < 1920 * 6; ++k) put(burst ? 0x123456 : k * 97);
+        QuillonFixtures::MovDesc desc;
+        for (size_t channel = 0; channel < (burst ? 2u : 3u); ++channel) {
+            QuillonFixtures::MovTrackDesc audio = QuillonFixtures::MonoPcmTrack(24);
+            std::vector<uint8_t> mono;
+            for (size_t k = (channel % 2) * 3; k + 3 <= words.size(); k += 6) mono.insert(mono.end(), words.begin() + k, words.begin() + k + 3);
+            audio.samples = {mono, mono};
+            desc.tracks.push_back(audio);
+        }
+        return QuillonFixtures::MakeMov(desc);
+    };
+    const struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        // Per track, let go during the walk ('1') at ParseSpeed 0.5 and 1.0: the channels whose
+        // finish would be passed over anyway (a channel that ended early, as the last track
+        // without a partner does, is finished as any other).
+        const char* letGoQuick;
+        const char* letGoFull;
+    } cases[] = {
+        {"short", QuillonFixtures::MovFileOfPcmTracks(7), "1111110", "1111110"},
+        {"ramps", monoTracks(false), "100", "100"},
+        {"burst", monoTracks(true), "00", "00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char16_t* speed : {u"0.5", u"1.0"}) {
+            SCOPED_TRACE(WideText(speed).EncodeUtf8());
+            LibraryConfig::Instance().SetOption(u"ParseSpeed", speed);
+            std::vector<std::string> described[2];
+            for (const bool keep : {false, true}) {
+                FileConfig config;
+                config.SetOption(u"File_KeepInfo", keep ? u"1" : u"0");
+                File_Mpeg4 parser;
+                parser.AttachStreamStore(&config, nullptr, nullptr);
+                // Read as the file reader does, its jumps to the samples followed.
+                FuzzWholeFile::FeedAsReader(parser, c.file.data(), c.file.size(), c.file.size());
+                for (StreamKind kind : {Stream_General, Stream_Audio}) {
+                    for (uint64_t pos = 0; pos < parser.CountStreamsOrFields(kind); ++pos) {
+                        for (uint64_t row = 0; row < parser.CountStreamsOrFields(kind, pos); ++row) {
+                            described[keep].push_back(std::to_string(kind) + " " + std::to_string(pos) + " " +
+                                                      std::to_string(row) + " " +
+                                                      parser.GetFieldRef(kind, pos, row).EncodeUtf8());
+                        }
+                    }
+                }
+                std::string letGo;
+                for (const auto& [id, track] : parser.Tracks) letGo += track.ChannelConfirmedPlainPcm ? '1' : '0';
+                EXPECT_EQ(letGo, keep ? std::string(parser.Tracks.size(), '0') : speed[0] == u'0' ? c.letGoQuick : c.letGoFull);
+            }
+            EXPECT_FALSE(described[0].empty());
+            EXPECT_EQ(described[0], described[1]);
+        }
+    }
+    LibraryConfig::Instance().SetOption(u"ParseSpeed", u"1.0");
 }
