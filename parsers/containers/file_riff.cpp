@@ -376,7 +376,9 @@ bool File_Riff::CanReadElementHeader() {
             auto found = Streams.find(0x30300000);
             samplesDone = found == Streams.end() || !found->second.SearchingPayload;
         } else {
+            ReadingRegionPiece = true;
             ReadMoviChunk();
+            ReadingRegionPiece = false;
         }
         const uint64_t consumed = BufferFileOffset + BufferCursor + ElementCursor - (DataBegin == kAll ? 0 : DataBegin);
         if ((samplesDone || (ParseSpeedSetting < 1.0f && consumed >= 0x10000)) && DataBegin != kAll && DataEnd != 0 &&

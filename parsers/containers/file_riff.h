@@ -99,6 +99,8 @@ public:
     uint64_t ChunkPadding = 0;
     uint64_t DataBegin = kNone;
     uint64_t DataEnd = 0;
+    // A later piece of a movi chunk streamed through the region is being read.
+    bool ReadingRegionPiece = false;
     // The sample bytes of the WAVE or Wave64 'data' chunk (without pad bytes).
     uint64_t WaveDataSize = 0;
     // The streamed region is the samples of a WAVE or Wave64 file, fed to stream "00".

@@ -356,6 +356,10 @@ void File_Riff::ReadMoviChunk() {
     RiffStreamRecord& record = found->second;
     // A chunk is read once, whatever a damaged index points back to.
     const bool fresh = LastChunkOffset == kAll || offset > LastChunkOffset;
+    // A chunk too large to hold comes through the data region in as many pieces as there are
+    // reads: it is counted once, at its first piece. (A damaged size makes the rest of the
+    // file such a chunk.)
+    const bool counted = fresh && !ReadingRegionPiece;
     if (record.SearchingPayload && fresh) {
         ElementLevelRecord& level = ElementStack[ElementDepth];
         const bool inPieces = record.TakesPieces && record.Parsers.size() == 1 && ParseSpeedSetting >= 1.0f;
@@ -364,7 +368,7 @@ void File_Riff::ReadMoviChunk() {
         if (inPieces) PlanEssenceRead(level.EndOffset);
         if (!streamed && !WaitForWholeChunk()) return;
         LastChunkOffset = offset;
-        ++record.ChunkCount;
+        if (counted) ++record.ChunkCount;
         if (low == 0x7478) SkipSubtitleChunkHeader();  // "tx"
         if (streamed) {
             // The rest goes to the parser from the next buffers on; the walk goes on in file
@@ -387,7 +391,7 @@ void File_Riff::ReadMoviChunk() {
         }
     } else if (fresh) {
         LastChunkOffset = offset;
-        ++record.ChunkCount;
+        if (counted) ++record.ChunkCount;
     }
     SkipRestOfChunk();
     JumpToNextWantedChunk();

@@ -938,8 +938,8 @@ PieceRun FeedInPieces(const Bytes& bytes, size_t chunk) {
 // cut chunk headers and bodies anywhere (and end right after a chunk), every layout gives the
 // same description, the same chunks counted and the same DV frames read. The layouts: each
 // index form, OpenDML over several RIFF forms, padded odd-sized audio and DV chunks, 'rec '
-// lists, JUNK and a chunk of no stream among the chunks, zeros inside movi, a DV chunk id
-// damaged, and a file cut inside a frame.
+// lists, JUNK and a chunk of no stream among the chunks, zeros inside movi, a DV chunk id or
+// size damaged, and a file cut inside a frame.
 TEST(RiffDv, ChunksWhereverTheReadsEnd) {
     const std::vector<Bytes> frames = PalFrames(12);
     auto desc = [&](AviIndex index) {
@@ -980,6 +980,11 @@ TEST(RiffDv, ChunksWhereverTheReadsEnd) {
         Bytes badId = file;
         badId[fourth] = 'X';
         files.emplace_back("damaged chunk id", badId);
+        // A size running far past the file: the rest of the file is that one chunk, streamed in
+        // as many pieces as there are reads, and counted once.
+        Bytes badSize = file;
+        badSize[fourth + 7] = 0x7f;
+        files.emplace_back("damaged chunk size", badSize);
         const size_t cut = Find(file, "00dc", fourth + 4) + 70000;
         files.emplace_back("cut inside a frame", Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut)));
     }
