@@ -879,6 +879,9 @@ TEST(RiffDv, OversizedChunkIsStreamed) {
     // The four frames of their own chunks, and those of the large chunk as its pieces come.
     EXPECT_GE(d.frames, 4u);
     EXPECT_LE(d.frames, 74u);
+    // With no index the chunks give the count: the large one is one chunk, in however many
+    // pieces it was read.
+    EXPECT_EQ(d.Video("FrameCount"), "5");
 }
 
 namespace {
