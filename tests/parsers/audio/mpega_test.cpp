@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "parsers/audio/file_mpega.h"
+#include "tests/fixtures/piece_feed.h"
 #include "tests/parsers/audio/audio_test_support.h"
 
 using namespace LumoraLib;
@@ -335,20 +336,7 @@ TEST(MpegaTags, LeadingAndTrailingTagsAreNoAudio) {
     }
 }
 
-std::string Describe(File__Analyze& p) {
-    std::string out;
-    for (int kind = Stream_General; kind < Stream_Max; ++kind) {
-        const auto k = static_cast<StreamKind>(kind);
-        for (uint64_t pos = 0; pos < p.CountStreamsOrFields(k, kNone); ++pos) {
-            const uint64_t n = p.CountStreamsOrFields(k, pos);
-            for (uint64_t i = 0; i < n; ++i) {
-                const std::string v = p.GetField(k, pos, i).EncodeUtf8();
-                if (!v.empty()) out += p.GetField(k, pos, i, FieldInfoKind::Name).EncodeUtf8() + "=" + v + "\n";
-            }
-        }
-    }
-    return out;
-}
+std::string Describe(File__Analyze& p) { return QuillonFixtures::AllFieldsText(p); }
 
 // ---- Files made by ffmpeg (and lame), read back with ffprobe ----
 

@@ -9,6 +9,7 @@
 #include "engine/file_config.h"
 #include "parsers/audio/file_mpega.h"
 #include "parsers/containers/file_mk.h"
+#include "tests/fixtures/piece_feed.h"
 
 using namespace MkTest;
 
@@ -390,31 +391,9 @@ std::string FedInPieces(const Bytes& file, size_t chunk, File_Mk& parser) {
     FileConfig config;
     parser.AttachStreamStore(&config, nullptr, nullptr);
     parser.StartInput(file.size());
-    uint64_t offset = 0;
-    while (offset < file.size() && !parser.StatusBits[IsFinished]) {
-        const uint64_t n = std::min<uint64_t>(chunk, file.size() - offset);
-        parser.FeedBuffer(file.data() + offset, n);
-        offset += n;
-        if (parser.SeekTarget != File__Base::kNone) {
-            if (parser.SeekTarget >= file.size()) break;
-            offset = parser.SeekTarget;
-            parser.ReleaseBuffer();
-            parser.SeekTarget = File__Base::kNone;
-            parser.BufferFileOffset = offset;
-        }
-    }
+    QuillonFixtures::FeedServingJumps(parser, file.data(), file.size(), [&](uint64_t) { return chunk; });
     parser.FinalizeInput();
-    std::string out;
-    for (int k = 0; k < 7; ++k) {
-        const auto kind = static_cast<StreamKind>(k);
-        for (uint64_t p = 0; p < parser.CountStreamsOrFields(kind, File__Base::kNone); ++p) {
-            for (uint64_t i = 0; i < parser.CountStreamsOrFields(kind, p); ++i) {
-                const std::string value = parser.GetField(kind, p, i).EncodeUtf8();
-                if (!value.empty()) out += parser.GetField(kind, p, i, FieldInfoKind::Name).EncodeUtf8() + "=" + value + "\n";
-            }
-        }
-    }
-    return out;
+    return QuillonFixtures::AllFieldsText(parser);
 }
 
 }  // namespace

@@ -43,6 +43,25 @@ TEST(Mpeg4ManyTracks, TenThousandDvTracksAreAllDescribed) {
     LibraryConfig::Instance().SetOption(u"ParseSpeed", u"1.0");
 }
 
+namespace {
+
+// Every row of the General and Audio streams, empty ones too, with where it stands: two
+// descriptions of one file compare field for field.
+std::vector<std::string> GeneralAndAudioRows(File__Analyze& parser) {
+    std::vector<std::string> rows;
+    for (StreamKind kind : {Stream_General, Stream_Audio}) {
+        for (uint64_t pos = 0; pos < parser.CountStreamsOrFields(kind); ++pos) {
+            for (uint64_t row = 0; row < parser.CountStreamsOrFields(kind, pos); ++row) {
+                rows.push_back(std::to_string(kind) + " " + std::to_string(pos) + " " + std::to_string(row) + " " +
+                               parser.GetFieldRef(kind, pos, row).EncodeUtf8());
+            }
+        }
+    }
+    return rows;
+}
+
+}  // namespace
+
 // Once merged, a track's parser is of no more use to a description that is not kept: it goes
 // at the finish, so that the streams of a file of many tracks do not grow on top of all the
 // tracks' parsers. With "File_KeepInfo" the parsers stay, to be looked at afterwards. A channel
@@ -107,15 +126,7 @@ TEST(Mpeg4ManyTracks, TrackParsersGoAtTheFinishUnlessTheParserIsKept) {
             }
             ASSERT_EQ(parser.Tracks.size(), c.tracks);
             for (const auto& [id, track] : parser.Tracks) EXPECT_EQ(track.Parser != nullptr, keep) << id;
-            for (StreamKind kind : {Stream_General, Stream_Audio}) {
-                for (uint64_t pos = 0; pos < parser.CountStreamsOrFields(kind); ++pos) {
-                    for (uint64_t row = 0; row < parser.CountStreamsOrFields(kind, pos); ++row) {
-                        described[keep].push_back(std::to_string(kind) + " " + std::to_string(pos) + " " +
-                                                  std::to_string(row) + " " +
-                                                  parser.GetFieldRef(kind, pos, row).EncodeUtf8());
-                    }
-                }
-            }
+            described[keep] = GeneralAndAudioRows(parser);
         }
         EXPECT_EQ(described[0], described[1]);
     }
@@ -172,15 +183,7 @@ TEST(Mpeg4ManyTracks, WalkedChannelsGoBeforeTheFinishAndDescribeAlike) {
                 parser.AttachStreamStore(&config, nullptr, nullptr);
                 // Read as the file reader does, its jumps to the samples followed.
                 FuzzWholeFile::FeedAsReader(parser, c.file.data(), c.file.size(), c.file.size());
-                for (StreamKind kind : {Stream_General, Stream_Audio}) {
-                    for (uint64_t pos = 0; pos < parser.CountStreamsOrFields(kind); ++pos) {
-                        for (uint64_t row = 0; row < parser.CountStreamsOrFields(kind, pos); ++row) {
-                            described[keep].push_back(std::to_string(kind) + " " + std::to_string(pos) + " " +
-                                                      std::to_string(row) + " " +
-                                                      parser.GetFieldRef(kind, pos, row).EncodeUtf8());
-                        }
-                    }
-                }
+                described[keep] = GeneralAndAudioRows(parser);
                 std::string letGo;
                 for (const auto& [id, track] : parser.Tracks) letGo += track.ChannelConfirmedPlainPcm ? '1' : '0';
                 EXPECT_EQ(letGo, keep ? std::string(parser.Tracks.size(), '0') : speed[0] == u'0' ? c.letGoQuick : c.letGoFull);

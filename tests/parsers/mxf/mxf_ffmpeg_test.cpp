@@ -10,6 +10,7 @@
 #include "parsers/mxf/file_mxf.h"
 #include "tests/fixtures/dif_writer.h"
 #include "tests/fixtures/mxf_writer.h"
+#include "tests/fixtures/piece_feed.h"
 #include "tests/parsers/mxf/mxf_test_support.h"
 
 using namespace LumoraLib;
@@ -484,31 +485,10 @@ PieceRun FeedInReads(const std::vector<uint8_t>& bytes, const std::function<uint
     File_Mxf parser;
     parser.AttachStreamStore(&config, nullptr, nullptr);
     parser.StartInput(bytes.size());
-    uint64_t position = 0;
-    int jumps = 0;
-    while (position < bytes.size() && !parser.StatusBits[IsFinished]) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(readAt(position), 1), bytes.size() - position));
-        parser.FeedBuffer(bytes.data() + position, n);
-        position += n;
-        if (parser.SeekTarget != File__Base::kNone) {
-            if (parser.SeekTarget >= bytes.size() || ++jumps > 100) break;
-            position = parser.SeekTarget;
-            parser.ReleaseBuffer();
-            parser.SeekTarget = File__Base::kNone;
-            parser.BufferFileOffset = position;
-        }
-    }
+    QuillonFixtures::FeedServingJumps(parser, bytes.data(), bytes.size(), readAt, 100);
     parser.FinalizeInput();
     PieceRun out;
-    for (int k = 0; k < 7; ++k) {
-        const auto kind = static_cast<StreamKind>(k);
-        for (uint64_t p = 0; p < parser.CountStreamsOrFields(kind, File__Base::kNone); ++p) {
-            for (uint64_t i = 0; i < parser.CountStreamsOrFields(kind, p); ++i) {
-                const std::string value = parser.GetField(kind, p, i).EncodeUtf8();
-                if (!value.empty()) out.Fields += parser.GetField(kind, p, i, FieldInfoKind::Name).EncodeUtf8() + "=" + value + "\n";
-            }
-        }
-    }
+    out.Fields = QuillonFixtures::AllFieldsText(parser);
     for (const auto& [number, essence] : parser.Essences) {
         out.Elements[number] = essence.ElementCount;
         if ((number >> 24) == 0x18 && essence.Parser) out.DvFrames = essence.Parser->FramesParsed;
