@@ -462,11 +462,7 @@ bool File_Riff::ReadWholeMoviChunks() {
         if (feed) {
             PlanEssenceRead(end);
             FeedChunkToStream(record);
-            if (low == 0x5F5F || low == 0x6462 || low == 0x6463) {  // "__", "db", "dc"
-                CheckVideoStreamDone(record);
-            } else if (low == 0x7762) {  // "wb"
-                CheckAudioStreamDone(record);
-            }
+            CheckStreamDone(record, low);
         }
         ElementCursor = ElementLength;
         JumpToNextWantedChunkFrom(end);

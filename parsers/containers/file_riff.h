@@ -263,6 +263,9 @@ private:
     void ReadMoviChunk();
     void FeedChunkToStream(RiffStreamRecord& record);
     void SkipSubtitleChunkHeader();
+    // After a chunk of the type its id ends in ("dc", "wb"...) was fed: whether its stream has
+    // what it needs.
+    void CheckStreamDone(RiffStreamRecord& record, uint16_t chunkType);
     void CheckVideoStreamDone(RiffStreamRecord& record);
     void CheckAudioStreamDone(RiffStreamRecord& record);
     void StopSearching(RiffStreamRecord& record);

@@ -384,11 +384,7 @@ void File_Riff::ReadMoviChunk() {
             return;
         }
         FeedChunkToStream(record);
-        if (low == 0x5F5F || low == 0x6462 || low == 0x6463) {  // "__", "db", "dc"
-            CheckVideoStreamDone(record);
-        } else if (low == 0x7762) {  // "wb"
-            CheckAudioStreamDone(record);
-        }
+        CheckStreamDone(record, low);
     } else if (fresh) {
         LastChunkOffset = offset;
         if (counted) ++record.ChunkCount;
@@ -458,6 +454,14 @@ void File_Riff::SkipSubtitleChunkHeader() {
     SkipBytes(6);
     RiffStreamRecord& record = GetOrCreateStream(CurrentStreamId);
     StopSearching(record);
+}
+
+void File_Riff::CheckStreamDone(RiffStreamRecord& record, uint16_t chunkType) {
+    if (chunkType == 0x5F5F || chunkType == 0x6462 || chunkType == 0x6463) {  // "__", "db", "dc"
+        CheckVideoStreamDone(record);
+    } else if (chunkType == 0x7762) {  // "wb"
+        CheckAudioStreamDone(record);
+    }
 }
 
 void File_Riff::CheckVideoStreamDone(RiffStreamRecord& record) {
