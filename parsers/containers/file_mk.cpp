@@ -359,17 +359,17 @@ File_Mk::LeafStep File_Mk::SkipWholeLeafElement() {
             if (size == 0) break;
             const uint8_t number = p[headerSize];
             if (number < 0x80 || number == 0xFF) break;
-            const auto track = Tracks.find(number & 0x7F);
-            const bool searching = track != Tracks.end() && track->second.Searching();
+            MkTrackRecord* const track = BlockTrack(number & 0x7F);
+            const bool searching = track != nullptr && track->Searching();
             if (searching && id != 0xA3) break;
             MkTrackRecord* counted = nullptr;
             // A SimpleBlock is a Value of the cluster; a Block is none of the cluster's children.
             if (inCluster) {
                 if (searching) {
                     BufferCursor = cursor;
-                    return ReadWholeSimpleBlock(headerSize, size, track->second, number & 0x7F);
+                    return ReadWholeSimpleBlock(headerSize, size, *track, number & 0x7F);
                 }
-                if (id == 0xA3 && track != Tracks.end()) counted = &track->second;
+                if (id == 0xA3) counted = track;
             } else {
                 const uint32_t parent = EnclosingNode();
                 // Only a SimpleBlock where the tree has it: a cluster's child.
@@ -382,7 +382,7 @@ File_Mk::LeafStep File_Mk::SkipWholeLeafElement() {
                             (node.Kind == NodeKind::Value && node.Action != kBlock)) {
                             break;
                         }
-                        if (node.Kind == NodeKind::Value && track != Tracks.end()) counted = &track->second;
+                        if (node.Kind == NodeKind::Value) counted = track;
                     }
                 }
             }

@@ -94,6 +94,21 @@ public:
 
     // ---- State shared by the handlers ----
     std::map<uint64_t, MkTrackRecord> Tracks;
+    // The record of a block's track: the records of one-byte numbers (every block of a file of
+    // fewer than 127 tracks) are kept once found, since a map node never moves while it stays;
+    // null when no TrackEntry declared the number. Only found records are kept, so a track
+    // declared later is found the first time it is asked for; ForgetBlockTracks must run
+    // wherever records are removed.
+    MkTrackRecord* BlockTrack(uint64_t number) {
+        if (number < kKeptBlockTracks && KeptBlockTracks[number] != nullptr) return KeptBlockTracks[number];
+        const auto it = Tracks.find(number);
+        if (it == Tracks.end()) return nullptr;
+        if (number < kKeptBlockTracks) KeptBlockTracks[number] = &it->second;
+        return &it->second;
+    }
+    void ForgetBlockTracks() { KeptBlockTracks.fill(nullptr); }
+    static constexpr size_t kKeptBlockTracks = 128;
+    std::array<MkTrackRecord*, kKeptBlockTracks> KeptBlockTracks{};
     uint64_t TracksSearching = 0;
     std::vector<uint8_t> DeferredCodecPrivate;
     bool HasDeferredCodecPrivate = false;

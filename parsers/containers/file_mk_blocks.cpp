@@ -101,13 +101,13 @@ void File_Mk::ReadBlock() {
         ReadEbmlVarUInt(number);
     }
     if (!IsElementIntact()) return;
-    const auto it = Tracks.find(number);
-    if (it == Tracks.end()) {
+    MkTrackRecord* const track = BlockTrack(number);
+    if (track == nullptr) {
         // A block of a track no TrackEntry declared describes nothing.
         ElementCursor = ElementLength;
         return;
     }
-    MkTrackRecord& record = it->second;
+    MkTrackRecord& record = *track;
     if (!Searching(record)) {
         ++record.BlockCount;
         ElementCursor = ElementLength;
@@ -337,15 +337,15 @@ bool File_Mk::LaceHeaderInBuffer(uint64_t flagsAt) const {
 void File_Mk::ParseBufferChunk() {
     if (StreamedEnd == 0) return;
     const uint64_t here = SatAdd(BufferFileOffset, BufferCursor);
-    const auto it = Tracks.find(StreamedTrack);
-    if (here != StreamedNext || it == Tracks.end() || TrackParser(it->second) == nullptr) {
+    MkTrackRecord* const track = BlockTrack(StreamedTrack);
+    if (here != StreamedNext || track == nullptr || TrackParser(*track) == nullptr) {
         // A jump away from the block: its rest is not fed.
         StreamedEnd = 0;
         StreamedFrameLeft = 0;
         return;
     }
     const uint64_t n = std::min(StreamedEnd - here, ElementLength);
-    MkTrackRecord& record = it->second;
+    MkTrackRecord& record = *track;
     for (;;) {
         if (StreamedFrameLeft != 0) {
             if (ElementCursor >= n) break;

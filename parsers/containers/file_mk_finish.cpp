@@ -163,7 +163,10 @@ void File_Mk::FinalizeStreamFields() {
 
     OutputChapters();
     OutputAttachments();
-    if (!InputFileName.empty()) Tracks.clear();
+    if (!InputFileName.empty()) {
+        Tracks.clear();
+        ForgetBlockTracks();
+    }
 }
 
 }  // namespace LumoraLib

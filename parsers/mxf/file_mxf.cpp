@@ -398,13 +398,12 @@ void File_Mxf::ReadElementHeader() {
 
 void File_Mxf::ParseBufferChunk() {
     if (IsTopLevel() && ParseSpeedSetting >= 1.0f && PerFileConfig != nullptr) {
+        // No lock for once a buffer: the file's size is set only by the reader, which runs on
+        // this thread, and the progress is an atomic that callers may read at any time.
         float progress = 0;
-        {
-            WoxLib::SectionLockScope lock(PerFileConfig->Lock);
-            const uint64_t size = PerFileConfig->FileSize;
-            if (size != 0 && size != kAll) progress = static_cast<float>(BytesParsedTotal) / static_cast<float>(size);
-            PerFileConfig->Progress = progress;
-        }
+        const uint64_t size = PerFileConfig->FileSize;
+        if (size != 0 && size != kAll) progress = static_cast<float>(BytesParsedTotal) / static_cast<float>(size);
+        PerFileConfig->Progress.store(progress, std::memory_order_relaxed);
         if (PerFileConfig->FileIsGrowing) CheckGrowingFile();
     }
 
