@@ -110,6 +110,44 @@ void DurationForms(const WideText& item, WideText& shortForm, WideText& longForm
     }
 }
 
+// The three forms of one duration item, kept per thread for the translations of one
+// generation: the streams of a file mostly share their durations and delays (0 above all).
+struct DurationTexts {
+    WideText Short;
+    WideText Long;
+    WideText Clock;
+};
+
+// Valid until the thread's next call. An item read from a file may be long: its forms are
+// then worked out in a scratch slot rather than kept.
+const DurationTexts& DurationFormsOf(const WideText& item) {
+    struct Slot {
+        uint64_t Generation = ~0ULL;
+        WideText Item;
+        DurationTexts Texts;
+    };
+    constexpr size_t kSlots = 8;
+    constexpr size_t kLongestKept = 24;
+    static thread_local std::array<Slot, kSlots> slots;
+    static thread_local DurationTexts scratch;
+    if (item.size() > kLongestKept) {
+        DurationForms(item, scratch.Short, scratch.Long, scratch.Clock);
+        return scratch;
+    }
+    // Read before the forms are made: a change in between makes the next call make them again.
+    const uint64_t generation = LibraryConfig::Instance().GetTranslationGeneration();
+    uint64_t hash = 0xCBF29CE484222325ULL;
+    for (const char16_t c : item)
+        hash = (hash ^ c) * 0x100000001B3ULL;
+    Slot& slot = slots[(hash ^ (hash >> 29)) % kSlots];
+    if (slot.Generation != generation || slot.Item != item) {
+        DurationForms(item, slot.Texts.Short, slot.Texts.Long, slot.Texts.Clock);
+        slot.Item = item;
+        slot.Generation = generation;
+    }
+    return slot.Texts;
+}
+
 // The companions index + 1 .. index + count derive nothing of their own (no rule starts from
 // them): replacing each at once (an empty text clears it) leaves what clearing them all and
 // filling them anew leaves.
@@ -133,8 +171,9 @@ bool IsStreamSizeOfKind(StreamKind kind, uint64_t index, RuleField field) {
 // FormatNumberWithUnit, through the texts this thread made last for the translations of one
 // generation: the text depends on the number, the unit and the translations alone, and the
 // streams of a file name the same few numbers again and again (a channel count, a bit depth,
-// the forms of a size).
-WideText NumberWithUnit(const WideText& value, const WideText& unit, bool isFloat) {
+// the forms of a size). Valid until the thread's next call: a fill takes its own copy of the
+// value before anything it runs could call this again.
+const WideText& NumberWithUnit(const WideText& value, const WideText& unit, bool isFloat) {
     struct Slot {
         uint64_t Generation = ~0ULL;
         bool IsFloat = false;
@@ -173,21 +212,36 @@ void FillDurationStrings(File__Analyze& parser, StreamKind kind, uint64_t positi
     if (!replaceAtOnce)
         ClearRows(parser, kind, position, index, 4);
     FillRules::ForEachSlashItem(value, [&](const WideText& item) {
-        WideText shortForm, longForm, clock;
-        DurationForms(item, shortForm, longForm, clock);
-        parser.FillField(kind, position, index + 1, shortForm, replaceAtOnce);
-        parser.FillField(kind, position, index + 2, longForm, replaceAtOnce);
-        parser.FillField(kind, position, index + 3, shortForm, replaceAtOnce);
-        parser.FillField(kind, position, index + 4, clock, replaceAtOnce);
+        // Companions that derive nothing leave the kept forms alone while they are written;
+        // any others could reach this again, so they are written from a copy.
+        const DurationTexts& kept = DurationFormsOf(item);
+        DurationTexts copy;
+        if (!replaceAtOnce)
+            copy = kept;
+        const DurationTexts& forms = replaceAtOnce ? kept : copy;
+        parser.FillField(kind, position, index + 1, forms.Short, replaceAtOnce);
+        parser.FillField(kind, position, index + 2, forms.Long, replaceAtOnce);
+        parser.FillField(kind, position, index + 3, forms.Short, replaceAtOnce);
+        parser.FillField(kind, position, index + 4, forms.Clock, replaceAtOnce);
     });
 }
 
-void FillSizeStrings(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {
-    if (!IsKind(kind))
-        return;
-    const WideText& value = FillRules::StoredAt(parser, kind, position, index);
-    if (value.empty())
-        return;
+namespace {
+
+// The texts one size gives, kept per thread for the translations of one generation: the
+// streams of a file mostly share a few sizes, and each size names six texts.
+struct SizeTexts {
+    WideText Value;  // the stored size they were made from
+    WideText Forms[4];
+    // Its share of a file of the size stored as FileSize (only once asked for).
+    bool ShareKnown = false;
+    WideText FileSize;
+    bool ShareShown = false;  // a share of 100 % or less
+    WideText Ratio;
+    WideText WithPercent;
+};
+
+void MakeSizeForms(SizeTexts& texts, const WideText& value) {
     const int64_t bytes = value.ParseInt64();
     float x = static_cast<float>(bytes);
     unsigned divisions = 0;
@@ -208,20 +262,80 @@ void FillSizeStrings(File__Analyze& parser, StreamKind kind, uint64_t position, 
         decimals[2] = 1;
         decimals[3] = 2;
     }
-    WideText forms[4];
     for (int i = 0; i < 4; ++i) {
         // Forms of the same number of decimals are the same text.
         if (i > 0 && decimals[i] == decimals[i - 1])
-            forms[i] = forms[i - 1];
+            texts.Forms[i] = texts.Forms[i - 1];
         else
-            forms[i] = NumberWithUnit(WoxLib::FormatFloat32(x, decimals[i]), unit, isFloat);
-        parser.FillField(kind, position, index + 2 + static_cast<uint64_t>(i), forms[i], true);
+            texts.Forms[i] = NumberWithUnit(WoxLib::FormatFloat32(x, decimals[i]), unit, isFloat);
     }
+    texts.Value = value;
+    texts.ShareKnown = false;
+}
+
+void MakeSizeShare(SizeTexts& texts, const WideText& fileSizeText) {
+    const int64_t bytes = texts.Value.ParseInt64();
+    const float fileSize = fileSizeText.ParseFloat32();
+    texts.FileSize = fileSizeText;
+    texts.ShareKnown = true;
+    texts.ShareShown = false;
+    if (!(fileSize > 0))
+        return;
+    const double percent = static_cast<double>(bytes) * 100 / static_cast<double>(fileSize);
+    if (!(percent <= 100))
+        return;
+    texts.ShareShown = true;
+    texts.Ratio = WoxLib::FormatFloat64(static_cast<double>(bytes) / static_cast<double>(fileSize), 5);
+    texts.WithPercent = texts.Forms[2] + u" (" + WoxLib::FormatFloat64(percent, 0) + u"%)";
+}
+
+}  // namespace
+
+void FillSizeStrings(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {
+    if (!IsKind(kind))
+        return;
+    const WideText& value = FillRules::StoredAt(parser, kind, position, index);
+    if (value.empty())
+        return;
+    // The texts are kept in slots of this thread; a fill below that reached this again (a
+    // companion with rules of its own) works in a slot of its own.
+    struct Slot {
+        uint64_t Generation = ~0ULL;
+        SizeTexts Texts;
+    };
+    constexpr size_t kSlots = 8;
+    constexpr size_t kLongestKept = 24;
+    static thread_local std::array<Slot, kSlots> slots;
+    static thread_local bool busy = false;
+    Slot scratch;
+    const uint64_t generation = LibraryConfig::Instance().GetTranslationGeneration();
+    uint64_t hash = 0xCBF29CE484222325ULL;
+    for (const char16_t c : value)
+        hash = (hash ^ c) * 0x100000001B3ULL;
+    const bool keep = !busy && value.size() <= kLongestKept;
+    Slot& slot = keep ? slots[(hash ^ (hash >> 29)) % kSlots] : scratch;
+    if (slot.Generation != generation || slot.Texts.Value != value) {
+        // Marked unknown first: a slot left half made by a throw is made again.
+        slot.Generation = ~0ULL;
+        MakeSizeForms(slot.Texts, value);
+        slot.Generation = generation;
+    }
+    struct Busy {
+        bool Was;
+        explicit Busy(bool was) : Was(was) { busy = true; }
+        ~Busy() { busy = Was; }
+    } guard(busy);
+    SizeTexts& texts = slot.Texts;
+    // (value may move with the fills below: it is not read after them.)
+    for (int i = 0; i < 4; ++i)
+        parser.FillField(kind, position, index + 2 + static_cast<uint64_t>(i), texts.Forms[i], true);
 
     // A stream's size also as its share of the file.
-    const float fileSize = FillRules::Stored(parser, Stream_General, 0, FillRules::R_FileSize).ParseFloat32();
+    const WideText& fileSizeText = FillRules::Stored(parser, Stream_General, 0, FillRules::R_FileSize);
+    if (!texts.ShareKnown || texts.FileSize != fileSizeText)
+        MakeSizeShare(texts, fileSizeText);
     RuleField proportion = FillRules::R_FieldCount;
-    if (fileSize > 0) {
+    if (texts.ShareShown) {
         const bool streamKind = kind == Stream_General || kind == Stream_Video || kind == Stream_Audio ||
                                 kind == Stream_Text || kind == Stream_Image;
         if (streamKind && IsStreamSizeOfKind(kind, index, FillRules::R_StreamSize))
@@ -234,17 +348,12 @@ void FillSizeStrings(File__Analyze& parser, StreamKind kind, uint64_t position, 
             proportion = FillRules::R_SourceStreamSizeEncodedProportion;
     }
     if (proportion != FillRules::R_FieldCount) {
-        const double percent = static_cast<double>(bytes) * 100 / static_cast<double>(fileSize);
-        if (percent <= 100) {
-            parser.FillFloat64(kind, position, RowOf(kind, proportion),
-                               static_cast<double>(bytes) / static_cast<double>(fileSize), 5, true);
-            const WideText text = forms[2] + u" (" + WoxLib::FormatFloat64(percent, 0) + u"%)";
-            parser.FillField(kind, position, index + 6, text, true);
-            parser.FillField(kind, position, index + 1, text, true);
-            return;
-        }
+        parser.FillField(kind, position, RowOf(kind, proportion), texts.Ratio, true);
+        parser.FillField(kind, position, index + 6, texts.WithPercent, true);
+        parser.FillField(kind, position, index + 1, texts.WithPercent, true);
+        return;
     }
-    parser.FillField(kind, position, index + 1, forms[2], true);
+    parser.FillField(kind, position, index + 1, texts.Forms[2], true);
 }
 
 void FillRateStrings(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {
@@ -292,7 +401,7 @@ void FillRateStrings(File__Analyze& parser, StreamKind kind, uint64_t position, 
         const uint32_t v = item.ParseUInt32();
         if (v == 0 && (item.empty() || item[0] >= u':')) {
             // A word (a rate mode, "Variable") rather than a number.
-            parser.FillField(kind, position, index + 1, TranslateTerm(item), replaceAtOnce);
+            parser.FillField(kind, position, index + 1, FillRules::TranslatedTerm(nullptr, item), replaceAtOnce);
             return;
         }
         WideText number;
@@ -344,8 +453,8 @@ void FillMeasuredList(File__Analyze& parser, StreamKind kind, uint64_t position,
 void FillTranslatedCopy(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {
     if (!IsKind(kind))
         return;
-    parser.FillField(kind, position, index + 1, TranslateTerm(FillRules::StoredAt(parser, kind, position, index)),
-                     true);
+    parser.FillField(kind, position, index + 1,
+                     FillRules::TranslatedTerm(nullptr, FillRules::StoredAt(parser, kind, position, index)), true);
 }
 
 void FillCompanionFields(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index) {

@@ -274,11 +274,40 @@ bool StartsWith(const WideText& text, const char16_t* prefix) {
     return text.size() >= p.size() && std::u16string_view(text).substr(0, p.size()) == p;
 }
 
+WideText TranslatedTerm(const char16_t* prefix, const WideText& term) {
+    struct Slot {
+        uint64_t Generation = ~0ULL;
+        const char16_t* Prefix = nullptr;
+        WideText Term;
+        WideText Translated;
+    };
+    constexpr size_t kSlots = 16;
+    static thread_local std::array<Slot, kSlots> slots;
+    // A term read from a file may be long: it is translated each time rather than held.
+    constexpr size_t kLongestKept = 64;
+    if (term.size() > kLongestKept)
+        return TranslateTerm(prefix == nullptr ? term : WideText(WideText(prefix) + term));
+    // Read before the translation is made: a change in between makes the next call make it
+    // again.
+    const uint64_t generation = LibraryConfig::Instance().GetTranslationGeneration();
+    uint64_t hash = reinterpret_cast<uintptr_t>(prefix) * 0x9E3779B97F4A7C15ULL;
+    for (const char16_t c : term)
+        hash = (hash ^ c) * 0x100000001B3ULL;
+    Slot& slot = slots[(hash ^ (hash >> 29)) % kSlots];
+    if (slot.Generation == generation && slot.Prefix == prefix && slot.Term == term)
+        return slot.Translated;
+    slot.Translated = TranslateTerm(prefix == nullptr ? term : WideText(WideText(prefix) + term));
+    slot.Term = term;
+    slot.Prefix = prefix;
+    slot.Generation = generation;
+    return slot.Translated;
+}
+
 namespace {
 
 // The translation of prefix + value, or the value itself when the table has no entry.
 WideText TranslateWithPrefix(const char16_t* prefix, const WideText& value) {
-    const WideText translated = TranslateTerm(WideText(prefix) + value);
+    WideText translated = TranslatedTerm(prefix, value);
     return StartsWith(translated, prefix) ? value : translated;
 }
 
@@ -358,7 +387,7 @@ void ApplyHumanReadableWords(File__Analyze& parser, StreamKind kind, uint64_t po
             if (!first)
                 text += u" / ";
             first = false;
-            text += TranslateTerm(WideText(u"BitRate_Mode_") + item);
+            text += TranslatedTerm(u"BitRate_Mode_", item);
         });
         if (StartsWith(text, u"BitRate_Mode_"))
             text = value;

@@ -208,5 +208,10 @@ void ForEachSlashItem(const WideText& text, Each each) {
         each(item);
 }
 bool StartsWith(const WideText& text, const char16_t* prefix);
+// TranslateTerm(prefix + term), through the few this thread looked up last for the
+// translations of one generation: the words of a mode or a source are a handful of terms
+// that every stream of a file names again. prefix may be null (the term alone); a non-null
+// one is told apart by its address, so it must be a literal.
+WideText TranslatedTerm(const char16_t* prefix, const WideText& term);
 
 }  // namespace LumoraLib::FillRules
