@@ -274,7 +274,7 @@ bool StartsWith(const WideText& text, const char16_t* prefix) {
     return text.size() >= p.size() && std::u16string_view(text).substr(0, p.size()) == p;
 }
 
-WideText TranslatedTerm(const char16_t* prefix, const WideText& term) {
+const WideText& TranslatedTerm(const char16_t* prefix, const WideText& term) {
     struct Slot {
         uint64_t Generation = ~0ULL;
         const char16_t* Prefix = nullptr;
@@ -285,8 +285,11 @@ WideText TranslatedTerm(const char16_t* prefix, const WideText& term) {
     static thread_local std::array<Slot, kSlots> slots;
     // A term read from a file may be long: it is translated each time rather than held.
     constexpr size_t kLongestKept = 64;
-    if (term.size() > kLongestKept)
-        return TranslateTerm(prefix == nullptr ? term : WideText(WideText(prefix) + term));
+    if (term.size() > kLongestKept) {
+        static thread_local WideText scratch;
+        scratch = TranslateTerm(prefix == nullptr ? term : WideText(WideText(prefix) + term));
+        return scratch;
+    }
     // Read before the translation is made: a change in between makes the next call make it
     // again.
     const uint64_t generation = LibraryConfig::Instance().GetTranslationGeneration();
@@ -305,9 +308,10 @@ WideText TranslatedTerm(const char16_t* prefix, const WideText& term) {
 
 namespace {
 
-// The translation of prefix + value, or the value itself when the table has no entry.
-WideText TranslateWithPrefix(const char16_t* prefix, const WideText& value) {
-    WideText translated = TranslatedTerm(prefix, value);
+// The translation of prefix + value, or the value itself when the table has no entry. Valid
+// while value is and until the thread's next translation.
+const WideText& TranslateWithPrefix(const char16_t* prefix, const WideText& value) {
+    const WideText& translated = TranslatedTerm(prefix, value);
     return StartsWith(translated, prefix) ? value : translated;
 }
 

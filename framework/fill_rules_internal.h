@@ -211,7 +211,8 @@ bool StartsWith(const WideText& text, const char16_t* prefix);
 // TranslateTerm(prefix + term), through the few this thread looked up last for the
 // translations of one generation: the words of a mode or a source are a handful of terms
 // that every stream of a file names again. prefix may be null (the term alone); a non-null
-// one is told apart by its address, so it must be a literal.
-WideText TranslatedTerm(const char16_t* prefix, const WideText& term);
+// one is told apart by its address, so it must be a literal. Valid until the thread's next
+// call: a fill takes its own copy of the value before anything it runs could call this again.
+const WideText& TranslatedTerm(const char16_t* prefix, const WideText& term);
 
 }  // namespace LumoraLib::FillRules
