@@ -217,6 +217,46 @@ TEST_F(CompanionFieldsTest, FlagsAndMeasuredValues) {
     EXPECT_EQ(p.Get(Stream_Audio, 0, "Format/Info"), u"Mine");
 }
 
+TEST_F(CompanionFieldsTest, WordsFollowTheTranslationsOfTheMoment) {
+    // The words are kept per thread between fills: each must still be the word of the
+    // translations in force when its field is filled, also for a value met before.
+    struct Case {
+        const char* field;
+        const char16_t* value;
+        const char* english;
+        const char* translated;
+    };
+    const Case cases[] = {
+        {"BitRate_Mode", u"CBR", "Constant", "Fixe"},
+        {"BitRate_Mode", u"CBR / VBR", "Constant / Variable", "Fixe / Libre"},
+        {"Delay_Source", u"Container", "Container", "Conteneur"},
+        {"Compression_Mode", u"Lossless", "Lossless", "Sans perte"},
+        {"Default", u"Yes", "Yes", "Oui"},
+        {"BitRate", u"Variable", "Variable", "Libre"},
+    };
+    const WideText language(
+        u"BitRate_Mode_CBR;Fixe\r\nBitRate_Mode_VBR;Libre\r\nDelay_Source_Container;Conteneur\r\n"
+        u"Compression_Mode_Lossless;Sans perte\r\nYes;Oui\r\nVariable;Libre");
+    auto companion = [](const Case& c) { return std::string(c.field) + "/String"; };
+    RulesParser kept;
+    kept.AddStream(Stream_Audio);
+    for (int round = 0; round < 3; ++round) {
+        // English, then the other words, then English again.
+        LibraryConfig::Instance().SetLanguage(round == 1 ? WoxLib::WideTextTable(language) : WoxLib::WideTextTable());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.field) + " round " + std::to_string(round));
+            const char* expected = round == 1 ? c.translated : c.english;
+            RulesParser p;
+            p.AddStream(Stream_Audio);
+            p.Set(Stream_Audio, 0, c.field, c.value);
+            EXPECT_EQ(Utf8(p.Get(Stream_Audio, 0, companion(c).c_str())), expected);
+            // Filled again in a stream that had the word of other translations.
+            kept.Set(Stream_Audio, 0, c.field, c.value, true);
+            EXPECT_EQ(Utf8(kept.Get(Stream_Audio, 0, companion(c).c_str())), expected);
+        }
+    }
+}
+
 TEST_F(CompanionFieldsTest, WritersCalledDirectlyStayInsideTheTable) {
     RulesParser p;
     p.AddStream(Stream_Audio);
