@@ -157,6 +157,30 @@ public:
     // per track. At most kMaxCodecDescriptions are kept.
     static constexpr size_t kMaxCodecDescriptions = 64;
     std::map<std::tuple<std::u16string, WideText, uint16_t, uint64_t>, std::unique_ptr<File__Analyze>> CodecDescriptions;
+    // What describing a PCM sound entry (its codec identifier's fields, then the shared PCM
+    // description merged in) did to a stream, by identifier, bit depth and file size: a later
+    // track whose stream holds the same values gets the same rows without the fills. The
+    // fills read the stream's own content rows (not its place, nor its ID) and, of the other
+    // streams, only whether General has a format; what they change outside the stream is
+    // the note that the General lists of the format and codec changed. A few streams of
+    // differing values (durations, languages) are kept per description.
+    struct SoundEntryReplay {
+        uint64_t Generation = 0;  // of the translations the companions were written in
+        bool ReadByHuman = false;
+        size_t RowsBefore = 0;                              // the rows the stream's list covered
+        std::vector<std::pair<uint32_t, WideText>> Before;  // its content rows, in row order
+        std::vector<std::pair<uint32_t, WideText>> After;   // the rows written, with their text then
+        size_t RowsAfter = 0;
+        uint8_t Lists = 0;  // GeneralLists bits
+    };
+    static constexpr size_t kMaxSoundEntryReplays = 4;
+    // Off: every PCM sound entry is described by its fills (to compare the two).
+    bool ReplaySoundEntries = true;
+    uint64_t SoundEntriesReplayed = 0;
+    std::map<std::tuple<WideText, uint16_t, uint64_t>, std::vector<SoundEntryReplay>> SoundEntryReplays;
+    // The codec identifier's fields and the PCM description of the current stream (a sound
+    // entry of a PCM codec identifier); false when no PCM description could be merged.
+    bool DescribePcmSoundEntry(const WideText& codec, uint16_t bitDepth);
 
     // The record of the current track (created with its defaults when missing).
     Mpeg4Track& CurrentTrack();

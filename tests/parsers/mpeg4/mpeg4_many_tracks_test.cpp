@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "tests/fixtures/mov_writer.h"
 #include "tests/fixtures/temp_folder.h"
 #include "tests/fuzz/whole_file_fuzz.h"
+#include "tests/parsers/mpeg4/mpeg4_test_support.h"
 
 using namespace LumoraLib;
 
@@ -192,5 +197,95 @@ TEST(Mpeg4ManyTracks, WalkedChannelsGoBeforeTheFinishAndDescribeAlike) {
             EXPECT_EQ(described[0], described[1]);
         }
     }
+    LibraryConfig::Instance().SetOption(u"ParseSpeed", u"1.0");
+}
+
+// A PCM sound entry whose stream holds what an earlier track's held is given the rows that
+// track's description wrote, without the fills: the description is the same field for field,
+// General lists included, as when every entry is described by its fills. Files of many
+// descriptions: FourCCs, bit depths, channel counts, sampling rates and durations mixed, mono
+// pairs fed and not; ffmpeg's tracks of two codecs, two durations and some languages (values
+// confirmed with ffprobe); with and without the human-readable fields, at both speeds.
+TEST(Mpeg4ManyTracks, PcmEntriesOfOneDescriptionAreDescribedAsByTheirFills) {
+    using QuillonFixtures::MovTrackDesc;
+    QuillonFixtures::MovDesc mixed;
+    const char* const fourCcs[] = {"sowt", "twos", "in24", "in32", "fl32", "fl64", "raw ", "lpcm", "NONE"};
+    for (int i = 0; i < 40; ++i) {
+        MovTrackDesc t = QuillonFixtures::MonoPcmTrack(i % 3 == 0 ? 24 : 16);
+        t.fourCc = fourCcs[(i / 2) % 9];
+        t.channels = i % 7 == 5 ? 2 : 1;
+        t.sampleRate = t.timeScale = i % 5 == 4 ? 44100 : 48000;
+        if (i % 4 != 3) t.samples = {std::vector<uint8_t>(t.sampleBits / 8 * t.channels * (1 + i % 2), uint8_t(i))};
+        mixed.tracks.push_back(t);
+    }
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> file;
+        uint64_t replayedAtLeast;
+    };
+    std::vector<Case> cases = {
+        {"many", QuillonFixtures::MovFileOfPcmTracks(64), 63},
+        {"mixed", QuillonFixtures::MakeMov(mixed), 10},
+    };
+    const QuillonFixtures::TempFolder folder("mpeg4_pcm_entry_replay");
+    const std::string made = (folder / "ffmpeg.mov").string();
+    std::string maps, codecs;
+    for (int i = 0; i < 12; ++i) {
+        maps += " -map " + std::to_string(i % 2);
+        codecs += " -c:a:" + std::to_string(i) + (i % 3 == 2 ? " pcm_s24le" : " pcm_s16be");
+    }
+    if (Mpeg4Test::HaveTool("ffmpeg") && Mpeg4Test::HaveTool("ffprobe") &&
+        Mpeg4Test::Ffmpeg("-f lavfi -i sine=r=48000:d=0.3 -f lavfi -i sine=r=48000:d=0.5" + maps + codecs +
+                          " -metadata:s:a:4 language=fra -metadata:s:a:7 language=deu '" + made + "'")) {
+        const std::vector<uint8_t> bytes = [&] {
+            std::ifstream in(made, std::ios::binary);
+            return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+        }();
+        Mpeg4Test::Described d(made);
+        ASSERT_TRUE(d.Opened);
+        ASSERT_EQ(d.Count(Stream_Audio), 12u);
+        // ffprobe's "tag,bits,seconds" line of each stream.
+        std::string probed;
+        Mpeg4Test::RunCommand("ffprobe -v quiet -show_entries stream=codec_tag_string,bits_per_sample,duration -of csv=p=0 '" +
+                                  made + "'",
+                              probed);
+        std::istringstream lines(probed);
+        std::string line;
+        for (int i = 0; i < 12 && std::getline(lines, line); ++i) {
+            SCOPED_TRACE(line);
+            const size_t comma = line.find(','), second = line.rfind(',');
+            ASSERT_NE(comma, second);
+            EXPECT_EQ(d.Field(Stream_Audio, i, "CodecID"), line.substr(0, comma));
+            EXPECT_EQ(d.Field(Stream_Audio, i, "BitDepth"), line.substr(comma + 1, second - comma - 1));
+            EXPECT_EQ(d.Field(Stream_Audio, i, "Duration"), std::to_string(std::lround(std::stod(line.substr(second + 1)) * 1000)));
+        }
+        EXPECT_EQ(d.Field(Stream_Audio, 4, "Language"), "fr");
+        EXPECT_EQ(d.Field(Stream_General, 0, "Audio_Format_List"), "PCM / PCM / PCM / PCM / PCM / PCM / PCM / PCM / PCM / PCM / PCM / PCM");
+        cases.push_back({"ffmpeg", bytes, 4});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char16_t* human : {u"1", u"0"}) {
+            for (const char16_t* speed : {u"0.5", u"1.0"}) {
+                SCOPED_TRACE(WideText(human).EncodeUtf8() + " " + WideText(speed).EncodeUtf8());
+                LibraryConfig::Instance().SetOption(u"ReadByHuman", human);
+                LibraryConfig::Instance().SetOption(u"ParseSpeed", speed);
+                std::vector<std::string> described[2];
+                for (const bool replay : {false, true}) {
+                    FileConfig config;
+                    File_Mpeg4 parser;
+                    parser.ReplaySoundEntries = replay;
+                    parser.AttachStreamStore(&config, nullptr, nullptr);
+                    FuzzWholeFile::FeedAsReader(parser, c.file.data(), c.file.size(), c.file.size());
+                    described[replay] = GeneralAndAudioRows(parser);
+                    if (replay) EXPECT_GE(parser.SoundEntriesReplayed, c.replayedAtLeast);
+                    else EXPECT_EQ(parser.SoundEntriesReplayed, 0u);
+                }
+                EXPECT_FALSE(described[0].empty());
+                EXPECT_EQ(described[0], described[1]);
+            }
+        }
+    }
+    LibraryConfig::Instance().SetOption(u"ReadByHuman", u"1");
     LibraryConfig::Instance().SetOption(u"ParseSpeed", u"1.0");
 }
