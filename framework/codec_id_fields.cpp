@@ -45,22 +45,27 @@ void FillCodecIdFields(File__Analyze& parser, const WideText& codecId, StreamKin
     parser.FillField(kind, position, row(FillRules::R_CodecID), codecId, true);
     const WideText& format = item(Item_Format);
     parser.FillField(kind, position, row(FillRules::R_Format), format.empty() ? codecId : format, true);
-    parser.FillField(kind, position, row(FillRules::R_CodecIDInfo), item(Item_Description), true);
-    parser.FillFieldByName(kind, position, "CodecID/Hint", item(Item_Hint), true);
-    parser.FillField(kind, position, row(FillRules::R_CodecIDUrl), item(Item_Url), true);
-    parser.FillField(kind, position, row(FillRules::R_FormatVersion), item(Item_Version), true);
-    parser.FillField(kind, position, row(FillRules::R_FormatProfile), item(Item_Profile), true);
+    // Most items of a row are empty: replacing an empty field by one does nothing.
+    FillRules::FillReplacing(parser, kind, position, row(FillRules::R_CodecIDInfo), item(Item_Description));
+    if (!FillRules::ReplacesNothing(parser, kind, position, row(FillRules::R_NamedCodecIDHint), item(Item_Hint)))
+        parser.FillFieldByName(kind, position, "CodecID/Hint", item(Item_Hint), true);
+    FillRules::FillReplacing(parser, kind, position, row(FillRules::R_CodecIDUrl), item(Item_Url));
+    FillRules::FillReplacing(parser, kind, position, row(FillRules::R_FormatVersion), item(Item_Version));
+    FillRules::FillReplacing(parser, kind, position, row(FillRules::R_FormatProfile), item(Item_Profile));
     if (kind == Stream_Video || kind == Stream_Text || kind == Stream_Image) {
-        parser.FillField(kind, position, row(FillRules::R_ColorSpace), item(Item_ColorSpace), true);
-        parser.FillField(kind, position, row(FillRules::R_ChromaSubsampling), item(Item_ChromaSubsampling),
-                         true);
+        FillRules::FillReplacing(parser, kind, position, row(FillRules::R_ColorSpace), item(Item_ColorSpace));
+        FillRules::FillReplacing(parser, kind, position, row(FillRules::R_ChromaSubsampling),
+                                 item(Item_ChromaSubsampling));
     }
     if (kind == Stream_Video || kind == Stream_Audio || kind == Stream_Text || kind == Stream_Image) {
+        // An empty item added to an empty field of the stream adds nothing either.
         const uint64_t bitDepth = row(FillRules::R_BitDepth);
-        if (FillRules::StoredAt(parser, kind, position, bitDepth).empty())
+        if (FillRules::StoredAt(parser, kind, position, bitDepth).empty() &&
+            !FillRules::ReplacesNothing(parser, kind, position, bitDepth, item(Item_BitDepth)))
             parser.FillField(kind, position, bitDepth, item(Item_BitDepth), false);
         const uint64_t compression = row(FillRules::R_CompressionMode);
-        if (FillRules::StoredAt(parser, kind, position, compression).empty())
+        if (FillRules::StoredAt(parser, kind, position, compression).empty() &&
+            !FillRules::ReplacesNothing(parser, kind, position, compression, item(Item_CompressionMode)))
             parser.FillField(kind, position, compression, item(Item_CompressionMode), false);
     }
     // v210 is 10-bit 4:2:2 whatever the table says of its depth. Only into an empty

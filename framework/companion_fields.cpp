@@ -219,10 +219,18 @@ void FillDurationStrings(File__Analyze& parser, StreamKind kind, uint64_t positi
         if (!replaceAtOnce)
             copy = kept;
         const DurationTexts& forms = replaceAtOnce ? kept : copy;
-        parser.FillField(kind, position, index + 1, forms.Short, replaceAtOnce);
-        parser.FillField(kind, position, index + 2, forms.Long, replaceAtOnce);
-        parser.FillField(kind, position, index + 3, forms.Short, replaceAtOnce);
-        parser.FillField(kind, position, index + 4, forms.Clock, replaceAtOnce);
+        if (replaceAtOnce) {
+            // (A duration of 0 has no short and long forms: nothing to write where none was.)
+            FillRules::FillReplacing(parser, kind, position, index + 1, forms.Short);
+            FillRules::FillReplacing(parser, kind, position, index + 2, forms.Long);
+            FillRules::FillReplacing(parser, kind, position, index + 3, forms.Short);
+            FillRules::FillReplacing(parser, kind, position, index + 4, forms.Clock);
+            return;
+        }
+        parser.FillField(kind, position, index + 1, forms.Short, false);
+        parser.FillField(kind, position, index + 2, forms.Long, false);
+        parser.FillField(kind, position, index + 3, forms.Short, false);
+        parser.FillField(kind, position, index + 4, forms.Clock, false);
     });
 }
 

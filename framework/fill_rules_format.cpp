@@ -499,7 +499,7 @@ void ApplyFormatAndCodecRules(File__Analyze& parser, StreamKind kind, uint64_t p
             const WideText& looked =
                 entry != nullptr && row.Column < entry->size() ? (*entry)[row.Column] : WoxLib::SharedEmptyText();
             if ((replace && !looked.empty()) || StoredAt(parser, kind, position, target).empty())
-                parser.FillField(kind, position, target, looked, true);
+                FillReplacing(parser, kind, position, target, looked);
         }
         if (kind == Stream_General) {
             parser.FillField(Stream_General, 0, RowOf(Stream_General, R_FormatExtensions),
@@ -543,8 +543,8 @@ void ApplyFormatAndCodecRules(File__Analyze& parser, StreamKind kind, uint64_t p
         } else {
             parser.FillField(kind, position, codecString, name, true);
             parser.FillFieldByName(kind, position, "Codec/Family", item(4), true);
-            parser.FillField(kind, position, RowOf(kind, R_CodecInfo), item(6), true);
-            parser.FillField(kind, position, RowOf(kind, R_CodecUrl), item(7), true);
+            FillReplacing(parser, kind, position, RowOf(kind, R_CodecInfo), item(6));
+            FillReplacing(parser, kind, position, RowOf(kind, R_CodecUrl), item(7));
         }
     }
 

@@ -193,6 +193,27 @@ const WideText& StoredAt(File__Analyze& parser, StreamKind kind, uint64_t positi
 // when the stream or the field does not exist.
 void PlainStore(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index,
                 const WideText& value);
+// Whether parser.FillField(kind, position, index, value, true) would do nothing: an empty
+// value replaces a row of an existing stream by clearing it, and a row that holds no text has
+// nothing to clear. (A stream not added yet is another matter: its fills wait in a queue.)
+inline bool ReplacesNothing(const File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index,
+                            const WideText& value) {
+    if (!value.empty())
+        return false;
+    const size_t k = static_cast<size_t>(kind);
+    if (k >= File__Base::kKindCount || parser.StreamValues == nullptr || index == kNoRow ||
+        index >= FieldsOf(kind).RowCount)
+        return false;
+    const std::vector<StreamFieldValues>& streams = (*parser.StreamValues)[k];
+    return position < streams.size() && streams[position][index].empty();
+}
+// parser.FillField(kind, position, index, value, true), without the call when it would do
+// nothing (see above): the look-ups fill many rows with the empty item of a table.
+inline void FillReplacing(File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t index,
+                          const WideText& value) {
+    if (!ReplacesNothing(parser, kind, position, index, value))
+        parser.FillField(kind, position, index, value, true);
+}
 // The items of a " / " list (an empty text has none).
 WoxLib::WideTextList SplitSlashList(const WideText& text);
 // each(item) for the items SplitSlashList gives, without making the list for a text of
