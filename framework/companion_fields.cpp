@@ -405,11 +405,39 @@ void FillRateStrings(File__Analyze& parser, StreamKind kind, uint64_t position, 
                                                {44100, u"44.1"},   {88200, u"88.2"},   {176400, u"176.4"},
                                                {352800, u"352.8"}};
 
+    // The text of a number item depends on the item, the unit, the two table choices above
+    // and the translations alone: the texts this thread made last are kept (the streams of a
+    // file mostly share their rates).
+    struct Slot {
+        uint64_t Generation = ~0ULL;
+        const WideText* Measure = nullptr;  // the kind's row's own unit text, which never moves
+        bool Fixed = false;
+        bool Sampling = false;
+        WideText Item;
+        WideText Text;
+    };
+    constexpr size_t kSlots = 8;
+    constexpr size_t kLongestKept = 24;
+    static thread_local std::array<Slot, kSlots> slots;
+    const uint64_t generation = LibraryConfig::Instance().GetTranslationGeneration();
+
     FillRules::ForEachSlashItem(value, [&](const WideText& item) {
         const uint32_t v = item.ParseUInt32();
         if (v == 0 && (item.empty() || item[0] >= u':')) {
             // A word (a rate mode, "Variable") rather than a number.
             parser.FillField(kind, position, index + 1, FillRules::TranslatedTerm(nullptr, item), replaceAtOnce);
+            return;
+        }
+        uint64_t hash = 0xCBF29CE484222325ULL ^ (fixedBitRates ? 1u : 0u) ^ (isSamplingRate ? 2u : 0u);
+        for (const char16_t c : item)
+            hash = (hash ^ c) * 0x100000001B3ULL;
+        hash ^= reinterpret_cast<uintptr_t>(&measure) * 0x9E3779B97F4A7C15ULL;
+        Slot& slot = slots[(hash ^ (hash >> 29)) % kSlots];
+        const bool keep = item.size() <= kLongestKept;
+        if (keep && slot.Generation == generation && slot.Measure == &measure && slot.Fixed == fixedBitRates &&
+            slot.Sampling == isSamplingRate && slot.Item == item) {
+            // (The fill copies the text before anything it runs could come here again.)
+            parser.FillField(kind, position, index + 1, slot.Text, replaceAtOnce);
             return;
         }
         WideText number;
@@ -435,7 +463,17 @@ void FillRateStrings(File__Analyze& parser, StreamKind kind, uint64_t position, 
             number = WoxLib::FormatUInt32(v, 10);
             unit = measure;
         }
-        parser.FillField(kind, position, index + 1, NumberWithUnit(number, unit, true), replaceAtOnce);
+        const WideText& text = NumberWithUnit(number, unit, true);
+        if (keep) {
+            slot.Generation = ~0ULL;  // unknown until whole
+            slot.Text = text;
+            slot.Item = item;
+            slot.Measure = &measure;
+            slot.Fixed = fixedBitRates;
+            slot.Sampling = isSamplingRate;
+            slot.Generation = generation;
+        }
+        parser.FillField(kind, position, index + 1, text, replaceAtOnce);
     });
 }
 

@@ -173,6 +173,19 @@ const WideText& File__Base::GetFieldRefByName(size_t kind, uint64_t position, co
     return extras[extraRow].AccessItem(column);
 }
 
+const WideText& File__Base::GetExtraFieldRefByName(size_t kind, uint64_t position, const WideText& name,
+                                                   FieldInfoKind info) {
+    const size_t column = static_cast<size_t>(info);
+    if (kind >= kKindCount || column >= kInfoKindCount || position >= StreamCountOf(kind) ||
+        !StreamExtras || position >= (*StreamExtras)[kind].size())
+        return SharedEmptyText();
+    StreamExtraFields& extras = (*StreamExtras)[kind][position];
+    const size_t extraRow = extras.FindRow(name, 0);
+    if (extraRow == StreamExtraFields::npos)
+        return SharedEmptyText();
+    return extras[extraRow].AccessItem(column);
+}
+
 void File__Base::ClearAllStreams() {
     if (StreamValues)
         for (auto& streams : *StreamValues)

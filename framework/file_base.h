@@ -172,6 +172,10 @@ public:
     virtual const WideText& GetFieldRefByName(size_t kind, uint64_t position, const WideText& name,
                                               FieldInfoKind info = FieldInfoKind::Value,
                                               uint64_t searchColumn = 0);
+    // The extra field whose name (cell 0) is the name, as GetFieldRefByName finds it for a
+    // name the kind's table lacks, without looking in the table first.
+    const WideText& GetExtraFieldRefByName(size_t kind, uint64_t position, const WideText& name,
+                                           FieldInfoKind info = FieldInfoKind::Value);
 
     // Empties the streams of every kind; the tables stay attached.
     void ClearAllStreams();

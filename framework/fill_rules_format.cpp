@@ -96,6 +96,8 @@ constexpr const char16_t* kNameOfRule[R_FieldCount - R_GenericCount] = {
     u"SamplingRate",
     u"BitRate_Mode",
     u"OverallBitRate_Mode",
+    u"BitRate_Mode/String",
+    u"OverallBitRate_Mode/String",
     u"Format_Settings_Matrix",
     u"Format_Settings_Matrix/String",
     u"ScanType",
@@ -383,7 +385,12 @@ void ApplyHumanReadableWords(File__Analyze& parser, StreamKind kind, uint64_t po
     const bool streamMode = kind != Stream_General && IsField(kind, index, R_BitRateMode);
     if (overallMode || streamMode) {
         const char* companion = overallMode ? "OverallBitRate_Mode/String" : "BitRate_Mode/String";
-        parser.ClearFieldByName(kind, position, companion);
+        // The kind's row when it has one (as the name finds it), else the name.
+        const uint64_t companionRow = RowOf(kind, overallMode ? R_OverallBitRateModeString : R_BitRateModeString);
+        if (companionRow != kNoRow)
+            parser.ClearField(kind, position, companionRow);
+        else
+            parser.ClearFieldByName(kind, position, companion);
         // Only translations are made while the stored text is read: no fill moves it.
         WideText text;
         bool first = true;
@@ -395,7 +402,10 @@ void ApplyHumanReadableWords(File__Analyze& parser, StreamKind kind, uint64_t po
         });
         if (StartsWith(text, u"BitRate_Mode_"))
             text = value;
-        parser.FillFieldByName(kind, position, companion, text, false);
+        if (companionRow != kNoRow)
+            parser.FillField(kind, position, companionRow, text, false);
+        else
+            parser.FillFieldByName(kind, position, companion, text, false);
     }
 
     // 3. The encoding library in one text.

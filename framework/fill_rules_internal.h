@@ -102,6 +102,8 @@ enum RuleField : uint32_t {
     R_SamplingRate,
     R_BitRateMode,
     R_OverallBitRateMode,
+    R_BitRateModeString,
+    R_OverallBitRateModeString,
     R_FormatSettingsMatrix,
     R_FormatSettingsMatrixString,
     R_ScanType,

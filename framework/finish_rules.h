@@ -44,11 +44,15 @@ public:
         const size_t k = static_cast<size_t>(kind);
         if (k >= File__Base::kKindCount)
             return WoxLib::SharedEmptyText();
-        uint64_t known = rows_[k].load(std::memory_order_relaxed);
-        if (known == 0)
-            known = LookUp(k);
+        const uint64_t known = rows_[k].load(std::memory_order_relaxed);
+        if (known == 0) {
+            const uint64_t found = LookUp(k);
+            return found != kNone ? parser.GetFieldRef(k, position, found - 1)
+                                  : parser.GetFieldRefByName(k, position, name_);
+        }
+        // A name the kind's table lacks (its rows never change) can only be an extra field.
         return known != kNone ? parser.GetFieldRef(k, position, known - 1)
-                              : parser.GetFieldRefByName(k, position, name_);
+                              : parser.GetExtraFieldRefByName(k, position, name_);
     }
 
 private:
