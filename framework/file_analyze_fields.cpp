@@ -128,8 +128,20 @@ void File__Analyze::FillField(StreamKind kind, uint64_t position, uint64_t index
     // without bound and could never be read back.
     if (index >= info.RowCount)
         return;
-    const bool effectiveReplace =
-        replace || index == info.FormatCommercial || index == info.FormatCommercialIfAny;
+    // What the row is, as found once for the kind; the rows themselves for one its rule rows
+    // do not cover (a table that could not be loaded when they were made).
+    const std::vector<uint8_t>& fillKinds = FillRules::FieldsOf(kind).FillKinds;
+    uint8_t fill = 0;
+    if (index < fillKinds.size()) {
+        fill = fillKinds[index];
+    } else {
+        if (index != info.BitDepth && index != info.Format && index != info.FormatCommercialIfAny &&
+            index != info.ID && !(kind == Stream_Video && index == info.Colorimetry))
+            fill |= FillRules::F_StoreOnly;
+        if (index == info.FormatCommercial || index == info.FormatCommercialIfAny)
+            fill |= FillRules::F_AlwaysReplaces;
+    }
+    const bool effectiveReplace = replace || (fill & FillRules::F_AlwaysReplaces) != 0;
     if (value.empty()) {
         if (effectiveReplace)
             ClearField(kind, position, index);
@@ -137,10 +149,7 @@ void File__Analyze::FillField(StreamKind kind, uint64_t position, uint64_t index
     }
 
     // Most fills are of rows that derive nothing: those are stored and done.
-    const uint16_t groups = FillRules::RuleGroupsOf(kind, index);
-    const bool storeOnly = groups == 0 && index != info.BitDepth &&
-                           index != info.Format && index != info.FormatCommercialIfAny &&
-                           index != info.ID && !(kind == Stream_Video && index == info.Colorimetry);
+    const bool storeOnly = (fill & FillRules::F_StoreOnly) != 0;
     StreamFieldValues& values = (*StreamValues)[kind][position];
     if (storeOnly && !values.Holds(value)) {
         // Nothing follows the store but the note below: only a text of this stream's own
@@ -176,6 +185,7 @@ void File__Analyze::FillField(StreamKind kind, uint64_t position, uint64_t index
         NoteGeneralFieldWritten(index);
     if (storeOnly)
         return;
+    const uint16_t groups = FillRules::RuleGroupsOf(kind, index);
 
     if (index == info.BitDepth) {
         const WideText stored = (*StreamValues)[kind][position][index];

@@ -210,6 +210,28 @@ KindRuleFields BuildKindFields(size_t kind) {
         fields.Measures[row] = ClassOfMeasure(fields.MeasureTexts[row]);
     }
     MarkRuleGroups(fields, static_cast<StreamKind>(kind));
+    // The rows FillField copies further itself, found by name as the parsers' own look-ups
+    // find them.
+    auto rowNamed = [&table](const char16_t* name) {
+        const size_t row = table ? table->FindRow(WideText(name), 0) : FieldDefinitionTable::npos;
+        return row == FieldDefinitionTable::npos ? kNoRow : static_cast<uint64_t>(row);
+    };
+    const uint64_t bitDepth = rowNamed(u"BitDepth");
+    const uint64_t format = rowNamed(u"Format");
+    const uint64_t commercial = rowNamed(u"Format_Commercial");
+    const uint64_t commercialIfAny = rowNamed(u"Format_Commercial_IfAny");
+    const uint64_t id = rowNamed(u"ID");
+    const uint64_t colorimetry = kind == Stream_Video ? rowNamed(u"Colorimetry") : kNoRow;
+    fields.FillKinds.assign(fields.RowCount, 0);
+    for (uint64_t row = 0; row < fields.RowCount; ++row) {
+        uint8_t fill = 0;
+        if (fields.Groups[row] == 0 && row != bitDepth && row != format && row != commercialIfAny && row != id &&
+            row != colorimetry)
+            fill |= F_StoreOnly;
+        if (row == commercial || row == commercialIfAny)
+            fill |= F_AlwaysReplaces;
+        fields.FillKinds[row] = fill;
+    }
     fields.WrittenLate.assign(fields.RowCount, 0);
     for (uint64_t row = 0; row < fields.RowCount; ++row) {
         const WideText& name = table->GetCell(row, 0);

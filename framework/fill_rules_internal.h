@@ -155,7 +155,19 @@ struct KindRuleFields {
     // settled (the stream numbering, General's lists of each kind); a read of one has them
     // settled first. Any other row reads as it is stored.
     std::vector<uint8_t> WrittenLate;
+    // Per parameter index: the FillKind bits of the row, what FillField does with a value of it.
+    std::vector<uint8_t> FillKinds;
     uint64_t RowCount = 0;
+};
+
+// How FillField treats a row, one bit each (per row, in KindRuleFields::FillKinds).
+enum FillKind : uint8_t {
+    // The value is stored and nothing more: no rule group starts from the row, and it is none
+    // of the rows FillField itself copies further (BitDepth, Format, Format_Commercial_IfAny,
+    // ID, a video stream's Colorimetry).
+    F_StoreOnly = 1u << 0,
+    // A value always replaces the one before (Format_Commercial, Format_Commercial_IfAny).
+    F_AlwaysReplaces = 1u << 1,
 };
 
 // The kinds' rule rows once they are made, for the look-up below.

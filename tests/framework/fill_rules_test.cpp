@@ -828,6 +828,32 @@ TEST_F(FillRulesTestCase, RuleGroupsLeftOutOfARowDoNothingThere) {
     EXPECT_GT(checked, 1000u);
 }
 
+// What FillField does with a row is found once per kind: the rows it copies further itself
+// must be those a parser's own look-up of its table names, in every kind.
+TEST_F(FillRulesTestCase, FillKindsNameTheRowsAParserFinds) {
+    struct Probe : RulesParser {
+        const KindTableInfo& Info(StreamKind kind) { return GetKindTableInfo(kind); }
+    };
+    Probe p;
+    for (StreamKind kind : {Stream_General, Stream_Video, Stream_Audio, Stream_Text, Stream_Chapters, Stream_Image,
+                            Stream_Menu}) {
+        const auto& info = p.Info(kind);
+        const FillRules::KindRuleFields& fields = FillRules::FieldsOf(kind);
+        ASSERT_EQ(fields.FillKinds.size(), info.RowCount) << kind;
+        size_t storeOnly = 0;
+        for (uint64_t row = 0; row < info.RowCount; ++row) {
+            const bool copied = row == info.BitDepth || row == info.Format || row == info.FormatCommercialIfAny ||
+                                row == info.ID || (kind == Stream_Video && row == info.Colorimetry);
+            const bool plain = fields.Groups[row] == 0 && !copied;
+            const bool replaces = row == info.FormatCommercial || row == info.FormatCommercialIfAny;
+            EXPECT_EQ((fields.FillKinds[row] & FillRules::F_StoreOnly) != 0, plain) << kind << " row " << row;
+            EXPECT_EQ((fields.FillKinds[row] & FillRules::F_AlwaysReplaces) != 0, replaces) << kind << " row " << row;
+            storeOnly += plain ? 1 : 0;
+        }
+        EXPECT_GT(storeOnly, 0u) << kind;
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Hostile values
 
