@@ -136,10 +136,7 @@ const DurationTexts& DurationFormsOf(const WideText& item) {
     }
     // Read before the forms are made: a change in between makes the next call make them again.
     const uint64_t generation = LibraryConfig::Instance().GetTranslationGeneration();
-    uint64_t hash = 0xCBF29CE484222325ULL;
-    for (const char16_t c : item)
-        hash = (hash ^ c) * 0x100000001B3ULL;
-    Slot& slot = slots[(hash ^ (hash >> 29)) % kSlots];
+    Slot& slot = slots[FillRules::KeptSlotOf(item, 0, kSlots)];
     if (slot.Generation != generation || slot.Item != item) {
         DurationForms(item, slot.Texts.Short, slot.Texts.Long, slot.Texts.Clock);
         slot.Item = item;
@@ -185,10 +182,8 @@ const WideText& NumberWithUnit(const WideText& value, const WideText& unit, bool
     static thread_local std::array<Slot, kSlots> slots;
     // Read before the text is made: a change in between makes the next call make it again.
     const uint64_t generation = LibraryConfig::Instance().GetTranslationGeneration();
-    uint64_t hash = (unit.size() * 0x9E3779B97F4A7C15ULL) ^ (isFloat ? 0x5bd1e995u : 0u);
-    for (const char16_t c : value)
-        hash = (hash ^ c) * 0x100000001B3ULL;
-    Slot& slot = slots[(hash ^ (hash >> 29)) % kSlots];
+    Slot& slot = slots[FillRules::KeptSlotOf(value, (unit.size() * 0x9E3779B97F4A7C15ULL) ^ (isFloat ? 0x5bd1e995u : 0u),
+                                             kSlots)];
     if (slot.Generation == generation && slot.IsFloat == isFloat && slot.Value == value && slot.Unit == unit)
         return slot.Text;
     slot.Text = FormatNumberWithUnit(value, unit, isFloat);
@@ -317,11 +312,8 @@ void FillSizeStrings(File__Analyze& parser, StreamKind kind, uint64_t position, 
     static thread_local bool busy = false;
     Slot scratch;
     const uint64_t generation = LibraryConfig::Instance().GetTranslationGeneration();
-    uint64_t hash = 0xCBF29CE484222325ULL;
-    for (const char16_t c : value)
-        hash = (hash ^ c) * 0x100000001B3ULL;
     const bool keep = !busy && value.size() <= kLongestKept;
-    Slot& slot = keep ? slots[(hash ^ (hash >> 29)) % kSlots] : scratch;
+    Slot& slot = keep ? slots[FillRules::KeptSlotOf(value, 0, kSlots)] : scratch;
     if (slot.Generation != generation || slot.Texts.Value != value) {
         // Marked unknown first: a slot left half made by a throw is made again.
         slot.Generation = ~0ULL;
@@ -428,11 +420,9 @@ void FillRateStrings(File__Analyze& parser, StreamKind kind, uint64_t position, 
             parser.FillField(kind, position, index + 1, FillRules::TranslatedTerm(nullptr, item), replaceAtOnce);
             return;
         }
-        uint64_t hash = 0xCBF29CE484222325ULL ^ (fixedBitRates ? 1u : 0u) ^ (isSamplingRate ? 2u : 0u);
-        for (const char16_t c : item)
-            hash = (hash ^ c) * 0x100000001B3ULL;
-        hash ^= reinterpret_cast<uintptr_t>(&measure) * 0x9E3779B97F4A7C15ULL;
-        Slot& slot = slots[(hash ^ (hash >> 29)) % kSlots];
+        const uint64_t seed = (reinterpret_cast<uintptr_t>(&measure) * 0x9E3779B97F4A7C15ULL) ^
+                              (fixedBitRates ? 1u : 0u) ^ (isSamplingRate ? 2u : 0u);
+        Slot& slot = slots[FillRules::KeptSlotOf(item, seed, kSlots)];
         const bool keep = item.size() <= kLongestKept;
         if (keep && slot.Generation == generation && slot.Measure == &measure && slot.Fixed == fixedBitRates &&
             slot.Sampling == isSamplingRate && slot.Item == item) {

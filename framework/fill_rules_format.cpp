@@ -317,10 +317,7 @@ const WideText& TranslatedTerm(const char16_t* prefix, const WideText& term) {
     // Read before the translation is made: a change in between makes the next call make it
     // again.
     const uint64_t generation = LibraryConfig::Instance().GetTranslationGeneration();
-    uint64_t hash = reinterpret_cast<uintptr_t>(prefix) * 0x9E3779B97F4A7C15ULL;
-    for (const char16_t c : term)
-        hash = (hash ^ c) * 0x100000001B3ULL;
-    Slot& slot = slots[(hash ^ (hash >> 29)) % kSlots];
+    Slot& slot = slots[KeptSlotOf(term, reinterpret_cast<uintptr_t>(prefix) * 0x9E3779B97F4A7C15ULL, kSlots)];
     if (slot.Generation == generation && slot.Prefix == prefix && slot.Term == term)
         return slot.Translated;
     slot.Translated = TranslateTerm(prefix == nullptr ? term : WideText(WideText(prefix) + term));

@@ -228,6 +228,14 @@ inline void FillReplacing(File__Analyze& parser, StreamKind kind, uint64_t posit
     if (!ReplacesNothing(parser, kind, position, index, value))
         parser.FillField(kind, position, index, value, true);
 }
+// The slot of a small per-thread table of kept texts where a text (with a seed for what
+// else the kept result depends on) goes, of slots in all.
+inline size_t KeptSlotOf(const WideText& text, uint64_t seed, size_t slots) {
+    uint64_t hash = 0xCBF29CE484222325ULL ^ seed;
+    for (const char16_t c : text)
+        hash = (hash ^ c) * 0x100000001B3ULL;
+    return static_cast<size_t>((hash ^ (hash >> 29)) % slots);
+}
 // The items of a " / " list (an empty text has none).
 WoxLib::WideTextList SplitSlashList(const WideText& text);
 // each(item) for the items SplitSlashList gives, without making the list for a text of
