@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -157,27 +158,52 @@ public:
     // per track. At most kMaxCodecDescriptions are kept.
     static constexpr size_t kMaxCodecDescriptions = 64;
     std::map<std::tuple<std::u16string, WideText, uint16_t, uint64_t>, std::unique_ptr<File__Analyze>> CodecDescriptions;
-    // What describing a PCM sound entry (its codec identifier's fields, then the shared PCM
-    // description merged in) did to a stream, by identifier, bit depth and file size: a later
-    // track whose stream holds the same values gets the same rows without the fills. The
-    // fills read the stream's own content rows (not its place, nor its ID) and, of the other
-    // streams, only whether General has a format; what they change outside the stream is
-    // the note that the General lists of the format and codec changed. A few streams of
-    // differing values (durations, languages) are kept per description.
-    struct SoundEntryReplay {
+    // ----- Fills replayed -----
+    // What a block of fills did to one stream, recorded so that a later stream holding the
+    // same content rows, filled by the same block from the same inputs, gets the same rows
+    // without the fills and the rules they run. Only blocks whose fills read nothing but the
+    // stream's own content rows (not its place, nor its ID) and the inputs named in the key
+    // are recorded, and only where what they change outside the stream is known (the notes
+    // of the General lists named). A few streams of differing values (durations, languages)
+    // are kept per key.
+    struct FillReplay {
         uint64_t Generation = 0;  // of the translations the companions were written in
         bool ReadByHuman = false;
         size_t RowsBefore = 0;                              // the rows the stream's list covered
         std::vector<std::pair<uint32_t, WideText>> Before;  // its content rows, in row order
-        std::vector<std::pair<uint32_t, WideText>> After;   // the rows written, with their text then
+        // The rows written, with their text then, and whether a General list the block's
+        // note does not rebuild hears of it.
+        std::vector<std::tuple<uint32_t, WideText, bool>> After;
         size_t RowsAfter = 0;
-        uint8_t Lists = 0;  // GeneralLists bits
+        uint8_t Lists = 0;  // the General lists noted (GeneralLists bits)
     };
-    static constexpr size_t kMaxSoundEntryReplays = 4;
-    // Off: every PCM sound entry is described by its fills (to compare the two).
-    bool ReplaySoundEntries = true;
-    uint64_t SoundEntriesReplayed = 0;
-    std::map<std::tuple<WideText, uint16_t, uint64_t>, std::vector<SoundEntryReplay>> SoundEntryReplays;
+    static constexpr size_t kMaxFillReplaysPerKey = 4;
+    static constexpr size_t kMaxFillReplayKeys = 64;
+    using FillReplayBook = std::map<std::u16string, std::vector<FillReplay>>;
+    struct FillBlock {
+        StreamKind Kind = Stream_Max;
+        uint64_t Pos = 0;
+        // The block's last step fills the field count (a merge's): the count is filled so
+        // again, not compared.
+        bool EndsWithCount = false;
+        uint8_t ListsAllowed = 0;  // the General lists the block may note
+    };
+    // Runs `fills` (which returns whether its outcome may be recorded) on the block's stream,
+    // or writes what it did to an earlier stream of the same content rows under the same key.
+    // `noted`, asked after the fills, gives the General lists they noted. True: replayed.
+    bool ReplayFills(FillReplayBook& book, const std::u16string& key, const FillBlock& block,
+                     const std::function<bool()>& fills, const std::function<uint8_t()>& noted);
+    // The stream is of a parser of its own, accepted, and holds no extra field: a block's
+    // reach is then what its fills and rules say.
+    bool FillsStayInStream(StreamKind kind, uint64_t pos) const;
+    // Off: every block is run (to compare the two).
+    bool ReplayFillBlocks = true;
+    uint64_t FillsReplayed = 0;
+    // The PCM sound entries (their codec identifier's fields, then the shared PCM description
+    // merged in), by identifier, bit depth and file size; the finish of audio tracks (delay,
+    // durations, size), by the values it fills.
+    FillReplayBook SoundEntryReplays;
+    FillReplayBook TrackFinishReplays;
     // The codec identifier's fields and the PCM description of the current stream (a sound
     // entry of a PCM codec identifier); false when no PCM description could be merged.
     bool DescribePcmSoundEntry(const WideText& codec, uint16_t bitDepth);
@@ -395,8 +421,25 @@ private:
     // Finishing.
     // The delay and settings each time-code track gives the tracks it stands for.
     void FinishTimeCodeTracks();
-    void FinishTrackEditList(Mpeg4Track& track);
+    // The edit list trimmed to what it says; the delay it gives, in seconds.
+    double TrimEditList(Mpeg4Track& track);
+    void FillTrackDelay(const Mpeg4Track& track, double seconds);
+    // What the track's headers and tables say of its durations, frame count and size.
+    struct TrackDurations {
+        bool Agrees = false;  // the header's duration cuts nothing of the media
+        bool PerSample = false;
+        bool Encoded = false;  // the size is the encoded one
+        float Media = 0;       // seconds
+        WideText Duration, FirstFrame, LastFrame, FrameCount, StreamSize;  // when they agree
+    };
+    TrackDurations WorkOutTrackDurations(const Mpeg4Track& track) const;
+    void FillAgreedDurations(StreamKind kind, uint64_t pos, const TrackDurations& durations);
     void FinishTrackDurations(Mpeg4Track& track);
+    // The delay, durations, frame count and rate and size of a track.
+    void FinishTrackTimes(Mpeg4Track& track, double editDelay);
+    // Those of an audio track whose header and media agree, replayed for a later track of the
+    // same values; false: not such a track.
+    bool FinishAudioTrack(Mpeg4Track& track, double editDelay);
     void FinishTrackFrameRate(Mpeg4Track& track);
     // A parser released right after its merge need not be finished when finishing it would
     // change nothing.

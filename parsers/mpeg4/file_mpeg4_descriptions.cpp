@@ -255,128 +255,51 @@ bool File_Mpeg4::DescribeWithTemporaryParser(const char16_t* name, const WideTex
     return MergeStream(parser, CurrentStreamKind, 0, CurrentStreamPos, true);
 }
 
-namespace {
-
-// Rows 0 to 7 (Count .. StreamOrder) tell where a stream stands; no fill of a description
-// reads them.
-constexpr size_t kFirstContentRow = 8;
-
-}  // namespace
-
 bool File_Mpeg4::DescribePcmSoundEntry(const WideText& codec, uint16_t bitDepth) {
     const StreamKind kind = CurrentStreamKind;
     const uint64_t pos = CurrentStreamPos;
+    const auto descriptionKey = std::make_tuple(std::u16string(u"Pcm"), codec, bitDepth, TotalFileSize);
+    bool merged = false;
     auto fills = [&] {
         FillCodecIdFields(*this, codec, kind, pos, 1);
         FillFieldByName(kind, pos, "Codec/CC", codec, true);
-        return DescribeWithTemporaryParser(u"Pcm", codec, bitDepth);
+        merged = DescribeWithTemporaryParser(u"Pcm", codec, bitDepth);
+        // Replayed only while the description it merged is kept.
+        return merged && CodecDescriptions.count(descriptionKey) != 0;
     };
-    // Only where the reach of the fills is known: an accepted parser of its own (a nested
-    // one leaves the General lists to its owner), an audio stream of no extra fields, a
-    // General format already set (the stream's is not copied there).
-    auto plain = [&] {
-        return StatusBits[IsAccepted] && !IsNestedParser && kind == Stream_Audio && StreamValues != nullptr &&
-               StreamExtras != nullptr && pos < StreamCountOf(kind) &&
-               (pos >= (*StreamExtras)[kind].size() || (*StreamExtras)[kind][pos].empty());
-    };
-    if (!ReplaySoundEntries || !plain() || (*StreamValues)[Stream_General].empty() ||
-        std::as_const((*StreamValues)[Stream_General][0])[GetKindTableInfo(Stream_General).Format].empty())
-        return fills();
-    const KindTableInfo& info = GetKindTableInfo(kind);
-    auto content = [&](size_t row) { return row >= kFirstContentRow && row != info.ID && row != info.IDString; };
-    const size_t rowsBefore = (*StreamValues)[kind][pos].size();
-    LibraryConfig& config = LibraryConfig::Instance();
-    const uint64_t generation = config.GetTranslationGeneration();
-    const bool byHuman = config.GetReadByHuman();
-    const auto descriptionKey = std::make_tuple(std::u16string(u"Pcm"), codec, bitDepth, TotalFileSize);
-    const auto description = CodecDescriptions.find(descriptionKey);
-    const auto replayKey = std::make_tuple(codec, bitDepth, TotalFileSize);
-    const auto known = SoundEntryReplays.find(replayKey);
-    // Whether the stream's content rows are those a record was made from.
-    auto holdsAsBefore = [&](const SoundEntryReplay& replay) {
-        if (replay.RowsBefore != rowsBefore) return false;
-        size_t next = 0;
-        bool same = true;
-        (*StreamValues)[kind][pos].ForEachSet([&](size_t row, const WideText& text) {
-            if (!same || !content(row)) return;
-            same = next < replay.Before.size() && replay.Before[next].first == row && replay.Before[next].second == text;
-            ++next;
-        });
-        return same && next == replay.Before.size();
-    };
-    static const std::vector<SoundEntryReplay> kNoReplays;
-    for (const SoundEntryReplay& replay : known != SoundEntryReplays.end() ? known->second : kNoReplays) {
-        if (description == CodecDescriptions.end() || replay.Generation != generation ||
-            replay.ReadByHuman != byHuman || !holdsAsBefore(replay))
-            continue;
-        // The shared description is finished again, as before each merge of it.
-        FinishSubParserAtEnd(description->second.get());
-        StreamFieldValues& target = (*StreamValues)[kind][pos];
-        for (const auto& [row, text] : replay.After) {
-            target.AccessItem(row) = text;
-            // A list the note below rebuilds need not hear of its rows first.
-            if (FillRules::GeneralListsOfField(kind, row) & ~replay.Lists)
-                NoteGeneralListFieldChangedQuietly(kind, pos, row);
-        }
-        if (target.size() < replay.RowsAfter) target.resize(replay.RowsAfter);
-        StatusBits[IsUpdated] = true;
-        NoteGeneralListsChanged(kind, pos, replay.Lists);
-        // The merge's last step.
-        FillUInt64(kind, pos, info.Count, CountStreamsOrFields(kind, pos), 10, true);
-        ++SoundEntriesReplayed;
-        return true;
-    }
-    // A few records per description.
-    if (known != SoundEntryReplays.end() ? known->second.size() >= kMaxSoundEntryReplays
-                                         : SoundEntryReplays.size() >= kMaxCodecDescriptions)
-        return fills();
-    // The rows the fills may read, and the others, as the stream holds them now.
-    std::vector<std::pair<uint32_t, WideText>> before, place;
-    (*StreamValues)[kind][pos].ForEachSet([&](size_t row, const WideText& text) {
-        if (content(row)) before.emplace_back(static_cast<uint32_t>(row), text);
-        else if (row != info.Count) place.emplace_back(static_cast<uint32_t>(row), text);
-    });
-    const bool merged = fills();
-    // Only of a description this parser keeps.
-    if (!merged || !plain() || config.GetTranslationGeneration() != generation ||
-        CodecDescriptions.find(descriptionKey) == CodecDescriptions.end())
+    // The fills reach outside the stream in two ways: a stream's format goes to General while
+    // that has none, and the General lists of the format, the codec in words and the
+    // codec-id hint are noted.
+    if (kind != Stream_Audio || StreamCountOf(Stream_General) == 0 ||
+        std::as_const((*StreamValues)[Stream_General][0])[GetKindTableInfo(Stream_General).Format].empty()) {
+        fills();
         return merged;
-    SoundEntryReplay replay;
-    replay.Generation = generation;
-    replay.ReadByHuman = byHuman;
-    replay.RowsBefore = rowsBefore;
-    const StreamFieldValues& after = (*StreamValues)[kind][pos];
-    replay.RowsAfter = after.size();
-    // The rows that are not the stream's content stay as they were (but the field count), and
-    // no content row is let go: what the fills did is then the rows they wrote.
-    bool usable = true;
-    std::vector<std::pair<uint32_t, WideText>> placeAfter;
-    size_t next = 0;
-    after.ForEachSet([&](size_t row, const WideText& text) {
-        if (!content(row)) {
-            if (row != info.Count) placeAfter.emplace_back(static_cast<uint32_t>(row), text);
-            return;
-        }
-        for (; next < before.size() && before[next].first < row; ++next) usable = false;
-        const bool held = next < before.size() && before[next].first == row;
-        if (!held || before[next].second != text) replay.After.emplace_back(static_cast<uint32_t>(row), text);
-        if (held) ++next;
-    });
-    if (next != before.size() || placeAfter != place) usable = false;
-    // The General lists the fills note: those of the format, of the codec in words and of the
-    // codec-id hint they leave. A row of another list (the language) they would note too.
-    constexpr uint8_t kNoted = GeneralLists::Formats | GeneralLists::FormatsWithHint | GeneralLists::Codecs;
-    for (const auto& [row, text] : replay.After)
-        if (FillRules::GeneralListsOfField(kind, row) & ~kNoted) usable = false;
-    replay.Lists = FillRules::GeneralListsOfField(kind, info.Format);
-    for (const char16_t* name : {u"Codec/String", u"CodecID/Hint"}) {
-        const size_t row = info.Table->FindRow(WideText(name), 0);
-        if (row != FieldDefinitionTable::npos && !after[row].empty())
-            replay.Lists |= FillRules::GeneralListsOfField(kind, row);
     }
-    replay.Before = std::move(before);
-    if (usable) SoundEntryReplays[replayKey].push_back(std::move(replay));
-    return merged;
+    const KindTableInfo& info = GetKindTableInfo(kind);
+    auto noted = [&] {
+        uint8_t lists = FillRules::GeneralListsOfField(kind, info.Format);
+        for (const char16_t* name : {u"Codec/String", u"CodecID/Hint"}) {
+            const size_t row = info.Table->FindRow(WideText(name), 0);
+            if (row != FieldDefinitionTable::npos && !std::as_const((*StreamValues)[kind][pos])[row].empty())
+                lists |= FillRules::GeneralListsOfField(kind, row);
+        }
+        return lists;
+    };
+    std::u16string key = codec;
+    key += u'\0';
+    key += static_cast<char16_t>(bitDepth);
+    for (int shift = 0; shift < 64; shift += 16) key += static_cast<char16_t>(TotalFileSize >> shift);
+    FillBlock block;
+    block.Kind = kind;
+    block.Pos = pos;
+    block.EndsWithCount = true;
+    block.ListsAllowed = GeneralLists::Formats | GeneralLists::FormatsWithHint | GeneralLists::Codecs;
+    if (!ReplayFills(SoundEntryReplays, key, block, fills, noted)) return merged;
+    // The shared description is finished again, as before each merge of it (a record is
+    // made only of a description kept, and kept descriptions stay).
+    const auto description = CodecDescriptions.find(descriptionKey);
+    if (description != CodecDescriptions.end()) FinishSubParserAtEnd(description->second.get());
+    return true;
 }
 
 // Two mono PCM tracks side by side may be the two channels of one AES3 stream (a compressed

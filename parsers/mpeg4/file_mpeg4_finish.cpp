@@ -1,7 +1,9 @@
 // File_Mpeg4: stream finishing — delays, durations, frame counts and rates, the merge of
 // each track's sub-parser, the writing library, referenced media and commercial names.
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "engine/file_config.h"
@@ -54,23 +56,7 @@ void File_Mpeg4::FinalizeStreamFields() {
     for (auto& [id, track] : Tracks) {
         CurrentStreamKind = track.Kind;
         CurrentStreamPos = track.Kind == Stream_None ? kAll : track.StreamPos;
-        FinishTrackEditList(track);
-        if (HasFragments && track.MediaTimeScale != 0 && track.Kind != Stream_None) {
-            FillDuration(track.Kind, track.StreamPos,
-                         WoxLib::SatFloatTo<int64_t>(static_cast<double>(track.MediaDurationTotal) / track.MediaTimeScale * 1000),
-                         true);
-            // An initialisation segment lists no samples: its count is not known, not 0.
-            if (track.SampleTotal != 0)
-                FillFieldByName(track.Kind, track.StreamPos, "FrameCount", Decimal(track.SampleTotal), true);
-        }
-        if (MovieTimeScale != 0 && track.MediaTimeScale != 0 && !track.TimeCodeInfo && track.Kind != Stream_None)
-            FinishTrackDurations(track);
-        if (track.Kind == Stream_Video && !track.TimeCodeInfo) FinishTrackFrameRate(track);
-        if (!HasFragments && track.MediaDuration != 0 && track.MediaDuration != track.MediaDurationTotal &&
-            track.MediaTimeScale != 0 && track.Kind != Stream_None) {
-            FillFieldByName(track.Kind, track.StreamPos, "mdhd_Duration",
-                            Float(static_cast<double>(track.MediaDuration) / track.MediaTimeScale * 1000, 0));
-        }
+        FinishTrackTimes(track, TrimEditList(track));
         if (HasTrackParser(track)) MergeTrackParser(track, id, releaseTrackParsers);
         else if (track.ChannelConfirmedPlainPcm) ConfirmPlainPcmStream(track.StreamPos);
         // A track that lists no samples (an initialisation segment's) fed its parser only
@@ -105,6 +91,76 @@ void File_Mpeg4::FinalizeStreamFields() {
     }
     FinishReferencedFiles();
     SetCommercialNames();
+}
+
+void File_Mpeg4::FinishTrackTimes(Mpeg4Track& track, double editDelay) {
+    if (FinishAudioTrack(track, editDelay)) return;
+    FillTrackDelay(track, editDelay);
+    if (HasFragments && track.MediaTimeScale != 0 && track.Kind != Stream_None) {
+        FillDuration(track.Kind, track.StreamPos,
+                     WoxLib::SatFloatTo<int64_t>(static_cast<double>(track.MediaDurationTotal) / track.MediaTimeScale * 1000),
+                     true);
+        // An initialisation segment lists no samples: its count is not known, not 0.
+        if (track.SampleTotal != 0)
+            FillFieldByName(track.Kind, track.StreamPos, "FrameCount", Decimal(track.SampleTotal), true);
+    }
+    if (MovieTimeScale != 0 && track.MediaTimeScale != 0 && !track.TimeCodeInfo && track.Kind != Stream_None)
+        FinishTrackDurations(track);
+    if (track.Kind == Stream_Video && !track.TimeCodeInfo) FinishTrackFrameRate(track);
+    if (!HasFragments && track.MediaDuration != 0 && track.MediaDuration != track.MediaDurationTotal &&
+        track.MediaTimeScale != 0 && track.Kind != Stream_None) {
+        FillFieldByName(track.Kind, track.StreamPos, "mdhd_Duration",
+                        Float(static_cast<double>(track.MediaDuration) / track.MediaTimeScale * 1000, 0));
+    }
+}
+
+bool File_Mpeg4::FinishAudioTrack(Mpeg4Track& track, double editDelay) {
+    // Of an audio track not in fragments whose header and media durations agree: the delay,
+    // then the durations, frame count and size, then the media header's duration.
+    if (track.Kind != Stream_Audio || HasFragments || MovieTimeScale == 0 || track.MediaTimeScale == 0 ||
+        track.TimeCodeInfo)
+        return false;
+    // Whether the size is the encoded one is read from the track's parser before the fills:
+    // the same only when that parser keeps a store of its own.
+    if (track.Parser && track.Parser->StreamValues == StreamValues) return false;
+    const TrackDurations t = WorkOutTrackDurations(track);
+    if (!t.Agrees) return false;
+    WideText mdhd;
+    if (track.MediaDuration != 0 && track.MediaDuration != track.MediaDurationTotal)
+        mdhd = Float(static_cast<double>(track.MediaDuration) / track.MediaTimeScale * 1000, 0);
+    const StreamKind kind = track.Kind;
+    const uint64_t pos = track.StreamPos;
+    auto fills = [&] {
+        FillTrackDelay(track, editDelay);
+        FillAgreedDurations(kind, pos, t);
+        if (!mdhd.empty()) FillFieldByName(kind, pos, "mdhd_Duration", mdhd);
+        return true;
+    };
+    // The key: what is filled, and what the fills' rules read of other streams (the delay of
+    // the first video stream, the file size the stream size is a share of).
+    std::u16string key;
+    auto add = [&key](const std::u16string_view text) {
+        key += text;
+        key += u'\0';
+    };
+    uint64_t bits = 0;
+    static_assert(sizeof(bits) == sizeof(editDelay));
+    std::memcpy(&bits, &editDelay, sizeof(bits));
+    for (int shift = 0; shift < 64; shift += 16) key += static_cast<char16_t>(bits >> shift);
+    for (const WideText* text : {&t.Duration, &t.FirstFrame, &t.LastFrame, &t.FrameCount, &t.StreamSize,
+                                 static_cast<const WideText*>(&mdhd)})
+        add(*text);
+    key += t.Encoded ? u'1' : u'0';
+    if (StreamCountOf(Stream_Video) != 0) {
+        key += u'v';
+        add(GetFieldByName(Stream_Video, 0, "Delay"));
+    }
+    add(GetFieldByName(Stream_General, 0, "FileSize"));
+    FillBlock block;
+    block.Kind = kind;
+    block.Pos = pos;
+    ReplayFills(TrackFinishReplays, key, block, fills, [] { return uint8_t(0); });
+    return true;
 }
 
 void File_Mpeg4::FinishTimeCodeTracks() {
@@ -158,7 +214,7 @@ void File_Mpeg4::FinishTimeCodeTracks() {
     }
 }
 
-void File_Mpeg4::FinishTrackEditList(Mpeg4Track& track) {
+double File_Mpeg4::TrimEditList(Mpeg4Track& track) {
     std::vector<Mpeg4EditEntry>& e = track.EditList;
     if (e.size() > 1 && e[0].SegmentDuration == track.TkhdDuration) {
         bool same = true;
@@ -176,6 +232,10 @@ void File_Mpeg4::FinishTrackEditList(Mpeg4Track& track) {
         if (MovieTimeScale != 0) seconds = static_cast<double>(e[0].SegmentDuration) / MovieTimeScale;
         track.TkhdDuration -= e[0].SegmentDuration;
     }
+    return seconds;
+}
+
+void File_Mpeg4::FillTrackDelay(const Mpeg4Track& track, double seconds) {
     if (track.Kind == Stream_None) return;
     const StreamKind kind = track.Kind;
     const uint64_t pos = track.StreamPos;
@@ -190,9 +250,8 @@ void File_Mpeg4::FinishTrackEditList(Mpeg4Track& track) {
     FillFieldByName(kind, pos, "Delay_Source", u"Container", true);
 }
 
-void File_Mpeg4::FinishTrackDurations(Mpeg4Track& track) {
-    const StreamKind kind = track.Kind;
-    const uint64_t pos = track.StreamPos;
+File_Mpeg4::TrackDurations File_Mpeg4::WorkOutTrackDurations(const Mpeg4Track& track) const {
+    TrackDurations out;
     const double ts = track.MediaTimeScale, mts = MovieTimeScale;
     const float m = static_cast<float>(static_cast<double>(track.MediaDurationTotal) / ts);
     const double d = static_cast<double>(track.TkhdDuration);
@@ -210,26 +269,51 @@ void File_Mpeg4::FinishTrackDurations(Mpeg4Track& track) {
                            track.TimeToSample[0].SampleDuration == 1;
     // A track duration of 0 is not known (the header said 0 or all ones, or an edit list only
     // delays the track): it cuts nothing, the media describes the track.
-    const bool agrees = HasFragments || m == 0 || d == 0 || ((d - 1) / mts <= m && m <= (d + 1) / mts);
-    if (agrees) {
-        if (m != 0 && GetFieldByName(kind, pos, "Duration").empty())
-            FillFieldByName(kind, pos, "Duration", Float(m * 1000.0, 0));
-        if (!firstText.empty()) FillFieldByName(kind, pos, "Duration_FirstFrame", firstText);
-        if (!lastText.empty()) FillFieldByName(kind, pos, "Duration_LastFrame", lastText);
-        if (!perSample && GetFieldByName(kind, pos, "FrameCount").empty() && track.SampleTotal != 0)
-            FillFieldByName(kind, pos, "FrameCount", Decimal(track.SampleTotal));
+    out.Agrees = HasFragments || m == 0 || d == 0 || ((d - 1) / mts <= m && m <= (d + 1) / mts);
+    out.Media = m;
+    out.FirstFrame = std::move(firstText);
+    out.LastFrame = std::move(lastText);
+    out.PerSample = perSample;
+    if (out.Agrees) {
+        if (m != 0) out.Duration = Float(m * 1000.0, 0);
+        if (!perSample && track.SampleTotal != 0) out.FrameCount = Decimal(track.SampleTotal);
         if (track.StreamSize != 0) {
-            bool encoded = false;
+            out.StreamSize = Decimal(track.StreamSize);
             if (track.Parser) {
                 File__Analyze& p = *track.Parser;
-                encoded = !p.GetFieldByName(kind, 0, "BitRate_Encoded").empty() ||
-                          (p.BytesParsedTotal != 0 &&
-                           static_cast<double>(p.PaddingBytes) / static_cast<double>(p.BytesParsedTotal) > 0.02);
+                out.Encoded = !p.GetFieldByName(track.Kind, 0, "BitRate_Encoded").empty() ||
+                              (p.BytesParsedTotal != 0 &&
+                               static_cast<double>(p.PaddingBytes) / static_cast<double>(p.BytesParsedTotal) > 0.02);
             }
-            FillFieldByName(kind, pos, encoded ? "StreamSize_Encoded" : "StreamSize", Decimal(track.StreamSize));
         }
+    }
+    return out;
+}
+
+void File_Mpeg4::FillAgreedDurations(StreamKind kind, uint64_t pos, const TrackDurations& t) {
+    if (!t.Duration.empty() && GetFieldByName(kind, pos, "Duration").empty())
+        FillFieldByName(kind, pos, "Duration", t.Duration);
+    if (!t.FirstFrame.empty()) FillFieldByName(kind, pos, "Duration_FirstFrame", t.FirstFrame);
+    if (!t.LastFrame.empty()) FillFieldByName(kind, pos, "Duration_LastFrame", t.LastFrame);
+    if (!t.FrameCount.empty() && GetFieldByName(kind, pos, "FrameCount").empty())
+        FillFieldByName(kind, pos, "FrameCount", t.FrameCount);
+    if (!t.StreamSize.empty()) FillFieldByName(kind, pos, t.Encoded ? "StreamSize_Encoded" : "StreamSize", t.StreamSize);
+}
+
+void File_Mpeg4::FinishTrackDurations(Mpeg4Track& track) {
+    const StreamKind kind = track.Kind;
+    const uint64_t pos = track.StreamPos;
+    const double ts = track.MediaTimeScale, mts = MovieTimeScale;
+    TrackDurations t = WorkOutTrackDurations(track);
+    if (t.Agrees) {
+        FillAgreedDurations(kind, pos, t);
         return;
     }
+    const float m = t.Media;
+    const double d = static_cast<double>(track.TkhdDuration);
+    const bool perSample = t.PerSample;
+    const WideText& firstText = t.FirstFrame;
+    const WideText& lastText = t.LastFrame;
     // The edit list cuts the media: the media's own values become the "Source_" ones.
     FillFieldByName(kind, pos, "Source_Duration", Float(m * 1000.0, 0));
     FillFieldByName(kind, pos, "Source_Duration_FirstFrame", firstText);

@@ -200,13 +200,14 @@ TEST(Mpeg4ManyTracks, WalkedChannelsGoBeforeTheFinishAndDescribeAlike) {
     LibraryConfig::Instance().SetOption(u"ParseSpeed", u"1.0");
 }
 
-// A PCM sound entry whose stream holds what an earlier track's held is given the rows that
-// track's description wrote, without the fills: the description is the same field for field,
-// General lists included, as when every entry is described by its fills. Files of many
-// descriptions: FourCCs, bit depths, channel counts, sampling rates and durations mixed, mono
-// pairs fed and not; ffmpeg's tracks of two codecs, two durations and some languages (values
-// confirmed with ffprobe); with and without the human-readable fields, at both speeds.
-TEST(Mpeg4ManyTracks, PcmEntriesOfOneDescriptionAreDescribedAsByTheirFills) {
+// A PCM sound entry, or the finish of an audio track, whose stream holds what an earlier
+// track's held is given the rows that track's fills wrote, without the fills: the description
+// is the same field for field, General lists included, as when every block is run. Files of
+// many descriptions: FourCCs, bit depths, channel counts, sampling rates and durations mixed,
+// mono pairs fed and not; ffmpeg's tracks of two codecs, two durations and some languages
+// beside a video track (values confirmed with ffprobe); with and without the human-readable
+// fields, at both speeds.
+TEST(Mpeg4ManyTracks, AlikeTracksAreDescribedAsByTheirFills) {
     using QuillonFixtures::MovTrackDesc;
     QuillonFixtures::MovDesc mixed;
     const char* const fourCcs[] = {"sowt", "twos", "in24", "in32", "fl32", "fl64", "raw ", "lpcm", "NONE"};
@@ -223,9 +224,18 @@ TEST(Mpeg4ManyTracks, PcmEntriesOfOneDescriptionAreDescribedAsByTheirFills) {
         std::vector<uint8_t> file;
         uint64_t replayedAtLeast;
     };
+    // Tracks alike but for the size of their one sample.
+    QuillonFixtures::MovDesc sizes;
+    for (int i = 0; i < 8; ++i) {
+        MovTrackDesc t = QuillonFixtures::MonoPcmTrack(16);
+        t.samples = {std::vector<uint8_t>(2 + 2 * (i % 3), 0)};
+        sizes.tracks.push_back(t);
+    }
+    // Replays of sound entries and of the tracks' finish.
     std::vector<Case> cases = {
-        {"many", QuillonFixtures::MovFileOfPcmTracks(64), 63},
-        {"mixed", QuillonFixtures::MakeMov(mixed), 10},
+        {"many", QuillonFixtures::MovFileOfPcmTracks(64), 2 * 63},
+        {"mixed", QuillonFixtures::MakeMov(mixed), 20},
+        {"sizes", QuillonFixtures::MakeMov(sizes), 7 + 5},
     };
     const QuillonFixtures::TempFolder folder("mpeg4_pcm_entry_replay");
     const std::string made = (folder / "ffmpeg.mov").string();
@@ -235,8 +245,9 @@ TEST(Mpeg4ManyTracks, PcmEntriesOfOneDescriptionAreDescribedAsByTheirFills) {
         codecs += " -c:a:" + std::to_string(i) + (i % 3 == 2 ? " pcm_s24le" : " pcm_s16be");
     }
     if (Mpeg4Test::HaveTool("ffmpeg") && Mpeg4Test::HaveTool("ffprobe") &&
-        Mpeg4Test::Ffmpeg("-f lavfi -i sine=r=48000:d=0.3 -f lavfi -i sine=r=48000:d=0.5" + maps + codecs +
-                          " -metadata:s:a:4 language=fra -metadata:s:a:7 language=deu '" + made + "'")) {
+        Mpeg4Test::Ffmpeg("-f lavfi -i sine=r=48000:d=0.3 -f lavfi -i sine=r=48000:d=0.5 -f lavfi -i testsrc=d=0.4:s=64x48:r=25"
+                          " -map 2 -c:v mjpeg" + maps + codecs + " -metadata:s:a:4 language=fra -metadata:s:a:7 language=deu '" +
+                          made + "'")) {
         const std::vector<uint8_t> bytes = [&] {
             std::ifstream in(made, std::ios::binary);
             return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -251,6 +262,7 @@ TEST(Mpeg4ManyTracks, PcmEntriesOfOneDescriptionAreDescribedAsByTheirFills) {
                               probed);
         std::istringstream lines(probed);
         std::string line;
+        std::getline(lines, line);  // the video
         for (int i = 0; i < 12 && std::getline(lines, line); ++i) {
             SCOPED_TRACE(line);
             const size_t comma = line.find(','), second = line.rfind(',');
@@ -261,7 +273,7 @@ TEST(Mpeg4ManyTracks, PcmEntriesOfOneDescriptionAreDescribedAsByTheirFills) {
         }
         EXPECT_EQ(d.Field(Stream_Audio, 4, "Language"), "fr");
         EXPECT_EQ(d.Field(Stream_General, 0, "Audio_Format_List"), "PCM / PCM / PCM / PCM / PCM / PCM / PCM / PCM / PCM / PCM / PCM / PCM");
-        cases.push_back({"ffmpeg", bytes, 4});
+        cases.push_back({"ffmpeg", bytes, 8});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,12 +286,12 @@ TEST(Mpeg4ManyTracks, PcmEntriesOfOneDescriptionAreDescribedAsByTheirFills) {
                 for (const bool replay : {false, true}) {
                     FileConfig config;
                     File_Mpeg4 parser;
-                    parser.ReplaySoundEntries = replay;
+                    parser.ReplayFillBlocks = replay;
                     parser.AttachStreamStore(&config, nullptr, nullptr);
                     FuzzWholeFile::FeedAsReader(parser, c.file.data(), c.file.size(), c.file.size());
                     described[replay] = GeneralAndAudioRows(parser);
-                    if (replay) EXPECT_GE(parser.SoundEntriesReplayed, c.replayedAtLeast);
-                    else EXPECT_EQ(parser.SoundEntriesReplayed, 0u);
+                    if (replay) EXPECT_GE(parser.FillsReplayed, c.replayedAtLeast);
+                    else EXPECT_EQ(parser.FillsReplayed, 0u);
                 }
                 EXPECT_FALSE(described[0].empty());
                 EXPECT_EQ(described[0], described[1]);
