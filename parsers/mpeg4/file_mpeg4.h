@@ -204,9 +204,11 @@ public:
     // durations, size), by the values it fills.
     FillReplayBook SoundEntryReplays;
     FillReplayBook TrackFinishReplays;
-    // The codec identifier's fields and the PCM description of the current stream (a sound
-    // entry of a PCM codec identifier); false when no PCM description could be merged.
-    bool DescribePcmSoundEntry(const WideText& codec, uint16_t bitDepth);
+    // The codec identifier's fields, the PCM description, the channels, bit depth and rate
+    // of the current stream (a sound entry of a PCM codec identifier), replayed for a later
+    // track of the same entry.
+    void DescribePcmSoundEntry(uint32_t type, const WideText& codec, uint32_t sampleSize, uint32_t channels,
+                               uint32_t sampleRate);
 
     // The record of the current track (created with its defaults when missing).
     Mpeg4Track& CurrentTrack();

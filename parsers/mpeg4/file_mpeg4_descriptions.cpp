@@ -255,15 +255,21 @@ bool File_Mpeg4::DescribeWithTemporaryParser(const char16_t* name, const WideTex
     return MergeStream(parser, CurrentStreamKind, 0, CurrentStreamPos, true);
 }
 
-bool File_Mpeg4::DescribePcmSoundEntry(const WideText& codec, uint16_t bitDepth) {
+void File_Mpeg4::DescribePcmSoundEntry(uint32_t type, const WideText& codec, uint32_t sampleSize, uint32_t channels,
+                                       uint32_t sampleRate) {
     const StreamKind kind = CurrentStreamKind;
     const uint64_t pos = CurrentStreamPos;
+    const uint16_t bitDepth = static_cast<uint16_t>(sampleSize);
     const auto descriptionKey = std::make_tuple(std::u16string(u"Pcm"), codec, bitDepth, TotalFileSize);
-    bool merged = false;
     auto fills = [&] {
         FillCodecIdFields(*this, codec, kind, pos, 1);
         FillFieldByName(kind, pos, "Codec/CC", codec, true);
-        merged = DescribeWithTemporaryParser(u"Pcm", codec, bitDepth);
+        const bool merged = DescribeWithTemporaryParser(u"Pcm", codec, bitDepth);
+        if (!merged) FillFieldByName(kind, pos, "Codec", type == Box("raw ") ? WideText(u"PCM") : codec, true);
+        FillFieldByName(kind, pos, "Channel(s)", Decimal(channels), true);
+        if (sampleSize != 0 && GetFieldByName(kind, pos, "BitDepth").empty())
+            FillFieldByName(kind, pos, "BitDepth", Decimal(sampleSize));
+        FillFieldByName(kind, pos, "SamplingRate", Decimal(sampleRate));
         // Replayed only while the description it merged is kept.
         return merged && CodecDescriptions.count(descriptionKey) != 0;
     };
@@ -273,7 +279,7 @@ bool File_Mpeg4::DescribePcmSoundEntry(const WideText& codec, uint16_t bitDepth)
     if (kind != Stream_Audio || StreamCountOf(Stream_General) == 0 ||
         std::as_const((*StreamValues)[Stream_General][0])[GetKindTableInfo(Stream_General).Format].empty()) {
         fills();
-        return merged;
+        return;
     }
     const KindTableInfo& info = GetKindTableInfo(kind);
     auto noted = [&] {
@@ -287,19 +293,21 @@ bool File_Mpeg4::DescribePcmSoundEntry(const WideText& codec, uint16_t bitDepth)
     };
     std::u16string key = codec;
     key += u'\0';
-    key += static_cast<char16_t>(bitDepth);
+    for (const uint32_t value : {sampleSize, channels, sampleRate}) {
+        key += static_cast<char16_t>(value);
+        key += static_cast<char16_t>(value >> 16);
+    }
     for (int shift = 0; shift < 64; shift += 16) key += static_cast<char16_t>(TotalFileSize >> shift);
     FillBlock block;
     block.Kind = kind;
     block.Pos = pos;
     block.EndsWithCount = true;
     block.ListsAllowed = GeneralLists::Formats | GeneralLists::FormatsWithHint | GeneralLists::Codecs;
-    if (!ReplayFills(SoundEntryReplays, key, block, fills, noted)) return merged;
+    if (!ReplayFills(SoundEntryReplays, key, block, fills, noted)) return;
     // The shared description is finished again, as before each merge of it (a record is
     // made only of a description kept, and kept descriptions stay).
     const auto description = CodecDescriptions.find(descriptionKey);
     if (description != CodecDescriptions.end()) FinishSubParserAtEnd(description->second.get());
-    return true;
 }
 
 // Two mono PCM tracks side by side may be the two channels of one AES3 stream (a compressed
@@ -455,10 +463,16 @@ void File_Mpeg4::ParseSoundEntry(uint32_t type) {
     // of the same description may replay.
     const bool pcmEntry = !msCode && format == u"PCM" && type != Box("mp4a") && type != Box("drms") &&
                           type != Box("enca");
-    bool pcmDescribed = false;
     if (pcmEntry) {
-        pcmDescribed = DescribePcmSoundEntry(codec, static_cast<uint16_t>(sampleSize));
-    } else if (msCode) {
+        track.SampleSizeMultiplier = static_cast<uint64_t>(sampleSize) * channels / 8;
+        if (track.SampleSizeMultiplier == 0) track.SampleSizeMultiplier = 1;
+        PairMonoPcmTrack(track, channels, sampleRate);
+        StartTrackParser(track);
+        DescribePcmSoundEntry(type, codec, sampleSize, channels, sampleRate);
+        if (BytesLeft() > 8) DescendIntoElement = true;
+        return;
+    }
+    if (msCode) {
         FillCodecIdFields(*this, codec, kind, pos, 3);
         FillFieldByName(kind, pos, "Codec", codec);
         FillFieldByName(kind, pos, "Codec/CC", codec);
@@ -489,8 +503,7 @@ void File_Mpeg4::ParseSoundEntry(uint32_t type) {
     } else if (format == u"PCM") {
         track.SampleSizeMultiplier = static_cast<uint64_t>(sampleSize) * channels / 8;
         if (track.SampleSizeMultiplier == 0) track.SampleSizeMultiplier = 1;
-        const bool described = pcmEntry ? pcmDescribed : DescribeWithTemporaryParser(u"Pcm", codec, static_cast<uint16_t>(sampleSize));
-        if (!described && !msCode)
+        if (!DescribeWithTemporaryParser(u"Pcm", codec, static_cast<uint16_t>(sampleSize)) && !msCode)
             FillFieldByName(kind, pos, "Codec", type == Box("raw ") ? WideText(u"PCM") : codec, true);
         PairMonoPcmTrack(track, channels, sampleRate);
     } else if (format == u"MPEG Audio") {

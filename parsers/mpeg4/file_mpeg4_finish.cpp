@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/file_config.h"
+#include "framework/finish_rules.h"
 #include "parsers/audio/file_channel_grouping.h"
 #include "parsers/mpeg4/file_mpeg4.h"
 #include "parsers/mpeg4/mpeg4_box_codes.h"
@@ -139,6 +140,7 @@ bool File_Mpeg4::FinishAudioTrack(Mpeg4Track& track, double editDelay) {
     // The key: what is filled, and what the fills' rules read of other streams (the delay of
     // the first video stream, the file size the stream size is a share of).
     std::u16string key;
+    key.reserve(96);
     auto add = [&key](const std::u16string_view text) {
         key += text;
         key += u'\0';
@@ -151,11 +153,12 @@ bool File_Mpeg4::FinishAudioTrack(Mpeg4Track& track, double editDelay) {
                                  static_cast<const WideText*>(&mdhd)})
         add(*text);
     key += t.Encoded ? u'1' : u'0';
+    static const FinishRules::NamedField delay(u"Delay"), fileSize(u"FileSize");
     if (StreamCountOf(Stream_Video) != 0) {
         key += u'v';
-        add(GetFieldByName(Stream_Video, 0, "Delay"));
+        add(delay.In(*this, Stream_Video, 0));
     }
-    add(GetFieldByName(Stream_General, 0, "FileSize"));
+    add(fileSize.In(*this, Stream_General, 0));
     FillBlock block;
     block.Kind = kind;
     block.Pos = pos;
@@ -394,10 +397,10 @@ bool File_Mpeg4::StreamAlreadyHolds(File__Analyze& other, StreamKind kind, uint6
 bool File_Mpeg4::StreamSaysPlainPcm(uint64_t pos) {
     if (pos >= CountStreamsOrFields(Stream_Audio, kAll)) return false;
     const KindTableInfo& info = GetKindTableInfo(Stream_Audio);
-    return GetField(Stream_Audio, pos, info.Format) == u"PCM" &&
-           GetField(Stream_Audio, pos, info.FormatCommercial) == u"PCM" &&
-           GetFieldByName(Stream_Audio, pos, "Codec") == u"PCM" &&
-           GetFieldByName(Stream_Audio, pos, "BitRate_Mode") == u"CBR";
+    static const FinishRules::NamedField codec(u"Codec"), mode(u"BitRate_Mode");
+    return GetFieldRef(Stream_Audio, pos, info.Format) == u"PCM" &&
+           GetFieldRef(Stream_Audio, pos, info.FormatCommercial) == u"PCM" && codec.In(*this, Stream_Audio, pos) == u"PCM" &&
+           mode.In(*this, Stream_Audio, pos) == u"CBR";
 }
 
 void File_Mpeg4::ConfirmPlainPcmStream(uint64_t pos) {

@@ -234,7 +234,7 @@ TEST(Mpeg4ManyTracks, AlikeTracksAreDescribedAsByTheirFills) {
     // Replays of sound entries and of the tracks' finish.
     std::vector<Case> cases = {
         {"many", QuillonFixtures::MovFileOfPcmTracks(64), 2 * 63},
-        {"mixed", QuillonFixtures::MakeMov(mixed), 20},
+        {"mixed", QuillonFixtures::MakeMov(mixed), 15},
         {"sizes", QuillonFixtures::MakeMov(sizes), 7 + 5},
     };
     const QuillonFixtures::TempFolder folder("mpeg4_pcm_entry_replay");
