@@ -295,7 +295,10 @@ WideText FileConfig::GetPartialEnd() { return ReadLocked(Lock, PartialEnd); }
 void FileConfig::SetForceParser(const WideText& value) { WriteLocked(Lock, ForceParser, value); }
 WideText FileConfig::GetForceParser() { return ReadLocked(Lock, ForceParser); }
 void FileConfig::SetBufferSizeHintPointer(uint64_t* pointer) {
-    WriteLocked(Lock, BufferSizeHintPointer, pointer);
+    static std::atomic<uint64_t> stamps{0};
+    SectionLockScope scope(Lock);
+    BufferSizeHintPointer = pointer;
+    BufferSizeHintStamp.store(stamps.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 uint64_t* FileConfig::GetBufferSizeHintPointer() { return ReadLocked(Lock, BufferSizeHintPointer); }
 void FileConfig::SetSubFileStreamId(uint64_t id) { WriteLocked(Lock, SubFileStreamId, id); }

@@ -138,6 +138,10 @@ public:
     WoxLib::WideText PartialEnd;
     WoxLib::WideText ForceParser;
     uint64_t* BufferSizeHintPointer = nullptr;
+    // Set with every SetBufferSizeHintPointer, from a counter of the whole process (never 0, never
+    // given twice): a parser that keeps the pointer at hand knows it is still the one in force by
+    // this value alone, read without the lock, at every frame.
+    std::atomic<uint64_t> BufferSizeHintStamp{0};
     std::set<uint16_t> FilterIds;
     bool FilterChanged = false;
     std::vector<WoxLib::WideText> DuplicateRequests;

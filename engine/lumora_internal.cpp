@@ -316,6 +316,16 @@ uint32_t Lumora_Internal::StartInput(uint64_t fileSize, uint64_t fileOffset) {
 }
 
 uint32_t Lumora_Internal::FeedInputChunk(const uint8_t* data, uint64_t size, uint64_t* seekRequest) {
+    return FeedChunkWithSeekability(data, size, seekRequest, nullptr);
+}
+
+uint32_t Lumora_Internal::FeedInputChunk(const uint8_t* data, uint64_t size, uint64_t* seekRequest,
+                                         bool inputSeekable) {
+    return FeedChunkWithSeekability(data, size, seekRequest, &inputSeekable);
+}
+
+uint32_t Lumora_Internal::FeedChunkWithSeekability(const uint8_t* data, uint64_t size, uint64_t* seekRequest,
+                                                   const bool* seekable) {
     SectionLockScope scope(Lock);
     if (seekRequest != nullptr) *seekRequest = kNone;
     if (Parser == nullptr) return 0;
@@ -327,7 +337,7 @@ uint32_t Lumora_Internal::FeedInputChunk(const uint8_t* data, uint64_t size, uin
             ParserIsMultiple = false;
         }
     }
-    if (Parser->SeekTarget != kNone && !Config.GetIsSeekable()) {
+    if (Parser->SeekTarget != kNone && !(seekable != nullptr ? *seekable : Config.GetIsSeekable())) {
         // The input cannot jump: what was found up to here is the description.
         Parser->MarkFilled();
         Parser->SeekTarget = kNone;

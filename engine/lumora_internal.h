@@ -73,6 +73,10 @@ public:
     // what GetSeekRequest answers after the chunk, read in the same hold of the lock: a reader
     // that asks after every chunk takes the lock once per read instead of twice.
     uint32_t FeedInputChunk(const uint8_t* data, uint64_t size, uint64_t* seekRequest = nullptr);
+    // The same for a reader that read the input's seekability ("file_isseekable") itself, in a
+    // hold of the configuration's lock it takes for each read anyway: a jump asked for (in some
+    // containers at every frame) then costs no hold of its own.
+    uint32_t FeedInputChunk(const uint8_t* data, uint64_t size, uint64_t* seekRequest, bool inputSeekable);
     // The parser's jump target, or kNone when there is none or it lies within the next
     // 65,536 bytes of its buffer (reading on serves it).
     uint64_t GetSeekRequest();
@@ -128,6 +132,8 @@ private:
     WoxLib::WideText GetFieldLocked(size_t kind, uint64_t number, uint64_t index, FieldInfoKind info);
     void RunUpdateLocked();
     uint64_t SeekRequestLocked() const;
+    // FeedInputChunk; seekable: the input's seekability as the caller read it (null: read here).
+    uint32_t FeedChunkWithSeekability(const uint8_t* data, uint64_t size, uint64_t* seekRequest, const bool* seekable);
     void MarkWorkEnded();
 
     std::mutex workMutex_;

@@ -225,17 +225,20 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
         }
 
         // The read: the parser's wish, cut at the range end. The file's size and growth, which
-        // only this thread sets, are taken in the same hold, as is the size of the read before.
+        // only this thread sets, are taken in the same hold, as are the size of the read before
+        // and the input's seekability, which the feed needs when the parser asks for a jump.
         uint8_t* buffer = nullptr;
         uint64_t want = 0;
         bool noWish = false;
         bool growing;
         uint64_t fileSize;
         bool sizeCheck;
+        bool seekable;
         {
             SectionLockScope scope(config.Lock);
             if (haveRead) config.BufferFilled = lastGot;
             growing = config.IsGrowing;
+            seekable = config.IsSeekable;
             fileSize = config.FileSize;
             sizeCheck = config.SizeCheckRequested;
             uint64_t wish = std::min(config.BufferSizeWish, kMaxReadSize);
@@ -325,7 +328,7 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
             }
         }
 
-        LastStatus = ParserStatus(file.FeedInputChunk(buffer, got, &seekRequest));
+        LastStatus = ParserStatus(file.FeedInputChunk(buffer, got, &seekRequest, seekable));
         if (got == 0 || ReadFailed || file.GetState() == WoxLib::ThreadState::StopRequested) break;
     }
 

@@ -395,8 +395,17 @@ void File__Analyze::UseEssenceReadSize(uint64_t size) {
 
 void File__Analyze::WishReadSize(uint64_t size) {
     if (PerFileConfig == nullptr) return;
-    WoxLib::SectionLockScope lock(PerFileConfig->Lock);
-    if (uint64_t* wish = PerFileConfig->BufferSizeHintPointer) *wish = size;
+    FileConfig& config = *PerFileConfig;
+    // The pointer is set by the program (the file reader, before its first read), the counter it
+    // points to is read by whoever makes the reads, in this thread: only the pointer is shared.
+    const uint64_t stamp = config.BufferSizeHintStamp.load(std::memory_order_acquire);
+    if (ReadSizeHintConfig != &config || ReadSizeHintStamp != stamp) {
+        WoxLib::SectionLockScope lock(config.Lock);
+        ReadSizeHint = config.BufferSizeHintPointer;
+        ReadSizeHintStamp = config.BufferSizeHintStamp.load(std::memory_order_relaxed);
+        ReadSizeHintConfig = &config;
+    }
+    if (ReadSizeHint != nullptr) *ReadSizeHint = size;
 }
 
 void File__Analyze::AlignEssenceReadsToSequences(uint64_t streamStart) {

@@ -81,8 +81,9 @@ public:
     // cache and the scan. Only the parser that owns the reads sets it.
     static constexpr uint64_t kEssenceReadSize = 144000;
     void UseEssenceReadSize(uint64_t size = kEssenceReadSize);
-    // The next read's size, through the per-file configuration's hint pointer (when it has one),
-    // read and written in one hold of its lock: this is done at every frame of the essence.
+    // The next read's size, through the per-file configuration's hint pointer (when it has one).
+    // This is done at every frame of the essence: the pointer is kept at hand, and taken again
+    // under the configuration's lock only when the configuration's stamp says it was set anew.
     void WishReadSize(uint64_t size);
     // Called at each frame of such essence with the file offset where its data ends: the next
     // read is sized to end where a later frame is expected to end (a frame end plus a whole
@@ -265,6 +266,10 @@ private:
     // The end of the element the last pass waited for (kNone: unknown), so that the
     // next chunk completes it with a small copy instead of copying the whole chunk.
     uint64_t WaitedElementEnd = kNone;
+    // The read-size hint pointer of ReadSizeHintConfig as it was at its stamp ReadSizeHintStamp.
+    const void* ReadSizeHintConfig = nullptr;
+    uint64_t ReadSizeHintStamp = 0;
+    uint64_t* ReadSizeHint = nullptr;
     // Set by FeedWholeChunkToSubParser or ChunkStepReadWholeBuffer for the one pass it is in.
     bool ChunkStepEndsPass = false;
 

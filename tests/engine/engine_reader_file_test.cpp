@@ -223,6 +223,26 @@ TEST_F(ReaderFileTest, JumpsLandOnTheirTarget) {
     }
 }
 
+// On an input that cannot seek ("File_IsSeekable" off, read by the reader with each read's
+// wish), a jump is not made: the description is what was found up to there, and the file is
+// read on in order.
+TEST_F(ReaderFileTest, AJumpOnAnInputThatCannotSeekIsNotMade) {
+    ScopedParserRegistration row(ScriptedRow(nullptr, 3));
+    CurrentScript().Signature = "";
+    CurrentScript().JumpTo = 300000;
+    const std::string path = folder_.Write("noseek.bin", 600000, "");
+    auto file = MakeFile();
+    file->SetOption(u"File_IsSeekable", u"0");
+    EXPECT_EQ(file->OpenByName(W(path)), 1u);
+    uint64_t next = 0;
+    for (const Script::Chunk& chunk : CurrentScript().Chunks) {
+        EXPECT_EQ(chunk.Offset, next);
+        next = chunk.Offset + chunk.Size;
+    }
+    EXPECT_EQ(next, 600000u);
+    for (const RecordedEvent& e : RecordedEvents()) EXPECT_NE(e.Code, EventHeaderCode::OffsetChanged);
+}
+
 TEST_F(ReaderFileTest, AJumpPastTheEndEndsTheRead) {
     ScopedParserRegistration row(ScriptedRow(nullptr, 3));
     CurrentScript().Signature = "";

@@ -1056,3 +1056,28 @@ TEST_F(ElementLoop, EssenceReadsEndWhereTheNextFrameIsExpectedToEnd) {
         EXPECT_EQ(config.BufferSizeWish, 0u);
     }
 }
+
+// The read-size hint pointer is kept at hand between wishes: a pointer set anew (another
+// counter, none at all) or another configuration attached takes the next wish.
+TEST_F(ElementLoop, AReadWishFollowsTheHintPointerSetAnew) {
+    File__Analyze p;
+    FileConfig config;
+    uint64_t first = 0, second = 0;
+    config.SetBufferSizeHintPointer(&first);
+    p.AttachStreamStore(&config, nullptr, nullptr);
+    p.WishReadSize(5);
+    EXPECT_EQ(first, 5u);
+    config.SetBufferSizeHintPointer(&second);
+    p.WishReadSize(6);
+    EXPECT_EQ(first, 5u);
+    EXPECT_EQ(second, 6u);
+    config.SetBufferSizeHintPointer(nullptr);
+    p.WishReadSize(7);
+    EXPECT_EQ(second, 6u);
+    FileConfig other;
+    other.SetBufferSizeHintPointer(&other.BufferSizeWish);
+    p.PerFileConfig = &other;
+    p.WishReadSize(8);
+    EXPECT_EQ(other.BufferSizeWish, 8u);
+    EXPECT_EQ(first + second, 11u);
+}
