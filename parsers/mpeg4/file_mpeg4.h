@@ -14,7 +14,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -188,11 +187,23 @@ public:
         bool EndsWithCount = false;
         uint8_t ListsAllowed = 0;  // the General lists the block may note
     };
+    // A call of a callable the caller holds, without a copy of it (a block is run at once).
+    template <typename R>
+    class CallRef {
+    public:
+        template <typename F>
+        CallRef(F& f) : object_(&f), call_([](void* o) -> R { return (*static_cast<F*>(o))(); }) {}
+        R operator()() const { return call_(object_); }
+
+    private:
+        void* object_;
+        R (*call_)(void*);
+    };
     // Runs `fills` (which returns whether its outcome may be recorded) on the block's stream,
     // or writes what it did to an earlier stream of the same content rows under the same key.
     // `noted`, asked after the fills, gives the General lists they noted. True: replayed.
-    bool ReplayFills(FillReplayBook& book, const std::u16string& key, const FillBlock& block,
-                     const std::function<bool()>& fills, const std::function<uint8_t()>& noted);
+    bool ReplayFills(FillReplayBook& book, const std::u16string& key, const FillBlock& block, CallRef<bool> fills,
+                     CallRef<uint8_t> noted);
     // The stream is of a parser of its own, accepted, and holds no extra field: a block's
     // reach is then what its fills and rules say.
     bool FillsStayInStream(StreamKind kind, uint64_t pos) const;

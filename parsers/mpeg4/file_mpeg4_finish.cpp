@@ -162,7 +162,8 @@ bool File_Mpeg4::FinishAudioTrack(Mpeg4Track& track, double editDelay) {
     FillBlock block;
     block.Kind = kind;
     block.Pos = pos;
-    ReplayFills(TrackFinishReplays, key, block, fills, [] { return uint8_t(0); });
+    auto none = [] { return uint8_t(0); };
+    ReplayFills(TrackFinishReplays, key, block, fills, none);
     return true;
 }
 

@@ -24,8 +24,8 @@ bool File_Mpeg4::FillsStayInStream(StreamKind kind, uint64_t pos) const {
            (pos >= (*StreamExtras)[kind].size() || (*StreamExtras)[kind][pos].empty());
 }
 
-bool File_Mpeg4::ReplayFills(FillReplayBook& book, const std::u16string& key, const FillBlock& block,
-                             const std::function<bool()>& fills, const std::function<uint8_t()>& noted) {
+bool File_Mpeg4::ReplayFills(FillReplayBook& book, const std::u16string& key, const FillBlock& block, CallRef<bool> fills,
+                             CallRef<uint8_t> noted) {
     const StreamKind kind = block.Kind;
     const uint64_t pos = block.Pos;
     if (!ReplayFillBlocks || !FillsStayInStream(kind, pos)) {
