@@ -210,9 +210,10 @@ public:
     // Off: every block is run (to compare the two).
     bool ReplayFillBlocks = true;
     uint64_t FillsReplayed = 0;
-    // The PCM sound entries (their codec identifier's fields, then the shared PCM description
-    // merged in), by identifier, bit depth and file size; the finish of audio tracks (delay,
-    // durations, size), by the values it fills.
+    // The PCM sound entries (their codec identifier's fields, the shared PCM description merged
+    // in, the channels, bit depth and rate), by identifier, sample size, channel count, rate
+    // and file size; the finish of audio tracks (delay, durations, frame count, size), by the
+    // values it fills and what its rules read of other streams.
     FillReplayBook SoundEntryReplays;
     FillReplayBook TrackFinishReplays;
     // The codec identifier's fields, the PCM description, the channels, bit depth and rate
