@@ -86,6 +86,19 @@ void File_Riff::ReadElementHeader() {
     const bool inMovi = depth >= 4 && LevelCode(2) == Cc("movi") &&
                         (depth == 4 || (depth == 5 && LevelCode(3) == Cc("rec ")));
 
+    if (inMovi && here == MoviResyncNext && available >= 8 && ElementLength >= 8) {
+        // A resync that passed over the bytes before, without a fitting header in them, goes on
+        // here: what starts here must pass its test (a header whose size fits the list), as it
+        // would have inside one larger buffer.
+        MoviResyncNext = kAll;
+        if (!IsFittingMoviChunkHeader(p, here, ElementStack[depth - 2].EndOffset)) {
+            ElementCursor = 8;
+            if (ResyncInsideMovi(depth)) return;
+            PassOverRestOfInput(here);
+            return;
+        }
+    }
+
     if (inMovi && SmvBlockSize == 0 && !IsWave64 && !IsBigEndian && available >= 8 && ElementLength >= 8) {
         // The chunks of the streams, of an even size (every frame of the essence): what the
         // general reading below does with them, without its checks for other forms.
@@ -192,11 +205,7 @@ void File_Riff::ReadElementHeader() {
 
     if (id == 0 || (inMovi && !IsMoviChunkId(id))) {
         if (inMovi && ResyncInsideMovi(depth)) return;
-        // Zero-filled or unreadable: nothing after it can be trusted as chunks.
-        element.Code = 0;
-        ChunkPadding = 0;
-        const uint64_t rest = TotalFileSize != kAll && TotalFileSize > here ? TotalFileSize - here : ElementLength;
-        SetElementLength(rest);
+        PassOverRestOfInput(here);
         return;
     }
 
@@ -281,6 +290,18 @@ void File_Riff::ReadElementHeader() {
     SetElementLength(SatAdd(size, 8));
 }
 
+void File_Riff::PassOverRestOfInput(uint64_t here) {
+    // Zero-filled or unreadable: nothing after it can be trusted as chunks.
+    ElementStack[ElementDepth - 1].Code = 0;
+    ChunkPadding = 0;
+    const uint64_t rest = TotalFileSize != kAll && TotalFileSize > here ? TotalFileSize - here : ElementLength;
+    SetElementLength(rest);
+}
+
+bool File_Riff::IsFittingMoviChunkHeader(const uint8_t* p, uint64_t at, uint64_t enclosingEnd) {
+    return IsMoviChunkId(Be32(p)) && SatAdd(SatAdd(at, Le32(p + 4)), 8) <= enclosingEnd;
+}
+
 bool File_Riff::ResyncInsideMovi(uint64_t depth) {
     // Look for the next chunk header inside this movi (or 'rec ') list whose size fits it.
     const uint64_t here = SatAdd(BufferFileOffset, BufferCursor);
@@ -288,21 +309,21 @@ bool File_Riff::ResyncInsideMovi(uint64_t depth) {
     const uint8_t* p = BufferData + BufferCursor;
     const uint64_t available = BufferLength - BufferCursor;
     uint64_t k = 1;
-    for (; k + 8 <= available; ++k) {
-        const uint32_t id = Be32(p + k);
-        if (!IsMoviChunkId(id)) continue;
-        const uint64_t size = Le32(p + k + 4);
-        if (SatAdd(SatAdd(here + k, size), 8) <= enclosingEnd) break;
-    }
+    while (k + 8 <= available && !IsFittingMoviChunkHeader(p + k, here + k, enclosingEnd)) ++k;
     ElementLevelRecord& element = ElementStack[depth - 1];
     element.Code = 0;
     ChunkPadding = 0;
+    MoviResyncNext = kAll;
     if (k + 8 > available) {
         // Nothing in the buffer: pass over it, keeping the last bytes, which may begin a
-        // header.
+        // header; the search goes on from there.
         if (SatAdd(BufferFileOffset, BufferLength) >= enclosingEnd) return false;
         k = available > 7 ? available - 7 : available;
+        MoviResyncNext = here + k;
     }
+    // The bytes passed over are the element, from its first byte: a next header closer than
+    // the 8 bytes of the header read here starts where it lies, not after them.
+    ElementCursor = 0;
     SetElementLength(k);
     return true;
 }
@@ -376,6 +397,9 @@ bool File_Riff::CanReadElementHeader() {
             auto found = Streams.find(0x30300000);
             samplesDone = found == Streams.end() || !found->second.SearchingPayload;
         } else {
+            // A piece has no header: it starts where it lies, so that a first piece read right
+            // after the chunk's header is not taken for the chunk read already.
+            HeaderLength = 0;
             ReadingRegionPiece = true;
             ReadMoviChunk();
             ReadingRegionPiece = false;

@@ -281,6 +281,13 @@ private:
     // A zero or unreadable chunk id inside movi: the bytes up to the next chunk header that
     // fits become one skipped element. True when it set the element.
     bool ResyncInsideMovi(uint64_t depth);
+    // The 8 bytes at p, at file offset `at`, are a movi chunk header whose chunk ends inside the
+    // list that ends at enclosingEnd.
+    // What does not read as a chunk, at file offset here, is the rest of the input, passed over.
+    void PassOverRestOfInput(uint64_t here);
+    static bool IsFittingMoviChunkHeader(const uint8_t* p, uint64_t at, uint64_t enclosingEnd);
+    // Where a resync that found no header in its buffer goes on (kNone: none pending).
+    uint64_t MoviResyncNext = kNone;
 
     // ---- Metadata ----
     void ReadInfoItem();

@@ -360,7 +360,8 @@ void File_Riff::ReadMoviChunk() {
     // reads: it is counted once, at its first piece. (A damaged size makes the rest of the
     // file such a chunk.)
     const bool counted = fresh && !ReadingRegionPiece;
-    if (record.SearchingPayload && fresh) {
+    const bool fed = record.SearchingPayload && fresh;
+    if (fed) {
         ElementLevelRecord& level = ElementStack[ElementDepth];
         const bool inPieces = record.TakesPieces && record.Parsers.size() == 1 && ParseSpeedSetting >= 1.0f;
         const bool streamed = inPieces && !level.CompleteInBuffer;
@@ -390,6 +391,13 @@ void File_Riff::ReadMoviChunk() {
         if (counted) ++record.ChunkCount;
     }
     SkipRestOfChunk();
+    // A chunk too large to hold, fed and still searched, goes on through the data region right
+    // after the part read here, however much of it the buffer held: the index entries its size
+    // covers are not jumped to.
+    if (fed && record.SearchingPayload && !ReadingRegionPiece && DataEnd != 0 && DataBegin == SatAdd(offset, 8) &&
+        DataEnd > ElementStack[ElementDepth].EndOffset) {
+        return;
+    }
     JumpToNextWantedChunk();
 }
 

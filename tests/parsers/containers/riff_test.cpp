@@ -916,8 +916,11 @@ PieceRun FeedInPieces(const Bytes& bytes, size_t chunk) {
 
 // The movi chunks of the second pass are read one after another while they lie whole in the
 // buffer, and through the element loop when a read ends inside one: fed whole or in reads that
-// cut chunk headers and bodies anywhere (and end right after a chunk), every layout gives the
-// same description, the same chunks counted and the same DV frames read. The layouts: each
+// cut chunk headers and bodies anywhere (down to single bytes, and ending right after a chunk),
+// every layout gives the same description, the same chunks counted and the same DV frames read:
+// a resync after a damaged chunk id finds the same next chunk however little of the file each
+// read brings, and a chunk whose damaged size runs past the list is fed on from its header
+// whatever part of it the header's read held. The layouts: each
 // index form, OpenDML over several RIFF forms, padded odd-sized audio and DV chunks, 'rec '
 // lists, JUNK and a chunk of no stream among the chunks, zeros inside movi, a DV chunk id or
 // size damaged, and a file cut inside a frame.
@@ -975,11 +978,8 @@ TEST(RiffDv, ChunksWhereverTheReadsEnd) {
         const PieceRun expected = FeedInPieces(bytes, 0);
         EXPECT_NE(expected.Fields.find("Format=DV"), std::string::npos) << expected.Fields;
         EXPECT_GE(expected.DvFrames, 5u);
-        for (size_t chunk : {size_t(17), size_t(4096), size_t(65536), frameChunk, frameChunk + 1, frameChunk + 7696,
+        for (size_t chunk : {size_t(1), size_t(7), size_t(17), size_t(4096), size_t(65536), frameChunk, frameChunk + 1, frameChunk + 7696,
                              size_t(400000)}) {
-            // What a damaged chunk id is resynced to depends on how much follows it in the
-            // buffer: reads shorter than a chunk header's search are not compared.
-            if (chunk < 4096 && name == "damaged chunk id") continue;
             SCOPED_TRACE(chunk);
             const PieceRun run = FeedInPieces(bytes, chunk);
             EXPECT_EQ(run.Fields, expected.Fields);
