@@ -459,9 +459,9 @@ bool File_Riff::ReadWholeMoviChunks() {
         const uint16_t low = id & 0xFFFF;
         if (end >= moviEnd || end - BufferFileOffset > BufferLength || low == 0x7478) return true;  // "tx"
         const uint32_t streamId = id & 0xFFFF0000;
-        const auto found = Streams.find(streamId);
-        if (found == Streams.end()) return true;
-        RiffStreamRecord& record = found->second;
+        RiffStreamRecord* const found = FindStream(streamId);
+        if (found == nullptr) return true;
+        RiffStreamRecord& record = *found;
         // A chunk is read once, whatever a damaged index points back to.
         const bool fresh = LastChunkOffset == kAll || position > LastChunkOffset;
         const bool feed = record.SearchingPayload && fresh;

@@ -269,7 +269,25 @@ private:
     void CheckVideoStreamDone(RiffStreamRecord& record);
     void CheckAudioStreamDone(RiffStreamRecord& record);
     void StopSearching(RiffStreamRecord& record);
-    bool IsSearched(uint32_t streamId) const;
+    bool IsSearched(uint32_t streamId);
+    // The record of a stream id, null when the file has no such stream. The walk of the essence
+    // asks for the same two or three ids at every frame: the records last found are kept at hand
+    // (a std::map keeps each record in place while others are added; they are forgotten where
+    // the streams are cleared).
+    RiffStreamRecord* FindStream(uint32_t streamId) {
+        if (FoundStreams[0] != nullptr && FoundStreamIds[0] == streamId) return FoundStreams[0];
+        if (FoundStreams[1] != nullptr && FoundStreamIds[1] == streamId) return FoundStreams[1];
+        const auto found = Streams.find(streamId);
+        if (found == Streams.end()) return nullptr;
+        FoundSlot ^= 1;
+        FoundStreamIds[FoundSlot] = streamId;
+        FoundStreams[FoundSlot] = &found->second;
+        return &found->second;
+    }
+    void ForgetFoundStreams() { FoundStreams[0] = FoundStreams[1] = nullptr; }
+    uint32_t FoundStreamIds[2] = {0, 0};
+    RiffStreamRecord* FoundStreams[2] = {nullptr, nullptr};
+    unsigned FoundSlot = 0;
     // The absolute end of the movi list the parser is in (the level-2 element's end).
     uint64_t MoviEnd() const;
     void JumpToNextWantedChunk(bool fromMoviList = false);

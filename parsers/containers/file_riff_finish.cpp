@@ -73,6 +73,7 @@ void File_Riff::FinalizeStreamFields() {
 
     // The parsers and the index are not needed any more.
     Streams.clear();
+    ForgetFoundStreams();
     std::vector<RiffChunkIndexEntry>().swap(ChunkIndex);
     std::vector<RiffChunkIndexEntry>().swap(EarlyChunks);
     ChunkIndexCursor = kNoEntry;

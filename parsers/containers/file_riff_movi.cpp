@@ -261,9 +261,9 @@ void File_Riff::ReadLegacyIndex() {
 
 uint64_t File_Riff::MoviEnd() const { return ElementDepth >= 2 ? ElementStack[2].EndOffset : TotalFileSize; }
 
-bool File_Riff::IsSearched(uint32_t streamId) const {
-    auto found = Streams.find(streamId);
-    return found != Streams.end() && found->second.SearchingPayload;
+bool File_Riff::IsSearched(uint32_t streamId) {
+    const RiffStreamRecord* record = FindStream(streamId);
+    return record != nullptr && record->SearchingPayload;
 }
 
 void File_Riff::StopSearching(RiffStreamRecord& record) {
