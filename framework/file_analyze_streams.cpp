@@ -243,6 +243,26 @@ void File__Analyze::ResetCurrentStream() {
 void File__Analyze::WriteStreamNumbering(StreamKind kind) {
     const KindTableInfo& info = GetKindTableInfo(kind);
     const uint64_t count = StreamCountOf(kind);
+    // Rows that derive nothing, as the numbering rows are, are written straight into each
+    // stream's list: the same texts as through StoreCountField, without weighing the row
+    // again for every stream of thousands.
+    const bool direct = StatusBits[IsAccepted] && kind != Stream_General && PlainCountRow(kind, info.StreamCount) &&
+                        PlainCountRow(kind, info.StreamKindID) && (count < 2 || PlainCountRow(kind, info.StreamKindPos));
+    if (direct) {
+        std::vector<StreamFieldValues>& streams = (*StreamValues)[kind];
+        for (uint64_t pos = 0; pos < count; ++pos) {
+            StreamFieldValues& values = streams[pos];
+            AssignDecimal(values.AccessItem(info.StreamCount), count);
+            AssignDecimal(values.AccessItem(info.StreamKindID), pos);
+            if (count > 1)
+                AssignDecimal(values.AccessItem(info.StreamKindPos), pos + 1);
+            else
+                ClearField(kind, pos, info.StreamKindPos);
+        }
+        if (count != 0)
+            StatusBits[IsUpdated] = true;
+        return;
+    }
     for (uint64_t pos = 0; pos < count; ++pos) {
         StoreCountField(kind, pos, info.StreamCount, count);
         StoreCountField(kind, pos, info.StreamKindID, pos);
@@ -253,20 +273,39 @@ void File__Analyze::WriteStreamNumbering(StreamKind kind) {
     }
 }
 
+bool File__Analyze::PlainCountRow(StreamKind kind, uint64_t index) const {
+    const KindTableInfo& info = GetKindTableInfo(kind);
+    return index < info.RowCount && FillRules::RuleGroupsOf(kind, index) == 0 && index != info.BitDepth &&
+           index != info.Format && index != info.FormatCommercial && index != info.FormatCommercialIfAny &&
+           index != info.ID && index != info.Colorimetry;
+}
+
+void File__Analyze::AssignDecimal(WideText& text, uint64_t value) {
+    // The digits as WideText::AssignUInt64 writes them, put in place without its general
+    // replacement: most counts fit the text's own room.
+    char16_t digits[20];
+    char16_t* const end = digits + sizeof digits / sizeof digits[0];
+    char16_t* p = end;
+    do {
+        *--p = static_cast<char16_t>(u'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    const size_t length = static_cast<size_t>(end - p);
+    text.clear();
+    text.append(p, length);
+}
+
 void File__Analyze::StoreCountField(StreamKind kind, uint64_t position, uint64_t index, uint64_t value) {
     if (!StatusBits[IsAccepted] || KindNumber(kind) >= kKindCount || position >= StreamCountOf(kind))
         return;
-    const KindTableInfo& info = GetKindTableInfo(kind);
-    if (index >= info.RowCount)
+    if (GetKindTableInfo(kind).RowCount <= index)
         return;
     // A row that derives something goes through the fill and its rules.
-    if (FillRules::RuleGroupsOf(kind, index) != 0 || index == info.BitDepth || index == info.Format ||
-        index == info.FormatCommercial || index == info.FormatCommercialIfAny || index == info.ID ||
-        index == info.Colorimetry) {
+    if (!PlainCountRow(kind, index)) {
         FillUInt64(kind, position, index, value, 10, true);
         return;
     }
-    (*StreamValues)[kind][position].AccessItem(index).AssignUInt64(value);
+    AssignDecimal((*StreamValues)[kind][position].AccessItem(index), value);
     StatusBits[IsUpdated] = true;
     if (kind == Stream_General && position == 0)
         NoteGeneralFieldWritten(index);
