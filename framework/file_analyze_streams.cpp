@@ -275,9 +275,15 @@ void File__Analyze::WriteStreamNumbering(StreamKind kind) {
 
 bool File__Analyze::PlainCountRow(StreamKind kind, uint64_t index) const {
     const KindTableInfo& info = GetKindTableInfo(kind);
-    return index < info.RowCount && FillRules::RuleGroupsOf(kind, index) == 0 && index != info.BitDepth &&
-           index != info.Format && index != info.FormatCommercial && index != info.FormatCommercialIfAny &&
-           index != info.ID && index != info.Colorimetry;
+    if (index >= info.RowCount || index == info.FormatCommercial || index == info.Colorimetry)
+        return false;
+    // A row a fill only stores, as found once for the kind, is one without rules that is
+    // none of the rows FillField itself derives from.
+    const std::vector<uint8_t>& fillKinds = FillRules::FieldsOf(kind).FillKinds;
+    if (index < fillKinds.size())
+        return (fillKinds[index] & FillRules::F_StoreOnly) != 0;
+    return FillRules::RuleGroupsOf(kind, index) == 0 && index != info.BitDepth && index != info.Format &&
+           index != info.FormatCommercialIfAny && index != info.ID;
 }
 
 void File__Analyze::AssignDecimal(WideText& text, uint64_t value) {

@@ -133,7 +133,7 @@ void File__Analyze::FinishAudioStream(uint64_t position) {
     // 1. SamplingCount from Duration and SamplingRate.
     if (kSamplingCount.In(*this, kind, position).empty()) {
         const int64_t duration = StreamOrFileDuration(*this, kind, position);
-        const float rate = kSamplingRate.In(*this, kind, position).ParseFloat32();
+        const float rate = duration > 0 ? kSamplingRate.In(*this, kind, position).ParseFloat32() : 0;
         if (duration > 0 && rate > 0)
             FillFieldByName(kind, position, "SamplingCount",
                             WoxLib::FormatFloat64(static_cast<double>(duration) / 1000 * static_cast<double>(rate), 0));
