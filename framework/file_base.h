@@ -56,6 +56,9 @@ public:
 
     // The number of rows the list covers (written or not).
     size_t size() const { return slots_.size(); }
+    // The number of rows that hold a text (ForEachSet's calls), and whether row N is one.
+    size_t SetCount() const { return texts_.size(); }
+    bool IsSet(size_t row) const { return row < slots_.size() && slots_[row] != 0; }
     bool empty() const { return slots_.empty(); }
     // Row N's text; the shared empty text for an unset row or one past the end.
     const WideText& operator[](size_t row) const {

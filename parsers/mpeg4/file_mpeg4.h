@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -178,7 +179,15 @@ public:
     };
     static constexpr size_t kMaxFillReplaysPerKey = 4;
     static constexpr size_t kMaxFillReplayKeys = 64;
-    using FillReplayBook = std::map<std::u16string, std::vector<FillReplay>>;
+    // Keys are ordered by length, then by their bytes: a look-up compares a few words, not
+    // every character in turn (nothing walks the book in order).
+    struct FillReplayKeyOrder {
+        bool operator()(const std::u16string& a, const std::u16string& b) const {
+            if (a.size() != b.size()) return a.size() < b.size();
+            return std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) < 0;
+        }
+    };
+    using FillReplayBook = std::map<std::u16string, std::vector<FillReplay>, FillReplayKeyOrder>;
     struct FillBlock {
         StreamKind Kind = Stream_Max;
         uint64_t Pos = 0;

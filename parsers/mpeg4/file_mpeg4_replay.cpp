@@ -1,5 +1,6 @@
 // File_Mpeg4: blocks of fills recorded once and written again for later streams of the same
 // content, so that a file of many alike tracks does not run every rule of every fill per track.
+#include <cstring>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -41,17 +42,24 @@ bool File_Mpeg4::ReplayFills(FillReplayBook& book, const std::u16string& key, co
     const uint64_t generation = config.GetTranslationGeneration();
     const bool byHuman = config.GetReadByHuman();
     const auto known = book.find(key);
-    // Whether the stream's content rows are those a record was made from.
+    // The place rows the stream holds: what its set rows hold beside its content rows.
+    const StreamFieldValues& values = (*StreamValues)[kind][pos];
+    size_t placeRowsSet = 0;
+    for (size_t row = 0; row < kFirstContentRow; ++row) placeRowsSet += values.IsSet(row);
+    if (info.ID >= kFirstContentRow) placeRowsSet += values.IsSet(info.ID);
+    if (info.IDString >= kFirstContentRow && info.IDString != info.ID) placeRowsSet += values.IsSet(info.IDString);
+    // Whether the stream's content rows are those a record was made from: each row recorded
+    // holds its text, and no other content row is set (the counts agree), without a walk of
+    // every row of the kind.
     auto holdsAsBefore = [&](const FillReplay& replay) {
-        if (replay.RowsBefore != rowsBefore) return false;
-        size_t next = 0;
-        bool same = true;
-        (*StreamValues)[kind][pos].ForEachSet([&](size_t row, const WideText& text) {
-            if (!same || !content(row)) return;
-            same = next < replay.Before.size() && replay.Before[next].first == row && replay.Before[next].second == text;
-            ++next;
-        });
-        return same && next == replay.Before.size();
+        if (replay.RowsBefore != rowsBefore || values.SetCount() != placeRowsSet + replay.Before.size()) return false;
+        for (const auto& [row, text] : replay.Before) {
+            if (!values.IsSet(row)) return false;
+            const WideText& now = values[row];
+            if (now.size() != text.size() || std::memcmp(now.data(), text.data(), text.size() * sizeof(char16_t)) != 0)
+                return false;
+        }
+        return true;
     };
     if (known != book.end()) {
         for (const FillReplay& replay : known->second) {
