@@ -291,13 +291,18 @@ void File_Mpeg4::DescribePcmSoundEntry(uint32_t type, const WideText& codec, uin
         }
         return lists;
     };
-    std::u16string key = codec;
-    key += u'\0';
+    // The codec, then a 0 and the numbers in 16-bit words, low word first; put together at
+    // once, not a character at a time.
+    char16_t words[11] = {u'\0'};
+    size_t used = 1;
     for (const uint32_t value : {sampleSize, channels, sampleRate}) {
-        key += static_cast<char16_t>(value);
-        key += static_cast<char16_t>(value >> 16);
+        words[used++] = static_cast<char16_t>(value);
+        words[used++] = static_cast<char16_t>(value >> 16);
     }
-    for (int shift = 0; shift < 64; shift += 16) key += static_cast<char16_t>(TotalFileSize >> shift);
+    for (int shift = 0; shift < 64; shift += 16) words[used++] = static_cast<char16_t>(TotalFileSize >> shift);
+    std::u16string key;
+    key.reserve(codec.size() + used);
+    key.append(codec).append(words, used);
     FillBlock block;
     block.Kind = kind;
     block.Pos = pos;

@@ -6,6 +6,7 @@
 
 #include "engine/file_config.h"
 #include "engine/library_config.h"
+#include "framework/finish_rules.h"
 #include "parsers/audio/file_channel_grouping.h"
 #include "parsers/dv/file_dvdif.h"
 #include "parsers/mpeg4/file_mpeg4.h"
@@ -134,8 +135,9 @@ bool File_Mpeg4::StartSamplePass(bool timeCodePass) {
         w.TrackId = id;
         w.Track = &track;
         if (track.Kind == Stream_Audio) {
-            const uint64_t channels = GetFieldByName(Stream_Audio, track.StreamPos, "Channel(s)").ParseUInt64();
-            const uint64_t depth = GetFieldByName(Stream_Audio, track.StreamPos, "BitDepth").ParseUInt64();
+            static const FinishRules::NamedField channelsField(u"Channel(s)"), depthField(u"BitDepth");
+            const uint64_t channels = channelsField.In(*this, Stream_Audio, track.StreamPos).ParseUInt64();
+            const uint64_t depth = depthField.In(*this, Stream_Audio, track.StreamPos).ParseUInt64();
             w.BytesPerFrame = static_cast<uint32_t>(channels * depth) / 8;
         }
         Walkers.push_back(w);
@@ -185,7 +187,8 @@ void File_Mpeg4::PrepareMediaWalk() {
     // channel.
     for (auto& [id, track] : Tracks) {
         if (track.Kind != Stream_Audio) continue;
-        const WideText codecId = GetFieldByName(Stream_Audio, track.StreamPos, "CodecID");
+        static const FinishRules::NamedField codecIdField(u"CodecID");
+        const WideText& codecId = codecIdField.In(*this, Stream_Audio, track.StreamPos);
         if (codecId != u"ima4" && codecId != u"11") continue;
         track.StreamSize = track.StreamSize / 16 * 17;
         const float nominal = GetFieldByName(Stream_Audio, track.StreamPos, "BitRate_Nominal").ParseFloat32();
