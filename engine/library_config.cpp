@@ -590,25 +590,18 @@ WideText LibraryConfig::ParseEventCallbackText(const WideText& value) {
 void LibraryConfig::SetLanguage(const WideTextTable& table) {
     SectionLockScope scope(lock_);
     const bool raw = table.size() == 1 && table[0].size() == 1 && table[0][0] == u"raw";
+    translation_.clear();
     if (!raw) {
         languageIsRaw_ = false;
-        translation_.clear();
-        // "key;text" lines, the text all of the line after the first ";"; the last line of a
-        // key wins.
-        const std::string_view english = LanguageEnglishText();
-        translation_.reserve(CountTableLines(english) + table.size());
-        ForEachTableLine(english, [this](std::string_view line) {
-            const size_t semicolon = line.find(';');
-            if (semicolon == std::string_view::npos) return;
-            translation_.insert_or_assign(WidenAscii(line.substr(0, semicolon)), WidenAscii(line.substr(semicolon + 1)));
-        });
+        // Over the English lines: a key of the table replaces its English text.
+        englishTranslations_ = &LanguageEnglishIndex();
         for (const auto& row : table) {
             if (row.size() >= 2) translation_[row[0]] = row[1];
             else if (row.size() == 1) translation_[row[0]] = WideText();
         }
     } else {
         languageIsRaw_ = true;
-        translation_.clear();
+        englishTranslations_ = nullptr;
         translation_[u"  Config_Text_ColumnSize"] = u"32";
         translation_[u"  Config_Text_Separator"] = u" : ";
         translation_[u"  Config_Text_NumberTag"] = u" #";
@@ -625,13 +618,22 @@ void LibraryConfig::SetLanguage(const WideTextTable& table) {
 // A plain lookup: an absent key reads as itself. The table is not grown by lookups,
 // so terms met in files cannot make it grow without bound.
 WideText LibraryConfig::LookupTranslationLocked(const WideText& key) const {
-    const WideText* found = FindTranslationLocked(key);
-    return found == nullptr ? key : *found;
+    const FoundTranslation found = FindTranslationLocked(key);
+    return found.Found ? found.Text() : key;
 }
 
-const WideText* LibraryConfig::FindTranslationLocked(std::u16string_view key) const {
-    const auto it = translation_.find(key);
-    return it == translation_.end() ? nullptr : &it->second;
+LibraryConfig::FoundTranslation LibraryConfig::FindTranslationLocked(std::u16string_view key) const {
+    FoundTranslation found;
+    if (!translation_.empty()) {
+        const auto it = translation_.find(key);
+        if (it != translation_.end()) {
+            found.Found = true;
+            found.Wide = &it->second;
+            return found;
+        }
+    }
+    if (englishTranslations_ != nullptr) found.Found = englishTranslations_->Find(key, found.English);
+    return found;
 }
 
 void LibraryConfig::TranslateFieldTable(size_t kind) {
@@ -653,27 +655,39 @@ void LibraryConfig::TranslateRowsLocked(WideTextTable& rows) const {
     // The translation of a part of a name appended to the text, the part itself when the
     // table lacks it.
     auto append = [this](WideText& text, std::u16string_view part) {
-        const WideText* found = FindTranslationLocked(part);
-        if (found != nullptr) text += *found;
+        const FoundTranslation found = FindTranslationLocked(part);
+        if (found.Found) found.AppendTo(text);
         else text += part;
     };
     // Most rows have no measure: the translation of the empty text is looked up once.
-    const WideText* emptyMeasure = FindTranslationLocked(std::u16string_view());
+    const FoundTranslation emptyMeasure = FindTranslationLocked(std::u16string_view());
     WideText stripped;
     for (size_t row = 0; row < rows.size(); ++row) {
         std::u16string_view name = rows.GetCell(row, 0);
         WideText translated;
         if (!languageIsRaw_) {
-            if (name.find(u"/String") != std::u16string_view::npos) {
+            const size_t first = name.find(u"/String");
+            if (first != std::u16string_view::npos) {
+                // Each of these in turn, where it first stands in what the ones before left.
                 static const char16_t* const suffixes[10] = {
                     u"/String1", u"/String2", u"/String3", u"/String4", u"/String5",
                     u"/String6", u"/String7", u"/String8", u"/String9", u"/String",
                 };
-                stripped.assign(name);
-                for (const char16_t* suffix : suffixes) {
-                    const std::u16string_view s(suffix);
-                    const size_t at = stripped.find(s);
-                    if (at != WideText::npos) stripped.erase(at, s.size());
+                // Most names hold one "/String", perhaps with a digit: only the suffix of that
+                // digit, or the bare one, stands in them, and what is left holds no other
+                // unless joining the two sides made one.
+                const size_t after = first + 7;
+                const bool alone = name.find(u"/String", first + 1) == std::u16string_view::npos;
+                const bool digit = after < name.size() && name[after] >= u'1' && name[after] <= u'9';
+                stripped.assign(name.substr(0, first));
+                stripped.append(name.substr(digit ? after + 1 : after));
+                if (!alone || (digit && stripped.find(u"/String") != WideText::npos)) {
+                    stripped.assign(name);
+                    for (const char16_t* suffix : suffixes) {
+                        const std::u16string_view s(suffix);
+                        const size_t at = stripped.find(s);
+                        if (at != WideText::npos) stripped.erase(at, s.size());
+                    }
                 }
                 name = stripped;
             }
@@ -691,7 +705,7 @@ void LibraryConfig::TranslateRowsLocked(WideTextTable& rows) const {
         const WideText& measureName = rows.GetCell(row, 2);
         WideText measure;
         if (!measureName.empty()) append(measure, measureName);
-        else if (emptyMeasure != nullptr) measure = *emptyMeasure;
+        else if (emptyMeasure.Found) measure = emptyMeasure.Text();
         // The row may grow here (a short one gets its cells 4 and 5), which moves its cells:
         // nothing above is used afterwards.
         rows.AccessCell(row, 4) = std::move(translated);

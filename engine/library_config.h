@@ -28,6 +28,7 @@
 
 #include "engine/events.h"
 #include "engine/table_text.h"
+#include "engine/tables/language_texts.h"
 #include "framework/stream_kind.h"
 #include "util/section_lock.h"
 #include "util/wide_text.h"
@@ -278,8 +279,19 @@ private:
     void CodecTableLocked();
     FieldDefinitionTableRef FieldTableLocked(size_t kind);
     WideText LookupTranslationLocked(const WideText& key) const;
-    // The key's translation, or null when the table lacks it (the key then reads as itself).
-    const WideText* FindTranslationLocked(std::u16string_view key) const;
+    // A key's translation: a text of the caller's table (or of the raw form's settings), else
+    // a line of the English text as its bytes; not found, the key reads as itself.
+    struct FoundTranslation {
+        bool Found = false;
+        const WideText* Wide = nullptr;
+        std::string_view English;
+        void AppendTo(WideText& text) const {
+            if (Wide != nullptr) text += *Wide;
+            else AppendAscii(text, English);
+        }
+        WideText Text() const { return Wide != nullptr ? *Wide : WidenAscii(English); }
+    };
+    FoundTranslation FindTranslationLocked(std::u16string_view key) const;
     void TranslateFieldTableLocked(size_t kind);
     // Writes columns 4 and 5 of every row from the current translations.
     void TranslateRowsLocked(WideTextTable& rows) const;
@@ -325,8 +337,11 @@ private:
     WideText quote_;
     WideText decimalPoint_;
     WideText thousandsPoint_;
-    // Hashed: the fill rules look a term up for most fields they write.
+    // The translations: the caller's table, over the English text unless the language is raw
+    // (then the raw form's few settings alone). Hashed: the fill rules look a term up for most
+    // fields they write. The English lines are indexed once for the process, where they lie.
     TextIndex<WideText> translation_;
+    const EnglishLineIndex* englishTranslations_ = nullptr;
     std::atomic<uint64_t> translationGeneration_{0};
     // Emptied with every change of the translations; units come from the field tables and
     // the companion rules, a few dozen at most, but the map is bounded all the same.

@@ -32,6 +32,14 @@ WideText WidenAscii(std::string_view ascii) {
     return text;
 }
 
+void AppendAscii(WideText& text, std::string_view ascii) {
+    const size_t at = text.size();
+    text.resize(at + ascii.size());
+    const unsigned char* from = reinterpret_cast<const unsigned char*>(ascii.data());
+    char16_t* to = text.data() + at;
+    for (size_t i = 0; i < ascii.size(); ++i) to[i] = from[i];
+}
+
 size_t CountTableLines(std::string_view text) {
     size_t lines = 0;
     size_t start = 0;

@@ -7,10 +7,12 @@
 // decoded copy of the whole text and the general splitting.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -53,6 +55,9 @@ constexpr bool IsPlainTableText(std::string_view text) {
 
 // The ASCII bytes as a text, one unit each (any byte: one unit of its value).
 WideText WidenAscii(std::string_view ascii);
+
+// Appends the ASCII bytes to the text, one unit each, as WidenAscii widens them.
+void AppendAscii(WideText& text, std::string_view ascii);
 
 // Calls take(line) for every line: lines end at a line feed (not part of the line); the last
 // one may end at the end of the text, and a line feed that ends the text starts no line.
@@ -118,6 +123,106 @@ private:
     TextIndex<KeySlot> keys_;
     WideTextListMap whole_;
     bool wholeMade_ = false;
+};
+
+// The "key;text" lines of a plain compiled-in text, indexed by key without a copy of either:
+// a line's text is all of it after its first ";" (a line without one is no entry), and of the
+// lines of one key the last gives its text, as WideTextMap::LoadText reads them. Keys are looked
+// up by wide text, unit by unit against the bytes (a unit above 0x7F matches no key of a plain
+// text); a text is handed out as its compiled-in bytes, for the caller to widen where it is
+// used. Made at compile time from a constant text, it costs a run nothing; nothing changes once
+// it is made, so any number of threads may look up at once. Capacity, a power of two, must be
+// at least twice the number of lines: a text with more lines is indexed not at all
+// (HoldsEveryLine() false, which the owner checks when the program is built).
+template <size_t Capacity>
+class PlainLineIndex {
+    static_assert(Capacity >= 2 && (Capacity & (Capacity - 1)) == 0, "the capacity is a power of two");
+
+public:
+    constexpr explicit PlainLineIndex(std::string_view text) : text_(text) {
+        size_t lines = 0;
+        for (const char c : text) lines += c == '\n';
+        if (!text.empty() && text.back() != '\n') ++lines;
+        if (text.size() > UINT32_MAX || lines > Capacity / 2) return;
+        holdsEveryLine_ = true;
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string_view::npos) end = text.size();
+            const std::string_view line = text.substr(start, end - start);
+            const size_t semicolon = line.find(';');
+            if (semicolon != std::string_view::npos) Add(start, semicolon, end);
+            start = end + 1;
+        }
+    }
+
+    constexpr bool HoldsEveryLine() const { return holdsEveryLine_; }
+    constexpr size_t KeyCount() const { return keyCount_; }
+
+    // The text of the key's last line, or false when no line has that key.
+    constexpr bool Find(std::u16string_view key, std::string_view& text) const {
+        const uint32_t hash = HashUnits(key);
+        for (size_t at = hash & kMask;; at = (at + 1) & kMask) {
+            const Slot& slot = slots_[at];
+            if (!slot.Used) return false;
+            if (slot.Hash != hash || slot.KeySize != key.size()) continue;
+            size_t i = 0;
+            while (i < key.size() && key[i] == static_cast<unsigned char>(text_[slot.KeyAt + i])) ++i;
+            if (i == key.size()) {
+                text = text_.substr(slot.TextAt, slot.TextSize);
+                return true;
+            }
+        }
+    }
+
+private:
+    static constexpr size_t kMask = Capacity - 1;
+    struct Slot {
+        uint32_t KeyAt = 0;
+        uint32_t KeySize = 0;
+        uint32_t TextAt = 0;
+        uint32_t TextSize = 0;
+        uint32_t Hash = 0;
+        bool Used = false;
+    };
+
+    // FNV-1a over the units, so that a key's bytes and its wide text hash alike.
+    template <typename Unit>
+    static constexpr uint32_t HashUnits(std::basic_string_view<Unit> units) {
+        uint32_t hash = 2166136261u;
+        for (const Unit unit : units) {
+            hash ^= static_cast<uint32_t>(static_cast<std::make_unsigned_t<Unit>>(unit));
+            hash *= 16777619u;
+        }
+        return hash;
+    }
+
+    // The line [start, end) whose first ";" is `semicolon` bytes into it.
+    constexpr void Add(size_t start, size_t semicolon, size_t end) {
+        const std::string_view key = text_.substr(start, semicolon);
+        const uint32_t hash = HashUnits(key);
+        for (size_t at = hash & kMask;; at = (at + 1) & kMask) {
+            Slot& slot = slots_[at];
+            if (!slot.Used) {
+                slot.Used = true;
+                slot.KeyAt = static_cast<uint32_t>(start);
+                slot.KeySize = static_cast<uint32_t>(semicolon);
+                slot.Hash = hash;
+                ++keyCount_;
+            } else if (slot.Hash != hash || text_.substr(slot.KeyAt, slot.KeySize) != key) {
+                continue;
+            }
+            // A later line of the key replaces the text.
+            slot.TextAt = static_cast<uint32_t>(start + semicolon + 1);
+            slot.TextSize = static_cast<uint32_t>(end - (start + semicolon + 1));
+            return;
+        }
+    }
+
+    std::string_view text_;
+    std::array<Slot, Capacity> slots_{};
+    size_t keyCount_ = 0;
+    bool holdsEveryLine_ = false;
 };
 
 }  // namespace LumoraLib

@@ -38,9 +38,13 @@ static_assert(IsPlainTableText(kLanguageEnglish) && IsPlainTableText(kIso639Shor
                   IsPlainTableText(kVorbisEncoderVersion),
               "a built-in table text must be ASCII without a zero byte, a quote or a carriage return");
 
+constexpr EnglishLineIndex kLanguageEnglishIndex(kLanguageEnglish);
+static_assert(kLanguageEnglishIndex.HoldsEveryLine(), "the English text has more lines than its index holds");
+
 }  // namespace
 
 std::string_view LanguageEnglishText() { return kLanguageEnglish; }
+const EnglishLineIndex& LanguageEnglishIndex() { return kLanguageEnglishIndex; }
 std::string_view Iso639ShortToLongText() { return kIso639ShortToLong; }
 std::string_view Iso639LongToShortText() { return kIso639LongToShort; }
 std::string_view DivxBuildText() { return kDivxBuild; }

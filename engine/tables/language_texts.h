@@ -9,6 +9,8 @@
 
 #include <string_view>
 
+#include "engine/table_text.h"
+
 namespace LumoraLib {
 
 // The English translation text: 943 rows "key;text", the text being everything
@@ -16,6 +18,9 @@ namespace LumoraLib {
 // with one space are unit words, "Language_..." and "Genre_..." keys name
 // languages and ID3 genres, the rest are field names and other words.
 std::string_view LanguageEnglishText();
+// The same rows indexed by key, made when the program is built.
+using EnglishLineIndex = PlainLineIndex<2048>;
+const EnglishLineIndex& LanguageEnglishIndex();
 
 // 209 rows "two-letter code;three-letter code" (ISO 639-1 to ISO 639-2). A code
 // with a bibliographic and a terminology form has both rows, the first one wins.

@@ -100,6 +100,30 @@ void ExpectSameKeyedTable(std::string_view text, const std::string& what) {
     }
 }
 
+// Every key of the text finds the text WideTextMap keeps for it (its last line's), and no other
+// key finds anything: a part or an extension of a key, a key with a unit past ASCII.
+template <size_t Capacity>
+void ExpectSameLineIndex(const LumoraLib::PlainLineIndex<Capacity>& index, std::string_view text, const std::string& what) {
+    WideTextMap expected;
+    expected.LoadText(LumoraLib::TableText(text));
+    ASSERT_TRUE(index.HoldsEveryLine()) << what;
+    EXPECT_EQ(index.KeyCount(), expected.size()) << what;
+    std::string_view found;
+    // A line without a ";" is no key.
+    if (expected.count(WideText(u"nothing")) == 0) {
+        EXPECT_FALSE(index.Find(u"nothing", found)) << what;
+    }
+    for (const auto& [key, value] : expected) {
+        ASSERT_TRUE(index.Find(key, found)) << what << " key " << Utf8(key);
+        EXPECT_EQ(std::string(found), Utf8(value)) << what << " key " << Utf8(key);
+        for (const WideText& other : {WideText(key + u"x"), WideText(key + u"\u00e9"), WideText(u"\u0100" + key),
+                                      key.empty() ? WideText(u"\u0080") : WideText(key.substr(1))}) {
+            if (expected.count(other) != 0) continue;
+            EXPECT_FALSE(index.Find(other, found)) << what << " key " << Utf8(other);
+        }
+    }
+}
+
 }  // namespace
 
 TEST(TableText, LinesSplitAsTheGeneralClassesSplitThem) {
@@ -161,6 +185,30 @@ TEST(TableText, EveryBuiltInTextReadsAsBefore) {
     ExpectSameKeyedTable(LumoraLib::XvidBuildText(), "xvid");
     ExpectSameKeyedTable(LumoraLib::MainConceptAvcVersionText(), "mainconcept");
     ExpectSameKeyedTable(LumoraLib::VorbisEncoderVersionText(), "vorbis");
+}
+
+TEST(TableText, LineIndexFindsWhatWideTextMapKeeps) {
+    const char* const texts[] = {
+        "", "\n", "no key here\n", "a;1", "a;1\n", "b;2\na;1\nb;3;x\n", "a;1\n\nnothing\na;2;;\n;empty key\nA;upper\na;3",
+        "dup;1\ndup;2\ndup;\n", "k;\n;\n;;\n",
+    };
+    for (const char* text : texts) {
+        const LumoraLib::PlainLineIndex<16> index(text);
+        ExpectSameLineIndex(index, text, std::string("text \"") + text + "\"");
+    }
+    // Made when the program is built, as the English one is.
+    static constexpr LumoraLib::PlainLineIndex<8> kBuilt("x;1\ny;2\nx;3");
+    static_assert(kBuilt.HoldsEveryLine() && kBuilt.KeyCount() == 2);
+    std::string_view found;
+    ASSERT_TRUE(kBuilt.Find(u"x", found));
+    EXPECT_EQ(found, "3");
+    // More lines than half the slots: nothing is indexed, rather than slots filled up.
+    const LumoraLib::PlainLineIndex<4> full("a;1\nb;2\nc;3");
+    EXPECT_FALSE(full.HoldsEveryLine());
+    EXPECT_FALSE(full.Find(u"a", found));
+    EXPECT_TRUE(LumoraLib::PlainLineIndex<4>("a;1\nb;2").HoldsEveryLine());
+
+    ExpectSameLineIndex(LumoraLib::LanguageEnglishIndex(), LumoraLib::LanguageEnglishText(), "english");
 }
 
 // The answers LibraryConfig derives from whole tables, worked out here from the general
