@@ -971,18 +971,17 @@ void LibraryConfig::FormatTableLocked() {
     formatForEmptyExtension_.clear();
     // Both answer the first format in key order: of the formats that qualify, the least key.
     bool emptyFound = false;
-    formats_.table.ForEachKey([&](const WideText& key, const std::vector<WideTextList>& entries) {
-        for (const WideTextList& columns : entries) {
-            const WideText& list = columns.size() > 6 ? columns[6] : WoxLib::SharedEmptyText();
-            if ((list.empty() || list.find(u' ') != WideText::npos) && (!emptyFound || key < formatForEmptyExtension_)) {
-                formatForEmptyExtension_ = key;
-                emptyFound = true;
-            }
-            for (const WideText& extension : SplitPlain(list, u" ")) {
-                if (extension.empty()) continue;
-                const auto [it, added] = extensionIndex_.emplace(extension, key);
-                if (!added && key < it->second) it->second = key;
-            }
+    // The extensions are read from the lines as they stand: no format row is split for them.
+    formats_.table.ForEachKeyLine([&](const WideText& key, std::string_view line) {
+        const WideText list = WidenAscii(PlainLineCell(line, 6));
+        if ((list.empty() || list.find(u' ') != WideText::npos) && (!emptyFound || key < formatForEmptyExtension_)) {
+            formatForEmptyExtension_ = key;
+            emptyFound = true;
+        }
+        for (const WideText& extension : SplitPlain(list, u" ")) {
+            if (extension.empty()) continue;
+            const auto [it, added] = extensionIndex_.emplace(extension, key);
+            if (!added && key < it->second) it->second = key;
         }
     });
 }
@@ -1071,7 +1070,8 @@ const WideTextList* LibraryConfig::FindCodecIdRow(size_t kind, size_t family, co
         // least). Rows whose codes differ only in case keep their own entries, since the exact
         // spelling is looked up first.
         if (fold) {
-            slot.table.ForEachKey([&](const WideText& key, const std::vector<WideTextList>&) {
+            // Every line of a key gives the same answer again: its rows need not be split.
+            slot.table.ForEachKeyLine([&](const WideText& key, std::string_view) {
                 const auto [it, added] = slot.foldedKeys.emplace(AsciiLower(key), key);
                 if (!added && key < it->second) it->second = key;
             });

@@ -79,6 +79,18 @@ void SplitPlainLine(std::string_view line, WideTextList& cells) {
     }
 }
 
+std::string_view PlainLineCell(std::string_view line, size_t index) {
+    size_t pos = 0;
+    for (size_t i = 0; i < index; ++i) {
+        const size_t end = line.find(';', pos);
+        if (end == std::string_view::npos) return {};
+        pos = end + 1;
+    }
+    if (pos >= line.size()) return {};
+    const size_t end = line.find(';', pos);
+    return line.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+}
+
 WideTextTable SplitLfTable(std::string_view text) {
     // A fresh row carries the table's own column settings (";", the double quote, no maximum).
     WideTextTable table;
@@ -97,19 +109,35 @@ void KeyedTableText::Load(std::string_view text) {
     lines_.reserve(lineCount);
     nextLine_.reserve(lineCount);
     keys_.reserve(lineCount);
+    size_t capacity = 16;
+    while (capacity < 2 * lineCount) capacity *= 2;
+    index_.assign(capacity, 0);
+    mask_ = capacity - 1;
     ForEachTableLine(text, [&](std::string_view line) {
         const size_t semicolon = line.find(';');
         if (semicolon == std::string_view::npos) return;
-        const uint32_t index = static_cast<uint32_t>(lines_.size());
+        const uint32_t at = static_cast<uint32_t>(lines_.size());
         lines_.push_back(line);
         nextLine_.push_back(kNoLine);
-        const auto [it, added] = keys_.try_emplace(WidenAscii(line.substr(0, semicolon)));
-        if (added) {
-            it->second.FirstLine = index;
-        } else {
-            nextLine_[it->second.LastLine] = index;
+        const std::string_view key = line.substr(0, semicolon);
+        const uint32_t hash = PlainKeyHash(key);
+        for (size_t probe = hash & mask_;; probe = (probe + 1) & mask_) {
+            const uint32_t place = index_[probe];
+            if (place == 0) {
+                KeySlot& slot = keys_.emplace_back();
+                slot.Key = key;
+                slot.Hash = hash;
+                slot.FirstLine = slot.LastLine = at;
+                index_[probe] = static_cast<uint32_t>(keys_.size());
+                return;
+            }
+            KeySlot& slot = keys_[place - 1];
+            if (slot.Hash == hash && slot.Key == key) {
+                nextLine_[slot.LastLine] = at;
+                slot.LastLine = at;
+                return;
+            }
         }
-        it->second.LastLine = index;
     });
 }
 
@@ -123,8 +151,14 @@ const std::vector<WideTextList>& KeyedTableText::Entries(KeySlot& slot) {
 }
 
 const std::vector<WideTextList>* KeyedTableText::EntriesOf(std::u16string_view key) {
-    const auto found = keys_.find(key);
-    return found == keys_.end() ? nullptr : &Entries(found->second);
+    if (index_.empty()) return nullptr;
+    const uint32_t hash = PlainKeyHash(key);
+    for (size_t probe = hash & mask_;; probe = (probe + 1) & mask_) {
+        const uint32_t place = index_[probe];
+        if (place == 0) return nullptr;
+        KeySlot& slot = keys_[place - 1];
+        if (slot.Hash == hash && SameKey(key, slot.Key)) return &Entries(slot);
+    }
 }
 
 const WideTextListMap& KeyedTableText::WholeMap() {

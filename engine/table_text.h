@@ -72,12 +72,35 @@ void ForEachTableLine(std::string_view text, Take&& take) {
     }
 }
 
+// FNV-1a over the units of a key, so that a key's bytes and its wide text hash alike.
+template <typename Unit>
+constexpr uint32_t PlainKeyHash(std::basic_string_view<Unit> units) {
+    uint32_t hash = 2166136261u;
+    for (const Unit unit : units) {
+        hash ^= static_cast<uint32_t>(static_cast<std::make_unsigned_t<Unit>>(unit));
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+// True when the wide key holds the same units as the bytes.
+constexpr bool SameKey(std::u16string_view key, std::string_view bytes) {
+    if (key.size() != bytes.size()) return false;
+    for (size_t i = 0; i < key.size(); ++i)
+        if (key[i] != static_cast<unsigned char>(bytes[i])) return false;
+    return true;
+}
+
 // The number of lines ForEachTableLine visits.
 size_t CountTableLines(std::string_view text);
 
 // Appends the cells of one line of a plain text, as WideTextList::SplitText splits it: an
 // empty line gives none, and a ";" that ends the line no empty cell after it.
 void SplitPlainLine(std::string_view line, WideTextList& cells);
+
+// Cell N of one line of a plain text as SplitPlainLine cuts it, or an empty view when the line
+// has no such cell.
+std::string_view PlainLineCell(std::string_view line, size_t index);
 
 // The table of a plain text whose rows end at line feeds (the field definition form), as a
 // WideTextTable splits it with "\n" between rows; its row separator is then "\r\n".
@@ -86,9 +109,9 @@ WideTextTable SplitLfTable(std::string_view text);
 // A keyed table of a plain compiled-in text, as WideTextListMap::LoadText reads it: one entry per line
 // holding a ";", keyed by the line's text up to its first ";", whose list is the whole line split
 // at ";" (item 0 is the key); the entries of a key in the order of the text. Loading only indexes
-// the keys: the entries of a key are split from their lines the first time the key is asked for.
-// The owner locks: nothing here is safe for two threads at once. Entries, once handed out, are
-// never changed or moved.
+// the keys, where they lie in the text: the entries of a key are split from their lines the first
+// time the key is asked for. The owner locks: nothing here is safe for two threads at once.
+// Entries, once handed out, are never changed or moved.
 class KeyedTableText {
 public:
     // Indexes the text; a table loads once, later calls change nothing.
@@ -100,7 +123,16 @@ public:
     // split first.
     template <typename Visit>
     void ForEachKey(Visit&& visit) {
-        for (auto& [key, slot] : keys_) visit(key, Entries(slot));
+        for (KeySlot& slot : keys_) visit(WidenAscii(slot.Key), Entries(slot));
+    }
+    // Calls visit(key, line) for every line of every key, in no particular order of the keys
+    // and in text order within a key, the line as it stands in the text: nothing is split.
+    template <typename Visit>
+    void ForEachKeyLine(Visit&& visit) {
+        for (const KeySlot& slot : keys_) {
+            const WideText key = WidenAscii(slot.Key);
+            for (uint32_t line = slot.FirstLine; line != kNoLine; line = nextLine_[line]) visit(key, lines_[line]);
+        }
     }
     // The whole table in key order, the same as WideTextListMap::LoadText of the text: made the
     // first time it is asked for, and never changed afterwards.
@@ -108,6 +140,8 @@ public:
 
 private:
     struct KeySlot {
+        std::string_view Key;
+        uint32_t Hash = 0;
         uint32_t FirstLine = 0;
         uint32_t LastLine = 0;
         bool Split = false;
@@ -120,7 +154,11 @@ private:
     static constexpr uint32_t kNoLine = UINT32_MAX;
     std::vector<std::string_view> lines_;
     std::vector<uint32_t> nextLine_;
-    TextIndex<KeySlot> keys_;
+    // The keys in the order they first appear (sized once, so that they never move), and an
+    // open-addressed index of them, at most half full: 0 for none, else a key's place plus one.
+    std::vector<KeySlot> keys_;
+    std::vector<uint32_t> index_;
+    size_t mask_ = 0;
     WideTextListMap whole_;
     bool wholeMade_ = false;
 };
@@ -161,7 +199,7 @@ public:
 
     // The text of the key's last line, or false when no line has that key.
     constexpr bool Find(std::u16string_view key, std::string_view& text) const {
-        const uint32_t hash = HashUnits(key);
+        const uint32_t hash = PlainKeyHash(key);
         for (size_t at = hash & kMask;; at = (at + 1) & kMask) {
             const Slot& slot = slots_[at];
             if (!slot.Used) return false;
@@ -186,21 +224,10 @@ private:
         bool Used = false;
     };
 
-    // FNV-1a over the units, so that a key's bytes and its wide text hash alike.
-    template <typename Unit>
-    static constexpr uint32_t HashUnits(std::basic_string_view<Unit> units) {
-        uint32_t hash = 2166136261u;
-        for (const Unit unit : units) {
-            hash ^= static_cast<uint32_t>(static_cast<std::make_unsigned_t<Unit>>(unit));
-            hash *= 16777619u;
-        }
-        return hash;
-    }
-
     // The line [start, end) whose first ";" is `semicolon` bytes into it.
     constexpr void Add(size_t start, size_t semicolon, size_t end) {
         const std::string_view key = text_.substr(start, semicolon);
-        const uint32_t hash = HashUnits(key);
+        const uint32_t hash = PlainKeyHash(key);
         for (size_t at = hash & kMask;; at = (at + 1) & kMask) {
             Slot& slot = slots_[at];
             if (!slot.Used) {

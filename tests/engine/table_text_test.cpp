@@ -92,6 +92,22 @@ void ExpectSameKeyedTable(std::string_view text, const std::string& what) {
     EXPECT_EQ(visited, handedOut.size()) << what;
     EXPECT_EQ(table.EntriesOf(u"no such key"), nullptr) << what;
 
+    // The lines as they stand, a key's in text order, and any cell of them read in place.
+    std::map<WideText, size_t> lineOfKey;
+    table.ForEachKeyLine([&](const WideText& key, std::string_view line) {
+        const size_t n = lineOfKey[key]++;
+        const auto entries = handedOut.find(key);
+        ASSERT_NE(entries, handedOut.end()) << what << " key " << Utf8(key);
+        ASSERT_LT(n, entries->second->size()) << what << " key " << Utf8(key);
+        const WideTextList& cells = (*entries->second)[n];
+        for (size_t cell = 0; cell <= cells.size() + 1; ++cell) {
+            const std::string expectedCell = cell < cells.size() ? Utf8(cells[cell]) : std::string();
+            EXPECT_EQ(std::string(LumoraLib::PlainLineCell(line, cell)), expectedCell)
+                << what << " line \"" << line << "\" cell " << cell;
+        }
+    });
+    for (const auto& [key, entries] : handedOut) EXPECT_EQ(lineOfKey[key], entries->size()) << what << " key " << Utf8(key);
+
     const WideTextListMap& whole = table.WholeMap();
     ASSERT_EQ(whole.size(), expected.size()) << what;
     for (auto a = whole.begin(), b = expected.begin(); b != expected.end(); ++a, ++b) {
