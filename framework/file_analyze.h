@@ -402,8 +402,6 @@ private:
     void StoreCountField(StreamKind kind, uint64_t position, uint64_t index, uint64_t value);
     // Whether a count written to the row is only stored (the row derives nothing).
     bool PlainCountRow(StreamKind kind, uint64_t index) const;
-    // The decimal text of a count, as WideText::AssignUInt64 writes it.
-    static void AssignDecimal(WoxLib::WideText& text, uint64_t value);
     // Whether reading this field must settle the summaries first.
     bool IsUnsettledField(StreamKind kind, uint64_t index);
     void SettleBeforeRead(size_t kind, uint64_t index) override;

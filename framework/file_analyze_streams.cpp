@@ -252,10 +252,10 @@ void File__Analyze::WriteStreamNumbering(StreamKind kind) {
         std::vector<StreamFieldValues>& streams = (*StreamValues)[kind];
         for (uint64_t pos = 0; pos < count; ++pos) {
             StreamFieldValues& values = streams[pos];
-            AssignDecimal(values.AccessItem(info.StreamCount), count);
-            AssignDecimal(values.AccessItem(info.StreamKindID), pos);
+            values.AccessItem(info.StreamCount).AssignUInt64(count);
+            values.AccessItem(info.StreamKindID).AssignUInt64(pos);
             if (count > 1)
-                AssignDecimal(values.AccessItem(info.StreamKindPos), pos + 1);
+                values.AccessItem(info.StreamKindPos).AssignUInt64(pos + 1);
             else
                 ClearField(kind, pos, info.StreamKindPos);
         }
@@ -286,21 +286,6 @@ bool File__Analyze::PlainCountRow(StreamKind kind, uint64_t index) const {
            index != info.FormatCommercialIfAny && index != info.ID;
 }
 
-void File__Analyze::AssignDecimal(WideText& text, uint64_t value) {
-    // The digits as WideText::AssignUInt64 writes them, put in place without its general
-    // replacement: most counts fit the text's own room.
-    char16_t digits[20];
-    char16_t* const end = digits + sizeof digits / sizeof digits[0];
-    char16_t* p = end;
-    do {
-        *--p = static_cast<char16_t>(u'0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    const size_t length = static_cast<size_t>(end - p);
-    text.clear();
-    text.append(p, length);
-}
-
 void File__Analyze::StoreCountField(StreamKind kind, uint64_t position, uint64_t index, uint64_t value) {
     if (!StatusBits[IsAccepted] || KindNumber(kind) >= kKindCount || position >= StreamCountOf(kind))
         return;
@@ -311,7 +296,7 @@ void File__Analyze::StoreCountField(StreamKind kind, uint64_t position, uint64_t
         FillUInt64(kind, position, index, value, 10, true);
         return;
     }
-    AssignDecimal((*StreamValues)[kind][position].AccessItem(index), value);
+    (*StreamValues)[kind][position].AccessItem(index).AssignUInt64(value);
     StatusBits[IsUpdated] = true;
     if (kind == Stream_General && position == 0)
         NoteGeneralFieldWritten(index);

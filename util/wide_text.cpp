@@ -161,7 +161,10 @@ void AssignInteger(std::u16string& out, T v, uint8_t radix) {
             magnitude /= 10;
         } while (magnitude != 0);
         if (negative) *--p = u'-';
-        out.assign(p, static_cast<size_t>(end - p));
+        // Emptied and appended to rather than replaced: the digits never overlap the text,
+        // and a number fits the room most texts already have.
+        out.clear();
+        out.append(p, static_cast<size_t>(end - p));
         return;
     }
     const int base = radix;
