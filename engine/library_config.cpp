@@ -15,6 +15,10 @@
 #include "engine/table_text.h"
 #include "util/platform/file_system.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace LumoraLib {
 
 using WoxLib::SectionLockScope;
@@ -240,35 +244,180 @@ uint64_t SecondsToNanoseconds(double seconds) {
 // ---------------------------------------------------------------------------------------
 // FieldDefinitionTable
 
-FieldDefinitionTable::FieldDefinitionTable(WideTextTable rows) : rows_(std::move(rows)) { BuildNameIndex(); }
+namespace {
 
-FieldDefinitionTable::FieldDefinitionTable(const FieldDefinitionTable& other) : rows_(other.rows_) {
-    BuildNameIndex();
+// Calls take(at) for every byte of the text that is a ";" or a line feed, in order.
+template <typename Take>
+void ForEachCellBound(std::string_view text, Take&& take) {
+    const char* const bytes = text.data();
+    size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i semicolon = _mm_set1_epi8(';');
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    for (; at + 16 <= text.size(); at += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        unsigned bounds = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, semicolon), _mm_cmpeq_epi8(v, lineFeed))));
+        for (; bounds != 0; bounds &= bounds - 1) take(at + static_cast<size_t>(__builtin_ctz(bounds)));
+    }
+#endif
+    for (; at < text.size(); ++at)
+        if (bytes[at] == ';' || bytes[at] == '\n') take(at);
 }
 
-void FieldDefinitionTable::BuildNameIndex() {
-    nameIndex_.clear();
-    nameIndex_.reserve(rows_.size());
-    for (size_t row = 0; row < rows_.size(); ++row) nameIndex_.emplace(rows_.GetCell(row, 0), row);
+}  // namespace
+
+FieldDefinitionTable::Source::Source(std::string_view text) {
+    const size_t lines = CountTableLines(text);
+    RowCells.reserve(lines + 1);
+    Cells.reserve(lines * kLeastCells);
+    // The lines as ForEachTableLine cuts them (a line feed that ends the text starts no line),
+    // their cells as the general splitting cuts a plain line: at every ";", except that the
+    // piece after the last one (or a whole empty line) is no cell when it is empty.
+    size_t cellStart = 0;
+    if (!text.empty()) RowCells.push_back(0);
+    ForEachCellBound(text, [&](size_t at) {
+        if (text[at] == ';') {
+            Cells.push_back(text.substr(cellStart, at - cellStart));
+        } else {
+            if (at > cellStart) Cells.push_back(text.substr(cellStart, at - cellStart));
+            if (at + 1 < text.size()) RowCells.push_back(static_cast<uint32_t>(Cells.size()));
+        }
+        cellStart = at + 1;
+    });
+    if (!text.empty() && text.back() != '\n' && text.size() > cellStart)
+        Cells.push_back(text.substr(cellStart));
+    RowCount = RowCells.size();
+    RowCells.push_back(static_cast<uint32_t>(Cells.size()));
+    Texts.reset(new std::atomic<const WideText*>[Cells.size()]);
+    for (size_t i = 0; i < Cells.size(); ++i) Texts[i].store(nullptr, std::memory_order_relaxed);
+
+    size_t capacity = 16;
+    while (capacity < 2 * RowCount) capacity *= 2;
+    NameIndex.assign(capacity, 0);
+    NameMask = capacity - 1;
+    for (size_t row = 0; row < RowCount; ++row) {
+        const std::string_view name = Cell(row, 0);
+        for (size_t probe = PlainKeyHash(name) & NameMask;; probe = (probe + 1) & NameMask) {
+            const uint32_t place = NameIndex[probe];
+            if (place == 0) {
+                NameIndex[probe] = static_cast<uint32_t>(row + 1);
+                break;
+            }
+            if (Cell(place - 1, 0) == name) break;  // the first row of a name stands
+        }
+    }
+}
+
+FieldDefinitionTable::Source::~Source() {
+    if (!Texts) return;
+    for (size_t i = 0; i < Cells.size(); ++i) delete Texts[i].load(std::memory_order_relaxed);
+}
+
+std::string_view FieldDefinitionTable::Source::Cell(size_t row, size_t column) const {
+    return column < RowCells[row + 1] - RowCells[row] ? Cells[RowCells[row] + column] : std::string_view();
+}
+
+FieldDefinitionTable::FieldDefinitionTable(std::string_view text) {
+    auto source = std::make_shared<Source>(text);
+    if (source->RowCount == 0) return;
+    source_ = std::move(source);
+    translatedBounds_.assign(RowCount() * kTranslatedColumns + 1, 0);
+    ResetTranslatedTexts();
+}
+
+FieldDefinitionTable::FieldDefinitionTable(const FieldDefinitionTable& other)
+    : source_(other.source_), translated_(other.translated_), translatedBounds_(other.translatedBounds_) {
+    ResetTranslatedTexts();
+}
+
+FieldDefinitionTable::~FieldDefinitionTable() {
+    if (!translatedTexts_) return;
+    for (size_t i = 0; i < RowCount() * kTranslatedColumns; ++i) delete translatedTexts_[i].load(std::memory_order_relaxed);
+}
+
+void FieldDefinitionTable::ResetTranslatedTexts() {
+    if (translatedTexts_) {
+        for (size_t i = 0; i < RowCount() * kTranslatedColumns; ++i)
+            delete translatedTexts_[i].load(std::memory_order_relaxed);
+    }
+    translatedTexts_.reset(new std::atomic<const WideText*>[RowCount() * kTranslatedColumns]);
+    for (size_t i = 0; i < RowCount() * kTranslatedColumns; ++i)
+        translatedTexts_[i].store(nullptr, std::memory_order_relaxed);
+}
+
+namespace {
+
+// The text in the slot, made from `units` by the first caller; a caller that lost the race
+// drops its own and takes the one that stands.
+template <typename Units, typename Make>
+const WideText& TextInSlot(std::atomic<const WideText*>& slot, Units units, Make make) {
+    if (const WideText* held = slot.load(std::memory_order_acquire)) return *held;
+    std::unique_ptr<WideText> made = std::make_unique<WideText>(make(units));
+    const WideText* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+        return *made.release();
+    return *expected;
+}
+
+}  // namespace
+
+const WideText& FieldDefinitionTable::TextOf(std::atomic<const WideText*>& slot, std::string_view ascii) {
+    return TextInSlot(slot, ascii, [](std::string_view a) { return WidenAscii(a); });
+}
+
+const WideText& FieldDefinitionTable::TextOf(std::atomic<const WideText*>& slot, std::u16string_view units) {
+    return TextInSlot(slot, units, [](std::u16string_view u) { return WideText(u); });
+}
+
+size_t FieldDefinitionTable::CellCount(size_t row) const {
+    return row < RowCount() ? source_->CellCount(row) : 0;
+}
+
+std::string_view FieldDefinitionTable::PlainCell(size_t row, size_t column) const {
+    if (row >= RowCount() || (column >= kTranslatedColumn && column < kLeastCells)) return {};
+    return source_->Cell(row, column);
+}
+
+const WideText& FieldDefinitionTable::GetCell(size_t row, size_t column) const {
+    if (row >= RowCount() || column >= source_->CellCount(row)) return WoxLib::SharedEmptyText();
+    if (column >= kTranslatedColumn && column < kLeastCells) {
+        const std::u16string_view units = TranslatedCell(row, column);
+        if (units.empty()) return WoxLib::SharedEmptyText();
+        return TextOf(translatedTexts_[row * kTranslatedColumns + (column - kTranslatedColumn)], units);
+    }
+    const std::string_view ascii = source_->Cell(row, column);
+    if (ascii.empty()) return WoxLib::SharedEmptyText();
+    return TextOf(source_->Texts[source_->RowCells[row] + column], ascii);
 }
 
 size_t FieldDefinitionTable::FindRow(const WideText& name, size_t column) const {
-    if (column == 4) {
+    if (!IsLoaded()) return npos;
+    if (column == 0) {
+        const Source& source = *source_;
+        for (size_t probe = PlainKeyHash(std::u16string_view(name)) & source.NameMask;;
+             probe = (probe + 1) & source.NameMask) {
+            const uint32_t place = source.NameIndex[probe];
+            if (place == 0) return npos;
+            if (SameKey(name, source.Cell(place - 1, 0))) return place - 1;
+        }
+    }
+    if (column == kTranslatedColumn) {
         std::call_once(translatedIndexBuilt_, [this] {
-            translatedIndex_.reserve(rows_.size());
-            for (size_t row = 0; row < rows_.size(); ++row) {
-                if (rows_[row].size() > 4) translatedIndex_.emplace(rows_[row][4], row);
-            }
+            translatedIndex_.reserve(RowCount());
+            for (size_t row = 0; row < RowCount(); ++row) translatedIndex_.emplace(TranslatedCell(row, kTranslatedColumn), row);
         });
+        const auto it = translatedIndex_.find(name);
+        return it == translatedIndex_.end() ? npos : it->second;
     }
-    if (column == 0 || column == 4) {
-        const auto& index = column == 0 ? nameIndex_ : translatedIndex_;
-        const auto it = index.find(name);
-        if (it == index.end()) return npos;
-        // A row without that column never matches (an empty name in a short row).
-        return rows_[it->second].size() > column ? it->second : npos;
+    for (size_t row = 0; row < RowCount(); ++row) {
+        if (column >= source_->CellCount(row)) continue;
+        const bool same = column >= kTranslatedColumn && column < kLeastCells
+                              ? TranslatedCell(row, column) == std::u16string_view(name)
+                              : SameKey(name, source_->Cell(row, column));
+        if (same) return row;
     }
-    return rows_.FindRow(name, column);
+    return npos;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -643,31 +792,47 @@ void LibraryConfig::TranslateFieldTable(size_t kind) {
 }
 
 void LibraryConfig::TranslateFieldTableLocked(size_t kind) {
-    // Readers may hold the current snapshot: work on a copy of its rows and publish it.
-    auto table = std::make_shared<FieldDefinitionTable>();
-    table->rows_ = fieldTables_[kind]->rows_;
-    TranslateRowsLocked(table->rows_);
-    table->BuildNameIndex();
+    // Readers may hold the current snapshot: a copy (which shares its rows) is translated and
+    // published.
+    auto table = std::make_shared<FieldDefinitionTable>(*fieldTables_[kind]);
+    TranslateRowsLocked(*table);
     fieldTables_[kind] = std::move(table);
 }
 
-void LibraryConfig::TranslateRowsLocked(WideTextTable& rows) const {
+void LibraryConfig::TranslateRowsLocked(FieldDefinitionTable& table) const {
+    const FieldDefinitionTable::Source& source = *table.source_;
+    WideText& out = table.translated_;
+    std::vector<size_t>& bounds = table.translatedBounds_;
+    out.clear();
+    bounds.clear();
+    bounds.reserve(source.RowCount * FieldDefinitionTable::kTranslatedColumns + 1);
+    bounds.push_back(0);
     // The translation of a part of a name appended to the text, the part itself when the
     // table lacks it.
-    auto append = [this](WideText& text, std::u16string_view part) {
+    auto put = [&out](const FoundTranslation& found) {
+        if (found.Wide != nullptr) out += *found.Wide;
+        else AppendAscii(out, found.English);
+    };
+    auto append = [this, &out, &put](std::u16string_view part) {
         const FoundTranslation found = FindTranslationLocked(part);
-        if (found.Found) found.AppendTo(text);
-        else text += part;
+        if (found.Found) put(found);
+        else out += part;
     };
     // Most rows have no measure: the translation of the empty text is looked up once.
     const FoundTranslation emptyMeasure = FindTranslationLocked(std::u16string_view());
-    WideText stripped;
-    for (size_t row = 0; row < rows.size(); ++row) {
-        std::u16string_view name = rows.GetCell(row, 0);
-        WideText translated;
+    WideText wideName, stripped, measureName;
+    auto widen = [](WideText& to, std::string_view ascii) {
+        to.resize(ascii.size());
+        for (size_t i = 0; i < ascii.size(); ++i) to[i] = static_cast<unsigned char>(ascii[i]);
+    };
+    for (size_t row = 0; row < source.RowCount; ++row) {
+        const std::string_view nameBytes = source.Cell(row, 0);
+        widen(wideName, nameBytes);
+        std::u16string_view name = wideName;
         if (!languageIsRaw_) {
-            const size_t first = name.find(u"/String");
-            if (first != std::u16string_view::npos) {
+            // The name's units are its bytes: the search runs over the bytes.
+            const size_t first = nameBytes.find("/String");
+            if (first != std::string_view::npos) {
                 // Each of these in turn, where it first stands in what the ones before left.
                 static const char16_t* const suffixes[10] = {
                     u"/String1", u"/String2", u"/String3", u"/String4", u"/String5",
@@ -693,24 +858,26 @@ void LibraryConfig::TranslateRowsLocked(WideTextTable& rows) const {
             }
             const size_t slash = name.find(u'/');
             if (slash != std::u16string_view::npos) {
-                append(translated, name.substr(0, slash));
-                translated += u'/';
-                append(translated, name.substr(slash + 1));
+                append(name.substr(0, slash));
+                out += u'/';
+                append(name.substr(slash + 1));
             } else {
-                append(translated, name);
+                append(name);
             }
         } else {
-            append(translated, name);
+            append(name);
         }
-        const WideText& measureName = rows.GetCell(row, 2);
-        WideText measure;
-        if (!measureName.empty()) append(measure, measureName);
-        else if (emptyMeasure.Found) measure = emptyMeasure.Text();
-        // The row may grow here (a short one gets its cells 4 and 5), which moves its cells:
-        // nothing above is used afterwards.
-        rows.AccessCell(row, 4) = std::move(translated);
-        rows.AccessCell(row, 5) = std::move(measure);
+        bounds.push_back(out.size());
+        const std::string_view measureBytes = source.Cell(row, 2);
+        if (!measureBytes.empty()) {
+            widen(measureName, measureBytes);
+            append(measureName);
+        } else if (emptyMeasure.Found) {
+            put(emptyMeasure);
+        }
+        bounds.push_back(out.size());
     }
+    table.ResetTranslatedTexts();
 }
 
 WideText LibraryConfig::TranslateTerm(const WideText& term) const {
@@ -1141,11 +1308,9 @@ WideText LibraryConfig::FindLanguageCodeByName(const WideText& name) const {
 
 FieldDefinitionTableRef LibraryConfig::FieldTableLocked(size_t kind) {
     if (!fieldTables_[kind] || !fieldTables_[kind]->IsLoaded()) {
-        auto table = std::make_shared<FieldDefinitionTable>();
-        table->rows_ = SplitLfTable(FieldTableText(static_cast<int>(kind)));
-        // No reader holds the new table yet: it is translated in place, then indexed once.
-        if (table->IsLoaded()) TranslateRowsLocked(table->rows_);
-        table->BuildNameIndex();
+        auto table = std::make_shared<FieldDefinitionTable>(FieldTableText(static_cast<int>(kind)));
+        // No reader holds the new table yet: it is translated in place.
+        if (table->IsLoaded()) TranslateRowsLocked(*table);
         fieldTables_[kind] = std::move(table);
     }
     return fieldTables_[kind];

@@ -46,35 +46,80 @@ using WoxLib::WideTextTable;
 // The built-in field definitions of one stream kind. Row index = parameter index;
 // columns as FieldInfoKind. A snapshot never changes once it is handed out, so the
 // references it gives stay valid for as long as the caller holds the snapshot.
+//
+// A run reads a few dozen of a table's thousands of cells: the rows are kept as views of the
+// compiled-in text (shared by every snapshot of the kind), and a cell becomes a text the first
+// time it is asked for. Columns 4 and 5, the translated name and measure, are made for every
+// row when a snapshot is made, from the translations of that moment, into one text of the
+// snapshot's own. Every row holds at least those six cells.
 class FieldDefinitionTable {
 public:
     static constexpr size_t npos = static_cast<size_t>(-1);
 
     FieldDefinitionTable() = default;
-    explicit FieldDefinitionTable(WideTextTable rows);
-    // A copy indexes its own rows: the indexes view the cells of the table that holds them.
-    // A table's rows never change once it is made, so it is never assigned to.
+    // The rows of a plain built-in text, one a line, untranslated (columns 4 and 5 empty).
+    explicit FieldDefinitionTable(std::string_view text);
+    // A copy shares the rows and holds the same translations.
     FieldDefinitionTable(const FieldDefinitionTable& other);
     FieldDefinitionTable& operator=(const FieldDefinitionTable& other) = delete;
+    ~FieldDefinitionTable();
 
-    const WideTextTable& Rows() const { return rows_; }
-    size_t RowCount() const { return rows_.size(); }
-    bool IsLoaded() const { return !rows_.empty(); }
+    size_t RowCount() const { return source_ ? source_->RowCount : 0; }
+    bool IsLoaded() const { return RowCount() != 0; }
     // The cell, or the shared empty text when the row or the column does not exist.
-    const WideText& GetCell(size_t row, size_t column) const { return rows_.GetCell(row, column); }
+    const WideText& GetCell(size_t row, size_t column) const;
+    // The cell as the built-in text holds it (ASCII, one byte a unit of what GetCell gives),
+    // for every column but the translated 4 and 5 (empty there): no text is made.
+    std::string_view PlainCell(size_t row, size_t column) const;
+    // The cells of the row (at least six once it exists).
+    size_t CellCount(size_t row) const;
     // The first row whose cell in `column` equals the name exactly; npos when none.
     // Columns 0 (names) and 4 (translated names) answer from an index; others scan.
     size_t FindRow(const WideText& name, size_t column = 0) const;
 
 private:
     friend class LibraryConfig;
-    void BuildNameIndex();
+    static constexpr size_t kTranslatedColumn = 4;
+    static constexpr size_t kTranslatedColumns = 2;  // 4 and 5
+    static constexpr size_t kLeastCells = kTranslatedColumn + kTranslatedColumns;
 
-    WideTextTable rows_;
-    // Both view the cells, so they are built once the rows are final (nothing changes them
-    // afterwards). The translated names are searched for rarely: their index is built by the
-    // first search (once, whichever thread asks).
-    std::unordered_map<std::u16string_view, size_t> nameIndex_;
+    // The rows of the text, shared by the snapshots of a kind.
+    struct Source {
+        explicit Source(std::string_view text);
+        ~Source();
+        std::string_view Cell(size_t row, size_t column) const;
+        size_t CellCount(size_t row) const {
+            const size_t n = RowCells[row + 1] - RowCells[row];
+            return n > kLeastCells ? n : kLeastCells;
+        }
+        size_t RowCount = 0;
+        std::vector<std::string_view> Cells;  // every row's cells, one row after the other
+        std::vector<uint32_t> RowCells;       // the first cell of each row, and the end
+        // The rows by name: the first row of a name, open-addressed, at most half full
+        // (0 for none, else the row plus one).
+        std::vector<uint32_t> NameIndex;
+        size_t NameMask = 0;
+        // The cells made into texts, in the order of Cells, each once, whichever thread
+        // asks first.
+        std::unique_ptr<std::atomic<const WideText*>[]> Texts;
+    };
+    // The cell's text: made the first time it is asked for, kept in `slot`.
+    static const WideText& TextOf(std::atomic<const WideText*>& slot, std::u16string_view units);
+    static const WideText& TextOf(std::atomic<const WideText*>& slot, std::string_view ascii);
+    std::u16string_view TranslatedCell(size_t row, size_t column) const {
+        const size_t at = row * kTranslatedColumns + (column - kTranslatedColumn);
+        return std::u16string_view(translated_).substr(translatedBounds_[at],
+                                                      translatedBounds_[at + 1] - translatedBounds_[at]);
+    }
+    void ResetTranslatedTexts();
+
+    std::shared_ptr<const Source> source_;
+    // Columns 4 and 5 of every row, one after the other, and where each begins (and the end).
+    WideText translated_;
+    std::vector<size_t> translatedBounds_;
+    std::unique_ptr<std::atomic<const WideText*>[]> translatedTexts_;
+    // The translated names are searched for rarely: their index is built by the first search
+    // (once, whichever thread asks).
     mutable std::unordered_map<std::u16string_view, size_t> translatedIndex_;
     mutable std::once_flag translatedIndexBuilt_;
 };
@@ -294,7 +339,7 @@ private:
     FoundTranslation FindTranslationLocked(std::u16string_view key) const;
     void TranslateFieldTableLocked(size_t kind);
     // Writes columns 4 and 5 of every row from the current translations.
-    void TranslateRowsLocked(WideTextTable& rows) const;
+    void TranslateRowsLocked(FieldDefinitionTable& table) const;
     // A unit's translated words as FormatNumberWithUnit uses them, with the translated
     // separators: made once per unit and translation, so that a number costs no look-up.
     struct UnitForms {

@@ -206,7 +206,9 @@ KindRuleFields BuildKindFields(size_t kind) {
     fields.Measures.resize(fields.RowCount, MeasureClass::None);
     fields.MeasureTexts.resize(fields.RowCount);
     for (uint64_t row = 0; row < fields.RowCount; ++row) {
-        fields.MeasureTexts[row] = table->GetCell(row, static_cast<size_t>(FieldInfoKind::Measure));
+        // From the table's own bytes: no cell of the table is made for this.
+        const std::string_view measure = table->PlainCell(row, static_cast<size_t>(FieldInfoKind::Measure));
+        fields.MeasureTexts[row].assign(measure.begin(), measure.end());
         fields.Measures[row] = ClassOfMeasure(fields.MeasureTexts[row]);
     }
     MarkRuleGroups(fields, static_cast<StreamKind>(kind));
@@ -234,10 +236,9 @@ KindRuleFields BuildKindFields(size_t kind) {
     }
     fields.WrittenLate.assign(fields.RowCount, 0);
     for (uint64_t row = 0; row < fields.RowCount; ++row) {
-        const WideText& name = table->GetCell(row, 0);
-        const bool numbering = name == u"StreamCount" || name == u"StreamKindID" || name == u"StreamKindPos";
-        const bool list = kind == Stream_General && name.size() > 5 &&
-                          name.compare(name.size() - 5, 5, u"_List") == 0;
+        const std::string_view name = table->PlainCell(row, 0);
+        const bool numbering = name == "StreamCount" || name == "StreamKindID" || name == "StreamKindPos";
+        const bool list = kind == Stream_General && name.size() > 5 && name.substr(name.size() - 5) == "_List";
         fields.WrittenLate[row] = numbering || list ? 1 : 0;
     }
     return fields;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/tables/codec_texts.h"
+#include "engine/table_text.h"
 #include "engine/tables/field_texts.h"
 #include "framework/stream_kind.h"
 
@@ -70,6 +71,79 @@ TEST(TableLookups, LoadedFieldTablesMatchTheirTexts) {
             ASSERT_EQ(table->FindRow(W(cells[0])), row) << "kind " << kind << " " << cells[0];
         }
     }
+}
+
+// A table's rows are cut from its text as the general table splitting cuts it (empty cells
+// kept, a ";" that ends a line giving no cell, an empty line a row of none, a line feed that
+// ends the text no row), every row then holding at least the six cells up to the translated
+// ones; the name index answers the first row of a name, an empty one too.
+TEST(TableLookups, FieldRowsCutAsTheGeneralSplitting) {
+    const char* const texts[] = {
+        "a;;b\nc;\n\nd;e;f;g;h;i;j;k;l;m;n\n",
+        "a;b;c;d;e;f;g;h\na;x\n;;\n;\n",
+        "one",
+        "\n\nlast;cell;",
+        "x;;;;;;;;;;\n;y\n",
+        "",
+    };
+    for (const char* text : texts) {
+        const FieldDefinitionTable table{std::string_view(text)};
+        WoxLib::WideTextTable general = LumoraLib::SplitLfTable(text);
+        // A loaded table is translated, which gives every row its cells 4 and 5.
+        for (size_t row = 0; row < general.size(); ++row) general.AccessCell(row, 5);
+        ASSERT_EQ(table.RowCount(), general.size()) << text;
+        for (size_t row = 0; row <= general.size(); ++row) {
+            const size_t cells = row < general.size() ? general[row].size() : 0;
+            EXPECT_EQ(table.CellCount(row), cells) << text << " row " << row;
+            for (size_t column = 0; column < 16; ++column) {
+                if (column == 4 || column == 5) continue;
+                EXPECT_EQ(Utf8(table.GetCell(row, column)), Utf8(general.GetCell(row, column)))
+                    << text << " row " << row << " column " << column;
+                EXPECT_EQ(std::string(table.PlainCell(row, column)), Utf8(general.GetCell(row, column)));
+                // The same text whenever it is asked for.
+                EXPECT_EQ(&table.GetCell(row, column), &table.GetCell(row, column));
+            }
+            if (row < general.size()) {
+                EXPECT_EQ(table.FindRow(general.GetCell(row, 0), 0), general.FindRow(general.GetCell(row, 0), 0));
+                EXPECT_EQ(table.FindRow(general.GetCell(row, 1), 1), general.FindRow(general.GetCell(row, 1), 1));
+            }
+        }
+        EXPECT_EQ(table.FindRow(W("absent"), 0), FieldDefinitionTable::npos);
+        EXPECT_EQ(table.FindRow(u"\u00e9", 0), FieldDefinitionTable::npos);
+    }
+}
+
+// The translated columns under a language given as text: the name's parts and its measure,
+// the empty text's translation for rows without a measure, and under "raw" the names as
+// they stand.
+TEST(TableLookups, TranslatedColumnsFollowTheLanguage) {
+    Configured c;
+    const size_t fileSize = c.config.FindFieldIndex(LumoraLib::Stream_General, u"FileSize");
+    const size_t fileSizeString = c.config.FindFieldIndex(LumoraLib::Stream_General, u"FileSize/String");
+    const size_t formatInfo = c.config.FindFieldIndex(LumoraLib::Stream_General, u"Format/Info");
+    ASSERT_NE(fileSize, FieldDefinitionTable::npos);
+    ASSERT_NE(fileSizeString, FieldDefinitionTable::npos);
+    ASSERT_NE(formatInfo, FieldDefinitionTable::npos);
+    const std::string measure = Utf8(c.config.GetFieldDefinition(LumoraLib::Stream_General, fileSize, 2));
+    ASSERT_FALSE(measure.empty());
+
+    c.config.SetOption(u"language", W("FileSize;Taille\r\nInfo;D\u00e9tail\r\n;sans\r\n" + measure + ";octets"));
+    const auto table = c.config.GetFieldDefinitionTable(LumoraLib::Stream_General);
+    EXPECT_EQ(Utf8(table->GetCell(fileSize, 4)), "Taille");
+    EXPECT_EQ(Utf8(table->GetCell(fileSizeString, 4)), "Taille");
+    EXPECT_EQ(Utf8(table->GetCell(fileSize, 5)), "octets");
+    EXPECT_EQ(table->GetCell(formatInfo, 4), c.config.TranslateTerm(u"Format") + u"/" + W("D\u00e9tail"));
+    EXPECT_EQ(Utf8(table->GetCell(formatInfo, 5)), "sans");
+    EXPECT_EQ(table->FindRow(W("Taille"), 4), fileSize);
+    EXPECT_EQ(table->PlainCell(fileSize, 4), "");
+
+    c.config.SetOption(u"language", u"raw");
+    const auto raw = c.config.GetFieldDefinitionTable(LumoraLib::Stream_General);
+    EXPECT_EQ(Utf8(raw->GetCell(fileSizeString, 4)), "FileSize/String");
+    EXPECT_EQ(Utf8(raw->GetCell(fileSize, 5)), measure);
+    EXPECT_EQ(Utf8(raw->GetCell(formatInfo, 5)), "");
+    // The snapshot taken before stays as it was.
+    EXPECT_EQ(Utf8(table->GetCell(fileSize, 4)), "Taille");
 }
 
 TEST(TableLookups, CodecIdsByFamilyAndKind) {
