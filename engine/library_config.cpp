@@ -274,23 +274,23 @@ FieldDefinitionTable::Source::Source(std::string_view text) {
     // The lines as ForEachTableLine cuts them (a line feed that ends the text starts no line),
     // their cells as the general splitting cuts a plain line: at every ";", except that the
     // piece after the last one (or a whole empty line) is no cell when it is empty.
+    const char* const bytes = text.data();
     size_t cellStart = 0;
     if (!text.empty()) RowCells.push_back(0);
     ForEachCellBound(text, [&](size_t at) {
-        if (text[at] == ';') {
-            Cells.push_back(text.substr(cellStart, at - cellStart));
+        if (bytes[at] == ';') {
+            Cells.emplace_back(bytes + cellStart, at - cellStart);
         } else {
-            if (at > cellStart) Cells.push_back(text.substr(cellStart, at - cellStart));
+            if (at > cellStart) Cells.emplace_back(bytes + cellStart, at - cellStart);
             if (at + 1 < text.size()) RowCells.push_back(static_cast<uint32_t>(Cells.size()));
         }
         cellStart = at + 1;
     });
     if (!text.empty() && text.back() != '\n' && text.size() > cellStart)
-        Cells.push_back(text.substr(cellStart));
+        Cells.emplace_back(bytes + cellStart, text.size() - cellStart);
     RowCount = RowCells.size();
     RowCells.push_back(static_cast<uint32_t>(Cells.size()));
-    Texts.reset(new std::atomic<const WideText*>[Cells.size()]);
-    for (size_t i = 0; i < Cells.size(); ++i) Texts[i].store(nullptr, std::memory_order_relaxed);
+    Texts.reset(new std::atomic<const WideText*>[Cells.size()]());
 
     size_t capacity = 16;
     while (capacity < 2 * RowCount) capacity *= 2;
@@ -322,8 +322,8 @@ FieldDefinitionTable::FieldDefinitionTable(std::string_view text) {
     auto source = std::make_shared<Source>(text);
     if (source->RowCount == 0) return;
     source_ = std::move(source);
+    // Untranslated, columns 4 and 5 are empty: no text of them is made before a translation.
     translatedBounds_.assign(RowCount() * kTranslatedColumns + 1, 0);
-    ResetTranslatedTexts();
 }
 
 FieldDefinitionTable::FieldDefinitionTable(const FieldDefinitionTable& other)
@@ -341,9 +341,7 @@ void FieldDefinitionTable::ResetTranslatedTexts() {
         for (size_t i = 0; i < RowCount() * kTranslatedColumns; ++i)
             delete translatedTexts_[i].load(std::memory_order_relaxed);
     }
-    translatedTexts_.reset(new std::atomic<const WideText*>[RowCount() * kTranslatedColumns]);
-    for (size_t i = 0; i < RowCount() * kTranslatedColumns; ++i)
-        translatedTexts_[i].store(nullptr, std::memory_order_relaxed);
+    translatedTexts_.reset(new std::atomic<const WideText*>[RowCount() * kTranslatedColumns]());
 }
 
 namespace {
