@@ -97,6 +97,13 @@ struct Mpeg4Track {
     // The channel parser was let go once the walk was over for both channels of its pair: it
     // would only have confirmed the plain PCM its stream says.
     bool ChannelConfirmedPlainPcm = false;
+    // The channel's only sample, shorter than one word of the pair, held back from a channel
+    // parser not made yet (see DeferChannelSample): it is fed to one only if one is needed.
+    static constexpr size_t kChannelWordSize = 3;  // the bytes of one word of a channel pair
+    bool ChannelSampleDeferred = false;
+    uint8_t DeferredSampleSize = 0;
+    uint8_t DeferredSample[kChannelWordSize - 1] = {0, 0};
+    uint64_t DeferredSampleOffset = 0;
     bool IsTimeCodeTrack = false;
     bool IsDv = false;  // the sub-parser is the DV parser
     float CleanApertureWidth = 0;
@@ -248,6 +255,17 @@ public:
     // whose finish would only confirm the plain PCM of its stream goes now, so that a file of
     // many such tracks does not hold every channel parser until the finish.
     void ReleaseWalkedChannels(uint32_t id);
+    // A channel of a pair whose walk gives it one sample too short to hold a word of the
+    // pair, its partner's still to come: no word is ever interleaved, so the parser that
+    // would take the sample finishes as plain PCM and is let go once its partner is walked.
+    // The sample is kept in the record instead; when the partner's sample is alike too, the
+    // pair is confirmed as plain PCM without a parser made for either. Anything else makes
+    // the parser and feeds it the sample, as it would have been fed. True: held back.
+    bool DeferChannelSample(uint32_t id, Mpeg4Track& track);
+    // Makes and feeds the parsers of the channels whose samples were held back.
+    void FeedDeferredChannelSamples();
+    uint64_t DeferredChannelSamples = 0;
+    static constexpr size_t kChannelWordSize = Mpeg4Track::kChannelWordSize;
     // The stream of a channel that finishes as plain PCM: only its field count is set.
     void ConfirmPlainPcmStream(uint64_t pos);
     // Another record than `track` has a DV parser. The track of the last one found or made

@@ -348,7 +348,7 @@ File__Analyze* File_Mpeg4::TrackParser(uint32_t id, Mpeg4Track& track) {
     track.ChannelParserPending = false;
     auto* parser = new File_ChannelGrouping();
     parser->ChannelTotal = 2;
-    parser->SampleSize = 3;
+    parser->SampleSize = kChannelWordSize;
     if (track.PcmPairFirst) {
         parser->ChannelPosition = 0;
         parser->SamplingRate = track.ChannelSamplingRate;
@@ -369,6 +369,19 @@ File__Analyze* File_Mpeg4::TrackParser(uint32_t id, Mpeg4Track& track) {
     CurrentElementCode = id;
     StartSubParser(parser, TotalFileSize);
     CurrentElementCode = saved;
+    if (track.ChannelSampleDeferred) {
+        // The sample held back is fed now as it was read then: from its place in the file.
+        track.ChannelSampleDeferred = false;
+        --DeferredChannelSamples;
+        const uint64_t offset = BufferFileOffset, cursor = BufferCursor, elementCursor = ElementCursor;
+        BufferFileOffset = track.DeferredSampleOffset;
+        BufferCursor = 0;
+        ElementCursor = 0;
+        FeedSubParser(parser, track.DeferredSample, track.DeferredSampleSize);
+        BufferFileOffset = offset;
+        BufferCursor = cursor;
+        ElementCursor = elementCursor;
+    }
     return parser;
 }
 

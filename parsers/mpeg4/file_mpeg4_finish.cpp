@@ -46,6 +46,8 @@ uint64_t RoundHalfUp(double v) {
 
 void File_Mpeg4::FinalizeStreamFields() {
     if (InCompressedHeader) return;
+    // A channel whose partner never brought its sample has the parser it would have had.
+    FeedDeferredChannelSamples();
     if (GetFieldByName(Stream_General, 0, "Format") == u"Final Cut EIA-608") {
         FinishCaptionOnlyFile();
         return;

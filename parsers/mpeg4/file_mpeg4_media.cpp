@@ -3,6 +3,7 @@
 // track's tables (no index is built), time-code tracks in a pass of their own first, and each
 // sample is fed whole to its track's parser.
 #include <algorithm>
+#include <cstring>
 
 #include "engine/file_config.h"
 #include "engine/library_config.h"
@@ -231,7 +232,9 @@ bool File_Mpeg4::ShouldRestoreSavedPath() {
 
 void File_Mpeg4::ResetAfterSeek() {
     // A jump the walk did not ask for: the sample at the cursor is read where the reader is
-    // now; the track parsers start afresh (one still to be made starts afresh anyway).
+    // now; the track parsers start afresh (one still to be made starts afresh anyway, but
+    // one whose sample was held back was fed it before the jump).
+    FeedDeferredChannelSamples();
     for (auto& [id, track] : Tracks) {
         if (track.Parser) track.Parser->DropSyncAfterSeek();
     }
@@ -274,6 +277,12 @@ void File_Mpeg4::ParseMdatChunk() {
     auto it = Tracks.find(ChunkTrackId);
     if (it != Tracks.end() && HasTrackParser(it->second)) {
         Mpeg4Track& track = it->second;
+        if (DeferChannelSample(it->first, track)) {
+            ElementCursor = length;
+            ChunkOffset = kAll;
+            ChunkPieceContinues = false;
+            return;
+        }
         File__Analyze* parser = TrackParser(it->first, track);
         if (track.IsDv && !ChunkPieceContinues && parser->HeldBytes != 0) {
             // The sample before was not a whole number of DIF blocks: its tail is dropped so
@@ -292,6 +301,63 @@ void File_Mpeg4::ParseMdatChunk() {
         ChunkOffset = kAll;
         ChunkPieceContinues = false;
         if (it != Tracks.end() && it->second.SamplesWalked && it->second.Parser) ReleaseWalkedChannels(it->first);
+    }
+}
+
+bool File_Mpeg4::DeferChannelSample(uint32_t id, Mpeg4Track& track) {
+    // Its only sample (the walk is over for it) and whole here, the parser not made yet, and
+    // a parser that finishes as plain PCM let go after the walk. Held, a sample shorter than a
+    // word is neither interleaved nor counted as parsed, at any speed.
+    if (track.Parser || !track.ChannelParserPending || !track.SamplesWalked || ChunkElementIsPiece ||
+        ChunkPieceContinues || track.Kind != Stream_Audio)
+        return false;
+    if (PerFileConfig == nullptr || PerFileConfig->GetKeepInfo() || PerFileConfig->GetIsSub()) return false;
+    const uint64_t start = SatAdd(BufferCursor, ElementCursor);
+    const uint64_t size = ElementLength > ElementCursor ? ElementLength - ElementCursor : 0;
+    if (BufferData == nullptr || size == 0 || size >= kChannelWordSize || start > BufferLength ||
+        size > BufferLength - start || size != ChunkSize)
+        return false;
+    // A sample that ends the file would finish its parser.
+    const uint64_t offset = SatAdd(BufferFileOffset, start);
+    if (TotalFileSize == kAll || offset >= TotalFileSize || size >= TotalFileSize - offset) return false;
+    auto hold = [&] {
+        track.ChannelSampleDeferred = true;
+        track.DeferredSampleSize = static_cast<uint8_t>(size);
+        std::memcpy(track.DeferredSample, BufferData + start, size);
+        track.DeferredSampleOffset = offset;
+        ++DeferredChannelSamples;
+    };
+    if (track.PcmPairFirst) {
+        // Its partner joins the pair and has its sample still to come.
+        if (id == kNoTrack - 1) return false;
+        const auto next = Tracks.find(id + 1);
+        if (next == Tracks.end()) return false;
+        const Mpeg4Track& partner = next->second;
+        if (partner.Parser || !partner.ChannelParserPending || partner.PcmPairFirst || partner.SamplesWalked) return false;
+        hold();
+        return true;
+    }
+    // The second channel of a pair whose first was held back: neither parser would have
+    // interleaved a word, and both would be let go now, when their streams say plain PCM.
+    if (id == 0) return false;
+    const auto previous = Tracks.find(id - 1);
+    if (previous == Tracks.end() || !previous->second.ChannelSampleDeferred) return false;
+    Mpeg4Track& first = previous->second;
+    if (first.Kind != Stream_Audio || !StreamSaysPlainPcm(first.StreamPos) || !StreamSaysPlainPcm(track.StreamPos))
+        return false;
+    first.ChannelSampleDeferred = false;
+    --DeferredChannelSamples;
+    for (Mpeg4Track* t : {&first, &track}) {
+        t->ChannelParserPending = false;
+        t->ChannelConfirmedPlainPcm = true;
+    }
+    return true;
+}
+
+void File_Mpeg4::FeedDeferredChannelSamples() {
+    if (DeferredChannelSamples == 0) return;
+    for (auto& [id, track] : Tracks) {
+        if (track.ChannelSampleDeferred) TrackParser(id, track);
     }
 }
 

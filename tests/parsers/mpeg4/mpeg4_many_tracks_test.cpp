@@ -162,6 +162,20 @@ TEST(Mpeg4ManyTracks, WalkedChannelsGoBeforeTheFinishAndDescribeAlike) {
         }
         return QuillonFixtures::MakeMov(desc);
     };
+    // Mono 16-bit tracks of samples of these sizes: a pair whose samples are both shorter than
+    // a word needs no parser for either; anything else makes them and feeds them what they
+    // would have had.
+    const auto shortSamples = [](const std::vector<std::vector<size_t>>& tracks, bool mediaFirst) {
+        QuillonFixtures::MovDesc desc;
+        desc.moovFirst = !mediaFirst;
+        uint8_t value = 1;
+        for (const std::vector<size_t>& sizes : tracks) {
+            QuillonFixtures::MovTrackDesc audio = QuillonFixtures::MonoPcmTrack(16);
+            for (size_t size : sizes) audio.samples.push_back(std::vector<uint8_t>(size, value++));
+            desc.tracks.push_back(audio);
+        }
+        return QuillonFixtures::MakeMov(desc);
+    };
     const struct Case {
         const char* name;
         std::vector<uint8_t> file;
@@ -172,6 +186,13 @@ TEST(Mpeg4ManyTracks, WalkedChannelsGoBeforeTheFinishAndDescribeAlike) {
         const char* letGoFull;
     } cases[] = {
         {"short", QuillonFixtures::MovFileOfPcmTracks(7), "1111110", "1111110"},
+        // The last sample ends the file, which finishes the channel it is fed to; its partner
+        // is let go alone.
+        {"short_even", QuillonFixtures::MovFileOfPcmTracks(6), "111110", "111110"},
+        {"short_media_first", shortSamples({{2}, {2}, {1}, {1}, {2}, {2}}, true), "111111", "111111"},
+        {"partner_of_two_samples", shortSamples({{2}, {2, 2}, {2}, {2}, {2}}, false), "10111", "10111"},
+        {"partner_without_samples", shortSamples({{2}, {}, {2}, {2}, {1}}, false), "00110", "00110"},
+        {"partner_of_a_word", shortSamples({{1}, {3}, {2}, {2}, {1}}, false), "11110", "11110"},
         {"ramps", monoTracks(false), "100", "100"},
         {"burst", monoTracks(true), "00", "00"},
     };
