@@ -12,8 +12,13 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "framework/file_analyze.h"
@@ -139,6 +144,46 @@ public:
     uint64_t TagTrackUid = kUnknown;
     std::vector<WoxLib::WideText> TagNamePath;
 
+    // ---- Fills replayed (file_mk_replay.cpp) ----
+    // What a block of fills did to a track's stream, recorded so that a later stream holding
+    // the same content rows, filled by the same block with the same values, gets the same rows
+    // without the fills and the rules they run: a file of thousands of alike tracks runs them
+    // once. Only blocks whose fills read nothing of the stream but its content rows (not its
+    // place: count, kind, numbering, order, ID and unique ID) and the values named in the key
+    // are recorded, and only where what they change outside the stream is known: the notes of
+    // the General lists the block makes. A few streams of differing contents are kept per key.
+    enum class FillBlock : uint8_t {
+        Language,    // a language: its companions, the General list of languages
+        CodecId,     // the codec identifier's fields and the Codec: the lists of formats and codecs
+        PlainValue,  // a rate, channel count or depth, or the Default and Forced flags: no list
+    };
+    struct FillReplay {
+        uint64_t Generation = 0;  // of the translations the companions were written in
+        bool ReadByHuman = false;
+        size_t RowsBefore = 0;                                      // the rows the stream's list covered
+        std::vector<std::pair<uint32_t, WoxLib::WideText>> Before;  // its content rows, in row order
+        // The rows written, with their text then, and whether a General list the block's note
+        // does not rebuild hears of it.
+        std::vector<std::tuple<uint32_t, WoxLib::WideText, bool>> After;
+        size_t RowsAfter = 0;
+        uint8_t Lists = 0;  // the General lists noted (GeneralLists bits)
+    };
+    static constexpr size_t kMaxFillReplaysPerKey = 4;
+    static constexpr size_t kMaxFillReplayKeys = 256;
+    // Keys are ordered by length, then by their bytes (nothing walks the book in order); a
+    // key is looked up where it was put together, without a text made for it.
+    struct FillReplayKeyOrder {
+        using is_transparent = void;
+        bool operator()(std::u16string_view a, std::u16string_view b) const {
+            if (a.size() != b.size()) return a.size() < b.size();
+            return std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) < 0;
+        }
+    };
+    std::map<std::u16string, std::vector<FillReplay>, FillReplayKeyOrder> FillReplays;
+    // Off: every block is run (to compare the two).
+    bool ReplayFillBlocks = true;
+    uint64_t FillsReplayed = 0;
+
     // The element tree (built once): node of a child by its parent node and its code.
     enum class NodeKind : uint8_t { List, Value, Ignored, SkippedList };
     struct Node {
@@ -177,6 +222,34 @@ private:
     void ReadSeekId();
     void ReadSeekPosition();
     bool WaitForWholeElement();
+
+    // ---- Fills replayed (file_mk_replay.cpp) ----
+    // A call of a callable the caller holds, without a copy of it (a block is run at once).
+    class FillsRef {
+    public:
+        template <typename F>
+        FillsRef(F& f) : object_(&f), call_([](void* o) { (*static_cast<F*>(o))(); }) {}
+        void operator()() const { call_(object_); }
+
+    private:
+        void* object_;
+        void (*call_)(void*);
+    };
+    // Runs `fills` on the stream, or writes what the same block under the same key did to an
+    // earlier stream of the same content rows.
+    void ReplayFills(FillBlock block, StreamKind kind, uint64_t pos, std::u16string_view key, FillsRef fills);
+    // A key of a block, a kind, a tag and a text, put together in `room` when it fits (else in
+    // `spill`).
+    static std::u16string_view FillReplayKey(std::array<char16_t, 48>& room, std::u16string& spill, FillBlock block,
+                                             StreamKind kind, std::u16string_view tag, std::u16string_view text);
+    // A fill of a field of a track's stream by name, replayed where its rules are known
+    // (FillFieldByName otherwise).
+    void FillTrackField(StreamKind kind, uint64_t pos, const char* name, const WoxLib::WideText& value, bool replace);
+    // AddStream, with the values of the entry waiting for the stream filled as
+    // FillTrackField fills them.
+    void AddTrackStream(StreamKind kind);
+    // The stream is of this parser, accepted, and holds no extra field.
+    bool FillsStayInStream(StreamKind kind, uint64_t pos) const;
 
     // ---- Track entries and codec setup (file_mk_tracks.cpp) ----
     MkTrackRecord& CurrentTrack() { return Tracks[TrackNumber]; }

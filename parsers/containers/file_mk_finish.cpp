@@ -157,8 +157,13 @@ void File_Mk::FinalizeStreamFields() {
         if (record.FrameRate != 0 && kind == Stream_Video && GetFieldByName(Stream_Video, pos, "FrameRate").empty()) {
             FillFieldByName(Stream_Video, pos, "FrameRate", Float(record.FrameRate, 3));
         }
-        FillFieldByName(kind, pos, "Default", record.Default ? u"Yes" : u"No");
-        FillFieldByName(kind, pos, "Forced", record.Forced ? u"Yes" : u"No");
+        auto flags = [&] {
+            FillFieldByName(kind, pos, "Default", record.Default ? u"Yes" : u"No");
+            FillFieldByName(kind, pos, "Forced", record.Forced ? u"Yes" : u"No");
+        };
+        const char16_t key[] = {static_cast<char16_t>(FillBlock::PlainValue), static_cast<char16_t>(kind), u'F',
+                                record.Default ? u'1' : u'0', record.Forced ? u'1' : u'0'};
+        ReplayFills(FillBlock::PlainValue, kind, pos, std::u16string_view(key, 5), flags);
     }
 
     OutputChapters();

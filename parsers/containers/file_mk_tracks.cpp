@@ -26,6 +26,8 @@
 
 namespace LumoraLib {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 // A record per declared track, each with its own parser: beyond this many a file is no real
@@ -130,7 +132,7 @@ bool StartsWith(const WideText& text, const char16_t* prefix) { return text.rfin
 }  // namespace
 
 void File_Mk::FillCurrent(const char* name, const WideText& value, bool replace) {
-    FillFieldByName(CurrentStreamKind, CurrentStreamPos, name, value, replace);
+    FillTrackField(CurrentStreamKind, CurrentStreamPos, name, value, replace);
 }
 
 // ---- Track entries ----
@@ -180,12 +182,12 @@ void File_Mk::ReadTrackType() {
     if (!IsElementIntact()) return;
     TrackType = value;
     if (value == 1) {
-        AddStream(Stream_Video);
+        AddTrackStream(Stream_Video);
         FillFrameRateFromDefaultDuration();
     } else if (value == 2) {
-        AddStream(Stream_Audio);
+        AddTrackStream(Stream_Audio);
     } else if (value == 0x11) {
-        AddStream(Stream_Text);
+        AddTrackStream(Stream_Text);
     }
     if (TrackNumber != kUnknown && CurrentStreamKind != Stream_None) BindTrackToStream();
     SetUpTrackParser();
@@ -309,49 +311,57 @@ void File_Mk::SetUpTrackParser() {
     const uint64_t pos = CurrentStreamPos;
     const bool hasStream = kind != Stream_None && pos < CountStreamsOrFields(kind);
     if (hasStream && kCodecIdField.In(*this, kind, pos).empty()) {
-        FillCodecIdFields(*this, CodecIdText, kind, pos, kMatroskaFamily);
-        FillFieldByName(kind, pos, "Codec", CodecIdText);
+        auto fills = [&] {
+            FillCodecIdFields(*this, CodecIdText, kind, pos, kMatroskaFamily);
+            FillFieldByName(kind, pos, "Codec", CodecIdText);
+        };
+        std::array<char16_t, 48> room;
+        std::u16string spill;
+        const std::u16string_view key = FillReplayKey(room, spill, FillBlock::CodecId, kind, u"", CodecIdText);
+        ReplayFills(FillBlock::CodecId, kind, pos, key, fills);
     }
-    const WideText format =
+    const WideText found =
         hasStream ? LibraryConfig::Instance().LookupCodecId(kind, CodecIdFamily, CodecIdText, 1) : WideText();
+    // Compared with each format below: their lengths first.
+    const std::u16string_view format(found);
 
     // Parsers that need settings of their own only join once those can be made here (a
     // parser of a family not built yet is looked up by name: without one the track keeps the
     // container's fields).
     File__Analyze* created = nullptr;
-    if (format == u"DV") {
+    if (format == u"DV"sv) {
         auto* dv = new File_DvDif();
         dv->AudioInContainer = true;  // the audio has tracks of its own
         created = dv;
         record.WantsEveryFrame = true;
-    } else if (format == u"MPEG-4 Visual") {
+    } else if (format == u"MPEG-4 Visual"sv) {
         created = CreateParserByName(u"Mpeg4v");
         if (auto* mpeg4v = dynamic_cast<File_Mpeg4v*>(created)) {
             mpeg4v->FramesToParse = 1;
             mpeg4v->WholeFramesPerChunk = true;  // every block is one whole frame
         }
-    } else if (format == u"VC-1") {
+    } else if (format == u"VC-1"sv) {
         created = CreateParserByName(u"Vc1");
         if (auto* vc1 = dynamic_cast<File_Vc1*>(created)) {
             vc1->FramesToFill = 1;
             vc1->FramesAreComplete = true;  // every block is one whole frame
         }
-    } else if (format == u"Dirac") {
+    } else if (format == u"Dirac"sv) {
         created = CreateParserByName(u"Dirac");
-    } else if (format == u"MPEG Video") {
+    } else if (format == u"MPEG Video"sv) {
         created = CreateParserByName(u"Mpegv");
         // Each block is whole pictures.
         if (auto* mpegv = dynamic_cast<File_Mpegv*>(created)) mpegv->FramesAreComplete = true;
-    } else if (format == u"VP8") {
+    } else if (format == u"VP8"sv) {
         created = CreateParserByName(u"Vp8");
-    } else if (format == u"Theora" || format == u"Vorbis") {
+    } else if (format == u"Theora"sv || format == u"Vorbis"sv) {
         // The codec private holds the three headers, Xiph-laced; the blocks are packets.
         created = CreateParserByName(u"Ogg");
         if (auto* ogg = dynamic_cast<File_Ogg*>(created)) {
             ogg->XiphLacing = true;
             ogg->NeedsSync = false;
         }
-    } else if (format == u"AVC") {
+    } else if (format == u"AVC"sv) {
         created = CreateParserByName(u"Avc");
         if (auto* avc = dynamic_cast<File_Avc*>(created)) {
             // Each block ends with a whole NAL unit; under the Matroska identifier the codec
@@ -365,10 +375,10 @@ void File_Mk::SetUpTrackParser() {
         }
     } else if (StartsWith(CodecIdText, u"V_REAL/")) {
         created = CreateRealMediaParser(Stream_Video);
-    } else if (format == u"AC-3" || format == u"E-AC-3" || format == u"TrueHD") {
+    } else if (format == u"AC-3"sv || format == u"E-AC-3"sv || format == u"TrueHD"sv) {
         created = CreateParserByName(u"Ac3");
         if (auto* ac3 = dynamic_cast<File_Ac3*>(created)) ac3->FramesToParse = 2;
-    } else if (format == u"DTS") {
+    } else if (format == u"DTS"sv) {
         created = CreateParserByName(u"Dts");
         if (auto* dts = dynamic_cast<File_Dts*>(created)) dts->FramesToParse = 2;
     } else if (CodecIdText == u"A_AAC") {
@@ -392,17 +402,17 @@ void File_Mk::SetUpTrackParser() {
             const uint32_t rate = hasStream ? GetFieldByName(kind, pos, "SamplingRate").ParseUInt32() : 0;
             aac->RecordConfigFields(rate, known != nullptr ? known->ObjectType : 0, sbr, ps, sbr, ps);
         }
-    } else if (format == u"AAC") {
+    } else if (format == u"AAC"sv) {
         created = CreateAacParser(AacMode::Adts);
-    } else if (format == u"MPEG Audio") {
+    } else if (format == u"MPEG Audio"sv) {
         created = CreateParserByName(u"Mpega");
-    } else if (format == u"Flac") {
+    } else if (format == u"Flac"sv) {
         created = CreateParserByName(u"Flac");
-    } else if (format == u"WavPack") {
+    } else if (format == u"WavPack"sv) {
         // The track's frames are blocks without their header.
         created = CreateParserByName(u"Wvpk");
         if (auto* wavpack = dynamic_cast<File_Wvpk*>(created)) wavpack->FromMatroska = true;
-    } else if (format == u"PCM") {
+    } else if (format == u"PCM"sv) {
         // Made as it would be here when the track first needs it (TrackParser).
         record.ParserPending = true;
         record.PendingCodec = CodecIdText;
