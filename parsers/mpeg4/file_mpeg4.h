@@ -13,12 +13,16 @@
 // so the memory does not grow with the length of a capture beyond the file's own tables.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "framework/file_analyze.h"
@@ -55,6 +59,70 @@ struct Mpeg4TimeCodeInfo {
     WideText SourceName;
 };
 
+// A sample table of a track: a vector of plain entries that holds its first entry in place, so
+// that a track of one chunk, one run of durations and one listed size (a file of many short
+// tracks) allocates nothing for them.
+template <typename T>
+class Mpeg4Table {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    Mpeg4Table() = default;
+    Mpeg4Table(const Mpeg4Table& other) { *this = other; }
+    Mpeg4Table& operator=(const Mpeg4Table& other) {
+        if (this != &other) {
+            clear();
+            reserve(other.size_);
+            if (other.size_ != 0) std::memcpy(data_, other.data_, other.size_ * sizeof(T));
+            size_ = other.size_;
+        }
+        return *this;
+    }
+    ~Mpeg4Table() { Release(); }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](size_t i) { return data_[i]; }
+    const T& operator[](size_t i) const { return data_[i]; }
+    T& back() { return data_[size_ - 1]; }
+    const T& back() const { return data_[size_ - 1]; }
+    T* begin() { return data_; }
+    T* end() { return data_ + size_; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+    void clear() { size_ = 0; }
+    void reserve(size_t n) {
+        if (n <= capacity_) return;
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        // Plain entries: the room is written before it is read, as a vector's would be.
+        T* bigger = static_cast<T*>(::operator new(n * sizeof(T)));
+        if (size_ != 0) std::memcpy(bigger, data_, size_ * sizeof(T));
+        Release();
+        data_ = bigger;
+        capacity_ = n;
+    }
+    void push_back(const T& value) {
+        if (size_ == capacity_) reserve(capacity_ * 2);
+        data_[size_++] = value;
+    }
+    // `count` copies of `value` at the end.
+    void append(size_t count, const T& value) {
+        if (count > capacity_ - size_) reserve(std::max(size_ + count, capacity_ * 2));
+        for (size_t i = 0; i < count; ++i) data_[size_++] = value;
+    }
+
+private:
+    void Release() {
+        if (data_ != &first_) ::operator delete(data_);
+        data_ = &first_;
+        capacity_ = 1;
+    }
+    T first_{};
+    T* data_ = &first_;
+    size_t size_ = 0;
+    size_t capacity_ = 1;
+};
+
 struct Mpeg4Track {
     WideText FileName;  // media in another file (alias record or "RU*A" text)
     std::unique_ptr<File__Analyze> Parser;
@@ -62,13 +130,13 @@ struct Mpeg4Track {
     StreamKind Kind = Stream_None;
     uint64_t StreamPos = 0;
     std::vector<Mpeg4EditEntry> EditList;
-    std::vector<uint64_t> ChunkOffsets;
-    std::vector<Mpeg4SampleToChunkEntry> SampleToChunk;
+    Mpeg4Table<uint64_t> ChunkOffsets;
+    Mpeg4Table<Mpeg4SampleToChunkEntry> SampleToChunk;
     // Every listed sample size, in table order (the sizes of "stsz"/"stz2" are 32-bit).
-    std::vector<uint32_t> SampleSizes;
+    Mpeg4Table<uint32_t> SampleSizes;
     uint64_t StreamSize = 0;
     std::vector<uint32_t> SyncSamples;  // 0-based
-    std::vector<Mpeg4TimeToSampleEntry> TimeToSample;
+    Mpeg4Table<Mpeg4TimeToSampleEntry> TimeToSample;
     uint64_t SampleSize = 0;  // constant size; 0: sizes are listed
     uint64_t SampleSizeMultiplier = 1;
     uint64_t SampleCount = 0;
@@ -188,8 +256,10 @@ public:
     static constexpr size_t kMaxFillReplayKeys = 64;
     // Keys are ordered by length, then by their bytes: a look-up compares a few words, not
     // every character in turn (nothing walks the book in order).
+    // A key is looked up as a view of the caller's scratch text, not a copy of it.
     struct FillReplayKeyOrder {
-        bool operator()(const std::u16string& a, const std::u16string& b) const {
+        using is_transparent = void;
+        bool operator()(std::u16string_view a, std::u16string_view b) const {
             if (a.size() != b.size()) return a.size() < b.size();
             return std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) < 0;
         }
@@ -218,7 +288,7 @@ public:
     // Runs `fills` (which returns whether its outcome may be recorded) on the block's stream,
     // or writes what it did to an earlier stream of the same content rows under the same key.
     // `noted`, asked after the fills, gives the General lists they noted. True: replayed.
-    bool ReplayFills(FillReplayBook& book, const std::u16string& key, const FillBlock& block, CallRef<bool> fills,
+    bool ReplayFills(FillReplayBook& book, std::u16string_view key, const FillBlock& block, CallRef<bool> fills,
                      CallRef<uint8_t> noted);
     // The stream is of a parser of its own, accepted, and holds no extra field: a block's
     // reach is then what its fills and rules say.
@@ -232,6 +302,8 @@ public:
     // values it fills and what its rules read of other streams.
     FillReplayBook SoundEntryReplays;
     FillReplayBook TrackFinishReplays;
+    // The key of a block being replayed, put together here: its room is kept from track to track.
+    std::u16string ReplayKey;
     // The codec identifier's fields, the PCM description, the channels, bit depth and rate
     // of the current stream (a sound entry of a PCM codec identifier), replayed for a later
     // track of the same entry.
@@ -265,6 +337,14 @@ public:
     // Makes and feeds the parsers of the channels whose samples were held back.
     void FeedDeferredChannelSamples();
     uint64_t DeferredChannelSamples = 0;
+    // The track parsers are let go once used (the description is not kept, nor a part of
+    // another one's): asked of the file's configuration once.
+    bool TrackParsersReleased();
+    int8_t TrackParsersReleasedKnown = -1;  // -1: not asked yet
+    // The format of the last sound entry's codec identifier, which the tracks of a file
+    // mostly share.
+    WideText LastSoundCodec, LastSoundFormat;
+    bool LastSoundCodecKnown = false;
     static constexpr size_t kChannelWordSize = Mpeg4Track::kChannelWordSize;
     // The stream of a channel that finishes as plain PCM: only its field count is set.
     void ConfirmPlainPcmStream(uint64_t pos);

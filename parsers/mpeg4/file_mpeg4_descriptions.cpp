@@ -300,9 +300,8 @@ void File_Mpeg4::DescribePcmSoundEntry(uint32_t type, const WideText& codec, uin
         words[used++] = static_cast<char16_t>(value >> 16);
     }
     for (int shift = 0; shift < 64; shift += 16) words[used++] = static_cast<char16_t>(TotalFileSize >> shift);
-    std::u16string key;
-    key.reserve(codec.size() + used);
-    key.append(codec).append(words, used);
+    std::u16string& key = ReplayKey;
+    key.assign(codec).append(words, used);
     FillBlock block;
     block.Kind = kind;
     block.Pos = pos;
@@ -476,7 +475,12 @@ void File_Mpeg4::ParseSoundEntry(uint32_t type) {
     const uint64_t pos = CurrentStreamPos;
     const bool msCode = (type >> 16) == ((static_cast<uint32_t>('m') << 8) | 's');
     const WideText codec = msCode ? HexText(type & 0xFFFF) : FourCcText(type);
-    const WideText format = LibraryConfig::Instance().LookupCodecId(Stream_Audio, 1, codec, 1);
+    if (!LastSoundCodecKnown || LastSoundCodec != codec) {
+        LastSoundFormat = LibraryConfig::Instance().LookupCodecId(Stream_Audio, 1, codec, 1);
+        LastSoundCodec = codec;
+        LastSoundCodecKnown = true;
+    }
+    const WideText format = LastSoundFormat;
     // A PCM identifier of QuickTime's own table is described in one go, which a later track
     // of the same description may replay.
     const bool pcmEntry = !msCode && format == u"PCM" && type != Box("mp4a") && type != Box("drms") &&

@@ -141,8 +141,8 @@ bool File_Mpeg4::FinishAudioTrack(Mpeg4Track& track, double editDelay) {
     };
     // The key: what is filled, and what the fills' rules read of other streams (the delay of
     // the first video stream, the file size the stream size is a share of).
-    std::u16string key;
-    key.reserve(96);
+    std::u16string& key = ReplayKey;
+    key.clear();
     auto add = [&key](const std::u16string_view text) {
         key += text;
         key += u'\0';

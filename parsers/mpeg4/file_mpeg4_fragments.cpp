@@ -178,7 +178,7 @@ void File_Mpeg4::ParseTrun() {
     }
     if (!(flags & 0x100)) AddTimeToSampleEntry(track, static_cast<uint32_t>(n), TrafDefaultSampleDuration, 0, 1);
     if (!(flags & 0x200)) {
-        track.SampleSizes.insert(track.SampleSizes.end(), n, TrafDefaultSampleSize);
+        track.SampleSizes.append(n, TrafDefaultSampleSize);
         track.StreamSize += n * TrafDefaultSampleSize;
     }
     for (uint64_t i = 0; i < n; ++i) {

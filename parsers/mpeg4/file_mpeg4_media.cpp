@@ -311,7 +311,7 @@ bool File_Mpeg4::DeferChannelSample(uint32_t id, Mpeg4Track& track) {
     if (track.Parser || !track.ChannelParserPending || !track.SamplesWalked || ChunkElementIsPiece ||
         ChunkPieceContinues || track.Kind != Stream_Audio)
         return false;
-    if (PerFileConfig == nullptr || PerFileConfig->GetKeepInfo() || PerFileConfig->GetIsSub()) return false;
+    if (!TrackParsersReleased()) return false;
     const uint64_t start = SatAdd(BufferCursor, ElementCursor);
     const uint64_t size = ElementLength > ElementCursor ? ElementLength - ElementCursor : 0;
     if (BufferData == nullptr || size == 0 || size >= kChannelWordSize || start > BufferLength ||
@@ -354,6 +354,14 @@ bool File_Mpeg4::DeferChannelSample(uint32_t id, Mpeg4Track& track) {
     return true;
 }
 
+bool File_Mpeg4::TrackParsersReleased() {
+    if (TrackParsersReleasedKnown < 0) {
+        TrackParsersReleasedKnown =
+            PerFileConfig != nullptr && !PerFileConfig->GetKeepInfo() && !PerFileConfig->GetIsSub() ? 1 : 0;
+    }
+    return TrackParsersReleasedKnown == 1;
+}
+
 void File_Mpeg4::FeedDeferredChannelSamples() {
     if (DeferredChannelSamples == 0) return;
     for (auto& [id, track] : Tracks) {
@@ -362,7 +370,7 @@ void File_Mpeg4::FeedDeferredChannelSamples() {
 }
 
 void File_Mpeg4::ReleaseWalkedChannels(uint32_t id) {
-    if (PerFileConfig == nullptr || PerFileConfig->GetKeepInfo() || PerFileConfig->GetIsSub()) return;
+    if (!TrackParsersReleased()) return;
     const auto channelOf = [](const Mpeg4Track& t) { return dynamic_cast<const File_ChannelGrouping*>(t.Parser.get()); };
     const File_ChannelGrouping* self = channelOf(Tracks[id]);
     if (self == nullptr || !self->Shared) return;

@@ -25,7 +25,7 @@ bool File_Mpeg4::FillsStayInStream(StreamKind kind, uint64_t pos) const {
            (pos >= (*StreamExtras)[kind].size() || (*StreamExtras)[kind][pos].empty());
 }
 
-bool File_Mpeg4::ReplayFills(FillReplayBook& book, const std::u16string& key, const FillBlock& block, CallRef<bool> fills,
+bool File_Mpeg4::ReplayFills(FillReplayBook& book, std::u16string_view key, const FillBlock& block, CallRef<bool> fills,
                              CallRef<uint8_t> noted) {
     const StreamKind kind = block.Kind;
     const uint64_t pos = block.Pos;
@@ -82,6 +82,9 @@ bool File_Mpeg4::ReplayFills(FillReplayBook& book, const std::u16string& key, co
         fills();
         return false;
     }
+    // The key is kept before the fills run: the text it views may be the scratch of a block
+    // they start.
+    const std::u16string recordKey(key);
     // The rows the fills may read, and the others, as the stream holds them now.
     std::vector<std::pair<uint32_t, WideText>> before, place;
     (*StreamValues)[kind][pos].ForEachSet([&](size_t row, const WideText& text) {
@@ -120,7 +123,11 @@ bool File_Mpeg4::ReplayFills(FillReplayBook& book, const std::u16string& key, co
         quiet = (lists & ~replay.Lists) != 0;
     }
     replay.Before = std::move(before);
-    if (usable) book[key].push_back(std::move(replay));
+    if (usable) {
+        auto entry = book.find(recordKey);
+        if (entry == book.end()) entry = book.emplace(recordKey, std::vector<FillReplay>()).first;
+        entry->second.push_back(std::move(replay));
+    }
     return false;
 }
 

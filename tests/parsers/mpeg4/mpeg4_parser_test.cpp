@@ -19,6 +19,43 @@ TEST(Mpeg4Names, LanguageAndVendor) {
     EXPECT_EQ(NameMpeg4Vendor(0x46464D50), WideText(u"FFMP"));
 }
 
+// A sample table keeps its first entry in place and moves to the heap past it: the entries
+// stay as written through growth, reservation, runs of copies and copies of the table, for
+// tables that stayed in place and tables that grew.
+TEST(Mpeg4Table, EntriesSurviveGrowthAndCopies) {
+    for (const size_t count : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(17)}) {
+        SCOPED_TRACE(count);
+        LumoraLib::Mpeg4Table<uint64_t> table;
+        std::vector<uint64_t> expected;
+        if (count > 4) table.reserve(5);
+        for (size_t i = 0; i < count; ++i) {
+            const uint64_t value = 0x0101010101010101ull * (i + 1);
+            table.push_back(value);
+            expected.push_back(value);
+        }
+        table.append(3, 7);
+        expected.insert(expected.end(), 3, 7);
+        table.reserve(table.size());  // no room to make
+        const LumoraLib::Mpeg4Table<uint64_t> copy(table);
+        LumoraLib::Mpeg4Table<uint64_t> assigned;
+        assigned.push_back(99);
+        assigned = copy;
+        table.back() = 5;  // the copies are their own
+        expected.back() = 5;
+        EXPECT_EQ(std::vector<uint64_t>(table.begin(), table.end()), expected);
+        expected.back() = 7;
+        for (const LumoraLib::Mpeg4Table<uint64_t>* t : {&copy, static_cast<const LumoraLib::Mpeg4Table<uint64_t>*>(&assigned)}) {
+            ASSERT_EQ(t->size(), expected.size());
+            EXPECT_EQ(std::vector<uint64_t>(t->begin(), t->end()), expected);
+            EXPECT_EQ((*t)[0], expected[0]);
+        }
+        table.clear();
+        EXPECT_TRUE(table.empty());
+        table.push_back(1);
+        EXPECT_EQ(table.back(), 1u);
+    }
+}
+
 // The runs of differing sample durations reach the DV parser, whatever the box order.
 TEST(Mpeg4Stts, RangesHandedToTheDvParser) {
     const TempFolder dir("mpeg4_stts");
