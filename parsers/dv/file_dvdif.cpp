@@ -3,6 +3,7 @@
 // file_dvdif_fields.cpp.
 #include "parsers/dv/file_dvdif.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/file_config.h"
@@ -302,7 +303,42 @@ void File_DvDif::ReadElementHeader() {
     Dbn = b[2];
     ElementCursor = 3;
     setCode(Sct);
-    SetElementLength(kBlock);
+    SetElementLength(Sct == 4 && !ResyncPending ? kBlock * VideoRunBlocks(b) : kBlock);
+}
+
+uint64_t File_DvDif::VideoRunBlocks(const uint8_t* b) {
+    // The video blocks of a run carry nothing the walk reads but their IDs (the last block of a
+    // sequence, number 134, aside): the blocks that follow in order are taken into the element
+    // here, each with what its order check, its header and its body would have left, so that
+    // a sequence is ten elements instead of 135. The run stops before any other block, one
+    // out of order (which its own element then finds so) and block 134.
+    if (Dbn == 134) return 1;
+    const uint64_t room = std::min<uint64_t>(ElementLength, BufferLength - BufferCursor) / kBlock;
+    const uint64_t start = BufferFileOffset + BufferCursor;
+    if (Fsc) FscSeen = true;
+    if (!Fsp) FspZeroSeen = true;
+    uint64_t n = 1;
+    for (; n < room; ++n) {
+        const uint8_t* next = b + n * kBlock;
+        const uint8_t dbn = next[2];
+        if ((next[0] >> 5) != 4 || dbn == 134) break;
+        // CheckBlockOrder's test of a video block, without its changes.
+        const bool dseqChanged = Analysis.DsfValid && Dseq != Analysis.DseqPrevious;
+        if (dseqChanged && Dseq == 0 && Analysis.DseqPrevious != (Analysis.Dsf ? 11 : 9)) break;
+        const uint8_t expected = static_cast<uint8_t>(DbnLast[4] + 1);
+        if ((SctPrevious != 3 && SctPrevious != 4) || (dbn != expected && !(expected == 135 && dbn == 0))) break;
+        if (dseqChanged) Analysis.DseqPrevious = Dseq;
+        LastCheckedBlockOffset = start + n * kBlock;
+        SctPrevious = 4;
+        DbnLast[4] = dbn;
+        Dbn = dbn;
+        Dseq = next[1] >> 4;
+        Fsc = (next[1] & 0x08) != 0;
+        Fsp = (next[1] & 0x04) != 0;
+        if (Fsc) FscSeen = true;
+        if (!Fsp) FspZeroSeen = true;
+    }
+    return n;
 }
 
 void File_DvDif::ReadElementBody() {

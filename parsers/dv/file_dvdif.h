@@ -115,6 +115,9 @@ private:
     // before. A broken order resets it (sync lost) on an accepted parser, else distrusts the
     // block. Each block is tested once, by the sync confirmation or by the element header.
     bool CheckBlockOrder(const uint8_t* block);
+    // The blocks, from the video block at `b` whose header was just read, that one element
+    // takes: the video blocks that follow it in order (block 134 aside), as many as are here.
+    uint64_t VideoRunBlocks(const uint8_t* b);
     // Accepts the stream as DV (once) and lets the analysis scan run from `syncOffset` on.
     void AcceptAsDv(uint64_t syncOffset);
     bool IsHighDefinition() const {

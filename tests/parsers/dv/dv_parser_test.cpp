@@ -656,10 +656,44 @@ TEST(DvParserFeeding, OnePieceAndRandomChunksGiveTheSameDescription) {
     std::vector<uint8_t> damaged = Stream(Pal(), 6);
     InsertJunk(damaged, 200000, 333);
     Truncate(damaged, damaged.size() - 1234);
+    // Runs of video blocks broken in the middle, in the frames read before the description is
+    // filled (a break loses the rest of its frame): a block of the second DIF channel with FSP
+    // clear, a lost block, a skipped block number, a block of another sequence, a null block,
+    // an early block number 134 and a block of another section. The camera pack stands only in
+    // the frames' last sequences, so a break that went unseen would add it.
+    const size_t frame = DvFrameSize(true);
+    DvFrameDesc camera = Pal();
+    camera.extraVauxPacks = {{0x70, 0xFF, 0x0F, 0x04, 0x7F}};
+    camera.extraVauxSequenceMask = 0xFC0;
+    struct Damage {
+        size_t frame, sequence, position;
+        int kind;  // 0 FSC set and FSP clear, 1 lost, 2 number + 2, 3 Dseq 5, 4 null, 5 number 134, 6 audio
+    };
+    const auto broken = [&](std::initializer_list<Damage> damages) {
+        std::vector<uint8_t> bytes = Stream(camera, 5);
+        size_t lost = kNone;
+        for (const Damage& d : damages) {
+            uint8_t* b = bytes.data() + d.frame * frame + (d.sequence * 150 + d.position) * 80;
+            switch (d.kind) {
+                case 0: b[1] = static_cast<uint8_t>((b[1] | 0x08) & ~0x04); break;
+                case 1: lost = static_cast<size_t>(b - bytes.data()); break;
+                case 2: b[2] = static_cast<uint8_t>(b[2] + 2); break;
+                case 3: b[1] = static_cast<uint8_t>((b[1] & 0x0F) | 0x50); break;
+                case 4: std::fill(b, b + 3, uint8_t{0}); break;
+                case 5: b[2] = 134; break;
+                default: b[0] = static_cast<uint8_t>((b[0] & 0x1F) | 0x60); break;
+            }
+        }
+        if (lost != kNone) bytes.erase(bytes.begin() + lost, bytes.begin() + lost + 80);
+        return bytes;
+    };
     const Case cases[] = {
         {"NTSC with captions", Stream(ntsc, 6)},
         {"PAL damaged and cut", damaged},
         {"HD", Stream(hd, 3)},
+        {"PAL video runs broken (FSC, lost, number)", broken({{0, 1, 100, 0}, {0, 4, 12, 1}, {1, 0, 60, 2}})},
+        {"PAL video runs broken (Dseq, null)", broken({{0, 2, 30, 3}, {1, 0, 9, 4}})},
+        {"PAL video runs broken (134, section)", broken({{0, 5, 148, 5}, {1, 0, 40, 6}})},
     };
     for (bool analysis : {false, true}) {
         for (const Case& c : cases) {
@@ -674,6 +708,10 @@ TEST(DvParserFeeding, OnePieceAndRandomChunksGiveTheSameDescription) {
                 EXPECT_EQ(Describe(*chunked->parser), expected);
                 EXPECT_EQ(chunked->events, whole->events);
             }
+            // One block at a time: every block is an element of its own.
+            auto blockwise = Parse(c.bytes, {80}, setup);
+            EXPECT_EQ(Describe(*blockwise->parser), expected);
+            EXPECT_EQ(blockwise->events, whole->events);
         }
     }
 }
