@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <tuple>
+#include <utility>
 
 #include "engine/file_config.h"
 #include "engine/library_config.h"
@@ -55,7 +58,14 @@ File_Mpeg4::~File_Mpeg4() = default;
 Mpeg4Track& File_Mpeg4::CurrentTrack() {
     // A record stays where it is in the map until it is erased.
     if (CurrentTrackRecord == nullptr || CurrentTrackRecordId != CurrentTrackId) {
-        CurrentTrackRecord = &Tracks[CurrentTrackId];
+        // Tracks mostly come in the order of their ids: a new last one goes at the end
+        // without a search.
+        if (Tracks.empty() || Tracks.rbegin()->first < CurrentTrackId)
+            CurrentTrackRecord = &Tracks.emplace_hint(Tracks.end(), std::piecewise_construct,
+                                                      std::forward_as_tuple(CurrentTrackId), std::forward_as_tuple())
+                                      ->second;
+        else
+            CurrentTrackRecord = &Tracks[CurrentTrackId];
         CurrentTrackRecordId = CurrentTrackId;
     }
     return *CurrentTrackRecord;
@@ -113,7 +123,8 @@ bool File_Mpeg4::CanReadElementHeader() {
     if (ChunkOffset == kAll) {
         uint64_t offset, size;
         uint32_t track;
-        if (!NextSample(offset, size, track)) {
+        Mpeg4Track* record = nullptr;
+        if (!NextSample(offset, size, track, record)) {
             // The pass is over: the next one, or the end.
             if (!StartNextPass()) {
                 if (IsNestedParser) {
@@ -127,6 +138,7 @@ bool File_Mpeg4::CanReadElementHeader() {
         ChunkOffset = offset;
         ChunkSize = size;
         ChunkTrackId = track;
+        ChunkTrack = record;
     }
     const uint64_t here = SatAdd(BufferFileOffset, BufferCursor);
     if (here < ChunkOffset) {
@@ -672,7 +684,8 @@ void File_Mpeg4::ParseTrak() {
     CurrentTrackId = kNoTrack;
     TkhdWidth = TkhdHeight = TkhdDisplayAspectRatio = TkhdRotation = 0;
     AddStream(Stream_None);
-    EraseTrack(kNoTrack);
+    // A record made before this track's header is the last one (its id is the largest).
+    if (!Tracks.empty() && Tracks.rbegin()->first == kNoTrack) EraseTrack(kNoTrack);
     DescendIntoElement = true;
 }
 
@@ -713,7 +726,7 @@ void File_Mpeg4::ParseTkhd() {
     CurrentTrackId = id;
     if (!IsElementIntact()) return;
 
-    auto placeholder = Tracks.find(kNoTrack);
+    auto placeholder = !Tracks.empty() && Tracks.rbegin()->first == kNoTrack ? std::prev(Tracks.end()) : Tracks.end();
     if (placeholder != Tracks.end() && id != kNoTrack) {
         Tracks[id] = std::move(placeholder->second);
         EraseTrack(kNoTrack);

@@ -333,7 +333,7 @@ public:
     // The sample is kept in the record instead; when the partner's sample is alike too, the
     // pair is confirmed as plain PCM without a parser made for either. Anything else makes
     // the parser and feeds it the sample, as it would have been fed. True: held back.
-    bool DeferChannelSample(uint32_t id, Mpeg4Track& track);
+    bool DeferChannelSample(std::map<uint32_t, Mpeg4Track>::iterator at);
     // Makes and feeds the parsers of the channels whose samples were held back.
     void FeedDeferredChannelSamples();
     uint64_t DeferredChannelSamples = 0;
@@ -381,6 +381,7 @@ public:
     uint64_t ChunkOffset = kNone;
     uint64_t ChunkSize = 0;
     uint32_t ChunkTrackId = 0;
+    Mpeg4Track* ChunkTrack = nullptr;  // its record, as the walker holds it
 
     // ----- Shared helpers -----
     void FillDuration(StreamKind kind, uint64_t position, int64_t value, bool replace);
@@ -529,7 +530,8 @@ private:
     bool StartSamplePass(bool timeCodePass);
     bool StartNextPass();
     void PrepareMediaWalk();
-    bool NextSample(uint64_t& offset, uint64_t& size, uint32_t& trackId);
+    // The next sample of the walk; `track` is its track's record.
+    bool NextSample(uint64_t& offset, uint64_t& size, uint32_t& trackId, Mpeg4Track*& track);
     void AdvanceWalker(SampleWalker& walker);
     // 0: the time-code pass comes next, 1: the pass over the other tracks, 2: both done.
     uint8_t PassStage = 0;

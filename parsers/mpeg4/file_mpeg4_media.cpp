@@ -4,6 +4,7 @@
 // sample is fed whole to its track's parser.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "engine/file_config.h"
 #include "engine/library_config.h"
@@ -100,7 +101,7 @@ bool File_Mpeg4::WalkerComesLater(uint32_t a, uint32_t b) const {
     return offsetA != offsetB ? offsetA > offsetB : a < b;
 }
 
-bool File_Mpeg4::NextSample(uint64_t& offset, uint64_t& size, uint32_t& trackId) {
+bool File_Mpeg4::NextSample(uint64_t& offset, uint64_t& size, uint32_t& trackId, Mpeg4Track*& track) {
     const auto later = [this](uint32_t a, uint32_t b) { return WalkerComesLater(a, b); };
     if (WalkerHeap.empty()) return false;
     std::pop_heap(WalkerHeap.begin(), WalkerHeap.end(), later);
@@ -110,6 +111,7 @@ bool File_Mpeg4::NextSample(uint64_t& offset, uint64_t& size, uint32_t& trackId)
     offset = best.NextOffset;
     size = best.NextSize;
     trackId = best.TrackId;
+    track = best.Track;
     // The others at that offset move past it too.
     WalkersAtOffset.clear();
     while (!WalkerHeap.empty() && Walkers[WalkerHeap.front()].NextOffset == offset) {
@@ -153,10 +155,12 @@ bool File_Mpeg4::StartSamplePass(bool timeCodePass) {
     ChunkPieceContinues = false;
     uint64_t offset, size;
     uint32_t track;
-    if (!NextSample(offset, size, track)) return false;
+    Mpeg4Track* record = nullptr;
+    if (!NextSample(offset, size, track, record)) return false;
     ChunkOffset = offset;
     ChunkSize = size;
     ChunkTrackId = track;
+    ChunkTrack = record;
     return true;
 }
 
@@ -254,8 +258,7 @@ void File_Mpeg4::ReadChunkHeader() {
     ChunkElementIsPiece = false;
     // The DV parser takes its samples in any pieces: they are read as a raw DIF stream is,
     // and a sample cut by the end of a read is fed where it lies, never held.
-    const auto track = Tracks.find(ChunkTrackId);
-    const bool dv = track != Tracks.end() && track->second.IsDv;
+    const bool dv = ChunkTrack != nullptr && ChunkTrack->IsDv;
     if (dv && !EssenceReadsSet) {
         EssenceReadsSet = true;
         UseEssenceReadSize();
@@ -277,7 +280,7 @@ void File_Mpeg4::ParseMdatChunk() {
     auto it = Tracks.find(ChunkTrackId);
     if (it != Tracks.end() && HasTrackParser(it->second)) {
         Mpeg4Track& track = it->second;
-        if (DeferChannelSample(it->first, track)) {
+        if (DeferChannelSample(it)) {
             ElementCursor = length;
             ChunkOffset = kAll;
             ChunkPieceContinues = false;
@@ -304,7 +307,9 @@ void File_Mpeg4::ParseMdatChunk() {
     }
 }
 
-bool File_Mpeg4::DeferChannelSample(uint32_t id, Mpeg4Track& track) {
+bool File_Mpeg4::DeferChannelSample(std::map<uint32_t, Mpeg4Track>::iterator at) {
+    const uint32_t id = at->first;
+    Mpeg4Track& track = at->second;
     // Its only sample (the walk is over for it) and whole here, the parser not made yet, and
     // a parser that finishes as plain PCM let go after the walk. Held, a sample shorter than a
     // word is neither interleaved nor counted as parsed, at any speed.
@@ -329,9 +334,8 @@ bool File_Mpeg4::DeferChannelSample(uint32_t id, Mpeg4Track& track) {
     };
     if (track.PcmPairFirst) {
         // Its partner joins the pair and has its sample still to come.
-        if (id == kNoTrack - 1) return false;
-        const auto next = Tracks.find(id + 1);
-        if (next == Tracks.end()) return false;
+        const auto next = std::next(at);
+        if (id == kNoTrack - 1 || next == Tracks.end() || next->first != id + 1) return false;
         const Mpeg4Track& partner = next->second;
         if (partner.Parser || !partner.ChannelParserPending || partner.PcmPairFirst || partner.SamplesWalked) return false;
         hold();
@@ -339,9 +343,9 @@ bool File_Mpeg4::DeferChannelSample(uint32_t id, Mpeg4Track& track) {
     }
     // The second channel of a pair whose first was held back: neither parser would have
     // interleaved a word, and both would be let go now, when their streams say plain PCM.
-    if (id == 0) return false;
-    const auto previous = Tracks.find(id - 1);
-    if (previous == Tracks.end() || !previous->second.ChannelSampleDeferred) return false;
+    if (id == 0 || at == Tracks.begin()) return false;
+    const auto previous = std::prev(at);
+    if (previous->first != id - 1 || !previous->second.ChannelSampleDeferred) return false;
     Mpeg4Track& first = previous->second;
     if (first.Kind != Stream_Audio || !StreamSaysPlainPcm(first.StreamPos) || !StreamSaysPlainPcm(track.StreamPos))
         return false;

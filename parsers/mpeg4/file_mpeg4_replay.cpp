@@ -1,5 +1,6 @@
 // File_Mpeg4: blocks of fills recorded once and written again for later streams of the same
 // content, so that a file of many alike tracks does not run every rule of every fill per track.
+#include <algorithm>
 #include <cstring>
 #include <tuple>
 #include <utility>
@@ -55,9 +56,9 @@ bool File_Mpeg4::ReplayFills(FillReplayBook& book, std::u16string_view key, cons
         if (replay.RowsBefore != rowsBefore || values.SetCount() != placeRowsSet + replay.Before.size()) return false;
         for (const auto& [row, text] : replay.Before) {
             if (!values.IsSet(row)) return false;
+            // Short texts mostly: compared in place rather than by a call per row.
             const WideText& now = values[row];
-            if (now.size() != text.size() || std::memcmp(now.data(), text.data(), text.size() * sizeof(char16_t)) != 0)
-                return false;
+            if (now.size() != text.size() || !std::equal(text.begin(), text.end(), now.begin())) return false;
         }
         return true;
     };
