@@ -10,6 +10,7 @@
 // into the track's stream.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -70,6 +71,47 @@ struct MkTrackRecord {
     bool Searching() const { return SearchingPayload || SearchingTimeCodes || SearchingTimeCodeStart; }
 };
 
+// The records of the declared tracks, by number. Each record stays where it was made until
+// clear(), so that pointers to it stay good. Numbers below a bound that grows with the
+// records are found by index, others in a map; the records are visited in number order.
+class MkTrackBook {
+public:
+    MkTrackRecord* find(uint64_t number) {
+        if (number < byNumber_.size()) return byNumber_[number];
+        if (others_.empty()) return nullptr;
+        const auto it = others_.find(number);
+        return it == others_.end() ? nullptr : it->second;
+    }
+    // The record of the number, made when missing.
+    MkTrackRecord& operator[](uint64_t number);
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    void clear();
+    // f(number, record) for each record, in number order.
+    template <typename F>
+    void ForEach(F&& f) {
+        if (ordered_) {
+            for (size_t i = 0; i < count_; ++i) f(numbers_[i], At(i));
+            return;
+        }
+        std::vector<std::pair<uint64_t, size_t>> order;
+        order.reserve(count_);
+        for (size_t i = 0; i < count_; ++i) order.emplace_back(numbers_[i], i);
+        std::sort(order.begin(), order.end());
+        for (const auto& [number, i] : order) f(number, At(i));
+    }
+
+private:
+    static constexpr size_t kChunk = 64;
+    MkTrackRecord& At(size_t i) { return chunks_[i / kChunk][i % kChunk]; }
+    std::vector<std::unique_ptr<MkTrackRecord[]>> chunks_;
+    std::vector<uint64_t> numbers_;            // of each record, in the order they were made
+    std::vector<MkTrackRecord*> byNumber_;     // by number, below its size
+    std::map<uint64_t, MkTrackRecord*> others_;  // the numbers at or above it
+    size_t count_ = 0;
+    bool ordered_ = true;  // made in increasing numbers
+};
+
 struct MkChapterDisplay {
     WoxLib::WideText Language;
     WoxLib::WideText String;
@@ -98,18 +140,17 @@ public:
     void ParseBufferChunk() override;
 
     // ---- State shared by the handlers ----
-    std::map<uint64_t, MkTrackRecord> Tracks;
+    MkTrackBook Tracks;
     // The record of a block's track: the records of one-byte numbers (every block of a file of
-    // fewer than 127 tracks) are kept once found, since a map node never moves while it stays;
+    // fewer than 127 tracks) are kept once found, since a record never moves while it stays;
     // null when no TrackEntry declared the number. Only found records are kept, so a track
     // declared later is found the first time it is asked for; ForgetBlockTracks must run
     // wherever records are removed.
     MkTrackRecord* BlockTrack(uint64_t number) {
         if (number < kKeptBlockTracks && KeptBlockTracks[number] != nullptr) return KeptBlockTracks[number];
-        const auto it = Tracks.find(number);
-        if (it == Tracks.end()) return nullptr;
-        if (number < kKeptBlockTracks) KeptBlockTracks[number] = &it->second;
-        return &it->second;
+        MkTrackRecord* const found = Tracks.find(number);
+        if (found != nullptr && number < kKeptBlockTracks) KeptBlockTracks[number] = found;
+        return found;
     }
     void ForgetBlockTracks() { KeptBlockTracks.fill(nullptr); }
     static constexpr size_t kKeptBlockTracks = 128;

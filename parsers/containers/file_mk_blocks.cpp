@@ -62,8 +62,7 @@ void File_Mk::OpenCluster() {
     }
     if (!ClusterSeen) {
         TracksSearching = 0;
-        for (auto& [number, record] : Tracks) {
-            (void)number;
+        Tracks.ForEach([&](uint64_t, MkTrackRecord& record) {
             record.SearchingPayload = record.Parser != nullptr || record.ParserPending;
             record.SearchingTimeCodeStart = record.Kind == Stream_Video || record.Kind == Stream_Audio;
             record.SearchingTimeCodes = record.Kind == Stream_Video;
@@ -73,7 +72,7 @@ void File_Mk::OpenCluster() {
                 GetFieldByName(Stream_Audio, record.StreamPos, "CodecID").rfind(u"A_AAC/", 0) == 0) {
                 if (auto* aac = dynamic_cast<File_Aac*>(record.Parser.get())) aac->Mode = AacMode::Payload;
             }
-        }
+        });
         ClusterSeen = true;
         if (TracksSearching == 0) {
             DescendIntoElement = false;

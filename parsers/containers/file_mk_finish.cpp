@@ -32,12 +32,11 @@ void File_Mk::FinalizeStreamFields() {
     }
 
     const uint64_t videoCount = CountStreamsOrFields(Stream_Video);
-    for (auto& [number, record] : Tracks) {
-        (void)number;
+    Tracks.ForEach([&](uint64_t, MkTrackRecord& record) {
         const StreamKind kind = record.Kind;
         const uint64_t pos = record.StreamPos;
         const bool hasStream = kind != Stream_None && pos < CountStreamsOrFields(kind);
-        if (!hasStream) continue;
+        if (!hasStream) return;
         // A PCM track whose parser was never needed (no frame nor codec private reached it)
         // has none: made now, it would only finish having read nothing, accept nothing and
         // give nothing to merge. The track is finished as one with a parser all the same.
@@ -166,7 +165,7 @@ void File_Mk::FinalizeStreamFields() {
         const char16_t key[] = {static_cast<char16_t>(FillBlock::PlainValue), static_cast<char16_t>(kind), u'F',
                                 record.Default ? u'1' : u'0', record.Forced ? u'1' : u'0'};
         ReplayFills(FillBlock::PlainValue, kind, pos, std::u16string_view(key, 5), flags);
-    }
+    });
 
     OutputChapters();
     OutputAttachments();

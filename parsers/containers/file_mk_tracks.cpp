@@ -131,6 +131,44 @@ bool StartsWith(const WideText& text, const char16_t* prefix) { return text.rfin
 
 }  // namespace
 
+// ---- Track records ----
+
+MkTrackRecord& MkTrackBook::operator[](uint64_t number) {
+    if (MkTrackRecord* known = find(number)) return *known;
+    if (count_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<MkTrackRecord[]>(kChunk));
+    MkTrackRecord& record = At(count_);
+    ordered_ = ordered_ && (count_ == 0 || number > numbers_.back());
+    numbers_.push_back(number);
+    ++count_;
+    // Numbers are found by index up to a bound that grows with the records (a file numbers its
+    // tracks from 1 up), so that a few tracks of large numbers hold no large index.
+    const uint64_t bound = std::min<uint64_t>(2 * kMostTracks, 2 * count_ + 256);
+    if (number >= byNumber_.size() && number < bound) {
+        const size_t size = static_cast<size_t>(std::min<uint64_t>(bound, std::max<uint64_t>(number + 1, 2 * byNumber_.size())));
+        byNumber_.resize(size, nullptr);
+        // Those of the map the index now covers move to it.
+        for (auto it = others_.begin(); it != others_.end() && it->first < size;) {
+            byNumber_[it->first] = it->second;
+            it = others_.erase(it);
+        }
+    }
+    if (number < byNumber_.size()) {
+        byNumber_[number] = &record;
+    } else {
+        others_.emplace(number, &record);
+    }
+    return record;
+}
+
+void MkTrackBook::clear() {
+    chunks_.clear();
+    numbers_.clear();
+    byNumber_.clear();
+    others_.clear();
+    count_ = 0;
+    ordered_ = true;
+}
+
 void File_Mk::FillCurrent(const char* name, const WideText& value, bool replace) {
     FillTrackField(CurrentStreamKind, CurrentStreamPos, name, value, replace);
 }
@@ -164,7 +202,7 @@ void File_Mk::ReadTrackNumber() {
     const uint64_t value = ReadUInteger();
     if (!IsElementIntact()) return;
     // A record per declared track: a file declaring more than this is not a real one.
-    if (Tracks.size() >= kMostTracks && Tracks.find(value) == Tracks.end()) return;
+    if (Tracks.size() >= kMostTracks && Tracks.find(value) == nullptr) return;
     TrackNumber = value;
     FillCurrent("ID", Decimal(value));
     MkTrackRecord& record = CurrentTrack();
@@ -476,16 +514,16 @@ void File_Mk::ReplayDeferredCodecPrivate() {
 }
 
 void File_Mk::ReadCodecPrivate() {
-    const auto it = TrackNumber == kUnknown ? Tracks.end() : Tracks.find(TrackNumber);
+    MkTrackRecord* const found = TrackNumber == kUnknown ? nullptr : Tracks.find(TrackNumber);
     const uint64_t size = ElementLength > ElementCursor ? ElementLength - ElementCursor : 0;
-    if (it != Tracks.end() && TrackParser(it->second) != nullptr) {
-        FeedSubParser(it->second.Parser.get(), BufferData + BufferCursor + ElementCursor, size);
+    if (found != nullptr && TrackParser(*found) != nullptr) {
+        FeedSubParser(found->Parser.get(), BufferData + BufferCursor + ElementCursor, size);
         ElementCursor = ElementLength;
         return;
     }
-    const bool hasStream = it != Tracks.end() && it->second.Kind != Stream_None &&
-                           it->second.StreamPos < CountStreamsOrFields(it->second.Kind);
-    if (!hasStream || kCodecIdField.In(*this, it->second.Kind, it->second.StreamPos).empty()) {
+    const bool hasStream =
+        found != nullptr && found->Kind != Stream_None && found->StreamPos < CountStreamsOrFields(found->Kind);
+    if (!hasStream || kCodecIdField.In(*this, found->Kind, found->StreamPos).empty()) {
         if (ReplayingCodecPrivate) {
             DeferredAgain = true;
         } else if (IsElementIntact()) {
@@ -497,7 +535,7 @@ void File_Mk::ReadCodecPrivate() {
         ElementCursor = ElementLength;
         return;
     }
-    MkTrackRecord& record = it->second;
+    MkTrackRecord& record = *found;
     const WideText codecId = GetFieldByName(record.Kind, record.StreamPos, "CodecID");
     if (record.Kind == Stream_Audio && codecId == u"A_MS/ACM") {
         ReadWaveFormatEx(record);

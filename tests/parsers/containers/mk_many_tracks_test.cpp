@@ -151,3 +151,42 @@ TEST(MkManyTracks, AlikeTracksAreDescribedAsByTheirFills) {
     LibraryConfig::Instance().SetOption(u"Language", u"");
     LibraryConfig::Instance().SetOption(u"ParseSpeed", u"1.0");
 }
+
+// Tracks numbered in any order, far apart, or twice: each block finds the record of its number
+// (its first block's time is the track's) whether the number is found by index or not, before
+// or after the index grows past it (270 does once 271 comes), and the records are visited in
+// number order.
+TEST(MkManyTracks, RecordsFoundByAnyNumber) {
+    const uint64_t numbers[] = {5, 3, 1000000, 2, 270, 265, 267, 271, 70000, 4, 1ull << 40, 3};
+    Bytes entries, blocks;
+    for (const uint64_t n : numbers) {
+        AppendBytes(entries, Ebml(MkId::TrackEntry, Cat({EbmlUInt(MkId::TrackNumber, n), EbmlUInt(MkId::TrackType, 2),
+                                                         EbmlText(MkId::CodecID, "A_UNKNOWN")})));
+        AppendBytes(blocks, MkSimpleBlock(n, static_cast<int16_t>(n % 1000), {Bytes(4, 0x41)}));
+    }
+    const Bytes info = Ebml(MkId::Info, EbmlUInt(MkId::TimecodeScale, 1000000));
+    const Bytes file = Cat({MkEbmlHeader(), Ebml(MkId::Segment, Cat({info, Ebml(MkId::Tracks, entries), MkCluster(0, blocks)}))});
+    FileConfig config;
+    File_Mk parser;
+    parser.AttachStreamStore(&config, nullptr, nullptr);
+    FuzzWholeFile::FeedAsReader(parser, file.data(), file.size(), file.size());
+    ASSERT_EQ(parser.CountStreamsOrFields(Stream_Audio), 12u);
+    ASSERT_EQ(parser.Tracks.size(), 11u);
+    std::vector<uint64_t> visited;
+    parser.Tracks.ForEach([&](uint64_t number, MkTrackRecord& record) {
+        visited.push_back(number);
+        EXPECT_EQ(record.BlockCount, number == 3 ? 2u : 1u) << number;
+        EXPECT_EQ(record.TimeCodeStart, static_cast<int64_t>(number % 1000)) << number;
+    });
+    EXPECT_EQ(visited, (std::vector<uint64_t>{2, 3, 4, 5, 265, 267, 270, 271, 70000, 1000000, 1ull << 40}));
+    for (size_t i = 0; i < 12; ++i) {
+        const uint64_t n = numbers[i];
+        ASSERT_NE(parser.Tracks.find(n), nullptr) << n;
+        // The second entry of number 3 took the record over.
+        EXPECT_EQ(parser.Tracks.find(n)->StreamPos, n == 3 ? 11u : i) << n;
+        EXPECT_EQ(parser.GetFieldByName(Stream_Audio, i, "ID").EncodeUtf8(), std::to_string(n));
+    }
+    EXPECT_EQ(parser.Tracks.find(6), nullptr);
+    EXPECT_EQ(parser.Tracks.find(269), nullptr);
+    EXPECT_EQ(parser.Tracks.find(999999), nullptr);
+}
