@@ -196,7 +196,7 @@ public:
     enum class FillBlock : uint8_t {
         Language,    // a language: its companions, the General list of languages
         CodecId,     // the codec identifier's fields and the Codec: the lists of formats and codecs
-        PlainValue,  // a rate, channel count or depth, or the Default and Forced flags: no list
+        PlainValue,  // a rate, a channel count or a depth: no list
     };
     struct FillReplay {
         uint64_t Generation = 0;  // of the translations the companions were written in

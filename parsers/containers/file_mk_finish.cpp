@@ -156,15 +156,10 @@ void File_Mk::FinalizeStreamFields() {
         if (record.FrameRate != 0 && kind == Stream_Video && GetFieldByName(Stream_Video, pos, "FrameRate").empty()) {
             FillFieldByName(Stream_Video, pos, "FrameRate", Float(record.FrameRate, 3));
         }
-        // The flags are copied into the lambda: a structured binding cannot be captured by
-        // every compiler the project is built with (clang before 16).
-        auto flags = [&, isDefault = record.Default, isForced = record.Forced] {
-            FillFieldByName(kind, pos, "Default", isDefault ? u"Yes" : u"No");
-            FillFieldByName(kind, pos, "Forced", isForced ? u"Yes" : u"No");
-        };
-        const char16_t key[] = {static_cast<char16_t>(FillBlock::PlainValue), static_cast<char16_t>(kind), u'F',
-                                record.Default ? u'1' : u'0', record.Forced ? u'1' : u'0'};
-        ReplayFills(FillBlock::PlainValue, kind, pos, std::u16string_view(key, 5), flags);
+        // Filled, not replayed: at the finish the stream is no longer in the cache, and reading
+        // its content rows to compare them costs more than the two fills.
+        FillFieldByName(kind, pos, "Default", record.Default ? u"Yes" : u"No");
+        FillFieldByName(kind, pos, "Forced", record.Forced ? u"Yes" : u"No");
     });
 
     OutputChapters();

@@ -55,6 +55,22 @@ const BlockRows& BlockRowsOf(const KindTable& info, StreamKind kind) {
     return rows[k];
 }
 
+// Whether two texts of `size` characters are the same: short texts, mostly, compared four
+// characters at a time in place.
+inline bool SameCharacters(const char16_t* a, const char16_t* b, size_t size) {
+    size_t i = 0;
+    for (; i + 4 <= size; i += 4) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) return false;
+    }
+    for (; i < size; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 bool IsSetNonEmpty(const StreamFieldValues& values, uint64_t row) {
     return row != File__Base::kNone && !values[row].empty();
 }
@@ -124,14 +140,7 @@ void File_Mk::ReplayFills(FillBlock block, StreamKind kind, uint64_t pos, std::u
         for (const auto& [row, text] : replay.Before) {
             if (!values.IsSet(row)) return false;
             const WideText& now = values[row];
-            const size_t size = text.size();
-            if (now.size() != size) return false;
-            // Short texts, mostly: compared in place.
-            const char16_t* a = now.data();
-            const char16_t* b = text.data();
-            for (size_t i = 0; i < size; ++i) {
-                if (a[i] != b[i]) return false;
-            }
+            if (now.size() != text.size() || !SameCharacters(now.data(), text.data(), text.size())) return false;
         }
         return true;
     };

@@ -82,7 +82,7 @@ Bytes MixedTracks() {
 
 }  // namespace
 
-// A language, a codec identifier's fields, a rate, channel count or depth, or the flags filled
+// A language, a codec identifier's fields, a rate, a channel count or a depth filled
 // into a stream holding what an earlier track's held give it the rows that track's fills
 // wrote, without the fills: the description is the same field for field, General lists
 // included, as when every block is run. Files: many alike PCM tracks; tracks of every sort
@@ -96,7 +96,7 @@ TEST(MkManyTracks, AlikeTracksAreDescribedAsByTheirFills) {
         uint64_t replayedAtLeast;
     };
     std::vector<Case> cases = {
-        {"alike", MkFileOfPcmTracks(64), 5 * 63},
+        {"alike", MkFileOfPcmTracks(64), 4 * 63},
         {"mixed", MixedTracks(), 40},
     };
     MkTest::Folder folder;
