@@ -60,6 +60,8 @@ struct Tree {
     // The cluster's children that every frame brings.
     uint32_t ClusterTimeNode = 0;
     uint32_t ClusterSimpleBlockNode = 0;
+    // A Segment's Tracks' TrackEntry, whose elements a file of many tracks is made of.
+    uint32_t TrackEntryNode = 0;
 
     uint32_t Add(uint32_t parent, uint32_t id, NodeKind kind, uint16_t action = kNoAction) {
         const uint32_t index = static_cast<uint32_t>(Nodes.size());
@@ -105,6 +107,7 @@ struct Tree {
 
         const uint32_t tracks = List(segment, 0x1654AE6B, kOpenTracks);
         const uint32_t entry = List(tracks, 0xAE, kOpenTrackEntry);
+        TrackEntryNode = entry;
         Value(entry, 0xD7, kTrackNumber);
         Value(entry, 0x73C5, kTrackUid);
         Value(entry, 0x83, kTrackType);
@@ -628,7 +631,14 @@ inline uint32_t File_Mk::ChildNode(uint64_t depth, uint32_t parent, uint64_t cod
 uint32_t File_Mk::NodeOfPath() {
     const Tree& tree = ElementTree();
     uint32_t node = 0;
-    for (uint64_t level = 1; level <= ElementDepth && level < kElementLevels; ++level) {
+    uint64_t level = 1;
+    // In a track entry of the Segment's Tracks the path to the entry is known.
+    if (ElementDepth >= 4 && ElementStack[3].Code == (0xAE & 0x7F) && ElementStack[2].Code == kTracks &&
+        ElementStack[1].Code == kSegment) {
+        node = tree.TrackEntryNode;
+        level = 4;
+    }
+    for (; level <= ElementDepth && level < kElementLevels; ++level) {
         const uint64_t code = ElementStack[level].Code;
         PathStep& step = PathSteps[level];
         if (step.Code != code || step.Parent != node) step = PathStep{code, node, tree.Find(node, code)};

@@ -44,7 +44,7 @@ struct MkTrackRecord {
     int32_t PendingBitDepth = -1;  // -1: none given
     uint64_t PendingFileSize = 0;
     uint64_t PendingElementCode = 0;
-    WoxLib::WideText PendingCodec;
+    uint32_t PendingCodec = 0;  // in File_Mk::PendingCodecs: the few codec identifiers of PCM
     StreamKind Kind = Stream_None;
     uint64_t StreamPos = 0;
     uint64_t BlockCount = 0;
@@ -156,6 +156,9 @@ public:
     static constexpr size_t kKeptBlockTracks = 128;
     std::array<MkTrackRecord*, kKeptBlockTracks> KeptBlockTracks{};
     uint64_t TracksSearching = 0;
+    // The codec identifiers PCM tracks wait to make their parser with, each once (a file of
+    // many tracks has one or two).
+    std::vector<WoxLib::WideText> PendingCodecs;
     std::vector<uint8_t> DeferredCodecPrivate;
     bool HasDeferredCodecPrivate = false;
     bool ReplayingCodecPrivate = false;

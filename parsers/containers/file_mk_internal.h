@@ -12,6 +12,7 @@ constexpr uint64_t kCrc32 = 0x3F;
 constexpr uint64_t kVoid = 0x6C;
 constexpr uint64_t kSegment = 0x8538067;
 constexpr uint64_t kCluster = 0xF43B675;
+constexpr uint64_t kTracks = 0x654AE6B;
 
 // Identifiers (with their marker) of the elements that stand directly in a Segment.
 constexpr bool IsTopLevelId(uint32_t id) {

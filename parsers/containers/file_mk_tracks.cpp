@@ -262,9 +262,9 @@ void File_Mk::ReadDefaultDuration() {
 }
 
 void File_Mk::ReadCodecId() {
-    const WideText text = ReadLocalText();
+    WideText text = ReadLocalText();
     if (!IsElementIntact()) return;
-    CodecIdText = text;
+    CodecIdText = std::move(text);
     SetUpTrackParser();
     ReplayDeferredCodecPrivate();
 }
@@ -453,7 +453,15 @@ void File_Mk::SetUpTrackParser() {
     } else if (format == u"PCM"sv) {
         // Made as it would be here when the track first needs it (TrackParser).
         record.ParserPending = true;
-        record.PendingCodec = CodecIdText;
+        // Only a few identifiers lead to PCM: those met are looked through, up to a bound.
+        const size_t known = std::min<size_t>(PendingCodecs.size(), 64);
+        size_t found = static_cast<size_t>(std::find(PendingCodecs.begin(), PendingCodecs.begin() + known, CodecIdText) -
+                                           PendingCodecs.begin());
+        if (found == known) {
+            found = PendingCodecs.size();
+            PendingCodecs.push_back(CodecIdText);
+        }
+        record.PendingCodec = static_cast<uint32_t>(found);
         record.PendingFileSize = TotalFileSize;
         record.PendingElementCode = CurrentElementCode;
     } else if (StartsWith(CodecIdText, u"A_REAL/")) {
@@ -469,7 +477,7 @@ File__Analyze* File_Mk::TrackParser(MkTrackRecord& record) {
     if (record.ParserPending) {
         record.ParserPending = false;
         auto* pcm = new File_Pcm();
-        pcm->Codec = record.PendingCodec;
+        pcm->Codec = PendingCodecs[record.PendingCodec];
         record.Parser.reset(pcm);
         // Started with what the track entry gave when it was read.
         const uint64_t savedCode = CurrentElementCode;
@@ -477,7 +485,6 @@ File__Analyze* File_Mk::TrackParser(MkTrackRecord& record) {
         StartSubParser(pcm, record.PendingFileSize);
         CurrentElementCode = savedCode;
         if (record.PendingBitDepth >= 0) pcm->BitDepth = static_cast<uint16_t>(record.PendingBitDepth);
-        record.PendingCodec.clear();
     }
     return record.Parser.get();
 }
