@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/file_config.h"
@@ -401,9 +402,12 @@ bool File_Mpeg4::StreamSaysPlainPcm(uint64_t pos) {
     if (pos >= CountStreamsOrFields(Stream_Audio, kAll)) return false;
     const KindTableInfo& info = GetKindTableInfo(Stream_Audio);
     static const FinishRules::NamedField codec(u"Codec"), mode(u"BitRate_Mode");
-    return GetFieldRef(Stream_Audio, pos, info.Format) == u"PCM" &&
-           GetFieldRef(Stream_Audio, pos, info.FormatCommercial) == u"PCM" && codec.In(*this, Stream_Audio, pos) == u"PCM" &&
-           mode.In(*this, Stream_Audio, pos) == u"CBR";
+    // Compared as views: the lengths first, without measuring the words.
+    constexpr std::u16string_view pcm = u"PCM", cbr = u"CBR";
+    return std::u16string_view(GetFieldRef(Stream_Audio, pos, info.Format)) == pcm &&
+           std::u16string_view(GetFieldRef(Stream_Audio, pos, info.FormatCommercial)) == pcm &&
+           std::u16string_view(codec.In(*this, Stream_Audio, pos)) == pcm &&
+           std::u16string_view(mode.In(*this, Stream_Audio, pos)) == cbr;
 }
 
 void File_Mpeg4::ConfirmPlainPcmStream(uint64_t pos) {
