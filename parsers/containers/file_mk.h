@@ -214,6 +214,9 @@ public:
     };
     static constexpr size_t kMaxFillReplaysPerKey = 4;
     static constexpr size_t kMaxFillReplayKeys = 256;
+    // Longer keys are not recorded, nor records holding more characters in all.
+    static constexpr size_t kLongestFillReplayText = 256;
+    static constexpr size_t kMostFillReplayCharacters = 8192;
     // Keys are ordered by length, then by their bytes (nothing walks the book in order); a
     // key is looked up where it was put together, without a text made for it.
     struct FillReplayKeyOrder {

@@ -159,9 +159,11 @@ void File_Mk::ReplayFills(FillBlock block, StreamKind kind, uint64_t pos, std::u
             return;
         }
     }
-    // A few records per key, and a limited number of keys.
-    if (known != FillReplays.end() ? known->second.size() >= kMaxFillReplaysPerKey
-                                   : FillReplays.size() >= kMaxFillReplayKeys) {
+    // A few records per key, a limited number of keys, and no long texts (a damaged file's
+    // value of megabytes): the book stays small whatever the file.
+    if (key.size() > kLongestFillReplayText ||
+        (known != FillReplays.end() ? known->second.size() >= kMaxFillReplaysPerKey
+                                    : FillReplays.size() >= kMaxFillReplayKeys)) {
         fills();
         return;
     }
@@ -222,6 +224,10 @@ void File_Mk::ReplayFills(FillBlock block, StreamKind kind, uint64_t pos, std::u
         // A list the block's note rebuilds need not hear of its rows first.
         quiet = (lists & ~replay.Lists) != 0;
     }
+    size_t characters = 0;
+    for (const auto& [row, text] : before) characters += text.size();
+    for (const auto& [row, text, quiet] : replay.After) characters += text.size();
+    if (characters > kMostFillReplayCharacters) usable = false;
     replay.Before = std::move(before);
     if (!usable) return;
     if (known != FillReplays.end()) {

@@ -70,6 +70,26 @@ void WriteMkSeeds(FuzzSeeds::SeedFolder& folder) {
     folder.Write("pcm_meta", Seed(0x00, 0x40, File(pcmTrack, Cat({Ebml(MkId::SeekHead, seekHead), cues, MkCluster(1000, blocks),
                                                                    Bytes(16, 0), tags, chapters, attachments}))));
 
+    // Alike tracks and tracks that differ a little (languages before and after the type, names,
+    // rates, codecs, a tag finding its track by unique ID), whose fills are replayed.
+    Bytes alike, alikeTags, alikeBlocks;
+    const char* const languages[] = {"", "fre", "eng", "en-US"};
+    for (uint64_t n = 1; n <= 12; ++n) {
+        Bytes entry = Cat({EbmlUInt(MkId::TrackNumber, n), EbmlUInt(MkId::TrackUID, 50 + n)});
+        if (n % 3 == 1) AppendBytes(entry, EbmlText(0x22B59C, languages[n % 4]));
+        if (n % 5 == 2) AppendBytes(entry, EbmlText(0x536E, "N"));
+        AppendBytes(entry, Cat({EbmlUInt(MkId::TrackType, n % 6 == 5 ? 0x11 : 2),
+                                EbmlText(MkId::CodecID, n % 6 == 5 ? "S_TEXT/UTF8" : n % 4 == 3 ? "A_AAC/MPEG4/LC" : "A_PCM/INT/LIT"),
+                                Ebml(MkId::Audio, Cat({EbmlFloat(MkId::SamplingFrequency, n % 7 == 3 ? 44100 : 48000),
+                                                       EbmlUInt(MkId::Channels, 1 + n % 2)}))}));
+        if (n % 3 == 2) AppendBytes(entry, EbmlText(0x22B59C, languages[n % 4]));
+        AppendBytes(alike, Ebml(MkId::TrackEntry, entry));
+        if (n % 4 == 0) AppendBytes(alikeBlocks, MkSimpleBlock(n, static_cast<int16_t>(n), {Bytes(32, static_cast<uint8_t>(n))}));
+    }
+    AppendBytes(alikeTags, Ebml(MkId::Tag, Cat({Ebml(MkId::Targets, EbmlUInt(MkId::TagTrackUID, 54)), simple("TITLE", "t")})));
+    folder.Write("alike_tracks", Seed(0x00, 0x40, File(alike, Cat({Ebml(MkId::Tags, alikeTags), MkCluster(0, alikeBlocks)}))));
+    folder.Write("alike_tracks_whole", Seed(0x00, 0x41, File(alike, MkCluster(0, alikeBlocks))));
+
     // RealVideo and RealAudio tracks, whose codec private data is a RealMedia stream header.
     const Bytes realTracks = Cat({Entry(1, 1, "V_REAL/RV40", Ebml(MkId::CodecPrivate, RealVideoHeader("RV40", 320, 240, 25))),
                                   Entry(2, 2, "A_REAL/COOK", Ebml(MkId::CodecPrivate, RealAudioHeaderV5(44100, 16, 2, 480000, "cook")))});

@@ -88,16 +88,26 @@ Bytes MixedTracks() {
 // included, as when every block is run. Files: many alike PCM tracks; tracks of every sort
 // mixed; mkvmerge's join of ffmpeg's tracks with languages, names and flags; with and
 // without the human-readable fields, in English and raw, at both speeds, with and without a
-// file name (records and parsers then go at the finish).
+// file name (records and parsers then go at the finish); tracks of texts too long to record.
 TEST(MkManyTracks, AlikeTracksAreDescribedAsByTheirFills) {
     struct Case {
         std::string name;
         Bytes file;
         uint64_t replayedAtLeast;
     };
+    // Tracks of a language and a name of thousands of characters each (a damaged file): what
+    // is recorded stays small.
+    Bytes longEntries;
+    for (uint64_t n = 1; n <= 8; ++n) {
+        AppendBytes(longEntries, Ebml(MkId::TrackEntry, Cat({EbmlUInt(MkId::TrackNumber, n), EbmlUInt(MkId::TrackType, 2),
+                                                             EbmlText(0x22B59C, std::string(3000 + n % 2, 'q')),
+                                                             EbmlText(0x536E, std::string(5000, 'n')),
+                                                             EbmlText(MkId::CodecID, "A_PCM/INT/LIT")})));
+    }
     std::vector<Case> cases = {
         {"alike", MkFileOfPcmTracks(64), 4 * 63},
         {"mixed", MixedTracks(), 40},
+        {"long", Cat({MkEbmlHeader(), Ebml(MkId::Segment, Ebml(MkId::Tracks, longEntries))}), 0},
     };
     MkTest::Folder folder;
     if (MkTest::HaveTool("ffmpeg") && MkTest::HaveTool("mkvmerge")) {
@@ -141,8 +151,17 @@ TEST(MkManyTracks, AlikeTracksAreDescribedAsByTheirFills) {
                     described[replay] = EveryRow(parser);
                     if (replay) EXPECT_GE(parser.FillsReplayed, c.replayedAtLeast);
                     else EXPECT_EQ(parser.FillsReplayed, 0u);
+                    for (const auto& [key, records] : parser.FillReplays) {
+                        EXPECT_LE(key.size(), File_Mk::kLongestFillReplayText);
+                        for (const File_Mk::FillReplay& record : records) {
+                            size_t characters = 0;
+                            for (const auto& row : record.Before) characters += row.second.size();
+                            for (const auto& row : record.After) characters += std::get<1>(row).size();
+                            EXPECT_LE(characters, File_Mk::kMostFillReplayCharacters);
+                        }
+                    }
                 }
-                EXPECT_GT(described[0].size(), 100u);
+                EXPECT_GT(described[0].size(), 50u);
                 EXPECT_EQ(described[0], described[1]);
             }
         }
