@@ -26,13 +26,96 @@ WideText& StreamFieldValues::Scratch() {
     return scratch;
 }
 
+StreamFieldValues::StreamFieldValues(const StreamFieldValues& other) : writes_(other.writes_) {
+    // A copy has room for what the other one holds, as a copied vector has.
+    if (other.textCount_ == 0 && other.rows_ == 0)
+        return;
+    Rebuild(other.textCount_, other.rows_);
+    std::copy(other.slots_, other.slots_ + other.rows_, slots_);
+    rows_ = other.rows_;
+    for (uint32_t i = 0; i < other.textCount_; ++i) {
+        new (texts_ + i) WideText(other.texts_[i]);
+        textCount_ = i + 1;
+    }
+}
+
+void StreamFieldValues::Release() {
+    DestroyTexts();
+    if (slotsApart_)
+        ::operator delete(slots_);
+    ::operator delete(texts_);  // null when the list never held a block
+}
+
+void StreamFieldValues::TakeFrom(StreamFieldValues& other) noexcept {
+    Release();
+    texts_ = other.texts_;
+    slots_ = other.slots_;
+    rows_ = other.rows_;
+    rowRoom_ = other.rowRoom_;
+    textCount_ = other.textCount_;
+    textRoom_ = other.textRoom_;
+    slotsApart_ = other.slotsApart_;
+    other.Forget();
+}
+
+void StreamFieldValues::Rebuild(size_t textRoom, size_t rowRoom) {
+    const size_t textBytes = textRoom * sizeof(WideText);
+    char* const block = static_cast<char*>(::operator new(textBytes + rowRoom * sizeof(Slot)));
+    WideText* const texts = reinterpret_cast<WideText*>(block);
+    Slot* const slots = reinterpret_cast<Slot*>(block + textBytes);
+    for (uint32_t i = 0; i < textCount_; ++i) {
+        new (texts + i) WideText(std::move(texts_[i]));
+        texts_[i].~WideText();
+    }
+    if (rows_ != 0)
+        std::copy(slots_, slots_ + rows_, slots);
+    if (slotsApart_)
+        ::operator delete(slots_);
+    ::operator delete(texts_);
+    texts_ = texts;
+    slots_ = slots;
+    textRoom_ = static_cast<uint32_t>(textRoom);
+    rowRoom_ = static_cast<uint32_t>(rowRoom);
+    slotsApart_ = false;
+}
+
+void StreamFieldValues::GrowRows(size_t rows) {
+    // As a vector grows: at least double, so that rows written one past the other do not
+    // copy the slots each time. The texts stay where they are.
+    const size_t room = std::min(std::max(rows, static_cast<size_t>(rowRoom_) * 2), kMaxRows);
+    Slot* const slots = static_cast<Slot*>(::operator new(room * sizeof(Slot)));
+    if (rows_ != 0)
+        std::copy(slots_, slots_ + rows_, slots);
+    if (slotsApart_)
+        ::operator delete(slots_);
+    slots_ = slots;
+    rowRoom_ = static_cast<uint32_t>(room);
+    slotsApart_ = true;
+}
+
+WideText& StreamFieldValues::NewTextAfterGrowth(size_t row) {
+    // The texts double, as a vector's do, and move; the slots come back into the block.
+    Rebuild(textRoom_ == 0 ? 1 : static_cast<size_t>(textRoom_) * 2, std::max<size_t>(rowRoom_, rows_));
+    new (texts_ + textCount_) WideText();
+    slots_[row] = static_cast<Slot>(++textCount_);
+    return texts_[textCount_ - 1];
+}
+
+void StreamFieldValues::reserve(size_t rows, size_t texts) {
+    rows = std::min(rows, kMaxRows);
+    texts = std::min(rows, texts);
+    if (rows <= rowRoom_ && texts <= textRoom_)
+        return;
+    Rebuild(std::max<size_t>(texts, textRoom_), std::max<size_t>(rows, rowRoom_));
+}
+
 void StreamFieldValues::resize(size_t rows) {
     if (rows > kMaxRows)
         rows = kMaxRows;
     // Rows added read as empty, as they did past the end: no text changes, and the count
     // of writes stays (reads by name grow the list to the row they read).
-    if (rows >= slots_.size()) {
-        slots_.resize(rows);
+    if (rows >= rows_) {
+        CoverRows(rows);
         return;
     }
     ++writes_;
@@ -44,8 +127,10 @@ void StreamFieldValues::resize(size_t rows) {
         kept.push_back(std::move(texts_[slots_[row] - 1]));
         slots_[row] = static_cast<Slot>(kept.size());
     }
-    slots_.resize(rows);
-    texts_ = std::move(kept);
+    DestroyTexts();
+    for (WideText& text : kept)
+        new (texts_ + textCount_++) WideText(std::move(text));
+    rows_ = static_cast<uint32_t>(rows);
 }
 
 bool StreamFieldValues::operator==(const StreamFieldValues& other) const {
@@ -59,6 +144,15 @@ bool StreamFieldValues::operator==(const StreamFieldValues& other) const {
 
 File__Base::~File__Base() = default;
 
+void File__Base::ReleaseOwnedStore() {
+    for (std::vector<StreamFieldValues>& streams : ownedValues_)
+        if (streams.capacity() != 0)
+            std::vector<StreamFieldValues>().swap(streams);
+    for (std::vector<StreamExtraFields>& streams : ownedExtras_)
+        if (streams.capacity() != 0)
+            std::vector<StreamExtraFields>().swap(streams);
+}
+
 void File__Base::AttachStreamStore(FileConfig* config, StreamValueStore* values,
                                    StreamExtraStore* extras) {
     if (PerFileConfig)
@@ -66,15 +160,13 @@ void File__Base::AttachStreamStore(FileConfig* config, StreamValueStore* values,
     if (values && extras) {
         StreamValues = values;
         StreamExtras = extras;
-        ownedValues_.reset();
-        ownedExtras_.reset();
+        ReleaseOwnedStore();
         OwnsStreamStore = false;
     } else if (!StreamValues || !StreamExtras) {
-        // A store of our own; a half-given pair would leave one table missing.
-        ownedValues_ = std::make_unique<StreamValueStore>();
-        ownedExtras_ = std::make_unique<StreamExtraStore>();
-        StreamValues = ownedValues_.get();
-        StreamExtras = ownedExtras_.get();
+        // A store of our own, empty; a half-given pair would leave one table missing.
+        ReleaseOwnedStore();
+        StreamValues = &ownedValues_;
+        StreamExtras = &ownedExtras_;
         OwnsStreamStore = true;
     }
     PerFileConfig = config;

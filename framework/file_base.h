@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "engine/library_config.h"
@@ -27,25 +28,40 @@ class FileConfig;
 // missing item reads as empty), but only the rows ever written hold a text: a stream
 // sets a few dozen of its kind's hundreds of rows, and a file may hold many thousands
 // of streams. Unset rows read as the shared empty text.
+//
+// The texts and the row slots share one block of memory (texts first): a stream costs one
+// allocation and one release, not two, besides the texts too long to be kept inside their
+// own object. A growth of the rows past the room asked for moves no text: the slots alone
+// go to a block of their own then, as they did when each had its own vector.
 class StreamFieldValues {
 public:
     static constexpr size_t npos = static_cast<size_t>(-1);
 
     StreamFieldValues() = default;
-    StreamFieldValues(const StreamFieldValues&) = default;
-    StreamFieldValues(StreamFieldValues&&) noexcept = default;
+    StreamFieldValues(const StreamFieldValues& other);
+    StreamFieldValues(StreamFieldValues&& other) noexcept
+        : texts_(other.texts_), slots_(other.slots_), rows_(other.rows_), rowRoom_(other.rowRoom_),
+          textCount_(other.textCount_), textRoom_(other.textRoom_), slotsApart_(other.slotsApart_),
+          writes_(other.writes_) {
+        other.Forget();
+    }
+    ~StreamFieldValues() {
+        if (texts_ != nullptr || slots_ != nullptr)
+            Release();
+    }
     // An assigned list counts as written, whatever count the other list had.
     StreamFieldValues& operator=(const StreamFieldValues& other) {
-        const uint64_t writes = std::max(writes_, other.writes_) + 1;
-        slots_ = other.slots_;
-        texts_ = other.texts_;
-        writes_ = writes;
+        if (this != &other) {
+            StreamFieldValues copy(other);
+            TakeFrom(copy);
+        }
+        writes_ = std::max(writes_, other.writes_) + 1;
         return *this;
     }
     StreamFieldValues& operator=(StreamFieldValues&& other) noexcept {
         const uint64_t writes = std::max(writes_, other.writes_) + 1;
-        slots_ = std::move(other.slots_);
-        texts_ = std::move(other.texts_);
+        if (this != &other)
+            TakeFrom(other);
         writes_ = writes;
         return *this;
     }
@@ -55,14 +71,14 @@ public:
     uint64_t WriteCount() const { return writes_; }
 
     // The number of rows the list covers (written or not).
-    size_t size() const { return slots_.size(); }
+    size_t size() const { return rows_; }
     // The number of rows that hold a text (ForEachSet's calls), and whether row N is one.
-    size_t SetCount() const { return texts_.size(); }
-    bool IsSet(size_t row) const { return row < slots_.size() && slots_[row] != 0; }
-    bool empty() const { return slots_.empty(); }
+    size_t SetCount() const { return textCount_; }
+    bool IsSet(size_t row) const { return row < rows_ && slots_[row] != 0; }
+    bool empty() const { return rows_ == 0; }
     // Row N's text; the shared empty text for an unset row or one past the end.
     const WideText& operator[](size_t row) const {
-        return row < slots_.size() && slots_[row] != 0 ? texts_[slots_[row] - 1] : WoxLib::SharedEmptyText();
+        return row < rows_ && slots_[row] != 0 ? texts_[slots_[row] - 1] : WoxLib::SharedEmptyText();
     }
     // Row N's text to write; the row gets a text of its own (as AccessItem). Reading through
     // a list that is not const therefore writes: read through a const one.
@@ -71,38 +87,42 @@ public:
     // what a row number can be) gives a scratch text that belongs to no list.
     WideText& AccessItem(size_t row) {
         ++writes_;
-        if (row >= slots_.size()) {
+        if (row >= rows_) {
             if (row >= kMaxRows)
                 return Scratch();
-            slots_.resize(row + 1);  // new rows unset (0); a value-initialised growth is a memset
+            CoverRows(row + 1);  // new rows unset (0)
         }
-        return TextOf(row);
+        Slot& slot = slots_[row];
+        if (slot == 0) {
+            if (textCount_ == textRoom_)
+                return NewTextAfterGrowth(row);
+            new (texts_ + textCount_) WideText();
+            slot = static_cast<Slot>(++textCount_);
+        }
+        return texts_[slot - 1];
     }
     // Covers N rows: rows past N are dropped, new rows read as empty.
     void resize(size_t rows);
     // Room for N rows, and for the texts of the first `texts` rows written.
-    void reserve(size_t rows, size_t texts) {
-        slots_.reserve(rows);
-        texts_.reserve(std::min(rows, texts));
-    }
+    void reserve(size_t rows, size_t texts);
     void clear() {
         ++writes_;
-        slots_.clear();
-        texts_.clear();
+        DestroyTexts();
+        rows_ = 0;
     }
     // Calls f(row, text) for each row that holds a text, in row order (the text may be empty
     // when it was cleared). f must not change this list.
     template <typename F>
     void ForEachSet(F&& f) const {
-        for (size_t row = 0; row < slots_.size(); ++row)
+        for (size_t row = 0; row < rows_; ++row)
             if (slots_[row] != 0)
                 f(row, texts_[slots_[row] - 1]);
     }
     // Whether the text is one of this list's own (a reference a write of the list may move).
     bool Holds(const WideText& text) const {
         const WideText* const p = &text;
-        return !texts_.empty() && std::less_equal<const WideText*>()(texts_.data(), p) &&
-               std::less<const WideText*>()(p, texts_.data() + texts_.size());
+        return textCount_ != 0 && std::less_equal<const WideText*>()(texts_, p) &&
+               std::less<const WideText*>()(p, texts_ + textCount_);
     }
     // The same texts row by row over the same number of rows.
     bool operator==(const StreamFieldValues& other) const;
@@ -110,17 +130,39 @@ public:
 private:
     using Slot = uint16_t;  // 0: unset; otherwise 1 + the text's place in texts_
     static constexpr size_t kMaxRows = 0xFFFF;
-    WideText& TextOf(size_t row) {
-        Slot& slot = slots_[row];
-        if (slot == 0) {
-            texts_.emplace_back();
-            slot = static_cast<Slot>(texts_.size());
-        }
-        return texts_[slot - 1];
-    }
     static WideText& Scratch();
-    std::vector<Slot> slots_;
-    std::vector<WideText> texts_;
+    // Rows up to N, new ones unset, within the room or past it.
+    void CoverRows(size_t rows) {
+        if (rows > rowRoom_)
+            GrowRows(rows);
+        std::fill(slots_ + rows_, slots_ + rows, Slot(0));
+        rows_ = static_cast<uint32_t>(rows);
+    }
+    void GrowRows(size_t rows);
+    WideText& NewTextAfterGrowth(size_t row);
+    // A new block with room for the texts and the rows given, the texts moved into it.
+    void Rebuild(size_t textRoom, size_t rowRoom);
+    void DestroyTexts() {
+        for (uint32_t i = 0; i < textCount_; ++i)
+            texts_[i].~WideText();
+        textCount_ = 0;
+    }
+    void Release();
+    void Forget() {
+        texts_ = nullptr;
+        slots_ = nullptr;
+        rows_ = rowRoom_ = textCount_ = textRoom_ = 0;
+        slotsApart_ = false;
+    }
+    void TakeFrom(StreamFieldValues& other) noexcept;
+
+    WideText* texts_ = nullptr;  // the block: textRoom_ texts, then the slots unless apart
+    Slot* slots_ = nullptr;
+    uint32_t rows_ = 0;
+    uint32_t rowRoom_ = 0;
+    uint32_t textCount_ = 0;
+    uint32_t textRoom_ = 0;
+    bool slotsApart_ = false;  // the slots in a block of their own
     uint64_t writes_ = 0;
 };
 // One row per extra field: 0 name, 1 value, 2 empty, 3 options, 4 translated name.
@@ -265,8 +307,13 @@ protected:
 private:
     const WideText& GetStoredFieldRef(size_t kind, uint64_t position, uint64_t index, FieldInfoKind info) const;
     const KindTableInfo& LoadKindTableInfo(size_t kind) const;
-    std::unique_ptr<StreamValueStore> ownedValues_;
-    std::unique_ptr<StreamExtraStore> ownedExtras_;
+    // Empties the store of our own and gives its memory back.
+    void ReleaseOwnedStore();
+    // The store of a parser that was given none (one fed by another parser): a part of the
+    // parser rather than two allocations of their own, as containers make such parsers by
+    // the thousand.
+    StreamValueStore ownedValues_;
+    StreamExtraStore ownedExtras_;
     mutable std::array<KindTableInfo, kKindCount> kindTables_;
 };
 

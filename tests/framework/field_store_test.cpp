@@ -2,10 +2,12 @@
 // adding and removing streams, values waiting for their stream, reading and clearing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "engine/file_config.h"
 #include "engine/library_config.h"
@@ -800,4 +802,66 @@ TEST(StreamFieldValuesTest, WriteCountMovesOnEveryWriteAndNoRead) {
     EXPECT_TRUE(moved());
     values = StreamFieldValues();
     EXPECT_TRUE(moved());
+}
+
+// The texts and the slots share one block. Whatever room was asked for, every text written
+// reads back after the list grew past it, its copies and moves hold the same texts, and a
+// growth of the rows alone leaves the texts where they are (a reference into the list
+// outlives it, as it did when the slots had a vector of their own).
+TEST(StreamFieldValuesTest, TextsSurviveEveryGrowthPastTheRoomAskedFor) {
+    struct Case {
+        size_t Rows;   // room asked for (0: none)
+        size_t Texts;
+    };
+    for (const Case c : {Case{0, 0}, Case{4, 1}, Case{217, 48}, Case{64, 8}}) {
+        SCOPED_TRACE(testing::Message() << "room " << c.Rows << " rows, " << c.Texts << " texts");
+        StreamFieldValues values;
+        values.reserve(c.Rows, c.Texts);
+        const StreamFieldValues& read = values;
+        // Rows out of order, long texts (kept outside their object) among short ones.
+        std::vector<size_t> rows;
+        for (size_t i = 0; i < 120; ++i)
+            rows.push_back((i * 37) % 300);
+        const auto textOf = [](size_t row) {
+            return row % 3 == 0 ? WideText(u"a text long enough to be kept outside ") + WideText::FromUtf8(std::to_string(row))
+                                : WideText::FromUtf8(std::to_string(row));
+        };
+        for (size_t row : rows)
+            values.AccessItem(row) = textOf(row);
+        ASSERT_EQ(values.size(), 1 + *std::max_element(rows.begin(), rows.end()));
+        EXPECT_EQ(values.SetCount(), rows.size());
+        for (size_t row : rows)
+            EXPECT_EQ(read[row], textOf(row)) << "row " << row;
+
+        // Rows grown past their room move no text.
+        const WideText* const held = &read[rows[5]];
+        values.resize(values.size() + 1000);
+        EXPECT_EQ(&read[rows[5]], held);
+        EXPECT_EQ(*held, textOf(rows[5]));
+        values.AccessItem(values.size() + 2000) = u"far";
+        EXPECT_EQ(read[rows[5]], textOf(rows[5]));
+
+        // Copies and moves hold the same texts; the list moved from is left empty and usable.
+        StreamFieldValues copy(values);
+        EXPECT_TRUE(copy == values);
+        StreamFieldValues assigned;
+        assigned.AccessItem(9) = u"overwritten";
+        assigned = copy;
+        EXPECT_TRUE(assigned == values);
+        StreamFieldValues moved(std::move(copy));
+        EXPECT_TRUE(moved == values);
+        EXPECT_EQ(copy.size(), 0u);
+        copy.AccessItem(2) = u"two";
+        EXPECT_EQ(static_cast<const StreamFieldValues&>(copy)[2], u"two");
+        assigned = std::move(moved);
+        EXPECT_TRUE(assigned == values);
+
+        // Emptied, the list takes new texts again.
+        values.clear();
+        EXPECT_EQ(values.size(), 0u);
+        EXPECT_EQ(values.SetCount(), 0u);
+        values.AccessItem(1) = textOf(3);
+        EXPECT_EQ(read[1], textOf(3));
+        EXPECT_TRUE(read[3].empty());
+    }
 }
