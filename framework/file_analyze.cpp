@@ -195,6 +195,12 @@ void File__Analyze::FeedChunk(const uint8_t* data, uint64_t size, bool refillTru
         }
     }
 
+    FinishChunk();
+}
+
+// What a chunk leaves once its passes are over: the input ended, a jump asked for, every byte
+// consumed, or a tail kept for the next chunk.
+void File__Analyze::FinishChunk() {
     // End of input reached (or a jump to it asked for).
     if ((SeekTarget == TotalFileSize && TotalFileSize != kAll) ||
         SatAdd(BufferFileOffset, BufferCursor) >= TotalFileSize) {
@@ -237,6 +243,24 @@ void File__Analyze::FeedChunk(const uint8_t* data, uint64_t size, bool refillTru
         return;
     }
     KeepTail();
+}
+
+// FeedBuffer for a chunk, handed where it lies, to a parser that is not finished, holds no
+// bytes, waits for no jump and no file header and takes chunks of this size: the chunk needs
+// no stitch, no copy and no skip (the usual case of a container's essence, frame after frame).
+void File__Analyze::FeedChunkInPlace(const uint8_t* data, uint64_t size) {
+    FramesInChunk = 0;
+    FieldCounterInBlock = 0;
+    BufferData = data;
+    BufferLength = size;
+    BufferCursor = 0;
+    TrustCounter = SatMul(size > 16384 ? size / 8192 : 2, TrustScale);
+    WaitedElementEnd = kAll;
+    uint64_t passes = 0;
+    while (ParseBufferPass()) {
+        if (++passes >= kPassesPerChunk) break;
+    }
+    FinishChunk();
 }
 
 // Keeps the bytes from BufferCursor on for the next chunk.
@@ -366,7 +390,12 @@ void File__Analyze::FeedSubParser(File__Analyze* subParser, const uint8_t* data,
     }
     if (FrameNumber != kAll) sub.FrameNumber = FrameNumber;
 
-    sub.FeedBuffer(data, size);
+    if (&sub != this && data != nullptr && size != 0 && sub.HeldBytes == 0 &&
+        !sub.AwaitingLeadingHeader && size >= sub.MinBytesBeforeParse && !sub.StatusBits[IsFinished]) {
+        sub.FeedChunkInPlace(data, size);
+    } else {
+        sub.FeedBuffer(data, size);
+    }
 
     if (sub.BufferLength != 0) {
         sub.ParkedTiming = sub.CurrentTiming;
