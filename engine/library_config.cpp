@@ -327,7 +327,10 @@ FieldDefinitionTable::FieldDefinitionTable(std::string_view text) {
 }
 
 FieldDefinitionTable::FieldDefinitionTable(const FieldDefinitionTable& other)
-    : source_(other.source_), translated_(other.translated_), translatedBounds_(other.translatedBounds_) {
+    : source_(other.source_),
+      english_(other.english_),
+      translated_(other.translated_),
+      translatedBounds_(other.translatedBounds_) {
     ResetTranslatedTexts();
 }
 
@@ -380,9 +383,15 @@ std::string_view FieldDefinitionTable::PlainCell(size_t row, size_t column) cons
 const WideText& FieldDefinitionTable::GetCell(size_t row, size_t column) const {
     if (row >= RowCount() || column >= source_->CellCount(row)) return WoxLib::SharedEmptyText();
     if (column >= kTranslatedColumn && column < kLeastCells) {
+        std::atomic<const WideText*>& slot = translatedTexts_[row * kTranslatedColumns + (column - kTranslatedColumn)];
+        if (english_ != nullptr) {
+            return TextInSlot(slot, column, [this, row](size_t c) {
+                return LibraryConfig::EnglishTranslatedCell(*source_, row, c, *english_);
+            });
+        }
         const std::u16string_view units = TranslatedCell(row, column);
         if (units.empty()) return WoxLib::SharedEmptyText();
-        return TextOf(translatedTexts_[row * kTranslatedColumns + (column - kTranslatedColumn)], units);
+        return TextOf(slot, units);
     }
     const std::string_view ascii = source_->Cell(row, column);
     if (ascii.empty()) return WoxLib::SharedEmptyText();
@@ -403,7 +412,7 @@ size_t FieldDefinitionTable::FindRow(const WideText& name, size_t column) const 
     if (column == kTranslatedColumn) {
         std::call_once(translatedIndexBuilt_, [this] {
             translatedIndex_.reserve(RowCount());
-            for (size_t row = 0; row < RowCount(); ++row) translatedIndex_.emplace(TranslatedCell(row, kTranslatedColumn), row);
+            for (size_t row = 0; row < RowCount(); ++row) translatedIndex_.emplace(TranslatedView(row, kTranslatedColumn), row);
         });
         const auto it = translatedIndex_.find(name);
         return it == translatedIndex_.end() ? npos : it->second;
@@ -411,7 +420,7 @@ size_t FieldDefinitionTable::FindRow(const WideText& name, size_t column) const 
     for (size_t row = 0; row < RowCount(); ++row) {
         if (column >= source_->CellCount(row)) continue;
         const bool same = column >= kTranslatedColumn && column < kLeastCells
-                              ? TranslatedCell(row, column) == std::u16string_view(name)
+                              ? TranslatedView(row, column) == std::u16string_view(name)
                               : SameKey(name, source_->Cell(row, column));
         if (same) return row;
     }
@@ -797,85 +806,133 @@ void LibraryConfig::TranslateFieldTableLocked(size_t kind) {
     fieldTables_[kind] = std::move(table);
 }
 
+namespace {
+
+void WidenInto(WideText& to, std::string_view ascii) {
+    to.resize(ascii.size());
+    for (size_t i = 0; i < ascii.size(); ++i) to[i] = static_cast<unsigned char>(ascii[i]);
+}
+
+// Appends a found translation.
+template <typename Found>
+void PutTranslation(WideText& out, const Found& found) {
+    if (found.Wide != nullptr) out += *found.Wide;
+    else AppendAscii(out, found.English);
+}
+
+// Appends the translated name of a field (column 4): its "/String" suffixes dropped unless the
+// language is raw, then each side of its first "/" translated, a part without a translation
+// as it stands. find(part) gives the part's translation.
+template <typename Find>
+void AppendTranslatedName(WideText& out, std::string_view nameBytes, bool raw, Find&& find, WideText& wideName,
+                          WideText& stripped) {
+    auto append = [&](std::u16string_view part) {
+        const auto found = find(part);
+        if (found.Found) PutTranslation(out, found);
+        else out += part;
+    };
+    WidenInto(wideName, nameBytes);
+    std::u16string_view name = wideName;
+    if (raw) {
+        append(name);
+        return;
+    }
+    // The name's units are its bytes: the search runs over the bytes.
+    const size_t first = nameBytes.find("/String");
+    if (first != std::string_view::npos) {
+        // Each of these in turn, where it first stands in what the ones before left.
+        static const char16_t* const suffixes[10] = {
+            u"/String1", u"/String2", u"/String3", u"/String4", u"/String5",
+            u"/String6", u"/String7", u"/String8", u"/String9", u"/String",
+        };
+        // Most names hold one "/String", perhaps with a digit: only the suffix of that digit,
+        // or the bare one, stands in them, and what is left holds no other unless joining
+        // the two sides made one.
+        const size_t after = first + 7;
+        const bool alone = name.find(u"/String", first + 1) == std::u16string_view::npos;
+        const bool digit = after < name.size() && name[after] >= u'1' && name[after] <= u'9';
+        stripped.assign(name.substr(0, first));
+        stripped.append(name.substr(digit ? after + 1 : after));
+        if (!alone || (digit && stripped.find(u"/String") != WideText::npos)) {
+            stripped.assign(name);
+            for (const char16_t* suffix : suffixes) {
+                const std::u16string_view s(suffix);
+                const size_t at = stripped.find(s);
+                if (at != WideText::npos) stripped.erase(at, s.size());
+            }
+        }
+        name = stripped;
+    }
+    const size_t slash = name.find(u'/');
+    if (slash != std::u16string_view::npos) {
+        append(name.substr(0, slash));
+        out += u'/';
+        append(name.substr(slash + 1));
+    } else {
+        append(name);
+    }
+}
+
+// Appends the translated measure (column 5): the measure's translation, or the part itself;
+// for a row without a measure the translation of the empty text, when there is one.
+template <typename Find, typename Found>
+void AppendTranslatedMeasure(WideText& out, std::string_view measureBytes, const Found& emptyMeasure, Find&& find,
+                             WideText& measureName) {
+    if (!measureBytes.empty()) {
+        WidenInto(measureName, measureBytes);
+        const auto found = find(std::u16string_view(measureName));
+        if (found.Found) PutTranslation(out, found);
+        else out += measureName;
+    } else if (emptyMeasure.Found) {
+        PutTranslation(out, emptyMeasure);
+    }
+}
+
+}  // namespace
+
 void LibraryConfig::TranslateRowsLocked(FieldDefinitionTable& table) const {
     const FieldDefinitionTable::Source& source = *table.source_;
     WideText& out = table.translated_;
     std::vector<size_t>& bounds = table.translatedBounds_;
     out.clear();
     bounds.clear();
+    // Under the built-in English alone, which never changes, a row's translated cells are made
+    // when they are first read (most never are); any other language is applied to every row now.
+    table.english_ = translation_.empty() && !languageIsRaw_ ? englishTranslations_ : nullptr;
+    if (table.english_ != nullptr) {
+        bounds.assign(source.RowCount * FieldDefinitionTable::kTranslatedColumns + 1, 0);
+        table.ResetTranslatedTexts();
+        return;
+    }
     bounds.reserve(source.RowCount * FieldDefinitionTable::kTranslatedColumns + 1);
     bounds.push_back(0);
-    // The translation of a part of a name appended to the text, the part itself when the
-    // table lacks it.
-    auto put = [&out](const FoundTranslation& found) {
-        if (found.Wide != nullptr) out += *found.Wide;
-        else AppendAscii(out, found.English);
-    };
-    auto append = [this, &out, &put](std::u16string_view part) {
-        const FoundTranslation found = FindTranslationLocked(part);
-        if (found.Found) put(found);
-        else out += part;
-    };
+    auto find = [this](std::u16string_view part) { return FindTranslationLocked(part); };
     // Most rows have no measure: the translation of the empty text is looked up once.
     const FoundTranslation emptyMeasure = FindTranslationLocked(std::u16string_view());
     WideText wideName, stripped, measureName;
-    auto widen = [](WideText& to, std::string_view ascii) {
-        to.resize(ascii.size());
-        for (size_t i = 0; i < ascii.size(); ++i) to[i] = static_cast<unsigned char>(ascii[i]);
-    };
     for (size_t row = 0; row < source.RowCount; ++row) {
-        const std::string_view nameBytes = source.Cell(row, 0);
-        widen(wideName, nameBytes);
-        std::u16string_view name = wideName;
-        if (!languageIsRaw_) {
-            // The name's units are its bytes: the search runs over the bytes.
-            const size_t first = nameBytes.find("/String");
-            if (first != std::string_view::npos) {
-                // Each of these in turn, where it first stands in what the ones before left.
-                static const char16_t* const suffixes[10] = {
-                    u"/String1", u"/String2", u"/String3", u"/String4", u"/String5",
-                    u"/String6", u"/String7", u"/String8", u"/String9", u"/String",
-                };
-                // Most names hold one "/String", perhaps with a digit: only the suffix of that
-                // digit, or the bare one, stands in them, and what is left holds no other
-                // unless joining the two sides made one.
-                const size_t after = first + 7;
-                const bool alone = name.find(u"/String", first + 1) == std::u16string_view::npos;
-                const bool digit = after < name.size() && name[after] >= u'1' && name[after] <= u'9';
-                stripped.assign(name.substr(0, first));
-                stripped.append(name.substr(digit ? after + 1 : after));
-                if (!alone || (digit && stripped.find(u"/String") != WideText::npos)) {
-                    stripped.assign(name);
-                    for (const char16_t* suffix : suffixes) {
-                        const std::u16string_view s(suffix);
-                        const size_t at = stripped.find(s);
-                        if (at != WideText::npos) stripped.erase(at, s.size());
-                    }
-                }
-                name = stripped;
-            }
-            const size_t slash = name.find(u'/');
-            if (slash != std::u16string_view::npos) {
-                append(name.substr(0, slash));
-                out += u'/';
-                append(name.substr(slash + 1));
-            } else {
-                append(name);
-            }
-        } else {
-            append(name);
-        }
+        AppendTranslatedName(out, source.Cell(row, 0), languageIsRaw_, find, wideName, stripped);
         bounds.push_back(out.size());
-        const std::string_view measureBytes = source.Cell(row, 2);
-        if (!measureBytes.empty()) {
-            widen(measureName, measureBytes);
-            append(measureName);
-        } else if (emptyMeasure.Found) {
-            put(emptyMeasure);
-        }
+        AppendTranslatedMeasure(out, source.Cell(row, 2), emptyMeasure, find, measureName);
         bounds.push_back(out.size());
     }
     table.ResetTranslatedTexts();
+}
+
+WideText LibraryConfig::EnglishTranslatedCell(const FieldDefinitionTable::Source& source, size_t row, size_t column,
+                                              const EnglishLineIndex& english) {
+    auto find = [&english](std::u16string_view part) {
+        FoundTranslation found;
+        found.Found = english.Find(part, found.English);
+        return found;
+    };
+    WideText out, first, second;
+    if (column == FieldDefinitionTable::kTranslatedColumn) {
+        AppendTranslatedName(out, source.Cell(row, 0), false, find, first, second);
+    } else {
+        AppendTranslatedMeasure(out, source.Cell(row, 2), find(std::u16string_view()), find, first);
+    }
+    return out;
 }
 
 WideText LibraryConfig::TranslateTerm(const WideText& term) const {

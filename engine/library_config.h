@@ -111,9 +111,16 @@ private:
         return std::u16string_view(translated_).substr(translatedBounds_[at],
                                                       translatedBounds_[at + 1] - translatedBounds_[at]);
     }
+    // A translated cell as a view: of the snapshot's text, or of the cell's made text.
+    std::u16string_view TranslatedView(size_t row, size_t column) const {
+        return english_ != nullptr ? std::u16string_view(GetCell(row, column)) : TranslatedCell(row, column);
+    }
     void ResetTranslatedTexts();
 
     std::shared_ptr<const Source> source_;
+    // Set when the snapshot's translations are the built-in English ones alone (the index of
+    // them, which never changes): columns 4 and 5 are then made cell by cell when first read.
+    const EnglishLineIndex* english_ = nullptr;
     // Columns 4 and 5 of every row, one after the other, and where each begins (and the end).
     WideText translated_;
     std::vector<size_t> translatedBounds_;
@@ -340,6 +347,10 @@ private:
     void TranslateFieldTableLocked(size_t kind);
     // Writes columns 4 and 5 of every row from the current translations.
     void TranslateRowsLocked(FieldDefinitionTable& table) const;
+    // Cell 4 or 5 of a row under the built-in English alone.
+    static WideText EnglishTranslatedCell(const FieldDefinitionTable::Source& source, size_t row, size_t column,
+                                          const EnglishLineIndex& english);
+    friend class FieldDefinitionTable;
     // A unit's translated words as FormatNumberWithUnit uses them, with the translated
     // separators: made once per unit and translation, so that a number costs no look-up.
     struct UnitForms {

@@ -146,6 +146,30 @@ TEST(TableLookups, TranslatedColumnsFollowTheLanguage) {
     EXPECT_EQ(Utf8(table->GetCell(fileSize, 4)), "Taille");
 }
 
+// Under the built-in English alone the translated cells are made when first read; with any
+// other language all at once. A language of one key no field uses translates through the same
+// English lines: every kind's cells 4 and 5, and the rows found by them, are the same both ways.
+TEST(TableLookups, TranslatedCellsMadeWhenReadMatchThoseMadeAtOnce) {
+    Configured c;
+    std::vector<LumoraLib::FieldDefinitionTableRef> english;
+    for (size_t kind = 0; kind < LumoraLib::Stream_Max; ++kind) english.push_back(c.config.GetFieldDefinitionTable(kind));
+    c.config.SetOption(u"language", u"  Key_No_Field_Uses;x");
+    for (size_t kind = 0; kind < LumoraLib::Stream_Max; ++kind) {
+        const auto atOnce = c.config.GetFieldDefinitionTable(kind);
+        ASSERT_NE(atOnce, english[kind]);
+        ASSERT_EQ(atOnce->RowCount(), english[kind]->RowCount());
+        for (size_t row = 0; row < atOnce->RowCount(); ++row) {
+            for (size_t column : {4u, 5u}) {
+                ASSERT_EQ(Utf8(english[kind]->GetCell(row, column)), Utf8(atOnce->GetCell(row, column)))
+                    << "kind " << kind << " row " << row << " column " << column;
+            }
+            const WideText translated = atOnce->GetCell(row, 4);
+            EXPECT_EQ(english[kind]->FindRow(translated, 4), atOnce->FindRow(translated, 4));
+            EXPECT_EQ(english[kind]->FindRow(atOnce->GetCell(row, 5), 5), atOnce->FindRow(atOnce->GetCell(row, 5), 5));
+        }
+    }
+}
+
 TEST(TableLookups, CodecIdsByFamilyAndKind) {
     Configured c;
     struct Case {
