@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "framework/fast_bit_reader.h"
 #include "framework/file_base.h"
@@ -12,6 +13,10 @@
 namespace LumoraLib {
 
 class Lumora_Internal;  // owner: finishrules (the nested analysis merged in)
+struct FillReplayBook;   // fill_replay.h
+struct FillReplayBlock;
+template <typename R>
+class CallRef;
 
 // The levels of a parser's element stack, read and written by depth as an array is. Most
 // parsers (the sub-parsers a container makes per track above all) never go deeper than a few
@@ -372,6 +377,19 @@ public:
     // is only noted: the lists see it at their next rebuild.
     void NoteGeneralListsChanged(StreamKind kind, uint64_t position, uint8_t lists);
     void NoteGeneralListFieldChangedQuietly(StreamKind kind, uint64_t position, uint64_t index);
+
+    // Runs `fills` (which returns whether its outcome may be recorded) on the block's stream,
+    // or writes what it did to an earlier stream of the same content rows under the same key
+    // (fill_replay.h). `noted`, asked after the fills, gives the General lists they noted.
+    // True: replayed.
+    bool ReplayFillBlock(FillReplayBook& book, std::u16string_view key, const FillReplayBlock& block,
+                         CallRef<bool> fills, CallRef<uint8_t> noted);
+    // The stream is a track's of a parser of its own, accepted, and holds no extra field: a
+    // block's reach is then what its fills and rules say.
+    bool FillsStayInStream(StreamKind kind, uint64_t pos) const;
+    // Off: every block is run (to compare the two).
+    bool ReplayFillBlocks = true;
+    uint64_t FillsReplayed = 0;
 
     // Copies of stored texts (Value) or of table columns; empty when absent.
     WoxLib::WideText GetField(StreamKind kind, uint64_t position, uint64_t index,

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "framework/file_analyze.h"
+#include "framework/fill_replay.h"
 #include "util/wide_text_list.h"
 
 namespace LumoraLib {
@@ -201,35 +202,7 @@ public:
         CodecId,     // the codec identifier's fields and the Codec: the lists of formats and codecs
         PlainValue,  // a rate, a channel count or a depth: no list
     };
-    struct FillReplay {
-        uint64_t Generation = 0;  // of the translations the companions were written in
-        bool ReadByHuman = false;
-        size_t RowsBefore = 0;                                      // the rows the stream's list covered
-        std::vector<std::pair<uint32_t, WoxLib::WideText>> Before;  // its content rows, in row order
-        // The rows written, with their text then, and whether a General list the block's note
-        // does not rebuild hears of it.
-        std::vector<std::tuple<uint32_t, WoxLib::WideText, bool>> After;
-        size_t RowsAfter = 0;
-        uint8_t Lists = 0;  // the General lists noted (GeneralLists bits)
-    };
-    static constexpr size_t kMaxFillReplaysPerKey = 4;
-    static constexpr size_t kMaxFillReplayKeys = 256;
-    // Longer keys are not recorded, nor records holding more characters in all.
-    static constexpr size_t kLongestFillReplayText = 256;
-    static constexpr size_t kMostFillReplayCharacters = 8192;
-    // Keys are ordered by length, then by their bytes (nothing walks the book in order); a
-    // key is looked up where it was put together, without a text made for it.
-    struct FillReplayKeyOrder {
-        using is_transparent = void;
-        bool operator()(std::u16string_view a, std::u16string_view b) const {
-            if (a.size() != b.size()) return a.size() < b.size();
-            return std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) < 0;
-        }
-    };
-    std::map<std::u16string, std::vector<FillReplay>, FillReplayKeyOrder> FillReplays;
-    // Off: every block is run (to compare the two).
-    bool ReplayFillBlocks = true;
-    uint64_t FillsReplayed = 0;
+    FillReplayBook FillReplays{256};
 
     // The element tree (built once): node of a child by its parent node and its code.
     enum class NodeKind : uint8_t { List, Value, Ignored, SkippedList };
@@ -271,20 +244,9 @@ private:
     bool WaitForWholeElement();
 
     // ---- Fills replayed (file_mk_replay.cpp) ----
-    // A call of a callable the caller holds, without a copy of it (a block is run at once).
-    class FillsRef {
-    public:
-        template <typename F>
-        FillsRef(F& f) : object_(&f), call_([](void* o) { (*static_cast<F*>(o))(); }) {}
-        void operator()() const { call_(object_); }
-
-    private:
-        void* object_;
-        void (*call_)(void*);
-    };
     // Runs `fills` on the stream, or writes what the same block under the same key did to an
     // earlier stream of the same content rows.
-    void ReplayFills(FillBlock block, StreamKind kind, uint64_t pos, std::u16string_view key, FillsRef fills);
+    void ReplayFills(FillBlock block, StreamKind kind, uint64_t pos, std::u16string_view key, CallRef<void> fills);
     // A key of a block, a kind, a tag and a text, put together in `room` when it fits (else in
     // `spill`).
     static std::u16string_view FillReplayKey(std::array<char16_t, 48>& room, std::u16string& spill, FillBlock block,
@@ -295,8 +257,6 @@ private:
     // AddStream, with the values of the entry waiting for the stream filled as
     // FillTrackField fills them.
     void AddTrackStream(StreamKind kind);
-    // The stream is of this parser, accepted, and holds no extra field.
-    bool FillsStayInStream(StreamKind kind, uint64_t pos) const;
 
     // ---- Track entries and codec setup (file_mk_tracks.cpp) ----
     MkTrackRecord& CurrentTrack() { return Tracks[TrackNumber]; }

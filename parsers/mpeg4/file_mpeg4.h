@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "framework/file_analyze.h"
+#include "framework/fill_replay.h"
 
 namespace LumoraLib {
 
@@ -233,69 +234,7 @@ public:
     // per track. At most kMaxCodecDescriptions are kept.
     static constexpr size_t kMaxCodecDescriptions = 64;
     std::map<std::tuple<std::u16string, WideText, uint16_t, uint64_t>, std::unique_ptr<File__Analyze>> CodecDescriptions;
-    // ----- Fills replayed -----
-    // What a block of fills did to one stream, recorded so that a later stream holding the
-    // same content rows, filled by the same block from the same inputs, gets the same rows
-    // without the fills and the rules they run. Only blocks whose fills read nothing but the
-    // stream's own content rows (not its place, nor its ID) and the inputs named in the key
-    // are recorded, and only where what they change outside the stream is known (the notes
-    // of the General lists named). A few streams of differing values (durations, languages)
-    // are kept per key.
-    struct FillReplay {
-        uint64_t Generation = 0;  // of the translations the companions were written in
-        bool ReadByHuman = false;
-        size_t RowsBefore = 0;                              // the rows the stream's list covered
-        std::vector<std::pair<uint32_t, WideText>> Before;  // its content rows, in row order
-        // The rows written, with their text then, and whether a General list the block's
-        // note does not rebuild hears of it.
-        std::vector<std::tuple<uint32_t, WideText, bool>> After;
-        size_t RowsAfter = 0;
-        uint8_t Lists = 0;  // the General lists noted (GeneralLists bits)
-    };
-    static constexpr size_t kMaxFillReplaysPerKey = 4;
-    static constexpr size_t kMaxFillReplayKeys = 64;
-    // Keys are ordered by length, then by their bytes: a look-up compares a few words, not
-    // every character in turn (nothing walks the book in order).
-    // A key is looked up as a view of the caller's scratch text, not a copy of it.
-    struct FillReplayKeyOrder {
-        using is_transparent = void;
-        bool operator()(std::u16string_view a, std::u16string_view b) const {
-            if (a.size() != b.size()) return a.size() < b.size();
-            return std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) < 0;
-        }
-    };
-    using FillReplayBook = std::map<std::u16string, std::vector<FillReplay>, FillReplayKeyOrder>;
-    struct FillBlock {
-        StreamKind Kind = Stream_Max;
-        uint64_t Pos = 0;
-        // The block's last step fills the field count (a merge's): the count is filled so
-        // again, not compared.
-        bool EndsWithCount = false;
-        uint8_t ListsAllowed = 0;  // the General lists the block may note
-    };
-    // A call of a callable the caller holds, without a copy of it (a block is run at once).
-    template <typename R>
-    class CallRef {
-    public:
-        template <typename F>
-        CallRef(F& f) : object_(&f), call_([](void* o) -> R { return (*static_cast<F*>(o))(); }) {}
-        R operator()() const { return call_(object_); }
-
-    private:
-        void* object_;
-        R (*call_)(void*);
-    };
-    // Runs `fills` (which returns whether its outcome may be recorded) on the block's stream,
-    // or writes what it did to an earlier stream of the same content rows under the same key.
-    // `noted`, asked after the fills, gives the General lists they noted. True: replayed.
-    bool ReplayFills(FillReplayBook& book, std::u16string_view key, const FillBlock& block, CallRef<bool> fills,
-                     CallRef<uint8_t> noted);
-    // The stream is of a parser of its own, accepted, and holds no extra field: a block's
-    // reach is then what its fills and rules say.
-    bool FillsStayInStream(StreamKind kind, uint64_t pos) const;
-    // Off: every block is run (to compare the two).
-    bool ReplayFillBlocks = true;
-    uint64_t FillsReplayed = 0;
+    // ----- Fills replayed (fill_replay.h) -----
     // The PCM sound entries (their codec identifier's fields, the shared PCM description merged
     // in, the channels, bit depth and rate), by identifier, sample size, channel count, rate
     // and file size; the finish of audio tracks (delay, durations, frame count, size), by the

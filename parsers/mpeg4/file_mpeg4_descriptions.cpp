@@ -302,12 +302,12 @@ void File_Mpeg4::DescribePcmSoundEntry(uint32_t type, const WideText& codec, uin
     for (int shift = 0; shift < 64; shift += 16) words[used++] = static_cast<char16_t>(TotalFileSize >> shift);
     std::u16string& key = ReplayKey;
     key.assign(codec).append(words, used);
-    FillBlock block;
+    FillReplayBlock block;
     block.Kind = kind;
     block.Pos = pos;
     block.EndsWithCount = true;
     block.ListsAllowed = GeneralLists::Formats | GeneralLists::FormatsWithHint | GeneralLists::Codecs;
-    if (!ReplayFills(SoundEntryReplays, key, block, fills, noted)) return;
+    if (!ReplayFillBlock(SoundEntryReplays, key, block, fills, noted)) return;
     // The shared description is finished again, as before each merge of it (a record is
     // made only of a description kept, and kept descriptions stay).
     const auto description = CodecDescriptions.find(descriptionKey);

@@ -162,11 +162,11 @@ bool File_Mpeg4::FinishAudioTrack(Mpeg4Track& track, double editDelay) {
         add(delay.In(*this, Stream_Video, 0));
     }
     add(fileSize.In(*this, Stream_General, 0));
-    FillBlock block;
+    FillReplayBlock block;
     block.Kind = kind;
     block.Pos = pos;
     auto none = [] { return uint8_t(0); };
-    ReplayFills(TrackFinishReplays, key, block, fills, none);
+    ReplayFillBlock(TrackFinishReplays, key, block, fills, none);
     return true;
 }
 

@@ -152,12 +152,12 @@ TEST(MkManyTracks, AlikeTracksAreDescribedAsByTheirFills) {
                     if (replay) EXPECT_GE(parser.FillsReplayed, c.replayedAtLeast);
                     else EXPECT_EQ(parser.FillsReplayed, 0u);
                     for (const auto& [key, records] : parser.FillReplays) {
-                        EXPECT_LE(key.size(), File_Mk::kLongestFillReplayText);
-                        for (const File_Mk::FillReplay& record : records) {
+                        EXPECT_LE(key.size(), FillReplayBook::kLongestKey);
+                        for (const FillReplay& record : records) {
                             size_t characters = 0;
                             for (const auto& row : record.Before) characters += row.second.size();
                             for (const auto& row : record.After) characters += std::get<1>(row).size();
-                            EXPECT_LE(characters, File_Mk::kMostFillReplayCharacters);
+                            EXPECT_LE(characters, FillReplayBook::kMostCharacters);
                         }
                     }
                 }

@@ -1,5 +1,7 @@
-// File_Mpeg4: blocks of fills recorded once and written again for later streams of the same
-// content, so that a file of many alike tracks does not run every rule of every fill per track.
+// File__Analyze: blocks of fills recorded once and written again for later streams of the same
+// content (see fill_replay.h).
+#include "framework/fill_replay.h"
+
 #include <algorithm>
 #include <cstring>
 #include <tuple>
@@ -7,8 +9,8 @@
 #include <vector>
 
 #include "engine/library_config.h"
+#include "framework/file_analyze.h"
 #include "framework/fill_rules.h"
-#include "parsers/mpeg4/file_mpeg4.h"
 
 namespace LumoraLib {
 
@@ -17,38 +19,62 @@ namespace {
 // Rows 0 to 7 (Count .. StreamOrder) tell where a stream stands; no block reads them.
 constexpr size_t kFirstContentRow = 8;
 
+// Whether two texts of `size` characters are the same: short texts, mostly, compared four
+// characters at a time in place.
+inline bool SameCharacters(const char16_t* a, const char16_t* b, size_t size) {
+    size_t i = 0;
+    for (; i + 4 <= size; i += 4) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) return false;
+    }
+    for (; i < size; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-bool File_Mpeg4::FillsStayInStream(StreamKind kind, uint64_t pos) const {
+bool File__Analyze::FillsStayInStream(StreamKind kind, uint64_t pos) const {
     // A nested parser leaves the General lists to its owner: its notes are not ours to make.
-    return StatusBits[IsAccepted] && !IsNestedParser && kind < Stream_Max && StreamValues != nullptr &&
-           StreamExtras != nullptr && pos < StreamCountOf(kind) &&
+    return StatusBits[IsAccepted] && !IsNestedParser && kind > Stream_General && kind < Stream_Max &&
+           StreamValues != nullptr && StreamExtras != nullptr && pos < StreamCountOf(kind) &&
            (pos >= (*StreamExtras)[kind].size() || (*StreamExtras)[kind][pos].empty());
 }
 
-bool File_Mpeg4::ReplayFills(FillReplayBook& book, std::u16string_view key, const FillBlock& block, CallRef<bool> fills,
-                             CallRef<uint8_t> noted) {
-    const StreamKind kind = block.Kind;
-    const uint64_t pos = block.Pos;
+bool File__Analyze::ReplayFillBlock(FillReplayBook& book, std::u16string_view key, const FillReplayBlock& given,
+                                    CallRef<bool> fills, CallRef<uint8_t> noted) {
+    const StreamKind kind = given.Kind;
+    const uint64_t pos = given.Pos;
     if (!ReplayFillBlocks || !FillsStayInStream(kind, pos)) {
         fills();
         return false;
     }
     const KindTableInfo& info = GetKindTableInfo(kind);
-    auto content = [&](size_t row) { return row >= kFirstContentRow && row != info.ID && row != info.IDString; };
+    FillReplayBlock block = given;
+    if (!block.IdRowsGiven) {
+        block.AddPlaceRow(info.ID);
+        block.AddPlaceRow(info.IDString);
+    }
+    const auto placeRows = block.PlaceRows.begin();
+    const auto placeRowsEnd = placeRows + block.PlaceRowCount;
+    auto content = [&](size_t row) {
+        return row >= kFirstContentRow && std::find(placeRows, placeRowsEnd, row) == placeRowsEnd;
+    };
     // The place rows are compared but the field count, which a block ending with it fills.
     auto compared = [&](size_t row) { return !block.EndsWithCount || row != info.Count; };
-    const size_t rowsBefore = (*StreamValues)[kind][pos].size();
+    const StreamFieldValues& values = (*StreamValues)[kind][pos];
+    const size_t rowsBefore = values.size();
     LibraryConfig& config = LibraryConfig::Instance();
     const uint64_t generation = config.GetTranslationGeneration();
     const bool byHuman = config.GetReadByHuman();
     const auto known = book.find(key);
     // The place rows the stream holds: what its set rows hold beside its content rows.
-    const StreamFieldValues& values = (*StreamValues)[kind][pos];
     size_t placeRowsSet = 0;
     for (size_t row = 0; row < kFirstContentRow; ++row) placeRowsSet += values.IsSet(row);
-    if (info.ID >= kFirstContentRow) placeRowsSet += values.IsSet(info.ID);
-    if (info.IDString >= kFirstContentRow && info.IDString != info.ID) placeRowsSet += values.IsSet(info.IDString);
+    for (auto row = placeRows; row != placeRowsEnd; ++row) placeRowsSet += values.IsSet(*row);
     // Whether the stream's content rows are those a record was made from: each row recorded
     // holds its text, and no other content row is set (the counts agree), without a walk of
     // every row of the kind.
@@ -56,9 +82,8 @@ bool File_Mpeg4::ReplayFills(FillReplayBook& book, std::u16string_view key, cons
         if (replay.RowsBefore != rowsBefore || values.SetCount() != placeRowsSet + replay.Before.size()) return false;
         for (const auto& [row, text] : replay.Before) {
             if (!values.IsSet(row)) return false;
-            // Short texts mostly: compared in place rather than by a call per row.
-            const WideText& now = values[row];
-            if (now.size() != text.size() || !std::equal(text.begin(), text.end(), now.begin())) return false;
+            const WoxLib::WideText& now = values[row];
+            if (now.size() != text.size() || !SameCharacters(now.data(), text.data(), text.size())) return false;
         }
         return true;
     };
@@ -78,8 +103,8 @@ bool File_Mpeg4::ReplayFills(FillReplayBook& book, std::u16string_view key, cons
             return true;
         }
     }
-    // A few records per key, and a few keys.
-    if (known != book.end() ? known->second.size() >= kMaxFillReplaysPerKey : book.size() >= kMaxFillReplayKeys) {
+    if (key.size() > FillReplayBook::kLongestKey ||
+        (known != book.end() ? known->second.size() >= FillReplayBook::kMaxPerKey : book.size() >= book.MaxKeys)) {
         fills();
         return false;
     }
@@ -87,8 +112,8 @@ bool File_Mpeg4::ReplayFills(FillReplayBook& book, std::u16string_view key, cons
     // they start.
     const std::u16string recordKey(key);
     // The rows the fills may read, and the others, as the stream holds them now.
-    std::vector<std::pair<uint32_t, WideText>> before, place;
-    (*StreamValues)[kind][pos].ForEachSet([&](size_t row, const WideText& text) {
+    std::vector<std::pair<uint32_t, WoxLib::WideText>> before, place;
+    values.ForEachSet([&](size_t row, const WoxLib::WideText& text) {
         if (content(row)) before.emplace_back(static_cast<uint32_t>(row), text);
         else if (compared(row)) place.emplace_back(static_cast<uint32_t>(row), text);
     });
@@ -102,9 +127,9 @@ bool File_Mpeg4::ReplayFills(FillReplayBook& book, std::u16string_view key, cons
     // The place rows stay as they were, and no content row is let go (its slot stays, so the
     // walk lists it): what the fills did is then the rows they wrote.
     bool usable = true;
-    std::vector<std::pair<uint32_t, WideText>> placeAfter;
+    std::vector<std::pair<uint32_t, WoxLib::WideText>> placeAfter;
     size_t next = 0;
-    after.ForEachSet([&](size_t row, const WideText& text) {
+    after.ForEachSet([&](size_t row, const WoxLib::WideText& text) {
         if (!content(row)) {
             if (compared(row)) placeAfter.emplace_back(static_cast<uint32_t>(row), text);
             return;
@@ -123,6 +148,10 @@ bool File_Mpeg4::ReplayFills(FillReplayBook& book, std::u16string_view key, cons
         // A list the block's note rebuilds need not hear of its rows first.
         quiet = (lists & ~replay.Lists) != 0;
     }
+    size_t characters = 0;
+    for (const auto& [row, text] : before) characters += text.size();
+    for (const auto& [row, text, quiet] : replay.After) characters += text.size();
+    if (characters > FillReplayBook::kMostCharacters) usable = false;
     replay.Before = std::move(before);
     if (usable) {
         auto entry = book.find(recordKey);
