@@ -15,6 +15,7 @@ namespace LumoraLib {
 class Lumora_Internal;  // owner: finishrules (the nested analysis merged in)
 struct FillReplayBook;   // fill_replay.h
 struct FillReplayBlock;
+struct FillReplay;
 template <typename R>
 class CallRef;
 
@@ -387,6 +388,8 @@ public:
     // The stream is a track's of a parser of its own, accepted, and holds no extra field: a
     // block's reach is then what its fills and rules say.
     bool FillsStayInStream(StreamKind kind, uint64_t pos) const;
+    // The General lists a replayed record noted, told of the stream's items the record holds.
+    void NoteReplayedGeneralLists(StreamKind kind, uint64_t pos, const FillReplay& replay);
     // Off: every block is run (to compare the two).
     bool ReplayFillBlocks = true;
     uint64_t FillsReplayed = 0;

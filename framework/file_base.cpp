@@ -109,6 +109,16 @@ void StreamFieldValues::reserve(size_t rows, size_t texts) {
     Rebuild(std::max<size_t>(texts, textRoom_), std::max<size_t>(rows, rowRoom_));
 }
 
+void StreamFieldValues::ReserveMoreTexts(size_t more) {
+    const size_t needed = static_cast<size_t>(textCount_) + std::min(more, kMaxRows);
+    if (needed <= textRoom_)
+        return;
+    size_t room = textRoom_ == 0 ? 1 : textRoom_;
+    while (room < needed)
+        room *= 2;
+    Rebuild(room, std::max<size_t>(rowRoom_, rows_));
+}
+
 void StreamFieldValues::resize(size_t rows) {
     if (rows > kMaxRows)
         rows = kMaxRows;

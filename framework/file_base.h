@@ -101,6 +101,24 @@ public:
         }
         return texts_[slot - 1];
     }
+    // Row N holds a copy of the text, as AccessItem(N) = text: a row that held none gets its
+    // copy made in place, without an empty text first (and with room for its length alone).
+    void AssignItem(size_t row, const WideText& text) {
+        if (row >= rows_ || slots_[row] == 0) {
+            if (row < kMaxRows && textCount_ < textRoom_) {
+                ++writes_;
+                if (row >= rows_)
+                    CoverRows(row + 1);
+                new (texts_ + textCount_) WideText(text);
+                slots_[row] = static_cast<Slot>(++textCount_);
+                return;
+            }
+        }
+        AccessItem(row) = text;
+    }
+    // Room for N texts more, as that many rows first written one by one would make it (the
+    // room doubling as it fills), with the texts moved once.
+    void ReserveMoreTexts(size_t more);
     // Covers N rows: rows past N are dropped, new rows read as empty.
     void resize(size_t rows);
     // Room for N rows, and for the texts of the first `texts` rows written.

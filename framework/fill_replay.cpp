@@ -44,6 +44,27 @@ bool File__Analyze::FillsStayInStream(StreamKind kind, uint64_t pos) const {
            (pos >= (*StreamExtras)[kind].size() || (*StreamExtras)[kind][pos].empty());
 }
 
+void File__Analyze::NoteReplayedGeneralLists(StreamKind kind, uint64_t pos, const FillReplay& replay) {
+    // As NoteGeneralListsChanged, with the stream's items known: a list in step with the
+    // streams and with no quiet change waiting takes the item as it is (one holding the
+    // separator, which counts as several, is split by a rebuild as before).
+    const uint64_t count = StreamCountOf(kind);
+    for (size_t list = 0; list < replay.ListItems.size(); ++list) {
+        if (!(replay.Lists & (1u << list))) continue;
+        GeneralListState& state = ListStatesOf(kind)[list];
+        const WoxLib::WideText& item = replay.ListItems[list];
+        if (state.Whole || !state.Quiet.empty() || state.Items.size() != count ||
+            item.find(u" / ") != WoxLib::WideText::npos) {
+            RebuildGeneralList(kind, list, pos);
+            continue;
+        }
+        state.Items[pos] = item;
+        if (state.Items.size() == 1 && state.Items[0].empty()) state.Items.clear();
+    }
+    ListsStale[kind] |= replay.Lists;
+    SummariesStale = true;
+}
+
 bool File__Analyze::ReplayFillBlock(FillReplayBook& book, std::u16string_view key, const FillReplayBlock& given,
                                     CallRef<bool> fills, CallRef<uint8_t> noted) {
     const StreamKind kind = given.Kind;
@@ -90,15 +111,18 @@ bool File__Analyze::ReplayFillBlock(FillReplayBook& book, std::u16string_view ke
     if (known != book.end()) {
         for (const FillReplay& replay : known->second) {
             if (replay.Generation != generation || replay.ReadByHuman != byHuman || !holdsAsBefore(replay)) continue;
+            // The rows in one pass: the room for the texts of rows not set yet made once, and
+            // each of those texts copied where it stays.
             StreamFieldValues& target = (*StreamValues)[kind][pos];
             if (target.size() < replay.RowsAfter) target.resize(replay.RowsAfter);
-            for (const auto& [row, text, quiet] : replay.After) {
-                target.AccessItem(row) = text;
-                if (quiet) NoteGeneralListFieldChangedQuietly(kind, pos, row);
+            target.ReserveMoreTexts(replay.FreshRows);
+            for (const FillReplay::Written& written : replay.After) {
+                target.AssignItem(written.Row, written.Text);
+                if (written.Quiet) NoteGeneralListFieldChangedQuietly(kind, pos, written.Row);
             }
             StatusBits[IsUpdated] = true;
-            if (replay.Lists != 0) NoteGeneralListsChanged(kind, pos, replay.Lists);
-            if (block.EndsWithCount) FillUInt64(kind, pos, info.Count, CountStreamsOrFields(kind, pos), 10, true);
+            if (replay.Lists != 0) NoteReplayedGeneralLists(kind, pos, replay);
+            if (block.EndsWithCount) StoreCountField(kind, pos, info.Count, CountStreamsOrFields(kind, pos));
             ++FillsReplayed;
             return true;
         }
@@ -136,21 +160,33 @@ bool File__Analyze::ReplayFillBlock(FillReplayBook& book, std::u16string_view ke
         }
         for (; next < before.size() && before[next].first < row; ++next) usable = false;
         const bool held = next < before.size() && before[next].first == row;
-        if (!held || before[next].second != text) replay.After.emplace_back(static_cast<uint32_t>(row), text, false);
+        if (!held || before[next].second != text) {
+            FillReplay::Written& written = replay.After.emplace_back();
+            written.Row = static_cast<uint32_t>(row);
+            written.Fresh = !held;
+            written.Text = text;
+            replay.FreshRows += !held;
+        }
         if (held) ++next;
     });
     if (next != before.size() || placeAfter != place) usable = false;
     replay.Lists = noted();
-    for (auto& [row, text, quiet] : replay.After) {
-        const uint8_t lists = FillRules::GeneralListsOfField(kind, row);
+    for (FillReplay::Written& written : replay.After) {
+        const uint8_t lists = FillRules::GeneralListsOfField(kind, written.Row);
         // A row of a list the block may not note would have been noted.
         if (lists & ~block.ListsAllowed) usable = false;
         // A list the block's note rebuilds need not hear of its rows first.
-        quiet = (lists & ~replay.Lists) != 0;
+        written.Quiet = (lists & ~replay.Lists) != 0;
+    }
+    // The stream's items in the lists noted, as a rebuild would read them now.
+    for (size_t list = 0; list < replay.ListItems.size(); ++list) {
+        const uint8_t bit = static_cast<uint8_t>(1u << list);
+        if (replay.Lists & bit) replay.ListItems[list] = FillRules::GeneralListItem(*this, kind, pos, bit);
     }
     size_t characters = 0;
     for (const auto& [row, text] : before) characters += text.size();
-    for (const auto& [row, text, quiet] : replay.After) characters += text.size();
+    for (const FillReplay::Written& written : replay.After) characters += written.Text.size();
+    for (const WoxLib::WideText& item : replay.ListItems) characters += item.size();
     if (characters > FillReplayBook::kMostCharacters) usable = false;
     replay.Before = std::move(before);
     if (usable) {

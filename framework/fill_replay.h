@@ -30,11 +30,20 @@ struct FillReplay {
     bool ReadByHuman = false;
     size_t RowsBefore = 0;                                      // the rows the stream's list covered
     std::vector<std::pair<uint32_t, WoxLib::WideText>> Before;  // its content rows, in row order
-    // The rows written, with their text then, and whether a General list the block's note
-    // does not rebuild hears of it.
-    std::vector<std::tuple<uint32_t, WoxLib::WideText, bool>> After;
+    // A row written, in row order, with its text then.
+    struct Written {
+        uint32_t Row = 0;
+        bool Quiet = false;  // a General list the block's note does not rebuild hears of it
+        bool Fresh = false;  // the row held no text before (none of Before)
+        WoxLib::WideText Text;
+    };
+    std::vector<Written> After;
+    size_t FreshRows = 0;  // of After
     size_t RowsAfter = 0;
     uint8_t Lists = 0;  // the General lists noted (GeneralLists bits)
+    // The stream's item in each list noted (by list number), as the stream's rows after the
+    // fills make it: the same for a stream that holds the same content rows.
+    std::array<WoxLib::WideText, 4> ListItems;
 };
 
 // Keys are ordered by length, then by their bytes: a look-up compares a few words, not every

@@ -156,7 +156,7 @@ TEST(MkManyTracks, AlikeTracksAreDescribedAsByTheirFills) {
                         for (const FillReplay& record : records) {
                             size_t characters = 0;
                             for (const auto& row : record.Before) characters += row.second.size();
-                            for (const auto& row : record.After) characters += std::get<1>(row).size();
+                            for (const auto& row : record.After) characters += row.Text.size();
                             EXPECT_LE(characters, FillReplayBook::kMostCharacters);
                         }
                     }
