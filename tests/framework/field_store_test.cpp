@@ -865,3 +865,37 @@ TEST(StreamFieldValuesTest, TextsSurviveEveryGrowthPastTheRoomAskedFor) {
         EXPECT_TRUE(read[3].empty());
     }
 }
+
+// A row given its text by AssignItem (a replayed record's way) holds what AccessItem(row) = text
+// leaves, for rows set and not, past the end, past any table, with the room for the texts made
+// first and without it; the write count moves each time. Texts made room for are written
+// without moving those already held.
+TEST(StreamFieldValuesTest, AssignedRowsHoldWhatAWriteLeaves) {
+    const WideText longText(u"a text long enough to be kept outside its object");
+    const std::vector<std::pair<size_t, WideText>> writes = {
+        {12, u"short"}, {3, longText}, {12, longText}, {40, u""}, {250, u"far"}, {3, u"again"},
+        {StreamFieldValues::npos, u"lost"}, {size_t(1) << 40, u"lost"}, {7, longText + u" too"}};
+    for (const size_t room : {size_t(0), size_t(3), size_t(20)}) {
+        SCOPED_TRACE(testing::Message() << "room for " << room << " texts more");
+        StreamFieldValues written, assigned;
+        written.AccessItem(5) = u"before";
+        assigned.AccessItem(5) = u"before";
+        assigned.ReserveMoreTexts(room);
+        const WideText* const held = &static_cast<const StreamFieldValues&>(assigned)[5];
+        for (const auto& [row, text] : writes) {
+            written.AccessItem(row) = text;
+            const uint64_t count = assigned.WriteCount();
+            assigned.AssignItem(row, text);
+            EXPECT_NE(assigned.WriteCount(), count) << "row " << row;
+        }
+        EXPECT_TRUE(assigned == written);
+        EXPECT_EQ(assigned.SetCount(), written.SetCount());
+        if (room >= 20) {
+            EXPECT_EQ(&static_cast<const StreamFieldValues&>(assigned)[5], held);
+        }
+        std::vector<size_t> rows[2];
+        written.ForEachSet([&](size_t row, const WideText&) { rows[0].push_back(row); });
+        assigned.ForEachSet([&](size_t row, const WideText&) { rows[1].push_back(row); });
+        EXPECT_EQ(rows[0], rows[1]);
+    }
+}
