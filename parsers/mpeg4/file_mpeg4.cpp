@@ -119,7 +119,17 @@ void File_Mpeg4::FillDuration(StreamKind kind, uint64_t position, int64_t value,
 bool File_Mpeg4::CanReadElementHeader() {
     if (!InMdatEssence) return true;
     if (ElementDepth == 0) PushElementLevel();
-    // Chunk mode: the next element is the next sample of the walk.
+    // Chunk mode: the next element is the next sample of the walk. Whole DV samples are read
+    // here one after another; any other is left to the element loop.
+    for (;;) {
+        if (!NextSampleInBuffer()) return false;
+        if (!ReadWholeDvSample()) return true;
+        if (SeekTarget != kAll || (StatusBits[IsFinished] && !NeverStopEarly) || BufferCursor >= BufferLength)
+            return false;
+    }
+}
+
+bool File_Mpeg4::NextSampleInBuffer() {
     if (ChunkOffset == kAll) {
         uint64_t offset, size;
         uint32_t track;

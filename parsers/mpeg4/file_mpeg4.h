@@ -466,6 +466,11 @@ private:
     // Media data.
     void ParseMdatChunk();
     void ReadChunkHeader();
+    // The next sample of the walk chosen, and the cursor on it or before it in the buffer.
+    // False: the pass ends here (the sample lies beyond the buffer, behind it, or the walk
+    // is over).
+    bool NextSampleInBuffer();
+    bool ReadWholeDvSample();
     bool StartSamplePass(bool timeCodePass);
     bool StartNextPass();
     void PrepareMediaWalk();

@@ -275,6 +275,53 @@ void File_Mpeg4::ReadChunkHeader() {
     SetElementLength(gap + size);
 }
 
+// What the element loop does for a DV sample wholly in the buffer, of a track whose parser is
+// made (its header, ParseMdatChunk and the step past it), without the trip through the loop.
+// False, nothing done: the sample is left to the element loop.
+bool File_Mpeg4::ReadWholeDvSample() {
+    Mpeg4Track* const track = ChunkTrack;
+    if (track == nullptr || !track->IsDv || !track->Parser || ParseSpeedSetting < 1.0f) return false;
+    const uint64_t here = SatAdd(BufferFileOffset, BufferCursor);
+    const uint64_t bufferEnd = SatAdd(BufferFileOffset, BufferLength);
+    const uint64_t size = ChunkSize;
+    const uint64_t end = SatAdd(ChunkOffset, size);
+    ElementLevelRecord& enclosing = ElementStack[ElementDepth];
+    // Cut by the end of the buffer, the level or the file, or in the way of nothing: the loop's.
+    if (size == 0 || ChunkOffset < here || end > bufferEnd || end >= enclosing.EndOffset || end > TotalFileSize)
+        return false;
+    enclosing.Distrusted = false;
+    enclosing.CompleteInBuffer = enclosing.EndOffset - here <= BufferLength - BufferCursor;
+    if (!EssenceReadsSet) {
+        EssenceReadsSet = true;
+        UseEssenceReadSize();
+    }
+    PlanEssenceRead(end);
+    const uint64_t start = ChunkOffset - BufferFileOffset;
+    CurrentElementCode = ChunkTrackId;
+    HeaderLength = start - BufferCursor;
+    BufferCursor = start;
+    ElementCursor = 0;
+    ElementLength = size;
+    ChunkElementIsPiece = false;
+    File__Analyze* parser = track->Parser.get();
+    if (!ChunkPieceContinues && parser->HeldBytes != 0) {
+        // The sample before was not a whole number of DIF blocks: its tail is dropped so
+        // that this sample starts on a block boundary.
+        parser->ReleaseBuffer();
+        static_cast<File_DvDif*>(parser)->Analysis.LoseBlockPosition();
+    }
+    if (BufferData != nullptr) FeedSubParser(parser, BufferData + start, size);
+    ChunkOffset = kAll;
+    ChunkPieceContinues = false;
+    if (track->SamplesWalked && track->Parser) ReleaseWalkedChannels(ChunkTrackId);
+    // A jump ends the pass where the element loop ends it, after the sample's header.
+    if (SeekTarget != kAll || (StatusBits[IsFinished] && !NeverStopEarly)) return true;
+    BufferCursor = start + size;
+    HeaderLength = 0;
+    ElementLength = 0;
+    return true;
+}
+
 void File_Mpeg4::ParseMdatChunk() {
     const uint64_t length = ElementLength;
     auto it = Tracks.find(ChunkTrackId);

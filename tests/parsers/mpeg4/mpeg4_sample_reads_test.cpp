@@ -1,0 +1,160 @@
+// The media data of a QuickTime movie read sample after sample: DV samples that lie whole in a
+// read are fed straight from the walk over the sample tables, any other goes through the element
+// loop. However the reads cut the file, the description and the DV frames read are the same.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/file_config.h"
+#include "engine/library_config.h"
+#include "parsers/dv/dv_frame_event.h"
+#include "parsers/mpeg4/file_mpeg4.h"
+#include "tests/fixtures/dif_writer.h"
+#include "tests/fixtures/mov_writer.h"
+#include "tests/fixtures/piece_feed.h"
+
+using namespace LumoraLib;
+using namespace QuillonFixtures;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void CountFrames(const uint8_t* record, uint64_t size, uint64_t user) {
+    if (size == sizeof(DvFrameEvent) && record[3] == 0x03) ++*reinterpret_cast<uint64_t*>(user);
+}
+
+struct PieceRun {
+    std::string Fields;
+    uint64_t DvFrames = 0;
+};
+
+// A parse fed in reads of `chunk` bytes (0: the whole file at once), its jumps served.
+PieceRun FeedInPieces(const Bytes& bytes, size_t chunk) {
+    LibraryConfig::Instance().EnsureDefaults();
+    LibraryConfig::Instance().SetParseSpeed(1.0f);
+    PieceRun out;
+    FileConfig config;
+    config.SetDvDifAnalysis(true);
+    config.SetEventCallback(CountFrames, reinterpret_cast<uint64_t>(&out.DvFrames));
+    File_Mpeg4 parser;
+    parser.AttachStreamStore(&config, nullptr, nullptr);
+    parser.StartInput(bytes.size());
+    FeedServingJumps(parser, bytes.data(), bytes.size(), [&](uint64_t) { return chunk == 0 ? bytes.size() : chunk; });
+    parser.FinalizeInput();
+    out.Fields = AllFieldsText(parser);
+    return out;
+}
+
+std::vector<Bytes> PalFrames(size_t count) {
+    DvFrameDesc first;
+    first.pal = true;
+    first.timeCode = DvTime{10, 0, 0, 0};
+    first.recDate = DvDate{2011, 5, 2};
+    first.recTime = DvTime{9, 15, 0, 0x3F};
+    std::vector<DvFrameDesc> descs = ConsecutiveDvFrames(first, count);
+    descs[0].recStart = true;
+    descs[4].sta = 0xA;
+    descs[4].staSequenceMask = 1u << 3;
+    std::vector<Bytes> frames;
+    for (const auto& d : descs) frames.push_back(MakeDvFrame(d));
+    return frames;
+}
+
+MovTrackDesc DvTrack(const std::vector<Bytes>& frames, bool constantSize) {
+    MovTrackDesc t;
+    t.samples = frames;
+    if (constantSize) t.constantSize = static_cast<uint32_t>(frames[0].size());
+    return t;
+}
+
+MovTrackDesc PcmTrack(size_t samples, size_t bytes) {
+    MovTrackDesc t = MonoPcmTrack(16);
+    t.timeScale = 48000;
+    for (size_t i = 0; i < samples; ++i) t.samples.push_back(Bytes(bytes, static_cast<uint8_t>(i * 7)));
+    return t;
+}
+
+size_t Find(const Bytes& b, const char* what, size_t from = 0) {
+    const size_t n = std::strlen(what);
+    for (size_t i = from; i + n <= b.size(); ++i)
+        if (std::memcmp(b.data() + i, what, n) == 0) return i;
+    return b.size();
+}
+
+}  // namespace
+
+// Layouts: DV alone (listed and constant sizes, the header before or after the media data),
+// DV chunk-interleaved with a sound track, DV samples not a whole number of DIF blocks (the
+// parser's tail is dropped before the next sample), a sample table whose offsets go back (the
+// walk jumps back for the sample), a sample table pointing past the end, and a file cut inside
+// a frame. Reads: the whole file, reads that cut samples anywhere, reads of a sample, of a
+// sample and a byte, of several samples.
+TEST(Mpeg4DvSamples, SamplesWhereverTheReadsEnd) {
+    const std::vector<Bytes> frames = PalFrames(10);
+    struct Layout {
+        std::string name;
+        Bytes bytes;
+        size_t smallestRead = 1;
+    };
+    std::vector<Layout> files;
+    {
+        MovDesc d;
+        d.tracks.push_back(DvTrack(frames, false));
+        files.push_back({"listed sizes", MakeMov(d)});
+        d.moovFirst = false;
+        files.push_back({"media data first", MakeMov(d)});
+    }
+    {
+        MovDesc d;
+        d.tracks.push_back(DvTrack(frames, true));
+        d.tracks.push_back(PcmTrack(frames.size(), 3840));
+        files.push_back({"with a sound track", MakeMov(d)});
+    }
+    {
+        std::vector<Bytes> odd = frames;
+        for (size_t i = 0; i < odd.size(); i += 3) odd[i].insert(odd[i].end(), 37, 0x55);
+        MovDesc d;
+        d.tracks.push_back(DvTrack(odd, false));
+        // (Reads of a few hundred bytes lose the block position at each tail: not what is
+        // compared here.)
+        files.push_back({"samples with a tail", MakeMov(d), 4096});
+    }
+    {
+        MovDesc d;
+        d.tracks.push_back(DvTrack(frames, true));
+        const Bytes file = MakeMov(d);
+        // The third and fourth chunk offsets swapped: the fourth sample is met first.
+        Bytes swapped = file;
+        const size_t entries = Find(swapped, "stco") + 12;
+        ASSERT_LT(entries + 16, swapped.size());
+        std::swap_ranges(swapped.begin() + static_cast<std::ptrdiff_t>(entries + 8),
+                         swapped.begin() + static_cast<std::ptrdiff_t>(entries + 12),
+                         swapped.begin() + static_cast<std::ptrdiff_t>(entries + 12));
+        files.push_back({"offsets out of order", swapped});
+        Bytes past = file;
+        past[entries + 4 * 6] = 0x7F;
+        files.push_back({"an offset past the end", past});
+        const size_t cut = Find(file, "mdat") + 4 + frames[0].size() * 6 + 50000;
+        files.push_back({"cut inside a frame", Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut))});
+    }
+    const size_t frame = frames[0].size();
+    for (const auto& [name, bytes, smallestRead] : files) {
+        SCOPED_TRACE(name);
+        const PieceRun expected = FeedInPieces(bytes, 0);
+        EXPECT_NE(expected.Fields.find("Format=DV"), std::string::npos) << expected.Fields;
+        EXPECT_GE(expected.DvFrames, 5u);
+        for (size_t chunk : {size_t(7), size_t(4096), size_t(65536), frame, frame + 1, frame + 3841, 3 * frame + 17,
+                             size_t(1000000)}) {
+            if (chunk < smallestRead) continue;
+            SCOPED_TRACE(chunk);
+            const PieceRun run = FeedInPieces(bytes, chunk);
+            EXPECT_EQ(run.Fields, expected.Fields);
+            EXPECT_EQ(run.DvFrames, expected.DvFrames);
+        }
+    }
+}
