@@ -423,6 +423,8 @@ private:
     // when the row derives nothing (the numbering and count rows): the same text, without
     // making a text to fill with. Nothing when the fill would store nothing.
     void StoreCountField(StreamKind kind, uint64_t position, uint64_t index, uint64_t value);
+    // A stream just added gets its count of fields, its kind and the kind's name.
+    void WriteFirstRows(StreamKind kind, uint64_t added);
     // Whether a count written to the row is only stored (the row derives nothing).
     bool PlainCountRow(StreamKind kind, uint64_t index) const;
     // Whether reading this field must settle the summaries first.
@@ -445,6 +447,10 @@ private:
     // lists (GeneralLists bits).
     std::array<bool, kKindCount> NumberingStale{};
     std::array<uint8_t, kKindCount> ListsStale{};
+    // The General count of a kind's streams ("AudioCount"), when a stream was added or
+    // removed since it was last written; AnyCountStale when one of them is.
+    std::array<bool, kKindCount> CountStale{};
+    bool AnyCountStale = false;
     // Made at the first list kept in step: only a parser that writes General lists (not a
     // sub-parser) holds them. Not made yet, every list reads as one never kept.
     std::unique_ptr<std::array<std::array<GeneralListState, 4>, kKindCount>> ListStates;

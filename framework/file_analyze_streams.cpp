@@ -46,24 +46,41 @@ const WideText& KindNameOfTable(size_t kind) {
 }
 
 // The translation of a kind's name, kept per thread until the translations change: every
-// stream added asks for it.
-const WideText& TranslatedKindName(StreamKind kind, const WideText& name) {
-    struct Kept {
-        bool Known = false;
-        uint64_t Generation = 0;
-        WideText Name;
-        WideText Translated;
-    };
-    thread_local std::array<Kept, File__Base::kKindCount> kept;
+// stream added asks for it. Whether both texts are free of line breaks (which a fill would
+// mend) is found with it, as is the text of the kind's count of fields.
+struct KindFirstTexts {
+    bool Known = false;
+    uint64_t Generation = 0;
+    WideText Name;
+    WideText Translated;
+    bool Plain = false;  // neither text holds a line break
+    uint64_t FieldCount = 0;
+    WideText FieldCountText;
+};
+
+const KindFirstTexts& FirstTextsOfKind(StreamKind kind, const WideText& name) {
+    thread_local std::array<KindFirstTexts, File__Base::kKindCount> kept;
     const uint64_t generation = LibraryConfig::Instance().GetTranslationGeneration();
-    Kept& k = kept[static_cast<size_t>(kind) < kept.size() ? static_cast<size_t>(kind) : 0];
+    KindFirstTexts& k = kept[static_cast<size_t>(kind) < kept.size() ? static_cast<size_t>(kind) : 0];
     if (!k.Known || k.Generation != generation || k.Name != name) {
         k.Translated = TranslateTerm(name);
         k.Name = name;
         k.Generation = generation;
+        k.Plain = name.find_first_of(u"\r\n") == WideText::npos &&
+                  k.Translated.find_first_of(u"\r\n") == WideText::npos;
         k.Known = true;
     }
-    return k.Translated;
+    return k;
+}
+
+const WideText& FieldCountText(StreamKind kind, uint64_t count) {
+    thread_local std::array<KindFirstTexts, File__Base::kKindCount> kept;
+    KindFirstTexts& k = kept[static_cast<size_t>(kind) < kept.size() ? static_cast<size_t>(kind) : 0];
+    if (k.FieldCountText.empty() || k.FieldCount != count) {
+        k.FieldCountText.AssignUInt64(count);
+        k.FieldCount = count;
+    }
+    return k.FieldCountText;
 }
 
 // A URL's user name stays, its password goes: "scheme://user:password@host/path"
@@ -194,10 +211,7 @@ uint64_t File__Analyze::AddStream(StreamKind kind, uint64_t position) {
         values[added].reserve(std::min<uint64_t>(info.RowCount, kNestedGeneralRows), 8);
     else
         values[added].reserve(info.RowCount, IsNestedParser ? 32 : 48);
-    StoreCountField(kind, added, info.Count, CountStreamsOrFields(kind, added));
-    const WideText& kindName = info.Table->GetCell(info.StreamKindRow, 1);
-    FillField(kind, added, info.StreamKindRow, kindName);
-    FillField(kind, added, info.StreamKindString, TranslatedKindName(kind, kindName), true);
+    WriteFirstRows(kind, added);
     NumberingStale[kind] = true;
     SummariesStale = true;
 
@@ -210,6 +224,38 @@ uint64_t File__Analyze::AddStream(StreamKind kind, uint64_t position) {
 
     ReplayPendingFields(kind, added);
     return added;
+}
+
+// A new stream's count of fields, its kind and the kind's translated name. Rows that derive
+// nothing (as they are in the built-in tables) are written straight into the new list: the
+// same texts as the fills give, without weighing each row again for every stream of thousands.
+void File__Analyze::WriteFirstRows(StreamKind kind, uint64_t added) {
+    const KindTableInfo& info = GetKindTableInfo(kind);
+    const WideText& kindName = info.Table->GetCell(info.StreamKindRow, 1);
+    const KindFirstTexts& texts = FirstTextsOfKind(kind, kindName);
+    const std::vector<uint8_t>& fillKinds = FillRules::FieldsOf(kind).FillKinds;
+    const auto plain = [&](uint64_t row) {
+        return row < fillKinds.size() && (fillKinds[row] & FillRules::F_StoreOnly) != 0 &&
+               row != info.FormatCommercial && row != info.Colorimetry;
+    };
+    const bool direct = StatusBits[IsAccepted] && texts.Plain && !kindName.empty() && !texts.Translated.empty() &&
+                        plain(info.Count) && plain(info.StreamKindRow) && plain(info.StreamKindString);
+    if (!direct) {
+        StoreCountField(kind, added, info.Count, CountStreamsOrFields(kind, added));
+        FillField(kind, added, info.StreamKindRow, kindName);
+        FillField(kind, added, info.StreamKindString, texts.Translated, true);
+        return;
+    }
+    StreamFieldValues& values = (*StreamValues)[kind][added];
+    values.AccessItem(info.Count) = FieldCountText(kind, CountStreamsOrFields(kind, added));
+    values.AccessItem(info.StreamKindRow) = kindName;
+    values.AccessItem(info.StreamKindString) = texts.Translated;
+    StatusBits[IsUpdated] = true;
+    if (kind == Stream_General && added == 0) {
+        NoteGeneralFieldWritten(info.Count);
+        NoteGeneralFieldWritten(info.StreamKindRow);
+        NoteGeneralFieldWritten(info.StreamKindString);
+    }
 }
 
 uint64_t File__Analyze::RemoveStream(StreamKind kind, uint64_t position) {
@@ -349,6 +395,15 @@ void File__Analyze::UpdateGeneralKindSummary(StreamKind kind, uint64_t position,
         const size_t row = GetKindTableInfo(Stream_General).Table->FindRow(WideText(kindName + u"Count"), 0);
         countRow = row == FieldDefinitionTable::npos ? kNone : row + 1;
     }
+    // A count the row only stores waits for the settle, as the numbering does: thousands of
+    // streams added one after the other would each write it again.
+    if (countRow != kNone && count > 0 && PlainCountRow(Stream_General, countRow - 1)) {
+        CountStale[kind] = true;
+        AnyCountStale = true;
+        SummariesStale = true;
+        return;
+    }
+    CountStale[kind] = false;
     if (countRow != kNone && count > 0) {
         StoreCountField(Stream_General, 0, countRow - 1, count);
         return;
@@ -452,6 +507,11 @@ void File__Analyze::FindGeneralListRows() {
 void File__Analyze::NoteGeneralFieldWritten(uint64_t index) {
     if (Settling || IsNestedParser)
         return;
+    // A count written by the parser stands until a stream is added or removed again.
+    if (AnyCountStale)
+        for (size_t k = 1; k < kKindCount; ++k)
+            if (CountStale[k] && GeneralCountRows[k] == index + 1)
+                CountStale[k] = false;
     FindGeneralListRows();
     if (index < GeneralListRowLow || index > GeneralListRowHigh)
         return;
@@ -490,6 +550,10 @@ bool File__Analyze::IsUnsettledField(StreamKind kind, uint64_t index) {
     }
     if (kind != Stream_General)
         return false;
+    if (AnyCountStale)
+        for (size_t k = 1; k < kKindCount; ++k)
+            if (CountStale[k] && GeneralCountRows[k] == index + 1)
+                return true;
     FindGeneralListRows();
     if (index < GeneralListRowLow || index > GeneralListRowHigh)
         return false;
@@ -510,6 +574,17 @@ void File__Analyze::SettleStreamSummaries() {
         return;
     SummariesStale = false;
     Settling = true;
+    if (AnyCountStale) {
+        AnyCountStale = false;
+        for (size_t k = 1; k < kKindCount; ++k) {
+            if (!CountStale[k])
+                continue;
+            CountStale[k] = false;
+            const uint64_t count = StreamCountOf(k);
+            if (StreamCountOf(Stream_General) != 0 && count != 0)
+                StoreCountField(Stream_General, 0, GeneralCountRows[k] - 1, count);
+        }
+    }
     for (size_t k = 0; k < kKindCount; ++k) {
         const StreamKind kind = static_cast<StreamKind>(k);
         if (NumberingStale[k]) {

@@ -239,7 +239,11 @@ KindRuleFields BuildKindFields(size_t kind) {
         const std::string_view name = table->PlainCell(row, 0);
         const bool numbering = name == "StreamCount" || name == "StreamKindID" || name == "StreamKindPos";
         const bool list = kind == Stream_General && name.size() > 5 && name.substr(name.size() - 5) == "_List";
-        fields.WrittenLate[row] = numbering || list ? 1 : 0;
+        // The General count of each kind's streams is written at the settle too.
+        const bool count = kind == Stream_General &&
+                           (name == "VideoCount" || name == "AudioCount" || name == "TextCount" ||
+                            name == "ChaptersCount" || name == "ImageCount" || name == "MenuCount");
+        fields.WrittenLate[row] = numbering || list || count ? 1 : 0;
     }
     return fields;
 }

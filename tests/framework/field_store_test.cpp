@@ -570,6 +570,41 @@ TEST_F(FieldStoreTest, RemoveStreamKeepsCountsAndPositionsConsistent) {
     EXPECT_EQ(p.Value(Stream_General, 0, u"AudioCount"), u"1");
 }
 
+// The General count of a kind's streams is written once the streams are settled, but every
+// read finds the count of the streams there are now, and a count the parser wrote itself
+// stands until a stream is added or removed again.
+TEST_F(FieldStoreTest, GeneralCountOfAKindIsReadAsTheStreamsStand) {
+    TestParser p;
+    const uint64_t row = Idx(Stream_General, u"AudioCount");
+    for (int i = 0; i < 3; ++i)
+        p.AddStream(Stream_Audio);
+    EXPECT_EQ(p.GetField(Stream_General, 0, row), u"3");
+    p.AddStream(Stream_Audio);
+    EXPECT_EQ(p.GetFieldByName(Stream_General, 0, "AudioCount"), u"4");
+    p.AddStream(Stream_Audio);
+    EXPECT_EQ(p.Value(Stream_General, 0, u"AudioCount"), u"5");
+    p.RemoveStream(Stream_Audio, 1);
+    EXPECT_EQ(p.GetField(Stream_General, 0, row), u"4");
+
+    // Written by the parser after the last stream came: kept through the settle.
+    p.AddStream(Stream_Audio);
+    p.FillFieldByName(Stream_General, 0, "AudioCount", u"9", true);
+    p.SettleStreamSummaries();
+    EXPECT_EQ(p.Value(Stream_General, 0, u"AudioCount"), u"9");
+    // Another stream counts them again; so does a removal.
+    p.AddStream(Stream_Audio);
+    EXPECT_EQ(p.Value(Stream_General, 0, u"AudioCount"), u"6");
+    p.FillFieldByName(Stream_General, 0, "AudioCount", u"9", true);
+    p.RemoveStream(Stream_Audio, 0);
+    p.SettleStreamSummaries();
+    EXPECT_EQ(p.Value(Stream_General, 0, u"AudioCount"), u"5");
+    // The other kinds' counts are their own.
+    p.AddStream(Stream_Video);
+    EXPECT_EQ(p.Value(Stream_General, 0, u"VideoCount"), u"1");
+    EXPECT_EQ(p.Value(Stream_General, 0, u"AudioCount"), u"5");
+    EXPECT_TRUE(p.Value(Stream_General, 0, u"TextCount").empty());
+}
+
 // ---------------------------------------------------------------------------------------
 // The General stream's file identity
 
