@@ -143,7 +143,11 @@ public:
     bool CloseEndedElementLevels();
     void AllowElementCode(uint64_t code);
     bool CheckElementCodeAllowed();
-    bool IsElementIntact() const;
+    // Neither cut by the buffer's end nor found wrong (asked after nearly every read: inline).
+    bool IsElementIntact() const {
+        const ElementLevelRecord& level = ElementStack[ElementDepth];
+        return !level.CutByBufferEnd && !level.Distrusted;
+    }
     bool HasElementDataLeft() const;
     void SaveElementPath();
     void RestoreElementPath();

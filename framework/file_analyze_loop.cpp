@@ -66,11 +66,6 @@ bool File__Analyze::CheckElementCodeAllowed() {
     return false;
 }
 
-bool File__Analyze::IsElementIntact() const {
-    const ElementLevelRecord& level = CurrentLevel();
-    return !level.CutByBufferEnd && !level.Distrusted;
-}
-
 bool File__Analyze::HasElementDataLeft() const {
     return BitReader.BitsRemaining != 0 || SatAdd(ElementCursor, BitReader.BytesConsumed()) < ElementLength;
 }

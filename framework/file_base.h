@@ -80,6 +80,8 @@ public:
     const WideText& operator[](size_t row) const {
         return row < rows_ && slots_[row] != 0 ? texts_[slots_[row] - 1] : WoxLib::SharedEmptyText();
     }
+    // Row N's text, or null when the row holds none.
+    const WideText* Find(size_t row) const { return row < rows_ && slots_[row] != 0 ? texts_ + (slots_[row] - 1) : nullptr; }
     // Row N's text to write; the row gets a text of its own (as AccessItem). Reading through
     // a list that is not const therefore writes: read through a const one.
     WideText& operator[](size_t row) { return AccessItem(row); }

@@ -102,9 +102,9 @@ bool File__Analyze::ReplayFillBlock(FillReplayBook& book, std::u16string_view ke
     auto holdsAsBefore = [&](const FillReplay& replay) {
         if (replay.RowsBefore != rowsBefore || values.SetCount() != placeRowsSet + replay.Before.size()) return false;
         for (const auto& [row, text] : replay.Before) {
-            if (!values.IsSet(row)) return false;
-            const WoxLib::WideText& now = values[row];
-            if (now.size() != text.size() || !SameCharacters(now.data(), text.data(), text.size())) return false;
+            const WoxLib::WideText* const now = values.Find(row);
+            if (now == nullptr || now->size() != text.size() || !SameCharacters(now->data(), text.data(), text.size()))
+                return false;
         }
         return true;
     };

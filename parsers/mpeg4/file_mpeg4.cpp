@@ -33,6 +33,11 @@ WideText DateText(uint64_t v) {
     return text;
 }
 
+uint32_t BigEndian32(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) | (static_cast<uint32_t>(p[2]) << 8) |
+           p[3];
+}
+
 uint64_t RoundHalfUp(double v) {
     if (!(v >= 0) || v >= 1.8e19) return 0;
     const double t = std::floor(v);
@@ -185,18 +190,35 @@ void File_Mpeg4::ReadElementHeader() {
     const uint64_t enclosingEnd = ElementDepth >= 2 ? ElementStack[ElementDepth - 2].EndOffset : kAll;
     const uint64_t room = enclosingEnd > boxStart ? enclosingEnd - boxStart : 0;
 
-    uint32_t size = 0;
-    ReadUInt32BE(size);
-    if (!IsElementIntact()) return;
-    if (size == 0 && (room == 4 || room == 8)) {
-        // Padding at the end of a box.
-        element.Code = 0;
-        SetElementLength(4);
-        return;
+    uint32_t size = 0, type = 0;
+    // The size and the type at once, as most boxes have them whole in the element and the
+    // buffer; else a word at a time, which tells what is missing.
+    const uint64_t inBuffer = BufferData != nullptr && BufferCursor <= BufferLength ? BufferLength - BufferCursor : 0;
+    if (ElementCursor <= ElementLength && ElementLength - ElementCursor >= 8 && ElementCursor <= inBuffer &&
+        inBuffer - ElementCursor >= 8) {
+        const uint8_t* const p = BufferData + BufferCursor + ElementCursor;
+        size = BigEndian32(p);
+        type = BigEndian32(p + 4);
+        ElementCursor += 8;
+        if (!IsElementIntact()) return;
+        if (size == 0 && (room == 4 || room == 8)) {
+            ElementCursor -= 4;  // the size alone was the header
+            element.Code = 0;
+            SetElementLength(4);
+            return;
+        }
+    } else {
+        ReadUInt32BE(size);
+        if (!IsElementIntact()) return;
+        if (size == 0 && (room == 4 || room == 8)) {
+            // Padding at the end of a box.
+            element.Code = 0;
+            SetElementLength(4);
+            return;
+        }
+        ReadUInt32BE(type);
+        if (!IsElementIntact()) return;
     }
-    uint32_t type = 0;
-    ReadUInt32BE(type);
-    if (!IsElementIntact()) return;
     if (!StatusBits[IsAccepted]) {
         // Before the file is known to be a movie, a box type must at least be text, and only a
         // few unknown boxes may come first: noise is given up at once, not walked to its end.
@@ -394,7 +416,7 @@ void File_Mpeg4::DispatchMoov(uint32_t code) {
 void File_Mpeg4::DispatchTrak() {
     const uint64_t d = ElementDepth;
     const uint32_t code = static_cast<uint32_t>(CurrentElementCode);
-    const uint32_t p3 = PathCode(3), p4 = PathCode(4), p5 = PathCode(5), p6 = PathCode(6);
+    // The codes of the enclosing boxes, read as deep as this box lies.
     if (d == 3) {
         switch (code) {
             case Box("tkhd"):
@@ -410,6 +432,7 @@ void File_Mpeg4::DispatchTrak() {
                 return;
         }
     }
+    const uint32_t p3 = PathCode(3);
     if (d == 4) {
         if (p3 == Box("edts") && code == Box("elst")) {
             if (WholeBox()) ParseElst();
@@ -426,7 +449,7 @@ void File_Mpeg4::DispatchTrak() {
         }
         return;
     }
-    if (p3 != Box("mdia") || p4 != Box("minf")) return;
+    if (p3 != Box("mdia") || PathCode(4) != Box("minf")) return;
     if (d == 5) {
         switch (code) {
             case Box("code"):
@@ -454,6 +477,7 @@ void File_Mpeg4::DispatchTrak() {
                 return;
         }
     }
+    const uint32_t p5 = PathCode(5);
     if (d == 6) {
         if (p5 == Box("code") && code == Box("sean")) {
             SkipBytes(12);
@@ -486,6 +510,7 @@ void File_Mpeg4::DispatchTrak() {
         }
         return;
     }
+    const uint32_t p6 = PathCode(6);
     if (d == 7) {
         if (p5 == Box("code") && p6 == Box("sean") && code == Box("RU*A")) {
             if (WholeBox()) ParseCodeRua();
@@ -724,15 +749,22 @@ void File_Mpeg4::ParseTkhd() {
     }
     if (duration == ~static_cast<uint64_t>(0)) duration = 0;  // unknown
     SkipBytes(16);
-    // Of the matrix (a b u / c d v / x y w), the scale and rotation terms a, b and d.
+    // Of the matrix (a b u / c d v / x y w), the scale and rotation terms a, b and d. Each is
+    // a signed 16.16 number: the word over 65536 is exact in a double, as a fixed-point read
+    // of 16 integer bits makes it (0 when the box is short).
+    const auto fixed16 = [this](float& out) {
+        uint32_t raw = 0;
+        ReadUInt32BE(raw);
+        out = static_cast<float>(static_cast<int32_t>(raw) / 65536.0);
+    };
     float a = 0, b = 0, dd = 0;
-    ReadFixedPoint32BE(16, a);
-    ReadFixedPoint32BE(16, b);
+    fixed16(a);
+    fixed16(b);
     SkipBytes(8);  // u, c
-    ReadFixedPoint32BE(16, dd);
+    fixed16(dd);
     SkipBytes(16);  // v, x, y, w
-    ReadFixedPoint32BE(16, TkhdWidth);
-    ReadFixedPoint32BE(16, TkhdHeight);
+    fixed16(TkhdWidth);
+    fixed16(TkhdHeight);
     CurrentTrackId = id;
     if (!IsElementIntact()) return;
 

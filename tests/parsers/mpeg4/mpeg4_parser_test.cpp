@@ -2,6 +2,9 @@
 // checked against ffprobe, and damaged files.
 #include "mpeg4_test_support.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "parsers/packages/referenced_file_set.h"
 
 using namespace Mpeg4Test;
@@ -130,6 +133,65 @@ TEST(Mpeg4Boxes, PlainMediaFirstAndCompressedHeaderAgree) {
     EXPECT_EQ(seen[0], seen[1]);
     EXPECT_EQ(seen[0], seen[2]);
     EXPECT_EQ(seen[0], seen[3]);
+}
+
+// The track header's matrix and size are signed 16.16 numbers: the rotation comes from its
+// first terms and the display aspect ratio from the scale and the size, negative terms and
+// fractions included (values as the matrix gives them: 90, 270 and 180 degrees, a turn of
+// -30 degrees, a scale of 2 and of 1.5, and no size at all; else the picture's own 5:4).
+TEST(Mpeg4Boxes, TrackHeaderMatrixGivesRotationAndAspect) {
+    struct Case {
+        const char* name;
+        double a, b, c, d, width, height;
+        const char* rotation;
+        const char* rotationString;  // empty: none
+        const char* displayAspect;
+        const char* pixelAspect;
+    };
+    const Case cases[] = {
+        {"identity", 1, 0, 0, 1, 720, 576, "0.000", "", "1.250", "1.000"},
+        {"quarter", 0, 1, -1, 0, 720, 576, "90.000", "90\u00B0", "1.250", "1.000"},
+        {"three quarters", 0, -1, 1, 0, 720, 576, "270.000", "270\u00B0", "1.250", "1.000"},
+        {"half", -1, 0, 0, -1, 720, 576, "180.000", "180\u00B0", "1.250", "1.000"},
+        {"minus 30", 56756 / 65536.0, -0.5, 0.5, 56756 / 65536.0, 720, 576, "330.000", "330\u00B0", "1.250", "1.000"},
+        {"scale 2", 2, 0, 0, 1, 720, 576, "0.000", "", "2.500", "2.000"},
+        {"scale 1.5", 1.5, 0, 0, 1, 720, 576, "0.000", "", "1.875", "1.500"},
+        {"no size", 2, 0, 0, 1, 0, 0, "0.000", "", "1.250", "1.000"},
+    };
+    const TempFolder dir("mpeg4_tkhd_matrix");
+    // A 720x576 track whose one sample says nothing of its own picture (no DV frame).
+    MovDesc desc;
+    desc.tracks.emplace_back();
+    desc.tracks[0].samples = {std::vector<uint8_t>(16, 0)};
+    const std::vector<uint8_t> movie = MakeMov(desc);
+    const std::string tkhd = "tkhd";
+    const auto found = std::search(movie.begin(), movie.end(), tkhd.begin(), tkhd.end());
+    ASSERT_NE(found, movie.end());
+    const size_t payload = static_cast<size_t>(found - movie.begin()) + 4;  // after the type
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = movie;
+        const auto put = [&](size_t offset, double value) {
+            const uint32_t word = static_cast<uint32_t>(static_cast<int32_t>(std::lround(value * 65536)));
+            for (int i = 0; i < 4; ++i) bytes[payload + offset + i] = static_cast<uint8_t>(word >> (24 - 8 * i));
+        };
+        // Version and flags, two dates, the ID, 4 reserved, the duration, 8 reserved, layer,
+        // group, volume and 2 reserved: the matrix (a b u / c d v / x y w), then the size.
+        put(40, c.a);
+        put(44, c.b);
+        put(52, c.c);
+        put(56, c.d);
+        put(76, c.width);
+        put(80, c.height);
+        const fs::path path = dir / "matrix.mov";
+        WriteFile(path, bytes);
+        Described d(path);
+        ASSERT_TRUE(d.Opened);
+        EXPECT_EQ(d.Field(Stream_Video, 0, "Rotation"), c.rotation);
+        EXPECT_EQ(d.Field(Stream_Video, 0, "Rotation/String"), c.rotationString);
+        EXPECT_EQ(d.Field(Stream_Video, 0, "DisplayAspectRatio"), c.displayAspect);
+        EXPECT_EQ(d.Field(Stream_Video, 0, "PixelAspectRatio"), c.pixelAspect);
+    }
 }
 
 // Damaged files: described as far as they go, never a crash, a hang or a huge allocation.
