@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -1275,9 +1276,35 @@ std::array<const WideTextList*, 2> LibraryConfig::FindCodecRowsOfKind(const Wide
 }
 
 WideText LibraryConfig::LookupCodecId(size_t kind, size_t family, const WideText& codecId, size_t column) {
-    SectionLockScope scope(lock_);
-    const WideTextList* row = FindCodecIdRow(kind, family, codecId);
-    return row != nullptr && column < row->size() ? (*row)[column] : WideText();
+    // The codec tables are built in and never change: the last answer is kept per thread,
+    // as the tracks of a file mostly share their codec and each asks when it is set up.
+    struct Last {
+        bool Known = false;
+        size_t Kind = 0;
+        size_t Family = 0;
+        size_t Column = 0;
+        WideText CodecId;
+        WideText Answer;
+    };
+    thread_local Last last;
+    if (last.Known && last.Kind == kind && last.Family == family && last.Column == column &&
+        last.CodecId.size() == codecId.size() &&
+        std::memcmp(last.CodecId.data(), codecId.data(), codecId.size() * sizeof(char16_t)) == 0)
+        return last.Answer;
+    WideText answer;
+    {
+        SectionLockScope scope(lock_);
+        const WideTextList* row = FindCodecIdRow(kind, family, codecId);
+        if (row != nullptr && column < row->size())
+            answer = (*row)[column];
+    }
+    last.Kind = kind;
+    last.Family = family;
+    last.Column = column;
+    last.CodecId = codecId;
+    last.Answer = answer;
+    last.Known = true;
+    return answer;
 }
 
 const WideTextList* LibraryConfig::FindCodecIdRow(size_t kind, size_t family, const WideText& codecId) {

@@ -247,9 +247,9 @@ void File__Analyze::WriteFirstRows(StreamKind kind, uint64_t added) {
         return;
     }
     StreamFieldValues& values = (*StreamValues)[kind][added];
-    values.AccessItem(info.Count) = FieldCountText(kind, CountStreamsOrFields(kind, added));
-    values.AccessItem(info.StreamKindRow) = kindName;
-    values.AccessItem(info.StreamKindString) = texts.Translated;
+    values.AssignItem(info.Count, FieldCountText(kind, CountStreamsOrFields(kind, added)));
+    values.AssignItem(info.StreamKindRow, kindName);
+    values.AssignItem(info.StreamKindString, texts.Translated);
     StatusBits[IsUpdated] = true;
     if (kind == Stream_General && added == 0) {
         NoteGeneralFieldWritten(info.Count);

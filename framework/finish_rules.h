@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <utility>
 
 #include "engine/tables/generic_fields.h"
 #include "framework/file_analyze.h"
@@ -55,12 +56,51 @@ public:
                               : parser.GetExtraFieldRefByName(k, position, name_);
     }
 
+    // The kind's row of the field; kNone when its table has none (In then reads the extra
+    // field of that name) or could not be loaded.
+    uint64_t RowIn(size_t kind) const {
+        if (kind >= File__Base::kKindCount)
+            return kNone;
+        uint64_t known = rows_[kind].load(std::memory_order_relaxed);
+        if (known == 0)
+            known = LookUp(kind);
+        return known == kNone || known == 0 ? kNone : known - 1;
+    }
+
 private:
     // 1 + the row, or kNone when the kind's table has none.
     uint64_t LookUp(size_t kind) const;
     WideText name_;
     mutable std::array<std::atomic<uint64_t>, File__Base::kKindCount> rows_{};  // 0: not looked up yet
 };
+
+// The rows of one kind that the finishing of its streams reads, found once for the process
+// (the built-in tables' rows never move); kNone for a field the kind's table lacks. When
+// InPlace, every row found is one of the table that the store never writes late (no
+// numbering, count or list row): it reads in the stream's list as GetFieldRef reads it.
+struct StreamFinishRows {
+    bool InPlace = false;
+    uint64_t Duration = kNone;
+    uint64_t StreamSize = kNone;
+    uint64_t StreamSizeEncoded = kNone;
+    uint64_t BitRate = kNone;         // the generic BitRate (OverallBitRate for General)
+    uint64_t BitRateNamed = kNone;    // the row named "BitRate"
+    uint64_t BitRateEncoded = kNone;
+    uint64_t BitRateMaximum = kNone;
+    uint64_t BitRateMode = kNone;
+    uint64_t FrameCount = kNone;
+    uint64_t FrameRateNamed = kNone;  // the row named "FrameRate"
+    uint64_t SamplingCount = kNone;   // the rows named "SamplingCount", "SamplingRate"
+    uint64_t SamplingRate = kNone;
+    uint64_t Codec = kNone;
+};
+// kind must be below Stream_Max.
+const StreamFinishRows& FinishRowsOf(StreamKind kind);
+// A row of FinishRowsOf(kind) while InPlace: the stream's text, the shared empty text for a
+// row the stream has not set or kNone.
+inline const WideText& InPlace(const File__Analyze& parser, StreamKind kind, uint64_t position, uint64_t row) {
+    return std::as_const((*parser.StreamValues)[kind][position])[row];
+}
 
 // A size, duration, count or rate to derive from, as an unsigned 64-bit number. A text
 // that reads negative (a damaged value) reads 0, so that no rule derives anything from

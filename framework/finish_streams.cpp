@@ -2,12 +2,14 @@
 // follow from the others (bit rates, sizes, durations, frame counts), and the
 // recognition of numbered image files as one video sequence.
 #include <array>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/file_config.h"
 #include "engine/library_config.h"
 #include "framework/file_analyze.h"
+#include "framework/fill_rules_internal.h"
 #include "framework/finish_rules.h"
 #include "util/disk_file.h"
 #include "util/file_path.h"
@@ -137,6 +139,56 @@ void FinishEachStreamMarked(File__Analyze& parser, FinishMarks& marks) {
 }
 
 }  // namespace
+
+namespace FinishRules {
+
+const StreamFinishRows& FinishRowsOf(StreamKind kind) {
+    static std::array<StreamFinishRows, File__Base::kKindCount> rows;
+    static std::array<std::atomic<bool>, File__Base::kKindCount> ready{};
+    static std::mutex making;
+    const size_t k = static_cast<size_t>(kind);
+    if (ready[k].load(std::memory_order_acquire))
+        return rows[k];
+    std::lock_guard<std::mutex> hold(making);
+    if (ready[k].load(std::memory_order_relaxed))
+        return rows[k];
+    static const NamedField kBitRateRow(u"BitRate");
+    static const NamedField kFrameRateRow(u"FrameRate");
+    static const NamedField kSamplingCountRow(u"SamplingCount");
+    static const NamedField kSamplingRateRow(u"SamplingRate");
+    StreamFinishRows found;
+    found.Duration = FieldIndex(kind, Generic_Duration);
+    found.StreamSize = FieldIndex(kind, Generic_StreamSize);
+    found.StreamSizeEncoded = FieldIndex(kind, Generic_StreamSize_Encoded);
+    found.BitRate = FieldIndex(kind, Generic_BitRate);
+    found.BitRateNamed = kBitRateRow.RowIn(k);
+    found.BitRateEncoded = FieldIndex(kind, Generic_BitRate_Encoded);
+    found.BitRateMaximum = FieldIndex(kind, Generic_BitRate_Maximum);
+    found.BitRateMode = FieldIndex(kind, Generic_BitRate_Mode);
+    found.FrameCount = FieldIndex(kind, Generic_FrameCount);
+    found.FrameRateNamed = kFrameRateRow.RowIn(k);
+    found.SamplingCount = kSamplingCountRow.RowIn(k);
+    found.SamplingRate = kSamplingRateRow.RowIn(k);
+    found.Codec = FieldIndex(kind, Generic_Codec);
+    const uint64_t rowCount = LibraryConfig::Instance().GetFieldDefinitionTable(k)->RowCount();
+    // A table that could not be loaded is asked again next time, the rows read the general way.
+    if (rowCount == 0)
+        return rows[k];
+    const FillRules::KindRuleFields& fields = FillRules::FieldsOf(kind);
+    bool inPlace = fields.RowCount == rowCount;
+    for (const uint64_t row : {found.Duration, found.StreamSize, found.StreamSizeEncoded, found.BitRate,
+                               found.BitRateNamed, found.BitRateEncoded, found.BitRateMaximum, found.BitRateMode,
+                               found.FrameCount, found.FrameRateNamed, found.SamplingCount, found.SamplingRate,
+                               found.Codec})
+        if (row != kNone && (row >= rowCount || fields.WrittenLate[row] != 0))
+            inPlace = false;
+    found.InPlace = inPlace;
+    rows[k] = found;
+    ready[k].store(true, std::memory_order_release);
+    return rows[k];
+}
+
+}  // namespace FinishRules
 
 bool File__Analyze::InputSeenToEnd() const {
     return TotalFileSize != kNone && BufferFileOffset + BufferLength == TotalFileSize;
@@ -300,26 +352,38 @@ void File__Analyze::FinishEachStream() {
 void File__Analyze::FinishStreamCommon(StreamKind kind, uint64_t position) {
     if (kind >= Stream_Max || position >= StreamCountOf(kind))
         return;
-    const uint64_t durationIndex = FieldIndex(kind, Generic_Duration);
-    const uint64_t sizeIndex = FieldIndex(kind, Generic_StreamSize);
+    const FinishRules::StreamFinishRows& rows = FinishRules::FinishRowsOf(kind);
+    const uint64_t durationIndex = rows.Duration;
+    const uint64_t sizeIndex = rows.StreamSize;
     const bool sizedKind = kind != Stream_General && kind != Stream_Chapters && kind != Stream_Menu;
+    // The rows read in the stream's list, found again at each read (a fill may move the texts).
+    const auto at = [&](uint64_t row) -> const WideText& {
+        if (rows.InPlace)
+            return FinishRules::InPlace(*this, kind, position, row);
+        return row == kNone ? WoxLib::SharedEmptyText() : GetFieldRef(kind, position, row);
+    };
+    const auto bitRate = [&]() -> const WideText& {
+        return rows.InPlace && rows.BitRateNamed != kNone ? at(rows.BitRateNamed) : kBitRate.In(*this, kind, position);
+    };
 
     // The working duration: the frames' own time when a video stream knows both its frame
     // count and rate, else the stored duration.
     auto workingDuration = [&]() {
         if (kind == Stream_Video) {
-            const double frames = FinishRules::DurationFromFrames(Read(*this, kind, position, Generic_FrameCount),
-                                                                  kFrameRate.In(*this, kind, position));
+            const WideText& frameRate = rows.InPlace && rows.FrameRateNamed != kNone
+                                            ? at(rows.FrameRateNamed)
+                                            : kFrameRate.In(*this, kind, position);
+            const double frames = FinishRules::DurationFromFrames(at(rows.FrameCount), frameRate);
             if (frames > 0)
                 return frames;
         }
-        return Read(*this, kind, position, Generic_Duration).ParseFloat64();
+        return at(durationIndex).ParseFloat64();
     };
 
     // 1. BitRate from StreamSize.
-    if (sizedKind && kBitRate.In(*this, kind, position).empty()) {
-        const WideText& size = Read(*this, kind, position, Generic_StreamSize);
-        if (!size.empty() && !Read(*this, kind, position, Generic_Duration).empty()) {
+    if (sizedKind && bitRate().empty()) {
+        const WideText& size = at(sizeIndex);
+        if (!size.empty() && !at(durationIndex).empty()) {
             const uint64_t s = FinishRules::ReadAmount(size);
             const double d = workingDuration();
             if (d > 0 && s != 0)
@@ -328,10 +392,10 @@ void File__Analyze::FinishStreamCommon(StreamKind kind, uint64_t position) {
     }
 
     // 2. BitRate_Encoded from StreamSize_Encoded.
-    const uint64_t encodedRate = FieldIndex(kind, Generic_BitRate_Encoded);
-    if (sizedKind && encodedRate != kNone && GetFieldRef(kind, position, encodedRate).empty()) {
-        const WideText& size = Read(*this, kind, position, Generic_StreamSize_Encoded);
-        if (!size.empty() && !Read(*this, kind, position, Generic_Duration).empty()) {
+    const uint64_t encodedRate = rows.BitRateEncoded;
+    if (sizedKind && encodedRate != kNone && at(encodedRate).empty()) {
+        const WideText& size = at(rows.StreamSizeEncoded);
+        if (!size.empty() && !at(durationIndex).empty()) {
             const uint64_t s = FinishRules::ReadAmount(size);
             const double d = workingDuration();
             if (d > 0 && s != 0)
@@ -345,10 +409,9 @@ void File__Analyze::FinishStreamCommon(StreamKind kind, uint64_t position) {
     // 3. Duration from StreamSize and BitRate; a lone stream's duration is the file's
     // and is not guessed from a rate here.
     const uint64_t avStreams = StreamCountOf(Stream_Video) + StreamCountOf(Stream_Audio);
-    if (durationIndex != kNone && sizeIndex != kNone && avStreams > 1 &&
-        GetFieldRef(kind, position, durationIndex).empty()) {
-        const WideText& size = GetFieldRef(kind, position, sizeIndex);
-        const WideText& rate = kBitRate.In(*this, kind, position);
+    if (durationIndex != kNone && sizeIndex != kNone && avStreams > 1 && at(durationIndex).empty()) {
+        const WideText& size = at(sizeIndex);
+        const WideText& rate = bitRate();
         if (!size.empty() && !rate.empty()) {
             const uint64_t b = FinishRules::ReadAmount(rate);
             const uint64_t s = FinishRules::ReadAmount(size);
@@ -359,9 +422,9 @@ void File__Analyze::FinishStreamCommon(StreamKind kind, uint64_t position) {
     }
 
     // 4. StreamSize from BitRate and Duration (not from a list of several rates).
-    if (sizeIndex != kNone && GetFieldRef(kind, position, sizeIndex).empty()) {
-        const WideText& rate = kBitRate.In(*this, kind, position);
-        const WideText& duration = Read(*this, kind, position, Generic_Duration);
+    if (sizeIndex != kNone && at(sizeIndex).empty()) {
+        const WideText& rate = bitRate();
+        const WideText& duration = at(durationIndex);
         if (!rate.empty() && !duration.empty() && rate.find(u" / ") == WideText::npos) {
             const uint64_t b = FinishRules::ReadAmount(rate);
             const uint64_t dm = FinishRules::ReadAmount(duration);
@@ -373,13 +436,13 @@ void File__Analyze::FinishStreamCommon(StreamKind kind, uint64_t position) {
     }
 
     // 5. A maximum equal to the rate means a constant rate.
-    const WideText& rate = Read(*this, kind, position, Generic_BitRate);
-    const uint64_t maximumIndex = FieldIndex(kind, Generic_BitRate_Maximum);
-    if (!rate.empty() && maximumIndex != kNone && GetFieldRef(kind, position, maximumIndex) == rate) {
+    const WideText& rate = at(rows.BitRate);
+    const uint64_t maximumIndex = rows.BitRateMaximum;
+    if (!rate.empty() && maximumIndex != kNone && at(maximumIndex) == rate) {
         // (The clear may move the texts: rate is not read after it.)
         ClearField(kind, position, maximumIndex);
-        const uint64_t modeIndex = FieldIndex(kind, Generic_BitRate_Mode);
-        if (modeIndex != kNone && GetFieldRef(kind, position, modeIndex).empty())
+        const uint64_t modeIndex = rows.BitRateMode;
+        if (modeIndex != kNone && at(modeIndex).empty())
             FillField(kind, position, modeIndex, WideText(u"CBR"));
     }
 }

@@ -42,7 +42,7 @@ int64_t StreamOrFileDuration(File__Analyze& parser, StreamKind kind, uint64_t po
 // The bit rate mode the codec table gives an audio codec. The table is built in and never
 // changes: the answer for the last codec asked is kept (per thread), as the streams of a
 // file mostly share their codec and the finishing asks again at each pass that reaches them.
-WideText BitRateModeOfCodec(const WideText& codec) {
+const WideText& BitRateModeOfCodec(const WideText& codec) {
     thread_local WideText lastCodec;
     thread_local WideText lastMode;
     thread_local bool known = false;
@@ -129,11 +129,28 @@ void File__Analyze::FinishAudioStream(uint64_t position) {
     if (position >= StreamCountOf(Stream_Audio))
         return;
     const StreamKind kind = Stream_Audio;
+    const FinishRules::StreamFinishRows& rows = FinishRules::FinishRowsOf(kind);
+    // The rows read in the stream's list, found again at each read (a fill may move the texts).
+    const auto at = [&](uint64_t row) -> const WideText& {
+        if (rows.InPlace)
+            return FinishRules::InPlace(*this, kind, position, row);
+        return row == kNone ? WoxLib::SharedEmptyText() : GetFieldRef(kind, position, row);
+    };
+    const auto samplingCount = [&]() -> const WideText& {
+        return rows.InPlace && rows.SamplingCount != kNone ? at(rows.SamplingCount)
+                                                           : kSamplingCount.In(*this, kind, position);
+    };
+    const auto samplingRate = [&]() -> const WideText& {
+        return rows.InPlace && rows.SamplingRate != kNone ? at(rows.SamplingRate)
+                                                          : kSamplingRate.In(*this, kind, position);
+    };
 
     // 1. SamplingCount from Duration and SamplingRate.
-    if (kSamplingCount.In(*this, kind, position).empty()) {
-        const int64_t duration = StreamOrFileDuration(*this, kind, position);
-        const float rate = duration > 0 ? kSamplingRate.In(*this, kind, position).ParseFloat32() : 0;
+    if (samplingCount().empty()) {
+        int64_t duration = FinishRules::ReadInt64(at(rows.Duration));
+        if (duration == 0)
+            duration = FinishRules::ReadInt64(Read(*this, Stream_General, 0, Generic_Duration));
+        const float rate = duration > 0 ? samplingRate().ParseFloat32() : 0;
         if (duration > 0 && rate > 0)
             FillFieldByName(kind, position, "SamplingCount",
                             WoxLib::FormatFloat64(static_cast<double>(duration) / 1000 * static_cast<double>(rate), 0));
@@ -143,11 +160,11 @@ void File__Analyze::FinishAudioStream(uint64_t position) {
     FillFrameCountFromCounter(Stream_Audio);
 
     // 3. Duration from SamplingCount and SamplingRate.
-    const uint64_t durationIndex = FieldIndex(kind, Generic_Duration);
-    if (GetFieldRef(kind, position, durationIndex).empty()) {
-        const uint64_t rate = FinishRules::ReadAmount(kSamplingRate.In(*this, kind, position));
+    const uint64_t durationIndex = rows.Duration;
+    if (at(durationIndex).empty()) {
+        const uint64_t rate = FinishRules::ReadAmount(samplingRate());
         if (rate != 0) {
-            const uint64_t samples = FinishRules::ReadAmount(kSamplingCount.In(*this, kind, position));
+            const uint64_t samples = FinishRules::ReadAmount(samplingCount());
             uint64_t duration = 0;
             if (FinishRules::ScaledQuotient(samples, 1000, rate, duration) && duration != 0)
                 FillUInt64(kind, position, durationIndex, duration);
@@ -155,11 +172,11 @@ void File__Analyze::FinishAudioStream(uint64_t position) {
     }
 
     // 4. StreamSize of a constant-rate stream.
-    const uint64_t sizeIndex = FieldIndex(kind, Generic_StreamSize);
-    if (GetFieldRef(kind, position, sizeIndex).empty()) {
-        const WideText& rate = Read(*this, kind, position, Generic_BitRate);
-        const WideText& duration = GetFieldRef(kind, position, durationIndex);
-        if (!rate.empty() && !duration.empty() && Read(*this, kind, position, Generic_BitRate_Mode) == u"CBR") {
+    const uint64_t sizeIndex = rows.StreamSize;
+    if (at(sizeIndex).empty()) {
+        const WideText& rate = at(rows.BitRate);
+        const WideText& duration = at(durationIndex);
+        if (!rate.empty() && !duration.empty() && at(rows.BitRateMode) == u"CBR") {
             const uint64_t dm = FinishRules::ReadAmount(duration);
             const uint64_t b = FinishRules::ReadAmount(rate);
             uint64_t size = 0;
@@ -169,11 +186,11 @@ void File__Analyze::FinishAudioStream(uint64_t position) {
     }
 
     // 5. The bit rate mode the codec always has.
-    const uint64_t modeIndex = FieldIndex(kind, Generic_BitRate_Mode);
-    if (GetFieldRef(kind, position, modeIndex).empty()) {
-        const WideText& codec = Read(*this, kind, position, Generic_Codec);
+    const uint64_t modeIndex = rows.BitRateMode;
+    if (at(modeIndex).empty()) {
+        const WideText& codec = at(rows.Codec);
         if (!codec.empty()) {
-            const WideText mode = BitRateModeOfCodec(codec);
+            const WideText& mode = BitRateModeOfCodec(codec);
             if (!mode.empty())
                 FillField(kind, position, modeIndex, mode);
         }
