@@ -345,8 +345,8 @@ void File_Riff::StreamLargeMoviChunk(uint32_t code, uint64_t depth, uint64_t her
 }
 
 bool File_Riff::CanReadElementHeader() {
-    if (IsSecondPass && ElementDepth == 2 && !HasRecLists && SearchingStreamCount != 0 && StreamedEnd == 0 &&
-        ParseSpeedSetting >= 1.0f && SeekTarget == kAll && SmvBlockSize == 0 && !IsWave64 && !IsBigEndian &&
+    if (IsSecondPass && ElementDepth == 2 && (!HasRecLists || !StatusBits[IsFinished]) && SearchingStreamCount != 0 &&
+        StreamedEnd == 0 && ParseSpeedSetting >= 1.0f && SeekTarget == kAll && SmvBlockSize == 0 && !IsWave64 && !IsBigEndian &&
         SatAdd(BufferFileOffset, BufferCursor) >= DataEnd && LevelCode(2) == Cc("movi") && !ReadWholeMoviChunks()) {
         return false;
     }
@@ -437,8 +437,8 @@ bool File_Riff::CanReadElementHeader() {
 // pieces, take this way (an odd-sized one once it is known whether pad bytes follow odd
 // sizes); any other chunk (a list, an index, padding, a stream met the first time, a chunk cut
 // by the end of the buffer or ending the list) is left to the element loop at BufferCursor.
-// Called at a child level of a movi list without 'rec ' lists, in a complete parse with no
-// jump asked for and no streamed chunk or region open.
+// Called at a child level of a movi list (in a file of 'rec ' lists, the chunks the index leads
+// to there), in a complete parse with no jump asked for and no streamed chunk or region open.
 bool File_Riff::ReadWholeMoviChunks() {
     const uint64_t moviEnd = ElementStack[2].EndOffset;
     for (;;) {
@@ -489,6 +489,7 @@ bool File_Riff::ReadWholeMoviChunks() {
             CheckStreamDone(record, low);
         }
         ElementCursor = ElementLength;
+        if (HasRecLists && SearchingStreamCount == 0) return EndSearchAmongRecLists(end);
         JumpToNextWantedChunkFrom(end);
         // A jump ends the pass where the element loop ends it, after the chunk's header.
         if (SeekTarget != kAll || (StatusBits[IsFinished] && !NeverStopEarly)) return false;
@@ -499,6 +500,36 @@ bool File_Riff::ReadWholeMoviChunks() {
         movi.Distrusted = false;
         if (BufferCursor == BufferLength) return false;
     }
+}
+
+// The search ended with the chunk read at the movi list's level in a file of 'rec ' lists: the
+// element loop, which reads the chunk one level deeper, closes the chunk's level with the search
+// (JumpToNextWantedChunkFrom), so that the step past the chunk is the step past the rest of the
+// movi list. The same is done here; true when the element loop goes on in this buffer.
+bool File_Riff::EndSearchAmongRecLists(uint64_t chunkEnd) {
+    JumpToNextWantedChunkFrom(chunkEnd);  // finishes the parsers; the level is the movi list's already
+    ElementLevelRecord& movi = ElementStack[ElementDepth];
+    movi.CompleteInBuffer = true;
+    if (SeekTarget != kAll || (StatusBits[IsFinished] && !NeverStopEarly)) {
+        PopElementLevel();
+        return false;
+    }
+    const uint64_t moviEnd = movi.EndOffset;
+    if (moviEnd > SatAdd(BufferFileOffset, BufferLength)) {
+        RequestSeek(moviEnd);
+        PopElementLevel();
+        return false;
+    }
+    BufferCursor = moviEnd - BufferFileOffset;
+    HeaderLength = 0;
+    ElementLength = 0;
+    ElementCursor = 0;
+    PopElementLevel();
+    ElementStack[ElementDepth].Distrusted = false;
+    if (BufferCursor >= BufferLength) return false;
+    // The next element is begun as the element loop begins it.
+    if (moviEnd >= ElementStack[ElementDepth].EndOffset && !CloseEndedElementLevels()) return false;
+    return true;
 }
 
 bool File_Riff::CloseLevelsEndedByRegion() {

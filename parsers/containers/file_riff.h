@@ -296,6 +296,7 @@ private:
     // The chunks of the second pass that lie whole in the buffer inside a movi list, read one
     // after another without the element loop. False: the pass ends here.
     bool ReadWholeMoviChunks();
+    bool EndSearchAmongRecLists(uint64_t chunkEnd);
     // A zero or unreadable chunk id inside movi: the bytes up to the next chunk header that
     // fits become one skipped element. True when it set the element.
     bool ResyncInsideMovi(uint64_t depth);

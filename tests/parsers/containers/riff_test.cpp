@@ -896,12 +896,12 @@ struct PieceRun {
     uint64_t DvFrames = 0;
 };
 
-PieceRun FeedInPieces(const Bytes& bytes, size_t chunk) {
+PieceRun FeedInPieces(const Bytes& bytes, size_t chunk, bool dvAnalysis = true) {
     LibraryConfig::Instance().EnsureDefaults();
     LibraryConfig::Instance().SetParseSpeed(1.0f);
     PieceRun out;
     FileConfig config;
-    config.SetDvDifAnalysis(true);
+    config.SetDvDifAnalysis(dvAnalysis);
     config.SetEventCallback(CountFrames, reinterpret_cast<uint64_t>(&out.DvFrames));
     File_Riff parser;
     parser.AttachStreamStore(&config, nullptr, nullptr);
@@ -984,6 +984,63 @@ TEST(RiffDv, ChunksWhereverTheReadsEnd) {
             const PieceRun run = FeedInPieces(bytes, chunk);
             EXPECT_EQ(run.Fields, expected.Fields);
             EXPECT_EQ(run.DvFrames, expected.DvFrames);
+        }
+    }
+}
+
+// In a file of 'rec ' lists the index leads the walk from chunk to chunk inside the lists, and the
+// chunks whole in a read are read straight from the buffer as in a file without lists; without an
+// index the lists are walked in file order. Every index form, plain and padded odd sizes, a chunk
+// id damaged late in the file and chunks of noise, with and without the DV analysis, give the same
+// description wherever the reads end.
+TEST(RiffDv, RecListsWhereverTheReadsEnd) {
+    const std::vector<Bytes> frames = PalFrames(40);
+    std::vector<std::pair<std::string, Bytes>> files;
+    for (AviIndex index : {AviIndex::Idx1, AviIndex::OpenDml, AviIndex::None}) {
+        AviDvDesc d;
+        d.frames = frames;
+        d.index = index;
+        d.recLists = true;
+        if (index == AviIndex::OpenDml) d.framesPerForm = 15;
+        files.emplace_back("rec lists", MakeDvAvi(d));
+        d.audioBytesPerFrame = 7681;
+        d.dvTailBytes = 3;
+        files.emplace_back("rec lists, odd-sized chunks", MakeDvAvi(d));
+    }
+    {
+        AviDvDesc d;
+        d.frames = frames;
+        d.recLists = true;
+        Bytes file = MakeDvAvi(d);
+        file[Find(file, "00dc", Find(file, "00dc") + frames.size() / 2 * frames[0].size()) + 1] = 'X';
+        files.emplace_back("rec lists, a damaged chunk id late", file);
+    }
+    for (AviIndex index : {AviIndex::Idx1, AviIndex::OpenDml}) {
+        // Chunks of no DV at all under a DV stream header.
+        AviDvDesc d;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            Bytes noise(frames[0].size());
+            for (size_t k = 0; k < noise.size(); ++k) noise[k] = static_cast<uint8_t>((k * 7919 + i * 104729) >> 5);
+            d.frames.push_back(noise);
+        }
+        d.index = index;
+        d.recLists = true;
+        if (index == AviIndex::OpenDml) d.framesPerForm = 15;
+        files.emplace_back("rec lists of noise", MakeDvAvi(d));
+    }
+    const size_t frameChunk = frames[0].size() + 8;
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        for (bool analysis : {false, true}) {
+            SCOPED_TRACE(analysis);
+            const PieceRun expected = FeedInPieces(bytes, 0, analysis);
+            EXPECT_NE(expected.Fields.find("Format=DV"), std::string::npos) << expected.Fields;
+            for (size_t chunk : {size_t(7), size_t(4096), frameChunk, frameChunk + 1, frameChunk + 7700, size_t(400000)}) {
+                SCOPED_TRACE(chunk);
+                const PieceRun run = FeedInPieces(bytes, chunk, analysis);
+                EXPECT_EQ(run.Fields, expected.Fields);
+                EXPECT_EQ(run.DvFrames, expected.DvFrames);
+            }
         }
     }
 }
