@@ -104,6 +104,18 @@ bool File_Mpeg4::WalkerComesLater(uint32_t a, uint32_t b) const {
 bool File_Mpeg4::NextSample(uint64_t& offset, uint64_t& size, uint32_t& trackId, Mpeg4Track*& track) {
     const auto later = [this](uint32_t a, uint32_t b) { return WalkerComesLater(a, b); };
     if (WalkerHeap.empty()) return false;
+    if (WalkerHeap.size() == 1) {
+        // One track left to walk (the DV track, once the others are walked or have no parser):
+        // no other walker to order it against.
+        SampleWalker& only = Walkers[WalkerHeap.front()];
+        offset = only.NextOffset;
+        size = only.NextSize;
+        trackId = only.TrackId;
+        track = only.Track;
+        AdvanceWalker(only);
+        if (only.Done) WalkerHeap.clear();
+        return true;
+    }
     std::pop_heap(WalkerHeap.begin(), WalkerHeap.end(), later);
     const uint32_t bestIndex = WalkerHeap.back();
     WalkerHeap.pop_back();
