@@ -32,11 +32,14 @@ using WoxLib::SatAdd;
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 bool IsAlnum(uint8_t c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// A character of the data kind after a stream's two digits ("dc", "wb", "__").
+inline bool IsChunkKindChar(uint8_t c) { return IsAlnum(c) || c == '_'; }
+
 // A chunk id that may stand inside a movi list: two stream digits and a data kind, an index
 // chunk, a 'rec ' or other list, or padding.
 bool IsMoviChunkId(uint32_t id) {
     const uint8_t b0 = id >> 24, b1 = (id >> 16) & 0xFF, b2 = (id >> 8) & 0xFF, b3 = id & 0xFF;
-    if (IsDigit(b0) && IsDigit(b1) && (IsAlnum(b2) || b2 == '_') && (IsAlnum(b3) || b3 == '_')) return true;
+    if (IsDigit(b0) && IsDigit(b1) && IsChunkKindChar(b2) && IsChunkKindChar(b3)) return true;
     if (b0 == 'i' && b1 == 'x' && IsAlnum(b2) && IsAlnum(b3)) return true;
     return id == Cc("LIST") || id == Cc("JUNK");
 }
@@ -450,7 +453,8 @@ bool File_Riff::ReadWholeMoviChunks() {
         // An odd size is followed by a pad byte once the file was found to have them.
         const bool odd = (size & 1) != 0;
         if (!IsDigit(static_cast<uint8_t>(id >> 24)) || !IsDigit(static_cast<uint8_t>(id >> 16)) ||
-            (odd && !WordAlignmentTested) || !IsMoviChunkId(id)) {
+            (odd && !WordAlignmentTested) || !IsChunkKindChar(static_cast<uint8_t>(id >> 8)) ||
+            !IsChunkKindChar(static_cast<uint8_t>(id))) {
             return true;
         }
         const uint64_t padding = odd && !IsNotWordAligned ? 1 : 0;
