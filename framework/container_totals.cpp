@@ -62,15 +62,27 @@ void File__Analyze::FinishContainerTotals() {
     const uint64_t sizeIndex = FieldIndex(G, Generic_StreamSize);
     const uint64_t videoCount = StreamCountOf(Stream_Video);
     const uint64_t audioCount = StreamCountOf(Stream_Audio);
+    // A row of each stream the sums below read, as Read reads it: in the stream's list when
+    // the kind's finishing rows read in place (they are found once per kind), the checked way
+    // otherwise. The walks reach every stream of files of thousands.
+    const auto stored = [&](StreamKind kind, uint64_t pos, const FinishRules::StreamFinishRows& rows,
+                            uint64_t row) -> const WideText& {
+        if (rows.InPlace)
+            return FinishRules::InPlace(*this, kind, pos, row);
+        return row == kNone ? WoxLib::SharedEmptyText() : GetFieldRef(kind, pos, row);
+    };
 
     // 1. The General duration is the longest stream's.
     if (GetField(G, 0, durationIndex).empty()) {
         uint64_t longest = 0;
         for (int k = Stream_Video; k < Stream_Max; ++k) {
             const StreamKind kind = static_cast<StreamKind>(k);
+            if (StreamCountOf(kind) == 0)
+                continue;  // (a kind without streams has its rows found only when it has some)
+            const FinishRules::StreamFinishRows& rows = FinishRules::FinishRowsOf(kind);
             for (uint64_t pos = 0; pos < StreamCountOf(kind); ++pos) {
                 // A negative duration (a damaged one) is no playing time at all.
-                const uint64_t duration = FinishRules::ReadAmount(Read(*this, kind, pos, Generic_Duration));
+                const uint64_t duration = FinishRules::ReadAmount(stored(kind, pos, rows, rows.Duration));
                 if (duration > longest)
                     longest = duration;
             }
@@ -86,9 +98,12 @@ void File__Analyze::FinishContainerTotals() {
         bool complete = true;
         // Once a stream has no size there is no sum: the other streams need no look.
         for (const StreamKind kind : {Stream_Video, Stream_Audio, Stream_Text, Stream_Image}) {
+            if (StreamCountOf(kind) == 0)
+                continue;  // (a kind without streams has its rows found only when it has some)
+            const FinishRules::StreamFinishRows& rows = FinishRules::FinishRowsOf(kind);
             for (uint64_t pos = 0; complete && pos < StreamCountOf(kind); ++pos) {
-                const WideText& encoded = Read(*this, kind, pos, Generic_StreamSize_Encoded);
-                const WideText& size = encoded.empty() ? Read(*this, kind, pos, Generic_StreamSize) : encoded;
+                const WideText& encoded = stored(kind, pos, rows, rows.StreamSizeEncoded);
+                const WideText& size = encoded.empty() ? stored(kind, pos, rows, rows.StreamSize) : encoded;
                 if (size.empty())
                     complete = false;
                 else
@@ -205,8 +220,11 @@ void File__Analyze::FinishContainerTotals() {
         bool usable = true;
         // Once a stream makes the sizes unusable, the other streams need no look.
         for (const StreamKind kind : {Stream_Video, Stream_Audio, Stream_Text, Stream_Chapters, Stream_Image}) {
+            if (StreamCountOf(kind) == 0)
+                continue;  // (a kind without streams has its rows found only when it has some)
+            const FinishRules::StreamFinishRows& rows = FinishRules::FinishRowsOf(kind);
             for (uint64_t pos = 0; usable && pos < StreamCountOf(kind); ++pos) {
-                const uint64_t size = Read(*this, kind, pos, Generic_StreamSize).ParseUInt64();
+                const uint64_t size = stored(kind, pos, rows, rows.StreamSize).ParseUInt64();
                 if (size == 0 && kind != Stream_Text)
                     usable = false;
                 taken = SatAdd(taken, size);
@@ -223,8 +241,11 @@ void File__Analyze::FinishContainerTotals() {
         bool anyVariable = false;
         for (int k = Stream_Video; k < Stream_Max; ++k) {
             const StreamKind kind = static_cast<StreamKind>(k);
+            if (StreamCountOf(kind) == 0)
+                continue;  // (a kind without streams has its rows found only when it has some)
+            const FinishRules::StreamFinishRows& rows = FinishRules::FinishRowsOf(kind);
             for (uint64_t pos = 0; pos < StreamCountOf(kind); ++pos) {
-                const WideText& mode = Read(*this, kind, pos, Generic_BitRate_Mode);
+                const WideText& mode = stored(kind, pos, rows, rows.BitRateMode);
                 ++streams;
                 if (mode != u"CBR")
                     allConstant = false;
