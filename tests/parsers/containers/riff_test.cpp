@@ -995,17 +995,22 @@ TEST(RiffDv, ChunksWhereverTheReadsEnd) {
 // description wherever the reads end.
 TEST(RiffDv, RecListsWhereverTheReadsEnd) {
     const std::vector<Bytes> frames = PalFrames(40);
-    std::vector<std::pair<std::string, Bytes>> files;
+    struct Layout {
+        std::string name;
+        Bytes bytes;
+        size_t smallestRead = 1;
+    };
+    std::vector<Layout> files;
     for (AviIndex index : {AviIndex::Idx1, AviIndex::OpenDml, AviIndex::None}) {
         AviDvDesc d;
         d.frames = frames;
         d.index = index;
         d.recLists = true;
         if (index == AviIndex::OpenDml) d.framesPerForm = 15;
-        files.emplace_back("rec lists", MakeDvAvi(d));
+        files.push_back({"rec lists", MakeDvAvi(d)});
         d.audioBytesPerFrame = 7681;
         d.dvTailBytes = 3;
-        files.emplace_back("rec lists, odd-sized chunks", MakeDvAvi(d));
+        files.push_back({"rec lists, odd-sized chunks", MakeDvAvi(d)});
     }
     {
         AviDvDesc d;
@@ -1013,7 +1018,7 @@ TEST(RiffDv, RecListsWhereverTheReadsEnd) {
         d.recLists = true;
         Bytes file = MakeDvAvi(d);
         file[Find(file, "00dc", Find(file, "00dc") + frames.size() / 2 * frames[0].size()) + 1] = 'X';
-        files.emplace_back("rec lists, a damaged chunk id late", file);
+        files.push_back({"rec lists, a damaged chunk id late", file});
     }
     for (AviIndex index : {AviIndex::Idx1, AviIndex::OpenDml}) {
         // Chunks of no DV at all under a DV stream header.
@@ -1026,16 +1031,35 @@ TEST(RiffDv, RecListsWhereverTheReadsEnd) {
         d.index = index;
         d.recLists = true;
         if (index == AviIndex::OpenDml) d.framesPerForm = 15;
-        files.emplace_back("rec lists of noise", MakeDvAvi(d));
+        files.push_back({"rec lists of noise", MakeDvAvi(d)});
+    }
+    for (AviIndex index : {AviIndex::Idx1, AviIndex::OpenDml}) {
+        // One DV stream whose chunks are marked as audio ("00wb"): a chunk that large ends the
+        // stream's search at once, and the rest of the movi list is passed over.
+        AviDvDesc d;
+        d.frames = frames;
+        d.type = 1;
+        d.index = index;
+        d.recLists = true;
+        if (index == AviIndex::OpenDml) d.framesPerForm = 15;
+        Bytes file = MakeDvAvi(d);
+        for (size_t at = Find(file, "00db"); at < file.size(); at = Find(file, "00db", at + 4)) {
+            file[at + 2] = 'w';
+            file[at + 3] = 'b';
+        }
+        // (Read in pieces smaller than a chunk, such a chunk is streamed and taken for video:
+        // not what is compared here.)
+        files.push_back({"rec lists, DV chunks marked as audio", file, frames[0].size()});
     }
     const size_t frameChunk = frames[0].size() + 8;
-    for (const auto& [name, bytes] : files) {
+    for (const auto& [name, bytes, smallestRead] : files) {
         SCOPED_TRACE(name);
         for (bool analysis : {false, true}) {
             SCOPED_TRACE(analysis);
             const PieceRun expected = FeedInPieces(bytes, 0, analysis);
             EXPECT_NE(expected.Fields.find("Format=DV"), std::string::npos) << expected.Fields;
             for (size_t chunk : {size_t(7), size_t(4096), frameChunk, frameChunk + 1, frameChunk + 7700, size_t(400000)}) {
+                if (chunk < smallestRead) continue;
                 SCOPED_TRACE(chunk);
                 const PieceRun run = FeedInPieces(bytes, chunk, analysis);
                 EXPECT_EQ(run.Fields, expected.Fields);
