@@ -116,6 +116,12 @@ public:
                 return;
             }
         }
+        if (Holds(text)) {
+            // A growth of the texts would move the text given before it is copied.
+            WideText copy(text);
+            AccessItem(row) = std::move(copy);
+            return;
+        }
         AccessItem(row) = text;
     }
     // Room for N texts more, as that many rows first written one by one would make it (the

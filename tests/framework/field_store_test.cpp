@@ -903,8 +903,8 @@ TEST(StreamFieldValuesTest, TextsSurviveEveryGrowthPastTheRoomAskedFor) {
 
 // A row given its text by AssignItem (a replayed record's way) holds what AccessItem(row) = text
 // leaves, for rows set and not, past the end, past any table, with the room for the texts made
-// first and without it; the write count moves each time. Texts made room for are written
-// without moving those already held.
+// first and without it, and from a text of the list itself; the write count moves each time.
+// Texts made room for are written without moving those already held.
 TEST(StreamFieldValuesTest, AssignedRowsHoldWhatAWriteLeaves) {
     const WideText longText(u"a text long enough to be kept outside its object");
     const std::vector<std::pair<size_t, WideText>> writes = {
@@ -923,6 +923,13 @@ TEST(StreamFieldValuesTest, AssignedRowsHoldWhatAWriteLeaves) {
             assigned.AssignItem(row, text);
             EXPECT_NE(assigned.WriteCount(), count) << "row " << row;
         }
+        // A row given a text of the list itself, past the room made: the texts grow and move
+        // before the copy is made.
+        for (size_t row = 301; row <= 310; ++row) {
+            written.AccessItem(row) = WideText(static_cast<const StreamFieldValues&>(written)[3]);
+            assigned.AssignItem(row, static_cast<const StreamFieldValues&>(assigned)[3]);
+        }
+        EXPECT_EQ(static_cast<const StreamFieldValues&>(assigned)[310], u"again");
         EXPECT_TRUE(assigned == written);
         EXPECT_EQ(assigned.SetCount(), written.SetCount());
         if (room >= 20) {
