@@ -417,6 +417,53 @@ bool File__Analyze::FeedWholeChunkToSubParser(File__Analyze* subParser, const ui
     return true;
 }
 
+bool File__Analyze::FeedCountedChunkToSubParser(File__Analyze* subParser, const uint8_t* data, uint64_t size) {
+    File__Analyze& sub = *subParser;
+    const uint64_t offset = SatAdd(SatAdd(BufferFileOffset, BufferCursor), ElementCursor);
+    const uint64_t end = SatAdd(offset, size);
+    // The chunk ends before the input and the sub-parser's level do: the pass closes no level
+    // and the chunk's end finishes nothing. Without a sync check the element loop would stop
+    // at once on the empty rest.
+    if ((sub.HeldBytes | sub.BufferLength) != 0 || size == 0 || data == nullptr || sub.NeedsSync ||
+        sub.AwaitingLeadingHeader || sub.StatusBits[IsFinished] || !sub.IsNestedParser || &sub == this ||
+        size < sub.MinBytesBeforeParse || sub.TotalFileSize != TotalFileSize || end >= sub.TotalFileSize ||
+        end >= sub.CurrentLevel().EndOffset || sub.ParkedTiming.DecodeTime != kAll || !sub.ChunkStepOnlyCounts()) {
+        return false;
+    }
+    sub.SeekTarget = kAll;
+    if (FrameNumber != kAll) sub.FrameNumber = FrameNumber;
+    // FeedChunkInPlace and its one pass.
+    sub.FramesInChunk = 0;
+    sub.FieldCounterInBlock = 0;
+    sub.BufferData = data;
+    sub.BufferLength = size;
+    sub.BufferCursor = 0;
+    sub.BufferFileOffset = offset;
+    sub.TrustCounter = SatMul(size > 16384 ? size / 8192 : 2, sub.TrustScale);
+    sub.WaitedElementEnd = kAll;
+    sub.ElementCursor = 0;
+    sub.ElementLength = size;
+    sub.CurrentLevel().CutByBufferEnd = false;
+    sub.ParseBufferChunk();
+    sub.BufferCursor = sub.ElementCursor;
+    sub.ChunkStepEndsPass = false;
+    sub.BytesParsedTotal = SatAdd(sub.BytesParsedTotal, sub.BufferCursor);
+    if (sub.BufferCursor != size) {
+        // Not what the step promised: the chunk ends as any chunk does.
+        sub.FinishChunk();
+        return true;
+    }
+    // Every byte consumed: the buffer is let go as ReleaseBuffer lets it go (nothing was held,
+    // no reader was attached).
+    sub.BufferFileOffset = end;
+    sub.BufferData = nullptr;
+    sub.BufferLength = 0;
+    sub.BufferCursor = 0;
+    sub.ScanResumeOffset = 0;
+    sub.MinBytesBeforeParse = 0;
+    return true;
+}
+
 void File__Analyze::UseEssenceReadSize(uint64_t size) {
     if (IsNestedParser || PerFileConfig == nullptr || size == 0) return;
     WishReadSize(size);

@@ -79,6 +79,16 @@ public:
     // the parser's sync check does nothing on no bytes; false (nothing fed) when the sub-parser
     // holds bytes, awaits its file header or has finished.
     bool FeedWholeChunkToSubParser(File__Analyze* subParser, const uint8_t* data, uint64_t size);
+    // FeedSubParser for a chunk handed where it lies to a sub-parser whose chunk step only
+    // counts what it is given (ChunkStepOnlyCounts): the step is run on the chunk and the
+    // sub-parser is left as the pass and the chunk's end leave it, without the calls between.
+    // False (nothing fed) when the feed would do more: the sub-parser holds bytes, waits for
+    // its file header or a sync check, has a timing parked, is fed for another input size, or
+    // the input or its level ends with the chunk.
+    bool FeedCountedChunkToSubParser(File__Analyze* subParser, const uint8_t* data, uint64_t size);
+    // Whether the chunk step, for every chunk from now on, reads the chunk whole and only counts
+    // it: no reader, level, status, jump or timing is touched (plain PCM once it is decided).
+    virtual bool ChunkStepOnlyCounts() const { return false; }
     // The same from inside the chunk step: a parser whose step has read its whole buffer, and
     // whose sync check does nothing on no bytes, spares the pass an empty turn of the loop.
     void ChunkStepReadWholeBuffer() { ChunkStepEndsPass = true; }

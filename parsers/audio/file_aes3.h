@@ -24,6 +24,9 @@ public:
     File_Aes3();
     ~File_Aes3() override;
 
+    // Plain PCM once decided, past its first chunk: each later chunk is only counted.
+    bool ChunkStepOnlyCounts() const override { return PcmPassThrough && ChunksWithoutBurst == 0 && FrameCounter != 0; }
+
     // ----- Set by the creator before StartSubParser -----
     uint64_t ContainerSampleRate = 0;
     uint64_t WordPairSize = 0;           // bytes of two consecutive words (4, 5, 6 or 8); 0 unknown

@@ -1125,7 +1125,9 @@ void File_Mxf::FeedEssenceBytes(MxfEssence& essence, const uint8_t* data, uint64
     const uint64_t savedCursor = ElementCursor;
     // The sub-parser's offsets are those of the bytes in the file.
     ElementCursor = static_cast<uint64_t>(data - (BufferData + BufferCursor));
-    FeedSubParser(parser, data, size);
+    // A sound track's parser that only counts what it is given (plain PCM) is not walked
+    // through the passes for each element; the DV parser reads every byte.
+    if (essence.Streamed || !FeedCountedChunkToSubParser(parser, data, size)) FeedSubParser(parser, data, size);
     ElementCursor = savedCursor;
 }
 

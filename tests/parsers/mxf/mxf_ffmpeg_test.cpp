@@ -467,11 +467,12 @@ TEST(MxfFfmpeg, ThePreviousPartitionWalkEnds) {
 namespace {
 
 // What a parse fed in reads of `chunk` bytes (0: the whole file at once), its jumps served,
-// leaves: every field, the elements counted per track, the frames the DV parser read, the
-// padding and the system item's size and time code.
+// leaves: every field, the elements counted and the bytes taken per track, the frames the DV
+// parser read, the padding and the system item's size and time code.
 struct PieceRun {
     std::string Fields;
     std::map<uint32_t, uint64_t> Elements;
+    std::map<uint32_t, uint64_t> TrackBytes;
     uint64_t DvFrames = 0;
     uint64_t Padding = 0;
     uint64_t SystemItemSize = 0;
@@ -491,6 +492,7 @@ PieceRun FeedInReads(const std::vector<uint8_t>& bytes, const std::function<uint
     out.Fields = QuillonFixtures::AllFieldsText(parser);
     for (const auto& [number, essence] : parser.Essences) {
         out.Elements[number] = essence.ElementCount;
+        if (essence.Parser) out.TrackBytes[number] = essence.Parser->BytesParsedTotal;
         if ((number >> 24) == 0x18 && essence.Parser) out.DvFrames = essence.Parser->FramesParsed;
     }
     out.Padding = parser.PaddingBytes;
@@ -533,38 +535,66 @@ std::vector<uint8_t> EightFramesInMxf(const Folder& folder, const std::string& o
 // counted and the DV frames read alike.
 TEST(MxfFfmpeg, EssenceElementsWhereverTheReadsEnd) {
     MXF_NEED_FFMPEG();
-    Folder folder("pieces");
-    const std::vector<uint8_t> whole = EightFramesInMxf(folder);
-    ASSERT_FALSE(whole.empty());
-    // Where the DV elements start.
-    const std::vector<uint8_t> dvKey = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x18};
-    std::vector<size_t> starts;
-    for (auto at = whole.begin(); (at = std::search(at, whole.end(), dvKey.begin(), dvKey.end())) != whole.end(); ++at) {
-        starts.push_back(static_cast<size_t>(at - whole.begin()));
-    }
-    ASSERT_EQ(starts.size(), 8u);
-    const size_t period = starts[1] - starts[0];
-    std::vector<uint8_t> damaged = whole;
-    ASSERT_EQ(damaged[starts[5] + 16], 0x83);
-    damaged[starts[5] + 17] = 0x7F;
-    const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(starts[6] + 5000));
-
-    for (const std::vector<uint8_t>* bytes : {&whole, &cut, static_cast<const std::vector<uint8_t>*>(&damaged)}) {
-        SCOPED_TRACE(bytes == &whole ? "whole" : bytes == &cut ? "cut" : "damaged");
-        const PieceRun expected = FeedInPieces(*bytes, 0);
-        EXPECT_NE(expected.Fields.find("Format=DV"), std::string::npos) << expected.Fields;
-        if (bytes == &whole) {
-            EXPECT_EQ(expected.DvFrames, 8u);
+    // The tone as a mono track (its parser pairs channels) and as a stereo one (plain PCM,
+    // whose parser only counts the elements once it has decided).
+    for (const char* channels : {"-ac 1", "-ac 2"}) {
+        SCOPED_TRACE(channels);
+        Folder folder("pieces");
+        const std::vector<uint8_t> whole = EightFramesInMxf(folder, channels);
+        ASSERT_FALSE(whole.empty());
+        // Where the DV elements start.
+        const std::vector<uint8_t> dvKey = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x18};
+        std::vector<size_t> starts;
+        for (auto at = whole.begin(); (at = std::search(at, whole.end(), dvKey.begin(), dvKey.end())) != whole.end(); ++at) {
+            starts.push_back(static_cast<size_t>(at - whole.begin()));
         }
-        for (size_t chunk : {size_t(1), size_t(17), size_t(4096), size_t(65536), period, period + 1, starts[0] + period,
-                             starts[0] + 144020}) {
-            SCOPED_TRACE(chunk);
-            const PieceRun run = FeedInPieces(*bytes, chunk);
-            EXPECT_EQ(run.Fields, expected.Fields);
-            EXPECT_EQ(run.Elements, expected.Elements);
-            EXPECT_EQ(run.DvFrames, expected.DvFrames);
-            EXPECT_EQ(run.Padding, expected.Padding);
-            EXPECT_EQ(run.SystemItemSize, expected.SystemItemSize);
+        ASSERT_EQ(starts.size(), 8u);
+        const size_t period = starts[1] - starts[0];
+        std::vector<uint8_t> damaged = whole;
+        ASSERT_EQ(damaged[starts[5] + 16], 0x83);
+        damaged[starts[5] + 17] = 0x7F;
+        const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(starts[6] + 5000));
+        // The bytes of the values of the sound elements the cut file lacks, as the file lists them.
+        const std::vector<uint8_t> soundKey = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x16};
+        uint64_t soundBytesPastCut = 0;
+        for (auto at = whole.begin(); (at = std::search(at, whole.end(), soundKey.begin(), soundKey.end())) != whole.end(); ++at) {
+            const size_t k = static_cast<size_t>(at - whole.begin()) + 16;
+            ASSERT_EQ(whole[k], 0x83);
+            if (k >= cut.size()) soundBytesPastCut += uint64_t(whole[k + 1]) << 16 | uint64_t(whole[k + 2]) << 8 | whole[k + 3];
+        }
+        ASSERT_NE(soundBytesPastCut, 0u);
+        {
+            // Each later sound element adds its bytes to those its parser took, whether the
+            // parser reads it or only counts it.
+            const PieceRun all = FeedInPieces(whole, 0), fewer = FeedInPieces(cut, 0);
+            ASSERT_EQ(all.TrackBytes.size(), 2u);
+            for (const auto& [number, taken] : all.TrackBytes) {
+                if ((number >> 24) == 0x16) {
+                    EXPECT_EQ(taken - fewer.TrackBytes.at(number), soundBytesPastCut) << std::hex << number;
+                }
+            }
+        }
+
+        for (const std::vector<uint8_t>* bytes : {&whole, &cut, static_cast<const std::vector<uint8_t>*>(&damaged)}) {
+            SCOPED_TRACE(bytes == &whole ? "whole" : bytes == &cut ? "cut" : "damaged");
+            const PieceRun expected = FeedInPieces(*bytes, 0);
+            EXPECT_NE(expected.Fields.find("Format=DV"), std::string::npos) << expected.Fields;
+            if (bytes == &whole) {
+                EXPECT_EQ(expected.DvFrames, 8u);
+            }
+            for (size_t chunk : {size_t(1), size_t(17), size_t(4096), size_t(65536), period, period + 1, starts[0] + period,
+                                 starts[0] + 144020}) {
+                SCOPED_TRACE(chunk);
+                const PieceRun run = FeedInPieces(*bytes, chunk);
+                EXPECT_EQ(run.Fields, expected.Fields);
+                EXPECT_EQ(run.Elements, expected.Elements);
+                // The sound elements that lie whole in a read are only counted by their parser
+                // (plain PCM): each of their bytes is still its stream's.
+                EXPECT_EQ(run.TrackBytes, expected.TrackBytes);
+                EXPECT_EQ(run.DvFrames, expected.DvFrames);
+                EXPECT_EQ(run.Padding, expected.Padding);
+                EXPECT_EQ(run.SystemItemSize, expected.SystemItemSize);
+            }
         }
     }
 }
