@@ -891,25 +891,10 @@ namespace {
 // leaves: every field and the frames the DV analysis reported. (The chunks counted per stream
 // cannot be compared: finishing, which the last read brings, lets the stream records go; what
 // they counted shows in the fields.)
-struct PieceRun {
-    std::string Fields;
-    uint64_t DvFrames = 0;
-};
+using PieceRun = DvPieceRun;
 
 PieceRun FeedInPieces(const Bytes& bytes, size_t chunk, bool dvAnalysis = true) {
-    LibraryConfig::Instance().EnsureDefaults();
-    LibraryConfig::Instance().SetParseSpeed(1.0f);
-    PieceRun out;
-    FileConfig config;
-    config.SetDvDifAnalysis(dvAnalysis);
-    config.SetEventCallback(CountFrames, reinterpret_cast<uint64_t>(&out.DvFrames));
-    File_Riff parser;
-    parser.AttachStreamStore(&config, nullptr, nullptr);
-    parser.StartInput(bytes.size());
-    FeedServingJumps(parser, bytes.data(), bytes.size(), [&](uint64_t) { return chunk == 0 ? bytes.size() : chunk; });
-    parser.FinalizeInput();
-    out.Fields = AllFieldsText(parser);
-    return out;
+    return FeedDvInPieces<File_Riff>(bytes, chunk, dvAnalysis);
 }
 
 }  // namespace

@@ -24,31 +24,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void CountFrames(const uint8_t* record, uint64_t size, uint64_t user) {
-    if (size == sizeof(DvFrameEvent) && record[3] == 0x03) ++*reinterpret_cast<uint64_t*>(user);
-}
-
-struct PieceRun {
-    std::string Fields;
-    uint64_t DvFrames = 0;
-};
+using PieceRun = DvPieceRun;
 
 // A parse fed in reads of `chunk` bytes (0: the whole file at once), its jumps served.
-PieceRun FeedInPieces(const Bytes& bytes, size_t chunk) {
-    LibraryConfig::Instance().EnsureDefaults();
-    LibraryConfig::Instance().SetParseSpeed(1.0f);
-    PieceRun out;
-    FileConfig config;
-    config.SetDvDifAnalysis(true);
-    config.SetEventCallback(CountFrames, reinterpret_cast<uint64_t>(&out.DvFrames));
-    File_Mpeg4 parser;
-    parser.AttachStreamStore(&config, nullptr, nullptr);
-    parser.StartInput(bytes.size());
-    FeedServingJumps(parser, bytes.data(), bytes.size(), [&](uint64_t) { return chunk == 0 ? bytes.size() : chunk; });
-    parser.FinalizeInput();
-    out.Fields = AllFieldsText(parser);
-    return out;
-}
+PieceRun FeedInPieces(const Bytes& bytes, size_t chunk) { return FeedDvInPieces<File_Mpeg4>(bytes, chunk); }
 
 std::vector<Bytes> PalFrames(size_t count) {
     DvFrameDesc first;
