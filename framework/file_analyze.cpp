@@ -248,7 +248,7 @@ void File__Analyze::FinishChunk() {
 // FeedBuffer for a chunk, handed where it lies, to a parser that is not finished, holds no
 // bytes, waits for no jump and no file header and takes chunks of this size: the chunk needs
 // no stitch, no copy and no skip (the usual case of a container's essence, frame after frame).
-void File__Analyze::FeedChunkInPlace(const uint8_t* data, uint64_t size) {
+void File__Analyze::BeginChunkInPlace(const uint8_t* data, uint64_t size) {
     FramesInChunk = 0;
     FieldCounterInBlock = 0;
     BufferData = data;
@@ -256,6 +256,10 @@ void File__Analyze::FeedChunkInPlace(const uint8_t* data, uint64_t size) {
     BufferCursor = 0;
     TrustCounter = SatMul(size > 16384 ? size / 8192 : 2, TrustScale);
     WaitedElementEnd = kAll;
+}
+
+void File__Analyze::FeedChunkInPlace(const uint8_t* data, uint64_t size) {
+    BeginChunkInPlace(data, size);
     uint64_t passes = 0;
     while (ParseBufferPass()) {
         if (++passes >= kPassesPerChunk) break;
@@ -433,14 +437,8 @@ bool File__Analyze::FeedCountedChunkToSubParser(File__Analyze* subParser, const 
     sub.SeekTarget = kAll;
     if (FrameNumber != kAll) sub.FrameNumber = FrameNumber;
     // FeedChunkInPlace and its one pass.
-    sub.FramesInChunk = 0;
-    sub.FieldCounterInBlock = 0;
-    sub.BufferData = data;
-    sub.BufferLength = size;
-    sub.BufferCursor = 0;
+    sub.BeginChunkInPlace(data, size);
     sub.BufferFileOffset = offset;
-    sub.TrustCounter = SatMul(size > 16384 ? size / 8192 : 2, sub.TrustScale);
-    sub.WaitedElementEnd = kAll;
     sub.ElementCursor = 0;
     sub.ElementLength = size;
     sub.CurrentLevel().CutByBufferEnd = false;

@@ -269,6 +269,8 @@ public:
 private:
     void FeedChunk(const uint8_t* data, uint64_t size, bool refillTrust, uint64_t trustBytes);
     void FeedChunkInPlace(const uint8_t* data, uint64_t size);
+    // A chunk read where it lies becomes the buffer, its counters and trust begun anew.
+    void BeginChunkInPlace(const uint8_t* data, uint64_t size);
     void FinishChunk();
     uint64_t ChooseStitchLength(uint64_t size) const;
     void KeepTail();
