@@ -201,59 +201,106 @@ bool File_Mxf::PassWholeItems() {
     const bool systemItems = !PartitionEntryAdded;
     const bool packs = systemItems && SystemItemChecked && SystemItemTimecodeMs != kAll;
     const bool essences = systemItems && !IsNestedParser && !IsParsingEnd;
+    ElementLevelRecord& enclosing = ElementStack[ElementDepth];
+    // Where the enclosing element ends, counted from the buffer's start: the element after an
+    // item must start before it, where the loop goes on. Nothing passed here moves it.
+    const uint64_t enclosingEnd = enclosing.EndOffset;
+    const uint64_t limit = enclosingEnd > bufferOffset ? enclosingEnd - bufferOffset : 0;
+    // An item passed ends in the buffer, and before that end.
+    const uint64_t bound = limit < bufferLength + 1 ? limit : bufferLength + 1;
     uint64_t cursor = BufferCursor;
+    uint64_t padding = 0;
     bool passed = false;
-    const auto stop = [&] {
-        BufferCursor = cursor;
-        return false;
-    };
+    // A system item or an essence element was passed: the enclosing level is left as the
+    // loop leaves it after such an element (the same for every item of this buffer).
+    bool keyed = false;
+    // An essence element was passed: the element's values are left as the loop leaves them.
+    bool fed = false;
+    bool stopped = false;
     for (;;) {
         const uint64_t left = bufferLength - cursor;
         if (left < 17) break;
         const uint8_t* p = data + cursor;
-        const uint64_t high = Be64(p), low = Be64(p + 8);
+        const uint64_t high = Be64(p);
         if (static_cast<uint32_t>(high >> 32) != kPrefix) break;
+        const uint64_t low = Be64(p + 8);
         const uint32_t b = static_cast<uint32_t>(high), c = static_cast<uint32_t>(low >> 32), d = static_cast<uint32_t>(low);
-        const bool fill = (b == 0x01010101u || b == 0x01010102u) && c == 0x03010210u &&
-                          (d == 0x01000000u || (b == 0x01010102u && d == 0x05000000u));
-        const bool essence = b == 0x01020101u;
-        if (essence) {
+        // 0: fill, 1: essence element, 2: system item pack or set.
+        int kind;
+        if (b == 0x01010102u || b == 0x01010101u) {
+            if (c != 0x03010210u || !(d == 0x01000000u || (b == 0x01010102u && d == 0x05000000u))) {
+                stopped = true;
+                break;
+            }
+            kind = 0;
+        } else if (b == 0x01020101u) {
             // Of the picture or the sound, not ancillary packets.
-            if (!essences || (c != 0x0D010301u && c != 0x0E040301u) || d == 0x17010201u) return stop();
-        } else if (!fill) {
+            if (!essences || (c != 0x0D010301u && c != 0x0E040301u) || d == 0x17010201u) {
+                stopped = true;
+                break;
+            }
+            kind = 1;
+        } else {
             const bool pack = b == 0x02050101u && c == 0x0D010301u && d == 0x04010100u;
             const bool set = b == 0x02430101u && c == 0x0D010301u && (d >> 8) == 0x040102u;
-            if (!(set || (pack && packs)) || !systemItems) return stop();
+            if (!(set || (pack && packs)) || !systemItems) {
+                stopped = true;
+                break;
+            }
+            kind = 2;
         }
-        uint64_t header = 0, length = 0;
-        if (!WholeKlvHere(p, left, header, length)) return stop();
-        const uint64_t position = bufferOffset + cursor;
-        const uint64_t end = position + header + length;
-        // The element after it must start inside the enclosing element, where the loop goes on.
-        ElementLevelRecord& enclosing = ElementStack[ElementDepth];
-        if (end >= enclosing.EndOffset) return stop();
-        if (essence) {
+        uint64_t header = 20, length = 0;
+        if (p[16] == 0x83 && left >= 20) {
+            // The length in three bytes, as most writers give every item: its value is checked
+            // against the buffer's end with the enclosing element's below.
+            length = uint64_t(p[17]) << 16 | uint64_t(p[18]) << 8 | p[19];
+        } else if (!WholeKlvHere(p, left, header, length)) {
+            stopped = true;
+            break;
+        }
+        const uint64_t next = cursor + header + length;
+        if (next >= bound) {
+            stopped = true;
+            break;
+        }
+        if (kind == 0) {
+            padding = SatAdd(padding, length);
+        } else if (kind == 1) {
             MxfEssence* track = FoundEssence(d);
-            if (track == nullptr || !track->Parser) return stop();
-            BufferCursor = cursor;
-            FeedWholeEssenceElement(*track, Unsigned128(high, low), header, length);
-        } else if (fill) {
-            ResyncFrom = kAll;
-            PaddingBytes = SatAdd(PaddingBytes, length);
+            if (track == nullptr || !track->Parser) {
+                stopped = true;
+                break;
+            }
+            FeedWholeEssenceElement(*track, Unsigned128(high, low), cursor, header, length);
+            keyed = true;
+            fed = true;
         } else {
-            ResyncFrom = kAll;
             CurrentKey = Unsigned128(high, low);
             CurrentInstanceUID = Unsigned128();
             if (SystemItemSize == 0) SystemItemPending = true;
-            enclosing.Distrusted = false;
-            enclosing.CutByBufferEnd = false;
-            enclosing.CompleteInBuffer = enclosing.EndOffset - position <= left;
+            keyed = true;
         }
-        cursor += header + length;
+        cursor = next;
         passed = true;
     }
     BufferCursor = cursor;
-    return passed;
+    if (passed) {
+        ResyncFrom = kAll;
+        PaddingBytes = SatAdd(PaddingBytes, padding);
+    }
+    if (keyed) {
+        enclosing.Distrusted = false;
+        enclosing.CutByBufferEnd = false;
+        enclosing.CompleteInBuffer = enclosingEnd <= bufferOffset + bufferLength;
+    }
+    if (fed) {
+        HeaderLength = 0;
+        ElementLength = 0;
+        ElementCursor = 0;
+        CurrentElementCode = 0;
+        DescendIntoElement = false;
+    }
+    return passed && !stopped;
 }
 
 MxfEssence* File_Mxf::FoundEssence(uint32_t number) {
@@ -266,44 +313,40 @@ MxfEssence* File_Mxf::FoundEssence(uint32_t number) {
     return &found->second;
 }
 
-// An essence element whose key starts at the cursor, whole in the buffer and inside the
+// An essence element whose key starts at `cursor`, whole in the buffer and inside the
 // enclosing element (checked by the caller), of a track whose parser is chosen: fed where it
-// lies, the cursor left past it.
-void File_Mxf::FeedWholeEssenceElement(MxfEssence& essence, const Unsigned128& key, uint64_t header, uint64_t length) {
-    const uint64_t cursor = BufferCursor;
-    const uint64_t left = BufferLength - cursor;
-    const uint64_t position = BufferFileOffset + cursor;
-    const uint64_t end = position + header + length;
-    ElementLevelRecord& enclosing = ElementStack[ElementDepth];
-    ResyncFrom = kAll;
-    if (SystemItemPending) EndSystemItem(position);
+// lies. The caller leaves the cursor past it and the element's values as the loop leaves them.
+void File_Mxf::FeedWholeEssenceElement(MxfEssence& essence, const Unsigned128& key, uint64_t cursor, uint64_t header,
+                                       uint64_t length) {
+    if (SystemItemPending) EndSystemItem(BufferFileOffset + cursor);
     CurrentKey = key;
     CurrentInstanceUID = Unsigned128();
-    enclosing.Distrusted = false;
-    enclosing.CutByBufferEnd = false;
-    enclosing.CompleteInBuffer = enclosing.EndOffset - position <= left;
     ++essence.ElementCount;
-    if (!essence.Parser->StatusBits[IsFinished]) {
-        if (essence.Streamed && !EssenceReadsSet) {
+    File__Analyze* parser = essence.Parser.get();
+    if (parser->StatusBits[IsFinished]) return;
+    if (essence.Streamed) {
+        if (!EssenceReadsSet) {
             EssenceReadsSet = true;
             UseEssenceReadSize();
         }
-        const bool clipWrapped = essence.Streamed && length > 8 * kEssenceReadSize;
-        if (essence.Streamed && !clipWrapped) PlanEssenceRead(end);
-        BufferCursor = cursor + header;
-        HeaderLength = header;
-        ElementLength = length;
-        ElementCursor = 0;
-        if (length != 0) FeedEssenceBytes(essence, BufferData + BufferCursor, length);
-        AfterEssenceFeed(essence);
+        // Frame wrapping: the reads are sized to end where the frames end.
+        if (length <= 8 * kEssenceReadSize) PlanEssenceRead(BufferFileOffset + cursor + header + length);
     }
-    BufferCursor = cursor + header + length;
-    HeaderLength = 0;
-    ElementLength = 0;
+    BufferCursor = cursor + header;
+    HeaderLength = header;
+    ElementLength = length;
     ElementCursor = 0;
-    CurrentElementCode = 0;
-    DescendIntoElement = false;
+    if (length != 0) {
+        const uint8_t* const value = BufferData + BufferCursor;
+        // A sound track's parser that only counts what it is given (plain PCM) is not walked
+        // through the passes for each element; the DV parser reads every byte.
+        if (essence.Streamed || !FeedCountedChunkToSubParser(parser, value, length)) FeedSubParser(parser, value, length);
+    }
+    // Once counted as filled, with no stream count to bring down, a track has nothing more
+    // to note after an element.
+    if (!essence.CountedAsFilled || (PendingStreamCount != 0 && PendingStreamCount != kAll)) AfterEssenceFeed(essence);
 }
+
 // ---- Element header ----
 
 // The first key after a system item (neither fill nor another system item) ends it: its size,

@@ -270,7 +270,8 @@ public:
     bool ConfirmSync() override;
     bool PassWholeItems();
     MxfEssence* FoundEssence(uint32_t number);
-    void FeedWholeEssenceElement(MxfEssence& essence, const Unsigned128& key, uint64_t header, uint64_t length);
+    void FeedWholeEssenceElement(MxfEssence& essence, const Unsigned128& key, uint64_t cursor, uint64_t header,
+                                 uint64_t length);
     void EndSystemItem(uint64_t here);
     void ConcludeBufferPass() override;
     bool CheckLeadingSignature() override;

@@ -602,7 +602,8 @@ TEST(MxfFfmpeg, EssenceElementsWhereverTheReadsEnd) {
 // Content packages as D-10 and XDCAM recorders write them: the system item (its pack with the
 // time code, its package set, a picture metadata element) first in every edit unit, every
 // element on a 512-byte grid, the essence in a body partition; beside it the system item after
-// the essence. ffmpeg reads the same streams and packets in each; fed in reads that end at and
+// the essence; and the body's lengths in other forms. ffmpeg reads the same streams and packets
+// in each; fed in reads that end at and
 // around every element's edges, and in reads of fixed sizes, the parse counts every element and
 // DV frame, all the fill the file holds, the time code of the first pack and, where the
 // partition lets it be measured (a body that starts past the stream's start), the size of the
@@ -624,6 +625,10 @@ TEST(MxfFfmpeg, ContentPackagesWithTheSystemItemFirst) {
         {"system item first, body past the stream's start", {true, true, 512, 0x1000000}, true},
         {"system item first, no fill, no picture metadata", {true, false, 1, 0x1000000}, true},
         {"system item after the essence", {false, true, 512, 0x1000000}, true},
+        // Lengths in other forms than ffmpeg's three bytes: the items are passed over alike.
+        {"lengths in four bytes", {true, true, 512, 0x1000000, 0x84}, true},
+        {"lengths in eight bytes, system item after the essence", {false, true, 512, 0x1000000, 0x88}, true},
+        {"lengths in the shortest form", {true, true, 512, 0x1000000, 0x00}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
