@@ -37,6 +37,11 @@ constexpr uint32_t Strip(uint32_t id) {
 // An EBML size of `sizeLength` bytes (its marker bit included) at `p`, as ReadElementHeader
 // reads it; false for the reserved all-ones value (a size not known).
 __attribute__((always_inline)) inline bool KnownEbmlSize(const uint8_t* p, unsigned sizeLength, uint64_t& size) {
+    // Most elements of a cluster (a CRC-32, the time, small blocks) have a one-byte size.
+    if (sizeLength == 1) {
+        size = p[0] & 0x7Fu;
+        return size != 0x7F;
+    }
     size = p[0] & (0xFFu >> sizeLength);
     uint64_t allOnes = 0xFFu >> sizeLength;
     for (unsigned k = 1; k < sizeLength; ++k) {
@@ -45,6 +50,19 @@ __attribute__((always_inline)) inline bool KnownEbmlSize(const uint8_t* p, unsig
     }
     return size != allOnes;
 }
+
+// What PassClusterElements does with a cluster's child of a one-byte identifier.
+enum ClusterChild : uint8_t { kOtherChild, kPassedChild, kTimeChild, kSimpleBlockChild, kBlockChild };
+constexpr std::array<uint8_t, 256> MakeClusterChildren() {
+    std::array<uint8_t, 256> kinds{};
+    kinds[0xBF] = kPassedChild;  // CRC-32
+    kinds[0xEC] = kPassedChild;  // Void
+    kinds[0xE7] = kTimeChild;
+    kinds[0xA3] = kSimpleBlockChild;
+    kinds[0xA1] = kBlockChild;
+    return kinds;
+}
+constexpr std::array<uint8_t, 256> kClusterChildren = MakeClusterChildren();
 
 using Node = File_Mk::Node;
 using NodeKind = File_Mk::NodeKind;
@@ -305,11 +323,12 @@ File_Mk::LeafStep File_Mk::SkipWholeLeafElement() {
     if (BufferCursor >= BufferLength || depth == 0 || depth + 3 > kElementLevels) return LeafStep::Loop;
     if (!QuietForDirectReads()) return LeafStep::Loop;
     ElementLevelRecord& enclosing = ElementStack[depth];
-    const uint64_t levelEnd = enclosing.EndOffset;
     // In a Segment's Cluster (where nearly every element is) the enclosing node and those of
     // its children are known.
+    const bool inCluster = depth == 2 && enclosing.Code == kCluster && ElementStack[1].Code == kSegment;
+    if (inCluster) return PassClusterElements(enclosing);
+    const uint64_t levelEnd = enclosing.EndOffset;
     const Tree& tree = ElementTree();
-    const bool inCluster = depth == 2 && ElementStack[2].Code == kCluster && ElementStack[1].Code == kSegment;
     const uint8_t* const data = BufferData;
     const uint64_t length = BufferLength;
     uint64_t cursor = BufferCursor;
@@ -343,14 +362,12 @@ File_Mk::LeafStep File_Mk::SkipWholeLeafElement() {
         const uint64_t elementCode = id & 0x7F;
         if (time) {
             // Only where the tree has the cluster's time.
-            if (!inCluster) {
-                const uint32_t parent = EnclosingNode();
-                if (parent == 0) break;
-                const uint32_t child = ChildNode(depth, parent, elementCode);
-                if (child == 0) break;
-                const Node& node = tree.Nodes[child];
-                if (node.Kind != NodeKind::Value || node.Action != kClusterTimecode) break;
-            }
+            const uint32_t parent = EnclosingNode();
+            if (parent == 0) break;
+            const uint32_t child = ChildNode(depth, parent, elementCode);
+            if (child == 0) break;
+            const Node& node = tree.Nodes[child];
+            if (node.Kind != NodeKind::Value || node.Action != kClusterTimecode) break;
             // As ReadUInteger reads it: no more than 8 bytes, else 0.
             uint64_t value = 0;
             if (size <= 8) {
@@ -366,27 +383,19 @@ File_Mk::LeafStep File_Mk::SkipWholeLeafElement() {
             const bool searching = track != nullptr && track->Searching();
             if (searching && id != 0xA3) break;
             MkTrackRecord* counted = nullptr;
-            // A SimpleBlock is a Value of the cluster; a Block is none of the cluster's children.
-            if (inCluster) {
-                if (searching) {
-                    BufferCursor = cursor;
-                    return ReadWholeSimpleBlock(headerSize, size, *track, number & 0x7F);
-                }
-                if (id == 0xA3) counted = track;
-            } else {
-                const uint32_t parent = EnclosingNode();
-                // Only a SimpleBlock where the tree has it: a cluster's child.
-                if (searching) break;
-                if (parent != 0) {
-                    const uint32_t child = ChildNode(depth, parent, elementCode);
-                    if (child != 0) {
-                        const Node& node = tree.Nodes[child];
-                        if (node.Kind == NodeKind::List || (node.Kind == NodeKind::SkippedList && node.Action != kNoAction) ||
-                            (node.Kind == NodeKind::Value && node.Action != kBlock)) {
-                            break;
-                        }
-                        if (node.Kind == NodeKind::Value) counted = track;
+            // Only a SimpleBlock of a searching track is read here, where the tree has it: a
+            // cluster's child (PassClusterElements).
+            if (searching) break;
+            const uint32_t parent = EnclosingNode();
+            if (parent != 0) {
+                const uint32_t child = ChildNode(depth, parent, elementCode);
+                if (child != 0) {
+                    const Node& node = tree.Nodes[child];
+                    if (node.Kind == NodeKind::List || (node.Kind == NodeKind::SkippedList && node.Action != kNoAction) ||
+                        (node.Kind == NodeKind::Value && node.Action != kBlock)) {
+                        break;
                     }
+                    if (node.Kind == NodeKind::Value) counted = track;
                 }
             }
             if (counted != nullptr) ++counted->BlockCount;
@@ -407,6 +416,77 @@ File_Mk::LeafStep File_Mk::SkipWholeLeafElement() {
     UnknownSizeAtLevel[depth + 1] = false;
     ZeroScanFrom = 0;
     CurrentElementCode = code;
+    DescendIntoElement = false;
+    BufferCursor = cursor;
+    HeaderLength = 0;
+    ElementLength = 0;
+    ElementCursor = 0;
+    return LeafStep::Done;
+}
+
+// SkipWholeLeafElement in a Segment's Cluster, where the tree is known: a CRC-32 or a Void is
+// passed over, the time kept, a block of a track that no longer searches (or of none) counted
+// where it is a SimpleBlock (a Block is no child of a cluster), a SimpleBlock of a searching
+// track read. The elements must lie whole in the buffer and in the cluster: both bounds are
+// one offset into the buffer, taken once.
+File_Mk::LeafStep File_Mk::PassClusterElements(ElementLevelRecord& cluster) {
+    const uint64_t base = BufferFileOffset;
+    const uint64_t levelEnd = cluster.EndOffset;
+    const uint64_t length = BufferLength;
+    uint64_t cursor = BufferCursor;
+    if (levelEnd <= base) return LeafStep::Loop;
+    const uint64_t levelInBuffer = levelEnd - base;
+    const uint64_t end = levelInBuffer < length ? levelInBuffer : length;
+    const uint8_t* const data = BufferData;
+    uint8_t id = 0;
+    bool done = false;
+    while (cursor < end && end - cursor >= 2) {
+        const uint8_t* const p = data + cursor;
+        const uint8_t here = p[0];
+        const uint8_t kind = kClusterChildren[here];
+        if (kind == kOtherChild) break;
+        // The size, as ReadElementHeader reads it.
+        if (p[1] == 0) break;
+        const unsigned sizeLength = static_cast<unsigned>(std::countl_zero(p[1])) + 1;
+        const uint64_t room = end - cursor;
+        if (1 + sizeLength > room) break;
+        uint64_t size = 0;
+        if (!KnownEbmlSize(p + 1, sizeLength, size)) break;
+        const uint64_t headerSize = 1 + sizeLength;
+        if (size > room - headerSize) break;
+        if (kind == kTimeChild) {
+            // As ReadUInteger reads it: no more than 8 bytes, else 0.
+            uint64_t value = 0;
+            if (size <= 8) {
+                for (uint64_t k = 0; k < size; ++k) value = (value << 8) | p[headerSize + k];
+            }
+            ClusterTimecode = value;
+        } else if (kind != kPassedChild) {
+            // Of a one-byte track number.
+            if (size == 0) break;
+            const uint8_t number = p[headerSize];
+            if (number < 0x80 || number == 0xFF) break;
+            MkTrackRecord* const track = BlockTrack(number & 0x7F);
+            if (track != nullptr && track->Searching()) {
+                if (kind != kSimpleBlockChild) break;
+                BufferCursor = cursor;
+                return ReadWholeSimpleBlock(headerSize, size, *track, number & 0x7F);
+            }
+            if (kind == kSimpleBlockChild && track != nullptr) ++track->BlockCount;
+        }
+        id = here;
+        cursor += headerSize + size;
+        done = true;
+    }
+    if (!done) return LeafStep::Loop;
+
+    // What the loop leaves after the last of them, as SkipWholeLeafElement leaves it.
+    cluster.Distrusted = false;
+    cluster.CutByBufferEnd = false;
+    cluster.CompleteInBuffer = levelInBuffer <= length;
+    UnknownSizeAtLevel[3] = false;
+    ZeroScanFrom = 0;
+    CurrentElementCode = id & 0x7F;
     DescendIntoElement = false;
     BufferCursor = cursor;
     HeaderLength = 0;
@@ -468,6 +548,9 @@ File_Mk::LeafStep File_Mk::OpenNextCluster() {
     HeaderLength = 0;
     ElementLength = 0;
     ElementCursor = 0;
+    // The cluster's first elements are read at once, as the loop's next header would have them
+    // read (an empty cluster is first closed by the loop).
+    if (BufferCursor < BufferLength && cluster.EndOffset > SatAdd(position, headerSize)) return PassClusterElements(cluster);
     return LeafStep::Done;
 }
 

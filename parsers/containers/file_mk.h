@@ -229,6 +229,7 @@ private:
     enum class LeafStep { Loop, Done, Stop };
     bool QuietForDirectReads() const;
     LeafStep SkipWholeLeafElement();
+    LeafStep PassClusterElements(ElementLevelRecord& cluster);
     LeafStep ReadWholeSimpleBlock(uint64_t headerSize, uint64_t size, MkTrackRecord& record, uint64_t number);
     // Opens a Cluster of known size after the first, as the loop opens it; Loop or Done.
     LeafStep OpenNextCluster();
@@ -300,6 +301,7 @@ private:
     void EndBlockSearch(const MkTrackRecord& record, uint64_t blockEnd);
     bool LaceHeaderInBuffer(uint64_t flagsAt) const;
     void FeedFrame(MkTrackRecord& record, uint64_t size);
+    void FeedStrippedFrame(MkTrackRecord& record, uint64_t size);
     void StopSearching(MkTrackRecord& record);
     void LeaveClusters(uint64_t from);
     bool LeaveZeros(uint64_t reached);

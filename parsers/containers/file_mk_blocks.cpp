@@ -24,6 +24,18 @@ bool Searching(const MkTrackRecord& record) { return record.Searching(); }
 
 }  // namespace
 
+// Every frame of every block goes through here: the frame as it lies is fed inline, a frame
+// whose stripped header is given back out of line.
+inline void File_Mk::FeedFrame(MkTrackRecord& record, uint64_t size) {
+    if (record.ContentCompAlgo == kHeaderStripping) {
+        FeedStrippedFrame(record, size);
+        return;
+    }
+    const uint8_t* frame = BufferData + BufferCursor + ElementCursor;
+    FeedSubParser(record.ParserPending ? TrackParser(record) : record.Parser.get(), frame, size);
+    ElementCursor += size;
+}
+
 void File_Mk::LeaveClusters(uint64_t from) {
     ClustersLeft = true;
     std::sort(SeekPositions.begin(), SeekPositions.end());
@@ -115,8 +127,9 @@ void File_Mk::ReadBlock() {
     ReadBlockOfTrack(record, number);
 }
 
-// The block's time, counted, kept where the track still wants it.
-void File_Mk::KeepBlockTime(MkTrackRecord& record, uint16_t relative) {
+// The block's time, counted, kept where the track still wants it (every block of a searching
+// track: inline).
+__attribute__((always_inline)) inline void File_Mk::KeepBlockTime(MkTrackRecord& record, uint16_t relative) {
     ++record.BlockCount;
     const int64_t clusterTime = ClusterTimecode > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(ClusterTimecode);
     const int64_t time = clusterTime + static_cast<int16_t>(relative);
@@ -373,9 +386,9 @@ void File_Mk::ParseBufferChunk() {
     }
 }
 
-void File_Mk::FeedFrame(MkTrackRecord& record, uint64_t size) {
+void File_Mk::FeedStrippedFrame(MkTrackRecord& record, uint64_t size) {
     const uint8_t* frame = BufferData + BufferCursor + ElementCursor;
-    if (record.ContentCompAlgo == kHeaderStripping && !record.ContentCompSettings.empty()) {
+    if (!record.ContentCompSettings.empty()) {
         // The bytes every frame begins with were stripped from the file: the parser gets them
         // back in front of each frame. Its input stays a sequence of positions that never
         // goes back, as the frames of a file are: each frame is placed at its own position,
