@@ -25,6 +25,12 @@ constexpr uint64_t kQuickReach = 0x4000000;  // 64 MiB
 
 using WoxLib::SatAdd;
 
+uint32_t Be32(const uint8_t* p) {
+    uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    return std::endian::native == std::endian::little ? __builtin_bswap32(word) : word;
+}
+
 uint64_t Be64(const uint8_t* p) {
     uint64_t word;
     std::memcpy(&word, p, sizeof word);
@@ -155,11 +161,16 @@ bool File_Mxf::FindSync() {
     return true;
 }
 
+// A complete parse with no jump asked for, no timing pending and room on the level stack.
+bool File_Mxf::ItemsMayPass() const {
+    return ParseSpeedSetting >= 1.0f && SeekTarget == kAll && !StatusBits[IsFinished] && ElementDepth + 3 <= kElementLevels &&
+           !NextTiming.HasDecodeOrPresentationTime();
+}
+
 bool File_Mxf::ConfirmSync() {
     // Whether whole items may be passed over (see PassWholeItems) does not change while sync is
     // confirmed: nothing here asks for a jump or ends a complete parse.
-    const bool quiet = ParseSpeedSetting >= 1.0f && SeekTarget == kAll && !StatusBits[IsFinished] &&
-                       ElementDepth + 3 <= kElementLevels && !NextTiming.HasDecodeOrPresentationTime();
+    const bool quiet = ItemsMayPass();
     for (;;) {
         // Zero bytes between elements are padding: the whole run in the buffer goes at once.
         if (BufferCursor < BufferLength && BufferData[BufferCursor] == 0) {
@@ -176,6 +187,57 @@ bool File_Mxf::ConfirmSync() {
         }
         if (!quiet || !PassWholeItems()) return true;
     }
+}
+
+__attribute__((always_inline)) inline MxfEssence* File_Mxf::FoundEssence(uint32_t number) {
+    if (EssencesFound[0].second != nullptr && EssencesFound[0].first == number) return EssencesFound[0].second;
+    if (EssencesFound[1].second != nullptr && EssencesFound[1].first == number) return EssencesFound[1].second;
+    const auto found = Essences.find(number);
+    if (found == Essences.end()) return nullptr;
+    EssencesFound[1] = EssencesFound[0];
+    EssencesFound[0] = {number, &found->second};
+    return &found->second;
+}
+
+// An essence element whose key starts at `cursor`, whole in the buffer and inside the
+// enclosing element (checked by the caller), of a track whose parser is chosen: fed where it
+// lies. The caller leaves the cursor past it and the element's values as the loop leaves them.
+__attribute__((always_inline)) inline void File_Mxf::FeedWholeEssenceElement(MxfEssence& essence, const Unsigned128& key,
+                                                                             uint64_t cursor, uint64_t header, uint64_t length) {
+    if (SystemItemPending) {
+        // A system item whose size is not learnt any more only ends.
+        if (SystemItemSizeLocked) {
+            SystemItemPending = false;
+        } else {
+            EndSystemItem(BufferFileOffset + cursor);
+        }
+    }
+    CurrentKey = key;
+    CurrentInstanceUID = Unsigned128();
+    ++essence.ElementCount;
+    File__Analyze* parser = essence.Parser.get();
+    if (parser->StatusBits[IsFinished]) return;
+    if (essence.Streamed) {
+        if (!EssenceReadsSet) {
+            EssenceReadsSet = true;
+            UseEssenceReadSize();
+        }
+        // Frame wrapping: the reads are sized to end where the frames end.
+        if (length <= 8 * kEssenceReadSize) PlanEssenceRead(BufferFileOffset + cursor + header + length);
+    }
+    BufferCursor = cursor + header;
+    HeaderLength = header;
+    ElementLength = length;
+    ElementCursor = 0;
+    if (length != 0) {
+        const uint8_t* const value = BufferData + BufferCursor;
+        // A sound track's parser that only counts what it is given (plain PCM) is not walked
+        // through the passes for each element; the DV parser reads every byte.
+        if (essence.Streamed || !FeedCountedChunkToSubParser(parser, value, length)) FeedSubParser(parser, value, length);
+    }
+    // Once counted as filled, with no stream count to bring down, a track has nothing more
+    // to note after an element.
+    if (!essence.CountedAsFilled || (PendingStreamCount != 0 && PendingStreamCount != kAll)) AfterEssenceFeed(essence);
 }
 
 // Every edit unit of interleaved essence carries fill items between its elements, a system
@@ -250,10 +312,11 @@ bool File_Mxf::PassWholeItems() {
             kind = 2;
         }
         uint64_t header = 20, length = 0;
-        if (p[16] == 0x83 && left >= 20) {
+        const uint32_t form = left >= 20 ? Be32(p + 16) : 0;
+        if ((form >> 24) == 0x83) {
             // The length in three bytes, as most writers give every item: its value is checked
             // against the buffer's end with the enclosing element's below.
-            length = uint64_t(p[17]) << 16 | uint64_t(p[18]) << 8 | p[19];
+            length = form & 0xFFFFFF;
         } else if (!WholeKlvHere(p, left, header, length)) {
             stopped = true;
             break;
@@ -303,50 +366,6 @@ bool File_Mxf::PassWholeItems() {
     return passed && !stopped;
 }
 
-MxfEssence* File_Mxf::FoundEssence(uint32_t number) {
-    if (EssencesFound[0].second != nullptr && EssencesFound[0].first == number) return EssencesFound[0].second;
-    if (EssencesFound[1].second != nullptr && EssencesFound[1].first == number) return EssencesFound[1].second;
-    const auto found = Essences.find(number);
-    if (found == Essences.end()) return nullptr;
-    EssencesFound[1] = EssencesFound[0];
-    EssencesFound[0] = {number, &found->second};
-    return &found->second;
-}
-
-// An essence element whose key starts at `cursor`, whole in the buffer and inside the
-// enclosing element (checked by the caller), of a track whose parser is chosen: fed where it
-// lies. The caller leaves the cursor past it and the element's values as the loop leaves them.
-void File_Mxf::FeedWholeEssenceElement(MxfEssence& essence, const Unsigned128& key, uint64_t cursor, uint64_t header,
-                                       uint64_t length) {
-    if (SystemItemPending) EndSystemItem(BufferFileOffset + cursor);
-    CurrentKey = key;
-    CurrentInstanceUID = Unsigned128();
-    ++essence.ElementCount;
-    File__Analyze* parser = essence.Parser.get();
-    if (parser->StatusBits[IsFinished]) return;
-    if (essence.Streamed) {
-        if (!EssenceReadsSet) {
-            EssenceReadsSet = true;
-            UseEssenceReadSize();
-        }
-        // Frame wrapping: the reads are sized to end where the frames end.
-        if (length <= 8 * kEssenceReadSize) PlanEssenceRead(BufferFileOffset + cursor + header + length);
-    }
-    BufferCursor = cursor + header;
-    HeaderLength = header;
-    ElementLength = length;
-    ElementCursor = 0;
-    if (length != 0) {
-        const uint8_t* const value = BufferData + BufferCursor;
-        // A sound track's parser that only counts what it is given (plain PCM) is not walked
-        // through the passes for each element; the DV parser reads every byte.
-        if (essence.Streamed || !FeedCountedChunkToSubParser(parser, value, length)) FeedSubParser(parser, value, length);
-    }
-    // Once counted as filled, with no stream count to bring down, a track has nothing more
-    // to note after an element.
-    if (!essence.CountedAsFilled || (PendingStreamCount != 0 && PendingStreamCount != kAll)) AfterEssenceFeed(essence);
-}
-
 // ---- Element header ----
 
 // The first key after a system item (neither fill nor another system item) ends it: its size,
@@ -360,7 +379,6 @@ void File_Mxf::EndSystemItem(uint64_t here) {
     }
     SystemItemPending = false;
 }
-
 
 void File_Mxf::ReadElementHeader() {
     ResyncFrom = kAll;
@@ -497,6 +515,16 @@ void File_Mxf::ParseBufferChunk() {
             RequestSeek(TotalFileSize - l);
             DropSyncAfterSeek();
         }
+    }
+
+    // A pass that starts, synced, at a key inside the enclosing element begins with the items
+    // the element loop's first sync check would pass over (see ConfirmSync); when they fill
+    // the buffer (the reads end where the frames do), the pass ends without the loop, which
+    // would only find that no key is left. Anything else is left to the loop as it was.
+    if (ElementCursor == 0 && SyncFound && NeedsSync && ItemsMayPass() && BufferCursor + 16 <= BufferLength &&
+        Be64(BufferData + BufferCursor) >> 32 == kPrefix && ElementFileOffset() < ElementStack[ElementDepth].EndOffset &&
+        PassWholeItems() && BufferCursor == BufferLength) {
+        ChunkStepReadWholeBuffer();
     }
 }
 

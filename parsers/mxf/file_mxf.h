@@ -269,6 +269,7 @@ public:
     bool FindSync() override;
     bool ConfirmSync() override;
     bool PassWholeItems();
+    bool ItemsMayPass() const;
     MxfEssence* FoundEssence(uint32_t number);
     void FeedWholeEssenceElement(MxfEssence& essence, const Unsigned128& key, uint64_t cursor, uint64_t header,
                                  uint64_t length);
