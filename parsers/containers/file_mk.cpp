@@ -267,10 +267,21 @@ bool File_Mk::CanReadElementHeader() {
         const LeafStep step = id == 0x1F ? OpenNextCluster() : SkipWholeLeafElement();
         if (step != LeafStep::Done) return step == LeafStep::Loop;
         // An element that ended its cluster: the cluster is closed before the next header, as
-        // the loop would close it (at the buffer's end the loop stops first).
-        if (BufferCursor < BufferLength && SatAdd(BufferFileOffset, BufferCursor) >= ElementStack[ElementDepth].EndOffset &&
-            !CloseEndedElementLevels()) {
-            return false;
+        // the loop would close it.
+        const uint64_t position = SatAdd(BufferFileOffset, BufferCursor);
+        if (position < ElementStack[ElementDepth].EndOffset) continue;
+        if (BufferCursor < BufferLength) {
+            if (!CloseEndedElementLevels()) return false;
+            continue;
+        }
+        // At the buffer's end (where a frame that ends its cluster leaves the common file) the
+        // loop stops first and closes the cluster before the next buffer's first element: a
+        // cluster of the Segment that ends before the Segment and the input is closed now, the
+        // same way, without that trip.
+        if (ElementDepth == 2 && ElementStack[2].Code == kCluster &&
+            ElementStack[1].Code == kSegment && position < ElementStack[1].EndOffset && position < TotalFileSize) {
+            PopElementLevel();
+            InDataArea = false;
         }
     }
 }
@@ -562,33 +573,40 @@ File_Mk::LeafStep File_Mk::ReadWholeSimpleBlock(uint64_t headerSize, uint64_t si
     const uint64_t depth = ElementDepth;
     const uint64_t cursor = BufferCursor;
     const uint64_t position = SatAdd(BufferFileOffset, cursor);
+    const uint64_t blockEnd = position + headerSize + size;
     ElementLevelRecord& enclosing = ElementStack[depth];
     enclosing.Distrusted = false;
     enclosing.CutByBufferEnd = false;
     enclosing.CompleteInBuffer = enclosing.EndOffset - position <= BufferLength - cursor;
     UnknownSizeAtLevel[depth + 1] = false;
     ZeroScanFrom = 0;
-    ElementLevelRecord& element = ElementStack[depth + 1];
-    element = enclosing;
-    element.Code = 0xA3 & 0x7F;
-    element.EndOffset = position + headerSize + size;
-    element.CompleteInBuffer = true;
-    ElementDepth = depth + 1;
     HeaderLength = headerSize;
     BufferCursor = cursor + headerSize;
     ElementLength = size;
-    ElementCursor = 0;
-    DescendIntoElement = false;
-    CurrentElementCode = element.Code;
-
     ElementCursor = 1;  // the track number
-    if (!ReadWholeUnlacedBlock(record)) ReadBlockOfTrack(record, number);
+    DescendIntoElement = false;
+    CurrentElementCode = 0xA3 & 0x7F;
 
-    // What the loop does after the body. A block whole in the buffer is never cut by its end:
-    // it is read once, or found wrong.
-    while (ElementDepth > depth + 1) PopElementLevel();
-    ElementStack[ElementDepth].CompleteInBuffer = true;
-    PopElementLevel();
+    // One frame with no lacing (every block of a DV track), its time and flags here, is read at
+    // once: nothing it does looks at the levels, so the block needs none of its own. Any
+    // other block is read as the loop reads it, in its level.
+    const uint8_t* const body = BufferData + BufferCursor;
+    if (size >= 4 && !(record.SearchingPayload && ((body[3] >> 1) & 3) != 0)) {
+        ReadWholeUnlacedBlock(record, blockEnd);
+    } else {
+        ElementLevelRecord& element = ElementStack[depth + 1];
+        element = enclosing;
+        element.Code = 0xA3 & 0x7F;
+        element.EndOffset = blockEnd;
+        element.CompleteInBuffer = true;
+        ElementDepth = depth + 1;
+        ReadBlockOfTrack(record, number);
+        // What the loop does after the body. A block whole in the buffer is never cut by its
+        // end: it is read once, or found wrong.
+        while (ElementDepth > depth + 1) PopElementLevel();
+        ElementStack[ElementDepth].CompleteInBuffer = true;
+        PopElementLevel();
+    }
     if (SeekTarget != kAll || (StatusBits[IsFinished] && !NeverStopEarly)) return LeafStep::Stop;
     BufferCursor = cursor + headerSize + size;
     HeaderLength = 0;

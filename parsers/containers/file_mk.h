@@ -295,7 +295,7 @@ private:
     void OpenCluster();
     void ReadBlock();
     void ReadBlockOfTrack(MkTrackRecord& record, uint64_t number);
-    bool ReadWholeUnlacedBlock(MkTrackRecord& record);
+    void ReadWholeUnlacedBlock(MkTrackRecord& record, uint64_t blockEnd);
     void KeepBlockTime(MkTrackRecord& record, uint16_t relative);
     void AfterBlockFrame(MkTrackRecord& record, bool everyFrame);
     void EndBlockSearch(const MkTrackRecord& record, uint64_t blockEnd);

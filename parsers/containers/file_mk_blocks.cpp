@@ -162,15 +162,13 @@ void File_Mk::EndBlockSearch(const MkTrackRecord& record, uint64_t blockEnd) {
 }
 
 // A SimpleBlock of a searching track that lies whole in the buffer, its track number read (the
-// cursor after it): when it holds one frame with no lacing (every block of a DV track) and its
-// time and flags are there, they are read in place and the frame fed as ReadBlockOfTrack feeds
-// it. False, nothing read: ReadBlockOfTrack is to read it.
-bool File_Mk::ReadWholeUnlacedBlock(MkTrackRecord& record) {
+// cursor after it), holding one frame with no lacing (every block of a DV track) with its time
+// and flags (checked by the caller): they are read in place and the frame fed as
+// ReadBlockOfTrack feeds it.
+void File_Mk::ReadWholeUnlacedBlock(MkTrackRecord& record, uint64_t blockEnd) {
     const uint64_t cursor = ElementCursor;
     const uint64_t size = ElementLength;
     const uint8_t* p = BufferData + BufferCursor + cursor;
-    if (cursor > size || size - cursor < 3 || (record.SearchingPayload && ((p[2] >> 1) & 3) != 0)) return false;
-    const uint64_t blockEnd = ElementStack[ElementDepth].EndOffset;
     KeepBlockTime(record, static_cast<uint16_t>(p[0] << 8 | p[1]));
     if (record.SearchingPayload) {
         if (record.ContentCompAlgo != kNoCompression && record.ContentCompAlgo != kHeaderStripping) {
@@ -188,7 +186,6 @@ bool File_Mk::ReadWholeUnlacedBlock(MkTrackRecord& record) {
     }
     ElementCursor = size;
     EndBlockSearch(record, blockEnd);
-    return true;
 }
 
 void File_Mk::ReadBlockOfTrack(MkTrackRecord& record, uint64_t number) {

@@ -4,6 +4,7 @@
 // chapters, attachments and the finishing (delays, frame rates from block times).
 #include "tests/parsers/containers/mk_test_support.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "engine/file_config.h"
@@ -487,6 +488,70 @@ TEST(MkClusters, FramesEndingTheirClusterWhereverTheReadsEnd) {
             EXPECT_EQ(parser.Tracks[2].BlockCount, reference.Tracks[2].BlockCount);
             EXPECT_EQ(parser.Tracks[1].TimeCodes, times);
         }
+    }
+}
+
+// Clusters as ffmpeg writes a DV file (a CRC-32, the time, a block of another track, the frame
+// last), read the way the program reads them once the essence starts: each read ends where a
+// frame ends its cluster, or a byte before or after. The Segment is of known size, of unknown
+// size (ended by the EBML header of a second recording joined after it), or ends the input
+// with its last cluster. Every frame is fed once and every field is what one read of the whole
+// file gives.
+TEST(MkClusters, ReadsEndingWhereFramesEndTheirClusters) {
+    const std::vector<Bytes> frames = DvFrames(8);
+    const Bytes tracks = Cat({DvTrack(1), Track(2, 0x11, "S_TEXT/UTF8")});
+    for (int form = 0; form < 3; ++form) {
+        SCOPED_TRACE(form == 0 ? "a Segment of known size" : form == 1 ? "a Segment of unknown size, a second one after it"
+                                                                       : "a Segment of unknown size ending the input");
+        std::vector<Bytes> clusters;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            clusters.push_back(Ebml(MkId::Cluster, Cat({Ebml(0xBF, {1, 2, 3, 4}), EbmlUInt(MkId::Timecode, 40 * i),
+                                                        MkSimpleBlock(2, 0, {Bytes(7 + i, 's')}),
+                                                        MkSimpleBlock(1, 1, {frames[i]})})));
+        }
+        Bytes all;
+        for (const Bytes& c : clusters) AppendBytes(all, c);
+        Bytes file = File(tracks, all, Info(), form != 0);
+        if (form == 1) AppendBytes(file, File(tracks, Cat({clusters[0], clusters[1]}), Info(), true));
+        // Where each cluster ends in the file.
+        std::vector<uint64_t> ends;
+        auto from = file.begin();
+        for (size_t round = 0; round < (form == 1 ? 2u : 1u); ++round) {
+            for (size_t i = 0; i < (round == 0 ? clusters.size() : 2u); ++i) {
+                from = std::search(from, file.end(), clusters[i].begin(), clusters[i].end());
+                ASSERT_NE(from, file.end());
+                from += static_cast<ptrdiff_t>(clusters[i].size());
+                ends.push_back(static_cast<uint64_t>(from - file.begin()));
+            }
+        }
+        if (form == 2) {
+            EXPECT_EQ(ends.back(), file.size());
+        }
+        File_Mk reference;
+        const std::string expected = FedInPieces(file, file.size(), reference);
+        EXPECT_NE(expected.find("Format=DV\n"), std::string::npos) << expected;
+        for (int64_t shift : {0, -1, 1}) {
+            SCOPED_TRACE(shift);
+            LibraryConfig::Instance().SetParseSpeed(1.0f);
+            FileConfig config;
+            File_Mk parser;
+            parser.AttachStreamStore(&config, nullptr, nullptr);
+            parser.StartInput(file.size());
+            QuillonFixtures::FeedServingJumps(parser, file.data(), file.size(), [&](uint64_t position) -> uint64_t {
+                for (uint64_t end : ends) {
+                    const uint64_t target = end + shift;
+                    if (target > position) return target - position;
+                }
+                return 65536;
+            });
+            parser.FinalizeInput();
+            EXPECT_EQ(QuillonFixtures::AllFieldsText(parser), expected);
+            EXPECT_EQ(parser.Tracks[1].FramesFed, reference.Tracks[1].FramesFed);
+            EXPECT_EQ(parser.Tracks[1].BlockCount, reference.Tracks[1].BlockCount);
+            EXPECT_EQ(parser.Tracks[2].BlockCount, reference.Tracks[2].BlockCount);
+            EXPECT_EQ(parser.Tracks[1].TimeCodes, reference.Tracks[1].TimeCodes);
+        }
+        EXPECT_GE(reference.Tracks[1].FramesFed, frames.size());
     }
 }
 
