@@ -473,12 +473,16 @@ void File_Mxf::ParseBufferChunk() {
     if (StreamedRemaining != 0) {
         const uint64_t available = ElementLength;
         const uint64_t n = StreamedRemaining < available ? StreamedRemaining : available;
-        auto it = Essences.find(StreamedTrack);
-        if (it != Essences.end() && n != 0) FeedEssenceBytes(it->second, BufferData + BufferCursor, n);
+        MxfEssence* const essence = FoundEssence(StreamedTrack);
+        if (essence != nullptr && n != 0) FeedEssenceBytes(*essence, BufferData + BufferCursor, n);
         ElementCursor += n;
         StreamedRemaining -= n;
-        if (StreamedRemaining == 0 && it != Essences.end()) AfterEssenceFeed(it->second);
-        if (StreamedRemaining != 0) return;
+        if (StreamedRemaining == 0 && essence != nullptr) AfterEssenceFeed(*essence);
+        if (StreamedRemaining != 0) {
+            // The whole buffer was the element's: the element loop would only find no key.
+            if (SyncFound) ChunkStepReadWholeBuffer();
+            return;
+        }
     }
 
     if (CheckingRipPartition || CheckingPreviousPartition || CheckingFooterPartition) {

@@ -685,3 +685,61 @@ TEST(MxfFfmpeg, ContentPackagesWithTheSystemItemFirst) {
         }
     }
 }
+
+// DV as ffmpeg wraps it, frame by frame beside PCM (OP1a) and in one element (OP-Atom), clean,
+// with a frame of damaged VAUX and video blocks, and cut inside a frame: fed with the DV analysis
+// on (as the program reads) and off, in reads that keep each element whole, cut elements and
+// end right after one, and in reads of a DV frame's size and a byte more, the description and
+// the DV frames are those of the whole file read at once.
+TEST(MxfFfmpeg, DvFramesAndClipsWhereverTheReadsEnd) {
+    MXF_NEED_FFMPEG();
+    using namespace QuillonFixtures;
+    Folder folder("wrappings");
+    DvFrameDesc first;
+    first.pal = true;
+    first.timeCode = DvTime{10, 0, 0, 0};
+    std::vector<DvFrameDesc> frames = ConsecutiveDvFrames(first, 6);
+    frames[2].sta = 0xA;
+    frames[2].staSequenceMask = 0x3;
+    std::vector<uint8_t> tape = MakeDvStream(frames);
+    // Frame 4's VAUX blocks of its first DIF sequence are noise after their IDs.
+    for (size_t block = 0; block < 150; ++block) {
+        uint8_t* b = tape.data() + 4 * 144000 + block * 80;
+        if ((b[0] >> 5) == 2) std::fill(b + 3, b + 80, uint8_t(0xFF));
+    }
+    const std::string dv = folder.Path("tape.dv");
+    WriteAll(dv, tape);
+    struct Wrapping {
+        const char* Name;
+        const char* Arguments;
+    };
+    const Wrapping wrappings[] = {
+        {"frame-wrapped beside PCM", "-f lavfi -i sine=frequency=400:sample_rate=48000:duration=0.24 -map 0:v -map 1:a "
+                                     "-c:v copy -c:a pcm_s16le -f mxf"},
+        {"clip-wrapped (OP-Atom)", "-map 0:v -c copy -f mxf_opatom"},
+    };
+    for (const Wrapping& w : wrappings) {
+        SCOPED_TRACE(w.Name);
+        const std::string mxf = folder.Path("tape.mxf");
+        ASSERT_TRUE(Ffmpeg("-i '" + dv + "' " + w.Arguments + " '" + mxf + "'"));
+        const std::vector<uint8_t> whole = ReadAll(mxf);
+        const std::vector<uint8_t> cut(whole.begin(), whole.end() - 3 * 144000 - 777);
+        for (const std::vector<uint8_t>* bytes : {&whole, &cut}) {
+            SCOPED_TRACE(bytes == &whole ? "whole" : "cut");
+            for (const bool analysis : {true, false}) {
+                SCOPED_TRACE(analysis ? "DV analysis" : "no DV analysis");
+                const DvPieceRun expected = FeedDvInPieces<File_Mxf>(*bytes, 0, analysis);
+                EXPECT_NE(expected.Fields.find("Format=DV"), std::string::npos);
+                if (analysis && bytes == &whole) {
+                    EXPECT_EQ(expected.DvFrames, 6u);
+                }
+                for (size_t chunk : {size_t(1000), size_t(65536), size_t(144000), size_t(144001), size_t(152576)}) {
+                    SCOPED_TRACE(chunk);
+                    const DvPieceRun run = FeedDvInPieces<File_Mxf>(*bytes, chunk, analysis);
+                    EXPECT_EQ(run.Fields, expected.Fields);
+                    EXPECT_EQ(run.DvFrames, expected.DvFrames);
+                }
+            }
+        }
+    }
+}
