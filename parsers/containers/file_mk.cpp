@@ -37,10 +37,24 @@ constexpr uint32_t Strip(uint32_t id) {
 // An EBML size of `sizeLength` bytes (its marker bit included) at `p`, as ReadElementHeader
 // reads it; false for the reserved all-ones value (a size not known).
 __attribute__((always_inline)) inline bool KnownEbmlSize(const uint8_t* p, unsigned sizeLength, uint64_t& size) {
-    // Most elements of a cluster (a CRC-32, the time, small blocks) have a one-byte size.
-    if (sizeLength == 1) {
-        size = p[0] & 0x7Fu;
-        return size != 0x7F;
+    // The sizes of a cluster's elements (a CRC-32, the time, blocks, the cluster itself) are
+    // of one to four bytes: read at once.
+    switch (sizeLength) {
+        case 1:
+            size = p[0] & 0x7Fu;
+            return size != 0x7F;
+        case 2:
+            size = (static_cast<uint64_t>(p[0] & 0x3Fu) << 8) | p[1];
+            return size != 0x3FFF;
+        case 3:
+            size = (static_cast<uint64_t>(p[0] & 0x1Fu) << 16) | (static_cast<uint64_t>(p[1]) << 8) | p[2];
+            return size != 0x1FFFFF;
+        case 4:
+            size = (static_cast<uint64_t>(p[0] & 0x0Fu) << 24) | (static_cast<uint64_t>(p[1]) << 16) |
+                   (static_cast<uint64_t>(p[2]) << 8) | p[3];
+            return size != 0x0FFFFFFF;
+        default:
+            break;
     }
     size = p[0] & (0xFFu >> sizeLength);
     uint64_t allOnes = 0xFFu >> sizeLength;
@@ -80,6 +94,8 @@ struct Tree {
     uint32_t ClusterSimpleBlockNode = 0;
     // A Segment's Tracks' TrackEntry, whose elements a file of many tracks is made of.
     uint32_t TrackEntryNode = 0;
+    // The Cluster is a list of the Segment opened by kOpenCluster (OpenNextCluster opens it so).
+    bool ClusterOpensInSegment = false;
 
     uint32_t Add(uint32_t parent, uint32_t id, NodeKind kind, uint16_t action = kNoAction) {
         const uint32_t index = static_cast<uint32_t>(Nodes.size());
@@ -219,6 +235,10 @@ struct Tree {
             Ignored(simple, {0x447A, 0x4484, 0x4485});
             simpleParent = simple;
         }
+
+        const Node& clusterNode = Nodes[ClusterNode];
+        ClusterOpensInSegment = ClusterNode != 0 && clusterNode.Parent == SegmentNode && clusterNode.Kind == NodeKind::List &&
+                                clusterNode.Action == kOpenCluster;
     }
 };
 
@@ -454,6 +474,14 @@ File_Mk::LeafStep File_Mk::PassClusterElements(ElementLevelRecord& cluster) {
     while (cursor < end && end - cursor >= 2) {
         const uint8_t* const p = data + cursor;
         const uint8_t here = p[0];
+        if (here == 0xBF && p[1] == 0x84 && end - cursor >= 6) {
+            // A CRC-32 (of its only size, four bytes: what every cluster of some writers opens
+            // with), whole here: passed over.
+            id = here;
+            cursor += 6;
+            done = true;
+            continue;
+        }
         const uint8_t kind = kClusterChildren[here];
         if (kind == kOtherChild) break;
         // The size, as ReadElementHeader reads it.
@@ -533,23 +561,22 @@ File_Mk::LeafStep File_Mk::OpenNextCluster() {
     if (headerSize >= limit) return kLoop;
     uint64_t size = 0;
     if (!KnownEbmlSize(p + 4, sizeLength, size)) return kLoop;
-    // Where the tree has it, as ReadElementBody finds it: the Segment at the top level holds it.
-    const Tree& tree = ElementTree();
-    const Node& node = tree.Nodes[tree.ClusterNode];
-    if (tree.ClusterNode == 0 || node.Parent != tree.SegmentNode || node.Kind != NodeKind::List || node.Action != kOpenCluster) {
-        return kLoop;
-    }
+    // Where the tree has it, as ReadElementBody finds it: the Segment at the top level holds it
+    // (known once the tree is built).
+    if (!ElementTree().ClusterOpensInSegment) return kLoop;
 
     enclosing.Distrusted = false;
     enclosing.CutByBufferEnd = false;
     enclosing.CompleteInBuffer = toLevelEnd <= left;
     UnknownSizeAtLevel[depth + 1] = false;
     ZeroScanFrom = 0;
+    // The cluster's level: the enclosing one's, trusted and not cut, but for its code and end.
     ElementLevelRecord& cluster = ElementStack[depth + 1];
-    cluster = enclosing;
-    cluster.Code = kCluster;
     const uint64_t end = SatAdd(position, SatAdd(headerSize, size));
+    cluster.Code = kCluster;
     cluster.EndOffset = end < enclosing.EndOffset ? end : enclosing.EndOffset;
+    cluster.CutByBufferEnd = false;
+    cluster.Distrusted = false;
     cluster.CompleteInBuffer = true;
     ElementDepth = depth + 1;
     CurrentElementCode = kCluster;

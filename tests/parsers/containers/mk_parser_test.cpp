@@ -5,6 +5,7 @@
 #include "tests/parsers/containers/mk_test_support.h"
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 
 #include "engine/file_config.h"
@@ -488,6 +489,57 @@ TEST(MkClusters, FramesEndingTheirClusterWhereverTheReadsEnd) {
             EXPECT_EQ(parser.Tracks[2].BlockCount, reference.Tracks[2].BlockCount);
             EXPECT_EQ(parser.Tracks[1].TimeCodes, times);
         }
+    }
+}
+
+// The sizes of a cluster's elements written in every width from the shortest up to eight bytes
+// (the largest known sizes of one and two bytes among them), and clusters of unknown size
+// written in one to four bytes and in eight, each ended by the next cluster's header: read
+// alike whole and in pieces, every frame fed, every other block counted.
+TEST(MkClusters, SizesOfEveryWidth) {
+    const std::vector<Bytes> frames = DvFrames(10);
+    // The element (of a one-byte identifier) with its size written in `width` bytes, or in its
+    // shortest form where that is longer.
+    const auto widened = [](const Bytes& element, int width) {
+        const size_t sizeLength = static_cast<size_t>(std::countl_zero(element[1])) + 1;
+        const Bytes payload(element.begin() + 1 + static_cast<ptrdiff_t>(sizeLength), element.end());
+        return Ebml(element[0], payload, std::max(width, static_cast<int>(sizeLength)));
+    };
+    const auto unknownCluster = [](const Bytes& payload, int width) {
+        Bytes out = EbmlId(MkId::Cluster);
+        out.push_back(static_cast<uint8_t>(0xFF >> (width - 1)));
+        out.insert(out.end(), static_cast<size_t>(width - 1), 0xFF);
+        AppendBytes(out, payload);
+        return out;
+    };
+    const int widths[] = {1, 2, 3, 4, 8};
+    Bytes clusters;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const int w = widths[i % 5];
+        const Bytes voids = i == 2 ? Ebml(MkId::Void, Bytes(0x3FFE, 0)) : i == 3 ? Ebml(MkId::Void, Bytes(0x7E, 0)) : Bytes{};
+        const Bytes children = Cat({widened(Ebml(0xBF, {1, 2, 3, 4}), w), widened(EbmlUInt(MkId::Timecode, 40 * i), w), voids,
+                                    widened(MkSimpleBlock(2, 0, {Bytes(5 + i, 's')}), w),
+                                    widened(MkSimpleBlock(1, 1, {frames[i]}), w)});
+        AppendBytes(clusters, i % 2 == 0 ? Ebml(MkId::Cluster, children, w == 8 ? 8 : 4) : unknownCluster(children, w));
+    }
+    const Bytes file = File(Cat({DvTrack(1), Track(2, 0x11, "S_TEXT/UTF8")}), clusters);
+    Folder folder;
+    Described d(folder.Write("widths.mkv", file));
+    EXPECT_EQ(d.frames, 10u);
+    EXPECT_EQ(d.Video("Delay"), "1");
+    File_Mk reference;
+    const std::string expected = FedInPieces(file, file.size(), reference);
+    EXPECT_EQ(reference.Tracks[1].FramesFed, 10u);
+    EXPECT_EQ(reference.Tracks[2].BlockCount, 10u);
+    const std::vector<int64_t> times = {1, 41, 81, 121, 161, 201, 241, 281, 321, 361};
+    EXPECT_EQ(reference.Tracks[1].TimeCodes, times);
+    for (size_t chunk : {size_t(5), size_t(4099), size_t(65536), size_t(120007)}) {
+        SCOPED_TRACE(chunk);
+        File_Mk parser;
+        EXPECT_EQ(FedInPieces(file, chunk, parser), expected);
+        EXPECT_EQ(parser.Tracks[1].FramesFed, 10u);
+        EXPECT_EQ(parser.Tracks[2].BlockCount, 10u);
+        EXPECT_EQ(parser.Tracks[1].TimeCodes, times);
     }
 }
 
