@@ -14,6 +14,11 @@ namespace {
 // Below "ParseSpeed" 1.0 the tables that only locate the media keep their first entries.
 constexpr uint64_t kQuickEntryLimit = 300;
 
+uint32_t BigEndian32(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
 }  // namespace
 
 // Every count below is capped by what the box holds before anything is reserved: a count
@@ -28,6 +33,20 @@ void File_Mpeg4::ParseStco(bool wide) {
     if (ParseSpeedSetting != 1.0f) n = std::min(n, kQuickEntryLimit);
     Mpeg4Track& track = CurrentTrack();
     track.ChunkOffsets.reserve(track.ChunkOffsets.size() + n);
+    // A capture lists one chunk a frame or two: the entries are read where they lie when all
+    // are in the buffer (the box is whole there), not one reader call each.
+    const uint64_t inBuffer = BufferData != nullptr && BufferCursor <= BufferLength ? BufferLength - BufferCursor : 0;
+    if (ElementCursor <= inBuffer && n <= (inBuffer - ElementCursor) / entrySize) {
+        const uint8_t* p = BufferData + BufferCursor + ElementCursor;
+        if (wide) {
+            for (uint64_t i = 0; i < n; ++i, p += 8)
+                track.ChunkOffsets.push_back((static_cast<uint64_t>(BigEndian32(p)) << 32) | BigEndian32(p + 4));
+        } else {
+            for (uint64_t i = 0; i < n; ++i, p += 4) track.ChunkOffsets.push_back(BigEndian32(p));
+        }
+        SkipRest();
+        return;
+    }
     for (uint64_t i = 0; i < n; ++i) {
         uint64_t offset = 0;
         if (wide) {
