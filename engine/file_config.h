@@ -142,6 +142,12 @@ public:
     // given twice): a parser that keeps the pointer at hand knows it is still the one in force by
     // this value alone, read without the lock, at every frame.
     std::atomic<uint64_t> BufferSizeHintStamp{0};
+    // Set by the parser that owns the reads once its essence is read frame by frame with the
+    // bytes between the frames (another track's chunks) not wanted: a jump ahead, however
+    // short, is then served by seeking, not by reading the bytes up to it, as the reads are
+    // sized to hold the frames alone. Written and read without the lock (a plain choice of
+    // how to reach the same bytes; the reader takes it at each jump).
+    std::atomic<bool> SeekShortJumps{false};
     std::set<uint16_t> FilterIds;
     bool FilterChanged = false;
     std::vector<WoxLib::WideText> DuplicateRequests;

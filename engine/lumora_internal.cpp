@@ -355,7 +355,9 @@ uint64_t Lumora_Internal::SeekRequestLocked() const {
     if (Parser == nullptr || Parser->SeekTarget == kNone) return kNone;
     const uint64_t target = Parser->SeekTarget;
     const uint64_t offset = Parser->BufferFileOffset;
-    if (target >= offset && target - offset < kSeekWindow) return kNone;
+    if (target >= offset && target - offset < kSeekWindow &&
+        !Config.SeekShortJumps.load(std::memory_order_relaxed))
+        return kNone;
     return target;
 }
 

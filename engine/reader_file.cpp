@@ -195,6 +195,7 @@ int64_t Reader_File::OpenAndRead(Lumora_Internal& file, const WideText& name) {
     if (file.PrepareParser(length, name) == 0) return 0;
     // Program code: the parser may change the read size through this address.
     config.SetBufferSizeHintPointer(&config.BufferSizeWish);
+    config.SeekShortJumps.store(false, std::memory_order_relaxed);
     return ReadAndFeed(file);
 }
 
@@ -205,6 +206,8 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
     uint64_t seekRequest = file.GetSeekRequest();
     bool haveRead = false;
     uint64_t lastGot = 0;
+    // The file's size as the last read found it (kNone: not known yet).
+    uint64_t knownSize = kNone;
 
     for (;;) {
         if (LastStatus[IsFinished] || (stopAfterFilled && LastStatus[IsFilled])) break;
@@ -214,9 +217,15 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
         if (target != kNone) {
             if (target > kNone - RangeBegin) break;
             const uint64_t absolute = target + RangeBegin;
-            const uint64_t end = std::min(RangeEnd, CurrentFileSize());
+            // A short jump ahead of a parser that has its short jumps sought (one a frame) is
+            // checked against the size the last read found; any other against the file as it
+            // is now. (A file that shrank since then ends the next read short, as it would.)
+            const bool shortJump = absolute > Position && absolute - Position < kSeekThreshold;
+            const bool seekShort = shortJump && config.SeekShortJumps.load(std::memory_order_relaxed);
+            const uint64_t end =
+                std::min(RangeEnd, seekShort && knownSize != kNone && absolute < knownSize ? knownSize : CurrentFileSize());
             if (absolute >= end) break;
-            if (absolute <= Position || absolute - Position >= kSeekThreshold) {
+            if (!shortJump || seekShort) {
                 if (absolute > kLargestSeekable || !File.SeekTo(static_cast<int64_t>(absolute))) break;
                 Position = absolute;
                 file.StartInput(kNone, absolute - RangeBegin);
@@ -240,6 +249,7 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
             growing = config.IsGrowing;
             seekable = config.IsSeekable;
             fileSize = config.FileSize;
+            knownSize = growing ? kNone : fileSize;
             sizeCheck = config.SizeCheckRequested;
             uint64_t wish = std::min(config.BufferSizeWish, kMaxReadSize);
             if (wish == 0) {

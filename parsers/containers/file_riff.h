@@ -293,6 +293,10 @@ private:
     void JumpToNextWantedChunk(bool fromMoviList = false);
     // The second pass's step from a chunk (or the movi list's start) that ends at next.
     void JumpToNextWantedChunkFrom(uint64_t next);
+    // After a jump asked for to the index entry under the cursor, past the buffer.
+    void ReadIndexedChunkAlone();
+    bool ShortJumpsSought = false;
+    bool SeekingShortJumps = false;
     // The chunks of the second pass that lie whole in the buffer inside a movi list, read one
     // after another without the element loop. False: the pass ends here.
     bool ReadWholeMoviChunks();

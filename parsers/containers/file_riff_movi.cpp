@@ -3,6 +3,7 @@
 // wanted, and moving from one wanted chunk to the next.
 #include <algorithm>
 
+#include "engine/file_config.h"
 #include "parsers/containers/file_riff.h"
 #include "util/saturating.h"
 
@@ -552,7 +553,27 @@ void File_Riff::JumpToNextWantedChunkFrom(uint64_t next) {
         RequestSeek(moviEnd);
     } else if (target != next) {
         RequestSeek(target);
+        if (target > SatAdd(BufferFileOffset, BufferLength) && SeekTarget == target) ReadIndexedChunkAlone();
     }
+}
+
+void File_Riff::ReadIndexedChunkAlone() {
+    // Once the frames of a stream taking pieces are read as essence (the reads planned to end
+    // where they end), the reader, when it takes the read sizes asked for, seeks even a short
+    // jump: the chunks between the frames (the sound of a capture once it is described) are
+    // not read, and the read holds the chunk the index leads to, whole, and nothing after it.
+    const RiffChunkIndexEntry& entry = ChunkIndex[ChunkIndexCursor];
+    if (EssenceFrameEnd == 0 || IsNestedParser || ParseSpeedSetting < 1.0f || PerFileConfig == nullptr) return;
+    const RiffStreamRecord* record = FindStream(entry.StreamId);
+    if (record == nullptr || !record->TakesPieces || record->Parsers.size() != 1) return;
+    if (!ShortJumpsSought) {
+        ShortJumpsSought = true;
+        SeekingShortJumps = PerFileConfig->GetBufferSizeHintPointer() != nullptr;
+        if (SeekingShortJumps) PerFileConfig->SeekShortJumps.store(true, std::memory_order_relaxed);
+    }
+    if (!SeekingShortJumps) return;
+    constexpr uint64_t kWholeChunkRead = 0x100000;  // a frame of the largest DV
+    WishReadSize(std::min<uint64_t>(8 + static_cast<uint64_t>(entry.Size) + (entry.Size & 1), kWholeChunkRead));
 }
 
 void File_Riff::StartSecondPass() {

@@ -484,6 +484,12 @@ private:
     bool ChunkPieceContinues = false;
     // The reads were set to the essence read size (at the first DV sample).
     bool EssenceReadsSet = false;
+    // At the first DV sample read whole: the reader (when it takes the read sizes asked for)
+    // seeks even a short jump, and the bytes between DV samples that no track wants are not
+    // read; the jump is asked for once a sample ends the buffer (JumpToNextDvSample).
+    bool ShortJumpsSought = false;
+    bool SeekingShortJumps = false;
+    void JumpToNextDvSample();
 
     // Finishing.
     // The delay and settings each time-code track gives the tracks it stands for.

@@ -25,6 +25,8 @@ constexpr uint64_t kWholeChunkLimit = 0x1000000;
 // A sample larger than this is fed in the pieces the buffer holds instead of being held whole.
 constexpr uint64_t kWholeSampleLimit = 0x800000;
 constexpr uint64_t kQuickEntryLimit = 300;
+// A DV sample reached by a jump is read whole up to this size (a frame of the largest DV).
+constexpr uint64_t kWholeSampleRead = 0x100000;
 
 using WoxLib::SatAdd;
 using WoxLib::SatMul;
@@ -307,6 +309,12 @@ bool File_Mpeg4::ReadWholeDvSample() {
         EssenceReadsSet = true;
         UseEssenceReadSize();
     }
+    if (!ShortJumpsSought) {
+        ShortJumpsSought = true;
+        SeekingShortJumps = !IsNestedParser && PerFileConfig != nullptr &&
+                            PerFileConfig->GetBufferSizeHintPointer() != nullptr;
+        if (SeekingShortJumps) PerFileConfig->SeekShortJumps.store(true, std::memory_order_relaxed);
+    }
     PlanEssenceRead(end);
     const uint64_t start = ChunkOffset - BufferFileOffset;
     CurrentElementCode = ChunkTrackId;
@@ -331,7 +339,21 @@ bool File_Mpeg4::ReadWholeDvSample() {
     BufferCursor = start + size;
     HeaderLength = 0;
     ElementLength = 0;
+    if (BufferCursor == BufferLength) JumpToNextDvSample();
     return true;
+}
+
+void File_Mpeg4::JumpToNextDvSample() {
+    if (!SeekingShortJumps || WalkerHeap.empty()) return;
+    // The walk's next sample (the heap's first), not taken yet.
+    const SampleWalker& next = Walkers[WalkerHeap.front()];
+    if (next.Track == nullptr || !next.Track->IsDv || next.NextSize == 0) return;
+    const uint64_t bufferEnd = SatAdd(BufferFileOffset, BufferLength);
+    if (next.NextOffset <= bufferEnd || next.NextOffset >= TotalFileSize) return;
+    // The bytes up to it (the sound chunk between two frames) are no track's: the reader goes
+    // to the sample, and reads the sample alone.
+    RequestSeek(next.NextOffset);
+    if (SeekTarget == next.NextOffset) WishReadSize(std::min(next.NextSize, kWholeSampleRead));
 }
 
 void File_Mpeg4::ParseMdatChunk() {

@@ -169,7 +169,9 @@ TEST_F(ReaderFileTest, PartialRanges) {
 }
 
 // Jumps: the bytes given after a jump are those of the target, with or without a range
-// start; short jumps are read through, long ones are sought (OffsetChanged).
+// start; short jumps are read through, long ones are sought (OffsetChanged). A parser that asks
+// for its short jumps to be sought has every jump sought, even one a few bytes past its buffer
+// (after the first read of 65536 bytes, 70000 is 4464 bytes ahead).
 TEST_F(ReaderFileTest, JumpsLandOnTheirTarget) {
     struct Case {
         const char* what;
@@ -178,6 +180,7 @@ TEST_F(ReaderFileTest, JumpsLandOnTheirTarget) {
         uint64_t jumpWhenAt;
         uint64_t jumpTo;
         bool sought;
+        bool seekShortJumps = false;
     };
     const Case cases[] = {
         {"100000 ahead is read through", u"", 0, 0, 100000, false},
@@ -186,6 +189,10 @@ TEST_F(ReaderFileTest, JumpsLandOnTheirTarget) {
         {"read through with a range start", u"1000", 1000, 0, 100000, false},
         {"backwards", u"", 0, 200000, 1000, true},
         {"backwards with a range start", u"4000", 4000, 200000, 1000, true},
+        {"4464 ahead is read through", u"", 0, 0, 70000, false},
+        {"4464 ahead, short jumps sought", u"", 0, 0, 70000, true, true},
+        {"100000 ahead, short jumps sought", u"", 0, 0, 100000, true, true},
+        {"short jumps sought with a range start", u"1000", 1000, 0, 70000, true, true},
     };
     ScopedParserRegistration row(ScriptedRow(nullptr, 3));
     const uint64_t size = 600000;
@@ -196,6 +203,7 @@ TEST_F(ReaderFileTest, JumpsLandOnTheirTarget) {
         CurrentScript().Signature = "";
         CurrentScript().JumpTo = c.jumpTo;
         CurrentScript().JumpWhenAt = c.jumpWhenAt;
+        CurrentScript().SeekShortJumps = c.seekShortJumps;
         RecordedEvents().clear();
         auto file = MakeFile();
         file->SetOption(u"File_Partial_Begin", c.begin);

@@ -36,6 +36,8 @@ struct Script {
     uint64_t JumpWhenAt = 0;
     // Bytes per read asked through the hint pointer; 0 = leave the wish alone.
     uint64_t ReadWish = 0;
+    // At acceptance, asks the reader to seek even short jumps (FileConfig::SeekShortJumps).
+    bool SeekShortJumps = false;
     // A field written at acceptance into General 0 (name, value); empty = none.
     std::string FieldName;
     std::u16string FieldValue;
@@ -101,6 +103,8 @@ protected:
                 return;
             }
             MarkAccepted();
+            if (script.SeekShortJumps && PerFileConfig != nullptr)
+                PerFileConfig->SeekShortJumps.store(true, std::memory_order_relaxed);
             if (!script.FieldName.empty())
                 FillFieldByName(LumoraLib::Stream_General, 0, script.FieldName.c_str(),
                                 WoxLib::WideText(script.FieldValue));

@@ -964,11 +964,58 @@ TEST(RiffDv, ChunksWhereverTheReadsEnd) {
         EXPECT_NE(expected.Fields.find("Format=DV"), std::string::npos) << expected.Fields;
         EXPECT_GE(expected.DvFrames, 5u);
         for (size_t chunk : {size_t(1), size_t(7), size_t(17), size_t(4096), size_t(65536), frameChunk, frameChunk + 1, frameChunk + 7696,
-                             size_t(400000)}) {
+                             size_t(400000), kReadsAsAsked}) {
             SCOPED_TRACE(chunk);
             const PieceRun run = FeedInPieces(bytes, chunk);
             EXPECT_EQ(run.Fields, expected.Fields);
             EXPECT_EQ(run.DvFrames, expected.DvFrames);
+        }
+    }
+}
+
+// Read as the file reader reads (each read the size the parser asks for), the sound chunks
+// between the frames are jumped over once the sound stream is no longer searched: the index
+// leads from DV chunk to DV chunk and each read holds one, with idx1, with OpenDML indexes over
+// several RIFF forms and in 'rec ' lists; the DV frames and the description are those of the
+// whole file read at once. Without an index the chunks are read in file order, all of them.
+TEST(RiffDv, SoundBetweenFramesIsNotRead) {
+    const std::vector<Bytes> frames = PalFrames(40);
+    const size_t sound = 7680;  // the sound of a PAL frame
+    struct Layout {
+        const char* name;
+        AviIndex index;
+        bool recLists;
+        bool skips;
+    };
+    for (const Layout& layout : {Layout{"idx1", AviIndex::Idx1, false, true}, Layout{"OpenDML", AviIndex::OpenDml, false, true},
+                                 Layout{"idx1, rec lists", AviIndex::Idx1, true, true},
+                                 Layout{"no index", AviIndex::None, false, false}}) {
+        SCOPED_TRACE(layout.name);
+        AviDvDesc d;
+        d.frames = frames;
+        d.index = layout.index;
+        d.recLists = layout.recLists;
+        if (layout.index == AviIndex::OpenDml) d.framesPerForm = 15;
+        const Bytes file = MakeDvAvi(d);
+        const PieceRun whole = FeedInPieces(file, 0);
+        const PieceRun asked = FeedInPieces(file, kReadsAsAsked);
+        EXPECT_EQ(asked.Fields, whole.Fields);
+        EXPECT_EQ(asked.DvFrames, whole.DvFrames);
+        EXPECT_EQ(asked.DvFrames, frames.size());
+        // The sound chunks held by the reads of the frames (the reads planned by the essence,
+        // at most two frames long; the walk's first reads, of the indexes and the start of the
+        // list, are longer): the first few, until the sound stream is described, then none.
+        size_t soundChunks = 0, soundRead = 0;
+        for (size_t at = Find(file, "01wb"); at < file.size(); at = Find(file, "01wb", at + 4)) {
+            if (Get32At(file, at + 4) != sound) continue;  // an index entry
+            ++soundChunks;
+            if (asked.ReadWhole(at, at + 8 + sound, 2 * frames[0].size())) ++soundRead;
+        }
+        EXPECT_EQ(soundChunks, frames.size());
+        if (layout.skips) {
+            EXPECT_LE(soundRead, 5u);
+        } else {
+            EXPECT_GE(soundRead, frames.size() / 2);
         }
     }
 }
@@ -1043,7 +1090,8 @@ TEST(RiffDv, RecListsWhereverTheReadsEnd) {
             SCOPED_TRACE(analysis);
             const PieceRun expected = FeedInPieces(bytes, 0, analysis);
             EXPECT_NE(expected.Fields.find("Format=DV"), std::string::npos) << expected.Fields;
-            for (size_t chunk : {size_t(7), size_t(4096), frameChunk, frameChunk + 1, frameChunk + 7700, size_t(400000)}) {
+            for (size_t chunk : {size_t(7), size_t(4096), frameChunk, frameChunk + 1, frameChunk + 7700, size_t(400000),
+                                 kReadsAsAsked}) {
                 if (chunk < smallestRead) continue;
                 SCOPED_TRACE(chunk);
                 const PieceRun run = FeedInPieces(bytes, chunk, analysis);

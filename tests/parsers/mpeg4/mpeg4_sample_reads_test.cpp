@@ -58,6 +58,14 @@ MovTrackDesc PcmTrack(size_t samples, size_t bytes) {
     return t;
 }
 
+// The sound track of a capture wrapped by ffmpeg: stereo PCM, which no track parser reads, in
+// chunks between the DV samples.
+MovTrackDesc StereoPcmTrack(size_t samples, size_t bytes) {
+    MovTrackDesc t = PcmTrack(samples, bytes);
+    t.channels = 2;
+    return t;
+}
+
 size_t Find(const Bytes& b, const char* what, size_t from = 0) {
     const size_t n = std::strlen(what);
     for (size_t i = from; i + n <= b.size(); ++i)
@@ -93,6 +101,8 @@ TEST(Mpeg4DvSamples, SamplesWhereverTheReadsEnd) {
         d.tracks.push_back(DvTrack(frames, true));
         d.tracks.push_back(PcmTrack(frames.size(), 3840));
         files.push_back({"with a sound track", MakeMov(d)});
+        d.tracks[1] = StereoPcmTrack(frames.size(), 7680);
+        files.push_back({"with a stereo sound track no parser reads", MakeMov(d)});
     }
     {
         std::vector<Bytes> odd = frames;
@@ -128,12 +138,38 @@ TEST(Mpeg4DvSamples, SamplesWhereverTheReadsEnd) {
         EXPECT_NE(expected.Fields.find("Format=DV"), std::string::npos) << expected.Fields;
         EXPECT_GE(expected.DvFrames, 5u);
         for (size_t chunk : {size_t(7), size_t(4096), size_t(65536), frame, frame + 1, frame + 3841, 3 * frame + 17,
-                             size_t(1000000)}) {
+                             size_t(1000000), kReadsAsAsked}) {
             if (chunk < smallestRead) continue;
             SCOPED_TRACE(chunk);
             const PieceRun run = FeedInPieces(bytes, chunk);
             EXPECT_EQ(run.Fields, expected.Fields);
             EXPECT_EQ(run.DvFrames, expected.DvFrames);
         }
+    }
+}
+
+// Read as the file reader reads (each read the size the parser asks for), the sound chunks that
+// no track parser reads are jumped over from the second frame on: only the DV samples are read
+// (and the movie header, and what the first read brings), and the DV frames and the
+// description are those of the whole file read at once. A sample table whose offsets go back
+// still reads every frame.
+TEST(Mpeg4DvSamples, SoundBetweenSamplesIsNotRead) {
+    const std::vector<Bytes> frames = PalFrames(40);
+    const size_t sound = 7680;
+    MovDesc d;
+    d.tracks.push_back(DvTrack(frames, true));
+    d.tracks.push_back(StereoPcmTrack(frames.size(), sound));
+    for (bool moovFirst : {true, false}) {
+        SCOPED_TRACE(moovFirst);
+        d.moovFirst = moovFirst;
+        const Bytes file = MakeMov(d);
+        const PieceRun whole = FeedInPieces(file, 0);
+        const PieceRun asked = FeedInPieces(file, kReadsAsAsked);
+        EXPECT_EQ(asked.Fields, whole.Fields);
+        EXPECT_EQ(asked.DvFrames, whole.DvFrames);
+        EXPECT_EQ(asked.DvFrames, frames.size());
+        // At most the file, with the reads of the box walk (two of 64 KiB) again, less every
+        // sound chunk but the first few: those are jumped over.
+        EXPECT_LE(asked.BytesFed, file.size() + 2 * 0x10000 - (frames.size() - 4) * sound) << file.size();
     }
 }
