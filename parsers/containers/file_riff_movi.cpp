@@ -554,6 +554,8 @@ void File_Riff::JumpToNextWantedChunkFrom(uint64_t next) {
     } else if (target != next) {
         RequestSeek(target);
         if (target > SatAdd(BufferFileOffset, BufferLength) && SeekTarget == target) ReadIndexedChunkAlone();
+    } else if (target == SatAdd(BufferFileOffset, BufferLength)) {
+        ReadIndexedChunkAlone();  // the next read starts with it
     }
 }
 
@@ -561,7 +563,9 @@ void File_Riff::ReadIndexedChunkAlone() {
     // Once the frames of a stream taking pieces are read as essence (the reads planned to end
     // where they end), the reader, when it takes the read sizes asked for, seeks even a short
     // jump: the chunks between the frames (the sound of a capture once it is described) are
-    // not read, and the read holds the chunk the index leads to, whole, and nothing after it.
+    // not read, and the read holds the chunk the index leads to, whole, and nothing after it,
+    // so that the read after it starts at the next wanted chunk again, whether a sound chunk
+    // lies between them or not.
     const RiffChunkIndexEntry& entry = ChunkIndex[ChunkIndexCursor];
     if (EssenceFrameEnd == 0 || IsNestedParser || ParseSpeedSetting < 1.0f || PerFileConfig == nullptr) return;
     const RiffStreamRecord* record = FindStream(entry.StreamId);

@@ -349,11 +349,15 @@ void File_Mpeg4::JumpToNextDvSample() {
     const SampleWalker& next = Walkers[WalkerHeap.front()];
     if (next.Track == nullptr || !next.Track->IsDv || next.NextSize == 0) return;
     const uint64_t bufferEnd = SatAdd(BufferFileOffset, BufferLength);
-    if (next.NextOffset <= bufferEnd || next.NextOffset >= TotalFileSize) return;
+    if (next.NextOffset < bufferEnd || next.NextOffset >= TotalFileSize) return;
     // The bytes up to it (the sound chunk between two frames) are no track's: the reader goes
-    // to the sample, and reads the sample alone.
-    RequestSeek(next.NextOffset);
-    if (SeekTarget == next.NextOffset) WishReadSize(std::min(next.NextSize, kWholeSampleRead));
+    // to the sample. It reads the sample alone, so that the next read begins at the sample
+    // after it again, whether a sound chunk lies between them or not.
+    if (next.NextOffset != bufferEnd) {
+        RequestSeek(next.NextOffset);
+        if (SeekTarget != next.NextOffset) return;
+    }
+    WishReadSize(std::min(next.NextSize, kWholeSampleRead));
 }
 
 void File_Mpeg4::ParseMdatChunk() {

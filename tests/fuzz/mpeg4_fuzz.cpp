@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the QuickTime/MPEG-4 parser the way the engine's file reader does:
 // in chunks of a size taken from the input, following the parser's jumps (backwards too), with
 // the DV analysis on, so that the box walk, the sample walk, the fragments and the DV
-// sub-parser are all reached.
+// sub-parser are all reached. With bit 14 of the first two bytes the reads are the sizes the
+// parser asks for, as the file reader reads them.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "engine/file_config.h"
 #include "engine/library_config.h"
 #include "parsers/mpeg4/file_mpeg4.h"
+#include "tests/fuzz/reads_as_asked_fuzz.h"
 #include "tests/fuzz/whole_file_fuzz.h"
 
 namespace {
@@ -26,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)once;
     const size_t chunk = 1 + ((static_cast<size_t>(data[0]) << 8 | data[1]) & 0x3FFF) * 16;
+    const bool readsAsAsked = (data[0] & 0x40) != 0;
     data += 2;
     size -= 2;
 
@@ -34,6 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     config.SetEventCallback(CountEvent, 0);
     std::unique_ptr<File__Analyze> parser(CreateFileMpeg4());
     parser->AttachStreamStore(&config, nullptr, nullptr);
+    if (readsAsAsked) {
+        FuzzReadsAsAsked::Feed(*parser, config, data, size);
+        return 0;
+    }
     parser->StartInput(size);
     uint64_t offset = 0;
     // Every feed either consumes bytes or follows a jump; a parser that keeps jumping

@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes through the RIFF parser as the program reads the file, with the DV
-// analysis on: the first two bytes choose the chunk size.
+// analysis on: the first two bytes choose the chunk size, or (bit 14) reads of the sizes the
+// parser asks for.
 #include "parsers/containers/file_riff.h"
+#include "tests/fuzz/reads_as_asked_fuzz.h"
 #include "tests/fuzz/whole_file_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -18,6 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     config.SetEventCallback(FuzzWholeFile::IgnoreEvent, 0);
     File_Riff parser;
     parser.AttachStreamStore(&config, nullptr, nullptr);
-    FuzzWholeFile::FeedAsReader(parser, data + 2, size - 2, chunk);
+    if ((FuzzWholeFile::Selector(data) & 0x4000) != 0) {
+        FuzzReadsAsAsked::Feed(parser, config, data + 2, size - 2);
+    } else {
+        FuzzWholeFile::FeedAsReader(parser, data + 2, size - 2, chunk);
+    }
     return 0;
 }
