@@ -283,6 +283,13 @@ bool File_Mk::CanReadElementHeader() {
         // Only elements of these one-byte identifiers are ever passed over here.
         if (BufferCursor >= BufferLength) return true;
         const uint8_t id = BufferData[BufferCursor];
+        // Every element that only a Segment holds has a four-byte identifier of this first
+        // byte; no cluster's child of a known kind has.
+        if ((id & 0xF0) == 0x10 && ElementDepth == 2) {
+            const LeafStep step = EndClusterAtSegmentChild();
+            if (step == LeafStep::Stop) return false;
+            if (step == LeafStep::Done) continue;
+        }
         if (id != 0xA3 && id != 0xA1 && id != 0xBF && id != 0xEC && id != 0xE7 && id != 0x1F) return true;
         const LeafStep step = id == 0x1F ? OpenNextCluster() : SkipWholeLeafElement();
         if (step != LeafStep::Done) return step == LeafStep::Loop;
@@ -331,6 +338,29 @@ void File_Mk::CloseEndedUnknownSizeLevels() {
         ElementStack[ElementDepth].EndOffset = SatAdd(BufferFileOffset, BufferCursor);
         PopElementLevel();
     }
+}
+
+File_Mk::LeafStep File_Mk::EndClusterAtSegmentChild() {
+    if (ElementStack[2].Code != kCluster || ElementStack[1].Code != kSegment) return LeafStep::Loop;
+    const uint64_t available = BufferLength - BufferCursor;
+    const uint64_t position = SatAdd(BufferFileOffset, BufferCursor);
+    if (available < 4) {
+        // The rest of the identifier is still to come (unless the input ends first).
+        return SatAdd(position, available) < TotalFileSize ? LeafStep::Stop : LeafStep::Loop;
+    }
+    const uint8_t* p = BufferData + BufferCursor;
+    const uint32_t id = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+                        (static_cast<uint32_t>(p[2]) << 8) | p[3];
+    if (!IsTopLevelId(id) && id != 0x1A45DFA3 && id != 0x18538067) return LeafStep::Loop;
+    // A cluster cannot hold it: a size that says otherwise is damaged (it runs on into what
+    // follows the cluster). The cluster ends here, as one of unknown size would, and the
+    // element is read in the Segment; else every cluster after it would be taken for its
+    // children, and the element where its size lands for the start of one.
+    UnknownSizeAtLevel[2] = false;
+    ElementStack[2].EndOffset = position;
+    PopElementLevel();
+    InDataArea = false;
+    return LeafStep::Done;
 }
 
 // In a complete parse with no jump asked for and no timing pending, what the loop does after a

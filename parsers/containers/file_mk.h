@@ -233,6 +233,10 @@ private:
     LeafStep ReadWholeSimpleBlock(uint64_t headerSize, uint64_t size, MkTrackRecord& record, uint64_t number);
     // Opens a Cluster of known size after the first, as the loop opens it; Loop or Done.
     LeafStep OpenNextCluster();
+    // At a Segment's Cluster's child: whether an element that only a Segment holds begins
+    // here (the cluster is then closed where it begins); Stop while too few bytes are here to
+    // tell.
+    LeafStep EndClusterAtSegmentChild();
     void RunListOpening(uint16_t action);
     void RunValue(uint16_t action);
     uint64_t ReadUInteger();

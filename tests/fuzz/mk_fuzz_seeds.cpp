@@ -1,8 +1,8 @@
 // Seeds of mk_fuzz: Matroska files of our own EBML writer, small enough for the fuzzer's input
 // size: DV frames in every lacing and with header stripping, a PCM track with tags, chapters
 // and attachments, elements of unknown size, a SeekHead and Cues before and Tags after the
-// clusters, RealVideo and RealAudio tracks. The first two bytes of each seed choose the target's
-// chunk size and parse speed.
+// clusters, a cluster whose size runs on into the next one, RealVideo and RealAudio tracks.
+// The first two bytes of each seed choose the target's chunk size and parse speed.
 #include <vector>
 
 #include "tests/fixtures/dif_writer.h"
@@ -57,6 +57,14 @@ void WriteMkSeeds(FuzzSeeds::SeedFolder& folder) {
     };
     const Bytes tags = Ebml(MkId::Tags, Cat({Ebml(MkId::Tag, Cat({Ebml(MkId::Targets, EbmlUInt(MkId::TagTrackUID, 9)), simple("TITLE", "t")})),
                                              Ebml(MkId::Tag, simple("CREATION_TIME", "2020-01-01 00:00:00"))}));
+    // A cluster whose size runs on into the next cluster's header, Tags after the clusters.
+    Bytes runOn = Ebml(MkId::Cluster, Cat({EbmlUInt(MkId::Timecode, 0), MkSimpleBlock(1, 0, {frames[0]})}), 4);
+    const uint64_t runOnSize = runOn.size() - 8 + 3;
+    for (int k = 0; k < 4; ++k) runOn[4 + k] = static_cast<uint8_t>(runOnSize >> (8 * (3 - k)));
+    runOn[4] |= 0x10;
+    folder.Write("dv_cluster_size_runs_on",
+                 Seed(0x02, 0x00, File(dvTrack, Cat({runOn, MkCluster(33, MkSimpleBlock(1, 0, {frames[1]})),
+                                                     MkCluster(66, MkSimpleBlock(1, 0, {frames[2]})), tags}))));
     const Bytes chapters = Ebml(0x1043A770, Ebml(0x45B9, Ebml(0xB6, Cat({EbmlUInt(0x91, 5000000000ULL),
                                                                          Ebml(0x80, Cat({EbmlText(0x85, "Intro"), EbmlText(0x437C, "eng")}))}))));
     const Bytes attachments = Ebml(0x1941A469, Ebml(0x61A7, Cat({EbmlText(0x467E, "cover"), Ebml(0x465C, Bytes(40, 9))})));

@@ -607,6 +607,82 @@ TEST(MkClusters, ReadsEndingWhereFramesEndTheirClusters) {
     }
 }
 
+// Clusters as ffmpeg writes a DV file, their sizes in four bytes, the Tags after them; one
+// cluster's size damaged so that it runs on past the cluster: by a byte, into the middle of the
+// next cluster's header, over the whole of that header, over several clusters into the middle
+// of one, past the Segment's and the input's end; and the last cluster's size run on into the
+// Tags. A cluster cannot hold a Cluster or the Tags: the damaged cluster ends where the next
+// one begins, and the file is read, whole and in pieces, as it is undamaged: every frame fed,
+// every block counted, every time and tag taken. So too with the cluster of unknown size.
+TEST(MkClusters, ClusterSizeRunningPastItsEnd) {
+    const std::vector<Bytes> frames = DvFrames(12);
+    std::vector<Bytes> clusters;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        clusters.push_back(Ebml(MkId::Cluster, Cat({Ebml(0xBF, {1, 2, 3, 4}), EbmlUInt(MkId::Timecode, 40 * i),
+                                                    MkSimpleBlock(2, 0, {Bytes(7 + i, 's')}), MkSimpleBlock(1, 1, {frames[i]})}),
+                                4));
+    }
+    Bytes all;
+    std::vector<size_t> starts;  // of each cluster, in `all`
+    for (const Bytes& c : clusters) {
+        starts.push_back(all.size());
+        AppendBytes(all, c);
+    }
+    const Bytes tags = Ebml(MkId::Tags, Ebml(MkId::Tag, Ebml(MkId::SimpleTag, Cat({EbmlText(MkId::TagName, "LAST"),
+                                                                                     EbmlText(MkId::TagString, "read")}))));
+    const Bytes tracks = Cat({DvTrack(1), Track(2, 0x11, "S_TEXT/UTF8")});
+    const Bytes clean = File(tracks, Cat({all, tags}));
+    const size_t offset = clean.size() - all.size() - tags.size();  // of the first cluster
+    Folder folder;
+    {
+        Described d(folder.Write("clean.mkv", clean));
+        ASSERT_EQ(d.frames, 12u);
+        EXPECT_EQ(d.Video("FrameCount"), "12");
+        EXPECT_EQ(d.General("LAST"), "read");
+    }
+    File_Mk reference;
+    const std::string expected = FedInPieces(clean, clean.size(), reference);
+    ASSERT_EQ(reference.Tracks[1].BlockCount, 12u);
+    ASSERT_EQ(reference.Tracks[2].BlockCount, 12u);
+
+    struct Damage {
+        const char* what;
+        size_t cluster;
+        uint64_t size;  // 0: of unknown size
+    };
+    const uint64_t second = clusters[2].size() - 8;
+    const Damage damages[] = {
+        {"a byte more", 2, second + 1},
+        {"into the next cluster's header", 2, second + 3},
+        {"over the next cluster's header", 2, second + 8},
+        {"over several clusters", 2, second + 3 * clusters[3].size() + 100},
+        {"past the Segment's and the input's end", 2, 0x0FFFFFF0},
+        {"the last cluster's into the Tags", 11, clusters[11].size() - 8 + 6},
+        {"of unknown size", 2, 0},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        Bytes file = clean;
+        uint8_t* size = file.data() + offset + starts[damage.cluster] + 4;
+        const uint64_t value = damage.size == 0 ? 0x0FFFFFFF : damage.size;
+        for (int k = 0; k < 4; ++k) size[k] = static_cast<uint8_t>(value >> (8 * (3 - k)));
+        size[0] |= 0x10;
+        for (size_t chunk : {file.size(), size_t(7), size_t(300), size_t(65536), size_t(120003)}) {
+            SCOPED_TRACE(chunk);
+            File_Mk parser;
+            EXPECT_EQ(FedInPieces(file, chunk, parser), expected);
+            EXPECT_EQ(parser.Tracks[1].FramesFed, reference.Tracks[1].FramesFed);
+            EXPECT_EQ(parser.Tracks[1].BlockCount, 12u);
+            EXPECT_EQ(parser.Tracks[2].BlockCount, 12u);
+            EXPECT_EQ(parser.Tracks[1].TimeCodes, reference.Tracks[1].TimeCodes);
+        }
+        Described d(folder.Write("damaged.mkv", file));
+        EXPECT_EQ(d.frames, 12u);
+        EXPECT_EQ(d.Video("FrameCount"), "12");
+        EXPECT_EQ(d.General("LAST"), "read");
+    }
+}
+
 // ---- How much is read ----
 
 namespace {
