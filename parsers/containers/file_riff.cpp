@@ -488,13 +488,25 @@ bool File_Riff::ReadWholeMoviChunks() {
             ++record.ChunkCount;
         }
         if (feed) {
-            PlanEssenceRead(end);
             FeedChunkToStream(record);
             CheckStreamDone(record, low);
         }
         ElementCursor = ElementLength;
-        if (HasRecLists && SearchingStreamCount == 0) return EndSearchAmongRecLists(end);
+        if (HasRecLists && SearchingStreamCount == 0) {
+            if (feed) PlanEssenceRead(end);
+            return EndSearchAmongRecLists(end);
+        }
+        IndexedChunkReadAlone = false;
         JumpToNextWantedChunkFrom(end);
+        if (feed) {
+            // The read after this chunk's was planned by the jump (the next chunk alone), or is
+            // planned here.
+            if (IndexedChunkReadAlone) {
+                EssenceFrameEnd = std::max(EssenceFrameEnd, end);
+            } else {
+                PlanEssenceRead(end);
+            }
+        }
         // A jump ends the pass where the element loop ends it, after the chunk's header.
         if (SeekTarget != kAll || (StatusBits[IsFinished] && !NeverStopEarly)) return false;
         BufferCursor = end - BufferFileOffset;

@@ -297,6 +297,8 @@ private:
     void ReadIndexedChunkAlone();
     bool ShortJumpsSought = false;
     bool SeekingShortJumps = false;
+    // Set by ReadIndexedChunkAlone: the next read was asked for.
+    bool IndexedChunkReadAlone = false;
     // The chunks of the second pass that lie whole in the buffer inside a movi list, read one
     // after another without the element loop. False: the pass ends here.
     bool ReadWholeMoviChunks();

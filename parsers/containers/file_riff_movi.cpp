@@ -578,6 +578,7 @@ void File_Riff::ReadIndexedChunkAlone() {
     if (!SeekingShortJumps) return;
     constexpr uint64_t kWholeChunkRead = 0x100000;  // a frame of the largest DV
     WishReadSize(std::min<uint64_t>(8 + static_cast<uint64_t>(entry.Size) + (entry.Size & 1), kWholeChunkRead));
+    IndexedChunkReadAlone = true;
 }
 
 void File_Riff::StartSecondPass() {

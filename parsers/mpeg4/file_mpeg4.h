@@ -490,6 +490,9 @@ private:
     bool ShortJumpsSought = false;
     bool SeekingShortJumps = false;
     void JumpToNextDvSample();
+    // A DV sample that ends at `end`, the end of the buffer, is followed by a DV sample that
+    // JumpToNextDvSample will have read alone (the read after this one is planned there).
+    bool NextDvSampleReadAlone(uint64_t end) const;
 
     // Finishing.
     // The delay and settings each time-code track gives the tracks it stands for.

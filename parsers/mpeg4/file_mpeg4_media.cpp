@@ -315,7 +315,11 @@ bool File_Mpeg4::ReadWholeDvSample() {
                             PerFileConfig->GetBufferSizeHintPointer() != nullptr;
         if (SeekingShortJumps) PerFileConfig->SeekShortJumps.store(true, std::memory_order_relaxed);
     }
-    PlanEssenceRead(end);
+    if (NextDvSampleReadAlone(end)) {
+        EssenceFrameEnd = end;  // the read after this one is planned by JumpToNextDvSample
+    } else {
+        PlanEssenceRead(end);
+    }
     const uint64_t start = ChunkOffset - BufferFileOffset;
     CurrentElementCode = ChunkTrackId;
     HeaderLength = start - BufferCursor;
@@ -343,13 +347,18 @@ bool File_Mpeg4::ReadWholeDvSample() {
     return true;
 }
 
-void File_Mpeg4::JumpToNextDvSample() {
-    if (!SeekingShortJumps || WalkerHeap.empty()) return;
+bool File_Mpeg4::NextDvSampleReadAlone(uint64_t end) const {
+    if (!SeekingShortJumps || WalkerHeap.empty() || end != SatAdd(BufferFileOffset, BufferLength)) return false;
     // The walk's next sample (the heap's first), not taken yet.
     const SampleWalker& next = Walkers[WalkerHeap.front()];
-    if (next.Track == nullptr || !next.Track->IsDv || next.NextSize == 0) return;
+    return next.Track != nullptr && next.Track->IsDv && next.NextSize != 0 && next.NextOffset >= end &&
+           next.NextOffset < TotalFileSize;
+}
+
+void File_Mpeg4::JumpToNextDvSample() {
     const uint64_t bufferEnd = SatAdd(BufferFileOffset, BufferLength);
-    if (next.NextOffset < bufferEnd || next.NextOffset >= TotalFileSize) return;
+    if (!NextDvSampleReadAlone(bufferEnd)) return;
+    const SampleWalker& next = Walkers[WalkerHeap.front()];
     // The bytes up to it (the sound chunk between two frames) are no track's: the reader goes
     // to the sample. It reads the sample alone, so that the next read begins at the sample
     // after it again, whether a sound chunk lies between them or not.
