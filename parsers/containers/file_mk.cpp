@@ -290,6 +290,12 @@ bool File_Mk::CanReadElementHeader() {
             if (step == LeafStep::Stop) return false;
             if (step == LeafStep::Done) continue;
         }
+        // (Bytes of this first byte that begin no Cluster are found so by OpenNextCluster.)
+        if (ElementDepth == 1 && id != 0x1F && ClusterSeen && !ClustersLeft) {
+            const LeafStep step = FindClusterAfterDamage();
+            if (step == LeafStep::Stop) return false;
+            if (step == LeafStep::Done) continue;
+        }
         if (id != 0xA3 && id != 0xA1 && id != 0xBF && id != 0xEC && id != 0xE7 && id != 0x1F) return true;
         const LeafStep step = id == 0x1F ? OpenNextCluster() : SkipWholeLeafElement();
         if (step != LeafStep::Done) return step == LeafStep::Loop;
@@ -361,6 +367,62 @@ File_Mk::LeafStep File_Mk::EndClusterAtSegmentChild() {
     PopElementLevel();
     InDataArea = false;
     return LeafStep::Done;
+}
+
+File_Mk::LeafStep File_Mk::FindClusterAfterDamage() {
+    if (ElementStack[1].Code != kSegment) return LeafStep::Loop;
+    const uint64_t position = SatAdd(BufferFileOffset, BufferCursor);
+    const uint64_t segmentEnd = ElementStack[1].EndOffset;
+    if (position >= segmentEnd) return LeafStep::Loop;
+    const uint8_t* const data = BufferData;
+    const uint64_t cursor = BufferCursor;
+    const uint64_t available = BufferLength - cursor;
+    const auto elementOfSegment = [](const uint8_t* p) {
+        const uint32_t id = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+                            (static_cast<uint32_t>(p[2]) << 8) | p[3];
+        // An element a Segment holds, the start of another recording, or a signature.
+        return IsTopLevelId(id) || id == 0x1A45DFA3 || id == 0x18538067 || id == 0x1B538667;
+    };
+    const bool resumed = LookingForCluster;
+    if (!resumed) {
+        const uint8_t first = data[cursor];
+        // Zero padding, a Void, a CRC-32: read as ever.
+        if (first == 0 || first == 0xEC || first == 0xBF) return LeafStep::Loop;
+        if ((first & 0xF0) == 0x10) {
+            if (available < 4) return SatAdd(position, available) < TotalFileSize ? LeafStep::Stop : LeafStep::Loop;
+            if (elementOfSegment(data + cursor)) return LeafStep::Loop;
+        }
+        // Nothing a Segment holds begins so: the bytes are the rest of a damaged cluster (its
+        // size too short, its identifier hit) or where a damaged size led. Read as an element,
+        // they would have their own sizes taken for true, and the rest of the file passed over
+        // with them. The next element of the Segment is looked for instead (across reads: in
+        // the bytes passed over, what looks like padding is no sign of one).
+        LookingForCluster = true;
+    }
+    const uint64_t toSegmentEnd = segmentEnd - position;
+    const uint64_t span = toSegmentEnd < available ? toSegmentEnd : available;
+    // Where the last read's bytes ended, or past the byte found wrong.
+    for (uint64_t k = resumed ? 0 : 1; k < span; ++k) {
+        const uint8_t* const p = data + cursor + k;
+        if ((p[0] & 0xF0) != 0x10) continue;
+        if (span - k < 4) {
+            // Perhaps the start of one: looked at again, as anything met among the clusters,
+            // with the next bytes.
+            LookingForCluster = false;
+            BufferCursor = cursor + k;
+            return span == available ? LeafStep::Stop : LeafStep::Done;
+        }
+        if (elementOfSegment(p)) {
+            LookingForCluster = false;
+            BufferCursor = cursor + k;
+            return LeafStep::Done;
+        }
+    }
+    BufferCursor = cursor + span;
+    if (span == available) return LeafStep::Stop;
+    // The Segment ends in this read: what follows it is read as after any Segment.
+    LookingForCluster = false;
+    return CloseEndedElementLevels() ? LeafStep::Done : LeafStep::Stop;
 }
 
 // In a complete parse with no jump asked for and no timing pending, what the loop does after a
@@ -575,6 +637,10 @@ File_Mk::LeafStep File_Mk::OpenNextCluster() {
     const uint64_t cursor = BufferCursor;
     if (depth != 1 || ElementStack[1].Code != kSegment || !ClusterSeen || ClustersLeft || cursor >= BufferLength) {
         return kLoop;
+    }
+    if (BufferLength - cursor < 4 || BufferData[cursor + 1] != 0x43 || BufferData[cursor + 2] != 0xB6 ||
+        BufferData[cursor + 3] != 0x75) {
+        return FindClusterAfterDamage();
     }
     if (!QuietForDirectReads()) return kLoop;
     const uint64_t left = BufferLength - cursor;

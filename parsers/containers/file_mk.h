@@ -180,6 +180,9 @@ public:
     bool ClusterSeen = false;
     // Set once the parser left the clusters because no track searches any more.
     bool ClustersLeft = false;
+    // Among the clusters, bytes that begin no element were met: the next element of the
+    // Segment is looked for.
+    bool LookingForCluster = false;
     std::vector<MkEdition> Editions;
     uint64_t SegmentDataStart = 0;
     uint64_t SegmentEnd = 0;
@@ -237,6 +240,10 @@ private:
     // here (the cluster is then closed where it begins); Stop while too few bytes are here to
     // tell.
     LeafStep EndClusterAtSegmentChild();
+    // Among a Segment's clusters, at bytes that begin no element a Segment holds: the next
+    // element of the Segment is looked for (Done when the cursor was moved to it, Stop when
+    // the bytes of this read hold none); Loop where an element may begin.
+    LeafStep FindClusterAfterDamage();
     void RunListOpening(uint16_t action);
     void RunValue(uint16_t action);
     uint64_t ReadUInteger();

@@ -683,6 +683,64 @@ TEST(MkClusters, ClusterSizeRunningPastItsEnd) {
     }
 }
 
+// The same clusters, one of them damaged: its identifier hit, its size cut short inside the
+// frame's header (both lose its frame), or to half (the start of its frame kept). The bytes
+// left of it are no element of the Segment: the next cluster is looked for, and the file is
+// read, whole and in pieces, with every other frame fed, every other time and the tag taken.
+TEST(MkClusters, DamagedClusterPassedOverToTheNext) {
+    const std::vector<Bytes> frames = DvFrames(12);
+    std::vector<Bytes> clusters;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        clusters.push_back(Ebml(MkId::Cluster, Cat({Ebml(0xBF, {1, 2, 3, 4}), EbmlUInt(MkId::Timecode, 40 * i),
+                                                    MkSimpleBlock(2, 0, {Bytes(7 + i, 's')}), MkSimpleBlock(1, 1, {frames[i]})}),
+                                4));
+    }
+    Bytes all;
+    std::vector<size_t> starts;
+    for (const Bytes& c : clusters) {
+        starts.push_back(all.size());
+        AppendBytes(all, c);
+    }
+    const Bytes tags = Ebml(MkId::Tags, Ebml(MkId::Tag, Ebml(MkId::SimpleTag, Cat({EbmlText(MkId::TagName, "LAST"),
+                                                                                     EbmlText(MkId::TagString, "read")}))));
+    const Bytes clean = File(Cat({DvTrack(1), Track(2, 0x11, "S_TEXT/UTF8")}), Cat({all, tags}));
+    const size_t offset = clean.size() - all.size() - tags.size();
+    const size_t hit = 5;
+    const Bytes frameBlock = MkSimpleBlock(1, 1, {frames[hit]});
+    const uint64_t beforeFrame = clusters[hit].size() - 8 - frameBlock.size();
+    std::vector<int64_t> times, reference;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        reference.push_back(static_cast<int64_t>(40 * i + 1));
+        if (i != hit) times.push_back(reference.back());
+    }
+    Folder folder;
+    for (int damage = 0; damage < 3; ++damage) {
+        SCOPED_TRACE(damage == 0 ? "its identifier hit" : damage == 1 ? "its size cut inside the frame's header" : "its size halved");
+        Bytes file = clean;
+        uint8_t* at = file.data() + offset + starts[hit];
+        if (damage == 0) {
+            at[1] = 0x55;
+        } else {
+            const uint64_t value = damage == 1 ? beforeFrame + 2 : (clusters[hit].size() - 8) / 2;
+            for (int k = 0; k < 4; ++k) at[4 + k] = static_cast<uint8_t>(value >> (8 * (3 - k)));
+            at[4] |= 0x10;
+        }
+        for (size_t chunk : {file.size(), size_t(7), size_t(300), size_t(65536), size_t(120003)}) {
+            SCOPED_TRACE(chunk);
+            File_Mk parser;
+            FedInPieces(file, chunk, parser);
+            // Cut to half, the cluster keeps the start of its frame.
+            EXPECT_EQ(parser.Tracks[1].BlockCount, damage == 2 ? 12u : 11u);
+            EXPECT_EQ(parser.Tracks[2].BlockCount, damage == 0 ? 11u : 12u);
+            EXPECT_EQ(parser.Tracks[1].TimeCodes, damage == 2 ? reference : times);
+        }
+        Described d(folder.Write("damaged.mkv", file));
+        // Half a frame is no frame of the analysis.
+        EXPECT_EQ(d.frames, 11u);
+        EXPECT_EQ(d.General("LAST"), "read");
+    }
+}
+
 // ---- How much is read ----
 
 namespace {
