@@ -432,6 +432,26 @@ bool File_Mk::QuietForDirectReads() const {
            !NextTiming.HasDecodeOrPresentationTime();
 }
 
+// What the element loop leaves after the last of a run of whole elements passed without it:
+// the enclosing level (at `depth`) trusted, not cut, complete as far as the buffer holds it;
+// the last element's own traces; the cursor past it.
+inline File_Mk::LeafStep File_Mk::LeaveElementsPassed(uint64_t depth, bool complete, uint64_t code,
+                                                     uint64_t cursor) {
+    ElementLevelRecord& enclosing = ElementStack[depth];
+    enclosing.Distrusted = false;
+    enclosing.CutByBufferEnd = false;
+    enclosing.CompleteInBuffer = complete;
+    UnknownSizeAtLevel[depth + 1] = false;
+    ZeroScanFrom = 0;
+    CurrentElementCode = code;
+    DescendIntoElement = false;
+    BufferCursor = cursor;
+    HeaderLength = 0;
+    ElementLength = 0;
+    ElementCursor = 0;
+    return LeafStep::Done;
+}
+
 // Every cluster holds elements whose trip through the element loop does little: a CRC-32 or
 // a Void is passed over, a block of a track that no longer searches is only counted, the
 // cluster's time is kept, a SimpleBlock of a searching track is handed to ReadBlock. One that
@@ -530,21 +550,7 @@ File_Mk::LeafStep File_Mk::SkipWholeLeafElement() {
     }
     if (!done) return LeafStep::Loop;
 
-    // What the loop leaves after the last of them: the enclosing level trusted, not cut,
-    // complete as far as the buffer holds it; the element's own traces; the cursor past the
-    // element.
-    enclosing.Distrusted = false;
-    enclosing.CutByBufferEnd = false;
-    enclosing.CompleteInBuffer = complete;
-    UnknownSizeAtLevel[depth + 1] = false;
-    ZeroScanFrom = 0;
-    CurrentElementCode = code;
-    DescendIntoElement = false;
-    BufferCursor = cursor;
-    HeaderLength = 0;
-    ElementLength = 0;
-    ElementCursor = 0;
-    return LeafStep::Done;
+    return LeaveElementsPassed(depth, complete, code, cursor);
 }
 
 // SkipWholeLeafElement in a Segment's Cluster, where the tree is known: a CRC-32 or a Void is
@@ -611,19 +617,7 @@ File_Mk::LeafStep File_Mk::PassClusterElements(ElementLevelRecord& cluster) {
     }
     if (!done) return LeafStep::Loop;
 
-    // What the loop leaves after the last of them, as SkipWholeLeafElement leaves it.
-    cluster.Distrusted = false;
-    cluster.CutByBufferEnd = false;
-    cluster.CompleteInBuffer = levelInBuffer <= length;
-    UnknownSizeAtLevel[3] = false;
-    ZeroScanFrom = 0;
-    CurrentElementCode = id & 0x7F;
-    DescendIntoElement = false;
-    BufferCursor = cursor;
-    HeaderLength = 0;
-    ElementLength = 0;
-    ElementCursor = 0;
-    return LeafStep::Done;
+    return LeaveElementsPassed(2, levelInBuffer <= length, id & 0x7F, cursor);
 }
 
 // Every frame of a file muxed the common way starts a cluster. Once the first cluster has set

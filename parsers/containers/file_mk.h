@@ -233,6 +233,7 @@ private:
     bool QuietForDirectReads() const;
     LeafStep SkipWholeLeafElement();
     LeafStep PassClusterElements(ElementLevelRecord& cluster);
+    LeafStep LeaveElementsPassed(uint64_t depth, bool complete, uint64_t code, uint64_t cursor);
     LeafStep ReadWholeSimpleBlock(uint64_t headerSize, uint64_t size, MkTrackRecord& record, uint64_t number);
     // Opens a Cluster of known size after the first, as the loop opens it; Loop or Done.
     LeafStep OpenNextCluster();

@@ -607,6 +607,31 @@ TEST(MkClusters, ReadsEndingWhereFramesEndTheirClusters) {
     }
 }
 
+// Clusters as ffmpeg writes a DV file (a CRC-32, the time, a subtitle block, the DV frame;
+// sizes in four bytes), one a frame, then Tags that say LAST=read: the file the damaged-cluster
+// tests start from.
+struct ClustersThenTags {
+    std::vector<Bytes> frames = DvFrames(12);
+    std::vector<Bytes> clusters;
+    std::vector<size_t> starts;  // of each cluster, from the first
+    Bytes clean;
+    size_t offset = 0;  // of the first cluster in `clean`
+    ClustersThenTags() {
+        Bytes all;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            clusters.push_back(Ebml(MkId::Cluster, Cat({Ebml(0xBF, {1, 2, 3, 4}), EbmlUInt(MkId::Timecode, 40 * i),
+                                                        MkSimpleBlock(2, 0, {Bytes(7 + i, 's')}), MkSimpleBlock(1, 1, {frames[i]})}),
+                                    4));
+            starts.push_back(all.size());
+            AppendBytes(all, clusters.back());
+        }
+        const Bytes tags = Ebml(MkId::Tags, Ebml(MkId::Tag, Ebml(MkId::SimpleTag, Cat({EbmlText(MkId::TagName, "LAST"),
+                                                                                         EbmlText(MkId::TagString, "read")}))));
+        clean = File(Cat({DvTrack(1), Track(2, 0x11, "S_TEXT/UTF8")}), Cat({all, tags}));
+        offset = clean.size() - all.size() - tags.size();
+    }
+};
+
 // Clusters as ffmpeg writes a DV file, their sizes in four bytes, the Tags after them; one
 // cluster's size damaged so that it runs on past the cluster: by a byte, into the middle of the
 // next cluster's header, over the whole of that header, over several clusters into the middle
@@ -615,24 +640,11 @@ TEST(MkClusters, ReadsEndingWhereFramesEndTheirClusters) {
 // one begins, and the file is read, whole and in pieces, as it is undamaged: every frame fed,
 // every block counted, every time and tag taken. So too with the cluster of unknown size.
 TEST(MkClusters, ClusterSizeRunningPastItsEnd) {
-    const std::vector<Bytes> frames = DvFrames(12);
-    std::vector<Bytes> clusters;
-    for (size_t i = 0; i < frames.size(); ++i) {
-        clusters.push_back(Ebml(MkId::Cluster, Cat({Ebml(0xBF, {1, 2, 3, 4}), EbmlUInt(MkId::Timecode, 40 * i),
-                                                    MkSimpleBlock(2, 0, {Bytes(7 + i, 's')}), MkSimpleBlock(1, 1, {frames[i]})}),
-                                4));
-    }
-    Bytes all;
-    std::vector<size_t> starts;  // of each cluster, in `all`
-    for (const Bytes& c : clusters) {
-        starts.push_back(all.size());
-        AppendBytes(all, c);
-    }
-    const Bytes tags = Ebml(MkId::Tags, Ebml(MkId::Tag, Ebml(MkId::SimpleTag, Cat({EbmlText(MkId::TagName, "LAST"),
-                                                                                     EbmlText(MkId::TagString, "read")}))));
-    const Bytes tracks = Cat({DvTrack(1), Track(2, 0x11, "S_TEXT/UTF8")});
-    const Bytes clean = File(tracks, Cat({all, tags}));
-    const size_t offset = clean.size() - all.size() - tags.size();  // of the first cluster
+    const ClustersThenTags layout;
+    const std::vector<Bytes>& clusters = layout.clusters;
+    const std::vector<size_t>& starts = layout.starts;
+    const Bytes& clean = layout.clean;
+    const size_t offset = layout.offset;
     Folder folder;
     {
         Described d(folder.Write("clean.mkv", clean));
@@ -688,23 +700,12 @@ TEST(MkClusters, ClusterSizeRunningPastItsEnd) {
 // left of it are no element of the Segment: the next cluster is looked for, and the file is
 // read, whole and in pieces, with every other frame fed, every other time and the tag taken.
 TEST(MkClusters, DamagedClusterPassedOverToTheNext) {
-    const std::vector<Bytes> frames = DvFrames(12);
-    std::vector<Bytes> clusters;
-    for (size_t i = 0; i < frames.size(); ++i) {
-        clusters.push_back(Ebml(MkId::Cluster, Cat({Ebml(0xBF, {1, 2, 3, 4}), EbmlUInt(MkId::Timecode, 40 * i),
-                                                    MkSimpleBlock(2, 0, {Bytes(7 + i, 's')}), MkSimpleBlock(1, 1, {frames[i]})}),
-                                4));
-    }
-    Bytes all;
-    std::vector<size_t> starts;
-    for (const Bytes& c : clusters) {
-        starts.push_back(all.size());
-        AppendBytes(all, c);
-    }
-    const Bytes tags = Ebml(MkId::Tags, Ebml(MkId::Tag, Ebml(MkId::SimpleTag, Cat({EbmlText(MkId::TagName, "LAST"),
-                                                                                     EbmlText(MkId::TagString, "read")}))));
-    const Bytes clean = File(Cat({DvTrack(1), Track(2, 0x11, "S_TEXT/UTF8")}), Cat({all, tags}));
-    const size_t offset = clean.size() - all.size() - tags.size();
+    const ClustersThenTags layout;
+    const std::vector<Bytes>& frames = layout.frames;
+    const std::vector<Bytes>& clusters = layout.clusters;
+    const std::vector<size_t>& starts = layout.starts;
+    const Bytes& clean = layout.clean;
+    const size_t offset = layout.offset;
     const size_t hit = 5;
     const Bytes frameBlock = MkSimpleBlock(1, 1, {frames[hit]});
     const uint64_t beforeFrame = clusters[hit].size() - 8 - frameBlock.size();
