@@ -419,7 +419,13 @@ File_Mk::LeafStep File_Mk::FindClusterAfterDamage() {
         }
     }
     BufferCursor = cursor + span;
-    if (span == available) return LeafStep::Stop;
+    if (span == available) {
+        // A quick parse gives the search up where it gives up a run of zeros: past the reach
+        // it reads, it goes on at the next element the SeekHead lists, the Segment's end or
+        // the file's (else damaged bytes before gigabytes of anything would be read to the end).
+        if (LeaveZeros(position + span)) LookingForCluster = false;
+        return LeafStep::Stop;
+    }
     // The Segment ends in this read: what follows it is read as after any Segment.
     LookingForCluster = false;
     return CloseEndedElementLevels() ? LeafStep::Done : LeafStep::Stop;

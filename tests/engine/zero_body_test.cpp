@@ -155,6 +155,41 @@ TEST(ZeroBody, MatroskaLeavesZerosForTheElementTheSeekHeadLists) {
     }
 }
 
+// Matroska whose frames stop at a damaged byte among the clusters, gigabytes of zeros after it:
+// the search for the next cluster is given up as the zeros would be, 64 MiB into the file; a
+// complete parse searches to the end.
+TEST(ZeroBody, MatroskaSearchAfterADamagedClusterIsBoundedToo) {
+    using namespace QuillonFixtures;
+    QuillonFixtures::TempFolder folder("zero_body_mk_damaged");
+    const Bytes video = Ebml(MkId::Video, Cat({EbmlUInt(MkId::PixelWidth, 16), EbmlUInt(MkId::PixelHeight, 16)}));
+    const Bytes tracks = Ebml(MkId::Tracks, Ebml(MkId::TrackEntry, Cat({EbmlUInt(MkId::TrackNumber, 1), EbmlUInt(MkId::TrackUID, 1),
+                                                                        EbmlUInt(MkId::TrackType, 1),
+                                                                        EbmlText(MkId::CodecID, "V_UNCOMPRESSED"), video})));
+    Bytes clusters;
+    for (uint64_t i = 0; i < 3; ++i) {
+        AppendBytes(clusters, Ebml(MkId::Cluster, Cat({EbmlUInt(MkId::Timecode, 40 * i), MkSimpleBlock(1, 0, {Bytes(16 * 16 * 2, 0x80)})})));
+    }
+    const uint64_t size = 512 * kMiB;
+    const Bytes ebml = MkEbmlHeader();
+    const uint64_t payloadStart = ebml.size() + 4 + 8;
+    const Bytes head = Cat({ebml, EbmlId(MkId::Segment), EbmlSize(size - payloadStart, 8),
+                            Ebml(MkId::Info, EbmlUInt(MkId::TimecodeScale, 1000000)), tracks, clusters, Bytes{0x55}});
+    const std::string path = folder.Path("damaged_then_zeros.mkv");
+    WriteZeroBody(path, std::string(head.begin(), head.end()), size);
+    for (const float speed : {0.5f, 1.0f}) {
+        SCOPED_TRACE(speed);
+        ParseSpeedScope scope(speed);
+        const Reading r = Read(path);
+        if (speed < 1.0f) {
+            EXPECT_LE(r.bytesRead, 128 * kMiB);
+        } else {
+            EXPECT_EQ(r.bytesRead, size);
+        }
+        EXPECT_EQ(r.format, "Matroska");
+        EXPECT_EQ(r.videoCount, "1");
+    }
+}
+
 // A complete parse reads the zeros too, past the reach of the quick parse.
 TEST(ZeroBody, CompleteParseReadsEveryByte) {
     ParseSpeedScope complete(1.0f);
