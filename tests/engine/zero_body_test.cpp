@@ -115,15 +115,42 @@ TEST(ZeroBody, QuickParseReadsABoundedPartWhateverTheSize) {
     }
 }
 
+// The Tracks of the hand-made Matroska files: one uncompressed 16x16 video track, number 1.
+QuillonFixtures::Bytes OneVideoTrack() {
+    using namespace QuillonFixtures;
+    const Bytes video = Ebml(MkId::Video, Cat({EbmlUInt(MkId::PixelWidth, 16), EbmlUInt(MkId::PixelHeight, 16)}));
+    return Ebml(MkId::Tracks, Ebml(MkId::TrackEntry, Cat({EbmlUInt(MkId::TrackNumber, 1), EbmlUInt(MkId::TrackUID, 1),
+                                                          EbmlUInt(MkId::TrackType, 1),
+                                                          EbmlText(MkId::CodecID, "V_UNCOMPRESSED"), video})));
+}
+
+// A hand-made Matroska file read at the quick speed (no more than 128 MiB of it) and at the
+// complete one (all `whole` bytes), described alike; its LAST tag.
+std::string ReadAtBothSpeeds(const std::string& path, uint64_t whole) {
+    std::string tag;
+    for (const float speed : {0.5f, 1.0f}) {
+        SCOPED_TRACE(speed);
+        ParseSpeedScope scope(speed);
+        const Reading r = Read(path);
+        if (speed < 1.0f) {
+            EXPECT_LE(r.bytesRead, 128 * kMiB);
+        } else {
+            EXPECT_EQ(r.bytesRead, whole);
+        }
+        EXPECT_EQ(r.format, "Matroska");
+        EXPECT_EQ(r.videoCount, "1");
+        EXPECT_TRUE(speed < 1.0f || r.lastTag == tag) << r.lastTag;
+        tag = r.lastTag;
+    }
+    return tag;
+}
+
 // Matroska whose SeekHead lists Tags after a gigabyte of zeros: the quick parse leaves the zeros
 // 64 MiB into the file for the Tags, the complete parse reads its way to them.
 TEST(ZeroBody, MatroskaLeavesZerosForTheElementTheSeekHeadLists) {
     using namespace QuillonFixtures;
     QuillonFixtures::TempFolder folder("zero_body_mk");
-    const Bytes video = Ebml(MkId::Video, Cat({EbmlUInt(MkId::PixelWidth, 16), EbmlUInt(MkId::PixelHeight, 16)}));
-    const Bytes tracks = Ebml(MkId::Tracks, Ebml(MkId::TrackEntry, Cat({EbmlUInt(MkId::TrackNumber, 1), EbmlUInt(MkId::TrackUID, 1),
-                                                                        EbmlUInt(MkId::TrackType, 1),
-                                                                        EbmlText(MkId::CodecID, "V_UNCOMPRESSED"), video})));
+    const Bytes tracks = OneVideoTrack();
     const Bytes tags = Ebml(MkId::Tags, Ebml(MkId::Tag, Ebml(MkId::SimpleTag, Cat({EbmlText(MkId::TagName, "LAST"),
                                                                                       EbmlText(MkId::TagString, "read")}))));
     const Bytes ebml = MkEbmlHeader();
@@ -140,19 +167,7 @@ TEST(ZeroBody, MatroskaLeavesZerosForTheElementTheSeekHeadLists) {
     std::ofstream(path, std::ios::binary | std::ios::app)
         .write(reinterpret_cast<const char*>(tags.data()), static_cast<std::streamsize>(tags.size()));
 
-    for (const float speed : {0.5f, 1.0f}) {
-        SCOPED_TRACE(speed);
-        ParseSpeedScope scope(speed);
-        const Reading r = Read(path);
-        if (speed < 1.0f) {
-            EXPECT_LE(r.bytesRead, 128 * kMiB);
-        } else {
-            EXPECT_EQ(r.bytesRead, tagsAt + tags.size());
-        }
-        EXPECT_EQ(r.format, "Matroska");
-        EXPECT_EQ(r.videoCount, "1");
-        EXPECT_EQ(r.lastTag, "read");
-    }
+    EXPECT_EQ(ReadAtBothSpeeds(path, tagsAt + tags.size()), "read");
 }
 
 // Matroska whose frames stop at a damaged byte among the clusters, gigabytes of zeros after it:
@@ -161,10 +176,7 @@ TEST(ZeroBody, MatroskaLeavesZerosForTheElementTheSeekHeadLists) {
 TEST(ZeroBody, MatroskaSearchAfterADamagedClusterIsBoundedToo) {
     using namespace QuillonFixtures;
     QuillonFixtures::TempFolder folder("zero_body_mk_damaged");
-    const Bytes video = Ebml(MkId::Video, Cat({EbmlUInt(MkId::PixelWidth, 16), EbmlUInt(MkId::PixelHeight, 16)}));
-    const Bytes tracks = Ebml(MkId::Tracks, Ebml(MkId::TrackEntry, Cat({EbmlUInt(MkId::TrackNumber, 1), EbmlUInt(MkId::TrackUID, 1),
-                                                                        EbmlUInt(MkId::TrackType, 1),
-                                                                        EbmlText(MkId::CodecID, "V_UNCOMPRESSED"), video})));
+    const Bytes tracks = OneVideoTrack();
     Bytes clusters;
     for (uint64_t i = 0; i < 3; ++i) {
         AppendBytes(clusters, Ebml(MkId::Cluster, Cat({EbmlUInt(MkId::Timecode, 40 * i), MkSimpleBlock(1, 0, {Bytes(16 * 16 * 2, 0x80)})})));
@@ -176,18 +188,7 @@ TEST(ZeroBody, MatroskaSearchAfterADamagedClusterIsBoundedToo) {
                             Ebml(MkId::Info, EbmlUInt(MkId::TimecodeScale, 1000000)), tracks, clusters, Bytes{0x55}});
     const std::string path = folder.Path("damaged_then_zeros.mkv");
     WriteZeroBody(path, std::string(head.begin(), head.end()), size);
-    for (const float speed : {0.5f, 1.0f}) {
-        SCOPED_TRACE(speed);
-        ParseSpeedScope scope(speed);
-        const Reading r = Read(path);
-        if (speed < 1.0f) {
-            EXPECT_LE(r.bytesRead, 128 * kMiB);
-        } else {
-            EXPECT_EQ(r.bytesRead, size);
-        }
-        EXPECT_EQ(r.format, "Matroska");
-        EXPECT_EQ(r.videoCount, "1");
-    }
+    ReadAtBothSpeeds(path, size);
 }
 
 // A complete parse reads the zeros too, past the reach of the quick parse.
