@@ -218,8 +218,8 @@ TEST_F(QuillonProgram, LogFileHoldsTheReportBytes) {
 }
 
 TEST_F(QuillonProgram, SampleCaptures) {
-    const fs::path samples = QUILLON_SAMPLES_DIR;
-    if (!fs::exists(samples / "sony_good_quality.dv")) GTEST_SKIP() << "no samples";
+    const fs::path samples = QUILLON_CAPTURES_DIR;
+    ASSERT_TRUE(fs::exists(samples / "sony_good_quality.dv"));
     const RunResult r = Run("--xml '" + (samples / "sony_good_quality.dv").string() + "' '" +
                             (samples / "sony_head_clog.dv").string() + "'");
     EXPECT_EQ(r.status, 0);
@@ -246,8 +246,8 @@ TEST_F(QuillonProgram, JoinedCaptureInEveryContainer) {
     // 19 frames of real recordings joined (625/50, then 525/60); the first frame ends in two
     // DIF sequences of zero bytes. One row per frame, raw and wrapped, numbered as the
     // container's packets are.
-    const fs::path sample = fs::path(QUILLON_SAMPLES_DIR) / "joined_pal_ntsc.dv";
-    if (!fs::exists(sample)) GTEST_SKIP() << "no samples";
+    const fs::path sample = fs::path(QUILLON_CAPTURES_DIR) / "joined_pal_ntsc.dv";
+    ASSERT_TRUE(fs::exists(sample)) << sample;
     const RunResult raw = Run("--Verbosity=10 --footer '" + sample.string() + "'");
     EXPECT_EQ(raw.status, 0);
     const std::vector<std::string> rows = FrameRows(raw.out);

@@ -78,12 +78,16 @@ inline std::string Shell(const std::string& command) {
 
 #ifdef QUILLON_BINARY
 // The report of `quillon --verbosity=10 --footer`.
+// Read through a pipe: nothing is written beside the file, which may be the tests' own data.
 inline std::string Rows(const std::string& path) {
-    const std::string out = path + ".rows";
-    const std::string command = "'" QUILLON_BINARY "' --verbosity=10 --footer '" + path + "' > '" + out + "' 2>/dev/null";
-    if (std::system(command.c_str()) != 0) return "(failed)";
-    std::ifstream in(out);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string command = "'" QUILLON_BINARY "' --verbosity=10 --footer '" + path + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "(failed)";
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) text.append(buffer, n);
+    return pclose(pipe) == 0 ? text : "(failed)";
 }
 #endif
 

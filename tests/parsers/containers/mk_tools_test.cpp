@@ -82,8 +82,8 @@ TEST(MkTools, RealCapturesInMatroska) {
     Folder folder;
     int found = 0;
     for (const char* name : {"sony_good_quality.dv", "sony_head_clog.dv"}) {
-        const std::string source = std::string(QUILLON_SAMPLES_DIR) + "/" + name;
-        if (!fs::exists(source)) continue;
+        const std::string source = std::string(QUILLON_CAPTURES_DIR) + "/" + name;
+        ASSERT_TRUE(fs::exists(source)) << source;
         ++found;
         SCOPED_TRACE(name);
         const std::string path = folder.Path("capture.mkv");

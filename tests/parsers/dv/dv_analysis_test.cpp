@@ -1308,8 +1308,8 @@ TEST(DvAnalysisFeeding, HostileBytesNeverCrash) {
 // ----- real captures ----------------------------------------------------------------------
 
 TEST(DvAnalysisSamples, SonyGoodQuality) {
-    const auto stream = ReadFile(std::string(QUILLON_SAMPLES_DIR) + "/sony_good_quality.dv");
-    if (stream.empty()) GTEST_SKIP() << "samples folder absent";
+    const auto stream = ReadFile(std::string(QUILLON_CAPTURES_DIR) + "/sony_good_quality.dv");
+    ASSERT_FALSE(stream.empty());
     const auto run = Analyse(stream);
     ASSERT_EQ(run->events.size(), 5u);
     for (size_t i = 0; i < 5; ++i) {
@@ -1331,8 +1331,8 @@ TEST(DvAnalysisSamples, SonyGoodQuality) {
 }
 
 TEST(DvAnalysisSamples, SonyHeadClog) {
-    const auto stream = ReadFile(std::string(QUILLON_SAMPLES_DIR) + "/sony_head_clog.dv");
-    if (stream.empty()) GTEST_SKIP() << "samples folder absent";
+    const auto stream = ReadFile(std::string(QUILLON_CAPTURES_DIR) + "/sony_head_clog.dv");
+    ASSERT_FALSE(stream.empty());
     const auto run = Analyse(stream);
     ASSERT_EQ(run->events.size(), 1u);
     const auto& e = run->events[0];
@@ -1359,8 +1359,8 @@ TEST(DvAnalysisSamples, SonyHeadClog) {
 TEST(DvAnalysisSamples, JoinedPalAndNtsc) {
     // Real recordings joined: nine 625/50 frames (the first ending in two sequences of zero
     // bytes, the ninth mixing two recordings), then ten 525/60 ones. ffprobe counts 19 frames.
-    const auto stream = ReadFile(std::string(QUILLON_SAMPLES_DIR) + "/joined_pal_ntsc.dv");
-    if (stream.empty()) GTEST_SKIP() << "samples folder absent";
+    const auto stream = ReadFile(std::string(QUILLON_CAPTURES_DIR) + "/joined_pal_ntsc.dv");
+    ASSERT_FALSE(stream.empty());
     const auto run = Analyse(stream);
     ASSERT_EQ(run->events.size(), 19u);
     EXPECT_EQ(run->Field(u"FrameCount_Speed"), "19");

@@ -132,7 +132,7 @@ DvFrameDesc Pal() {
 }
 
 std::vector<uint8_t> ReadSample(const char* name) {
-    std::ifstream in(std::string(QUILLON_SAMPLES_DIR) + "/" + name, std::ios::binary);
+    std::ifstream in(std::string(QUILLON_CAPTURES_DIR) + "/" + name, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -832,7 +832,7 @@ TEST(DvParserSamples, RealCapturesAreDescribed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::vector<uint8_t> bytes = ReadSample(c.file);
-        if (bytes.empty()) GTEST_SKIP() << "real samples not present";
+        ASSERT_FALSE(bytes.empty()) << c.file;
         auto run = Parse(bytes, {65536});
         ASSERT_TRUE(run->Accepted());
         EXPECT_EQ(run->Video("Standard"), "NTSC");

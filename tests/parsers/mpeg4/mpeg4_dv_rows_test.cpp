@@ -95,13 +95,13 @@ TEST(Mpeg4DvRows, FfmpegMoviesOfEachGeometryReportAsTheRawDv) {
 // The real captures, put in QuickTime by ffmpeg, report as they do raw.
 TEST(Mpeg4DvRows, RealCapturesInQuickTime) {
     if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
-    const fs::path samples = QUILLON_SAMPLES_DIR;
+    const fs::path samples = QUILLON_CAPTURES_DIR;
     const TempFolder dir("mpeg4_captures");
     int seen = 0;
     for (const char* name : {"sony_good_quality.dv", "sony_head_clog.dv"}) {
         SCOPED_TRACE(name);
         const fs::path raw = samples / name;
-        if (!fs::exists(raw)) continue;
+        ASSERT_TRUE(fs::exists(raw)) << raw;
         const fs::path mov = dir / (std::string(name) + ".mov");
         ASSERT_TRUE(Ffmpeg("-i '" + raw.string() + "' -c copy -f mov '" + mov.string() + "'"));
         ExpectSameReport(Report(raw), Report(mov));

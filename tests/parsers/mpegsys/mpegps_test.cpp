@@ -422,8 +422,8 @@ TEST_F(MpegPs, RawDvIsRefusedWithinTheFirst64KiB) {
         EXPECT_LE(fed, std::max<uint64_t>(chunk, 65536));
     }
     for (const char* name : {"sony_good_quality.dv", "sony_head_clog.dv"}) {
-        std::ifstream in(std::string(QUILLON_SAMPLES_DIR) + "/" + name, std::ios::binary);
-        if (!in) continue;
+        std::ifstream in(std::string(QUILLON_CAPTURES_DIR) + "/" + name, std::ios::binary);
+        ASSERT_TRUE(in) << name;
         const Bytes sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         SCOPED_TRACE(name);
         File_MpegPs parser;

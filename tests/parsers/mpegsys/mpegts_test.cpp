@@ -274,8 +274,9 @@ TEST_F(MpegTs, OtherInputIsTurnedAwayOnceTheScanPasses64KiB) {
         {"seven packets at a time", syncBytes},
     };
     for (const char* name : {"sony_good_quality.dv", "sony_head_clog.dv"}) {
-        std::vector<uint8_t> real = ReadFileBytes(std::string(QUILLON_SAMPLES_DIR) + "/" + name, 1 << 20);
-        if (real.size() > 70000) inputs.push_back({name, std::move(real)});
+        std::vector<uint8_t> real = ReadFileBytes(std::string(QUILLON_CAPTURES_DIR) + "/" + name, 1 << 20);
+        ASSERT_GT(real.size(), 70000u) << name;
+        inputs.push_back({name, std::move(real)});
     }
 
     for (const Input& input : inputs) {

@@ -307,9 +307,9 @@ TEST(GxfParser, RealCapturesKeepTheirRows) {
     TempDir dir("gxf_samples");
     for (const char* name : {"sony_good_quality.dv", "sony_head_clog.dv"}) {
         SCOPED_TRACE(name);
-        const std::string path = std::string(QUILLON_SAMPLES_DIR) + "/" + name;
+        const std::string path = std::string(QUILLON_CAPTURES_DIR) + "/" + name;
         std::ifstream in(path, std::ios::binary);
-        if (!in) GTEST_SKIP() << "samples not present";
+        ASSERT_TRUE(in) << path;
         const std::vector<uint8_t> dv((std::istreambuf_iterator<char>(in)), {});
         std::vector<std::vector<uint8_t>> frames;
         for (size_t at = 0; at + 120000 <= dv.size(); at += 120000) frames.emplace_back(dv.begin() + at, dv.begin() + at + 120000);

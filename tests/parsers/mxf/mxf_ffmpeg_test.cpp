@@ -338,7 +338,7 @@ TEST(MxfFfmpeg, DvRowsEqualTheRawFile) {
 }
 
 // The same for DV50, DVCPRO HD (with PCM tracks and a material time code) and the real
-// captures of the samples folder.
+// captures kept with the tests.
 TEST(MxfFfmpeg, DvRowsEqualTheRawFileForEveryGeometry) {
     MXF_NEED_FFMPEG();
     Folder folder("rows_geometry");
@@ -348,16 +348,14 @@ TEST(MxfFfmpeg, DvRowsEqualTheRawFileForEveryGeometry) {
         ASSERT_TRUE(MakePair(folder, s, dv, mxf));
         pairs.emplace_back(dv, mxf);
     }
-#ifdef QUILLON_SAMPLES_DIR
     for (const char* name : {"sony_good_quality.dv", "sony_head_clog.dv"}) {
-        const std::string dv = std::string(QUILLON_SAMPLES_DIR) + "/" + name;
-        if (!std::filesystem::exists(dv)) continue;
+        const std::string dv = std::string(QUILLON_CAPTURES_DIR) + "/" + name;
+        ASSERT_TRUE(std::filesystem::exists(dv)) << dv;
         const std::string mxf = folder.Path(std::string(name) + ".mxf");
         ASSERT_TRUE(Ffmpeg("-i '" + dv + "' -map 0:v -c copy -f mxf '" + mxf + "'"));
         MakeOld(mxf);
         pairs.emplace_back(dv, mxf);
     }
-#endif
     for (const auto& [dv, mxf] : pairs) {
         SCOPED_TRACE(dv);
         const std::vector<std::string> raw = ReportLines(dv);
