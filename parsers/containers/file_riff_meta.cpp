@@ -2,10 +2,12 @@
 // Video metadata) and the DV time code chunks with the delays they give every stream.
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "util/saturating.h"
 #include "util/unsigned128.h"
 
+#include "engine/library_config.h"
 #include "engine/tables/generic_fields.h"
 #include "parsers/containers/file_riff.h"
 
@@ -70,6 +72,22 @@ WideText TextOf(const uint8_t* p, size_t length) {
     return text;
 }
 
+// Whether one of the items of a field (joined by the tag separator) is this text.
+bool HoldsListItem(const WideText& list, const WideText& text) {
+    const WideText joint = LibraryConfig::Instance().GetTagSeparator();
+    const std::u16string_view all(list), wanted(text), separator(joint);
+    if (separator.empty()) return all == wanted;
+    size_t start = 0;
+    while (start <= all.size()) {
+        const size_t end = all.find(separator, start);
+        const std::u16string_view item = all.substr(start, end == std::u16string_view::npos ? all.npos : end - start);
+        if (item == wanted) return true;
+        if (end == std::u16string_view::npos) return false;
+        start = end + separator.size();
+    }
+    return false;
+}
+
 bool IsTimeCodeCharacter(char16_t c) { return (c >= u'0' && c <= u'9') || c == u':' || c == u';'; }
 
 }  // namespace
@@ -97,6 +115,15 @@ void File_Riff::ReadInfoItem() {
     if (id == Cc("ICRD") || id == Cc("IDIT")) {
         const std::string bytes = text.EncodeUtf8();
         text.AssignDateFromCText(bytes.c_str(), bytes.size());
+    }
+    // IART names a film's director in AVI; in WAVE and the other audio forms every tag
+    // reader and player takes it for the artist. An ID3 tag of the same file often names the
+    // same artist: a name already there is not given twice.
+    const uint32_t form = LevelCode(1);
+    if (id == Cc("IART") && form != Cc("AVI ") && form != Cc("AVIX")) {
+        if (!HoldsListItem(GetFieldByName(Stream_General, 0, "Performer"), text))
+            FillFieldByName(Stream_General, 0, "Performer", text);
+        return;
     }
     for (const InfoItem& item : kInfoItems) {
         if (item.Id == id) {

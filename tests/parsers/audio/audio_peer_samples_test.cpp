@@ -65,7 +65,8 @@ const Row kRows[] = {
     {"mutagen/mac-396.ape", "Monkey's Audio", "Monkey's Audio", "44100", "2", 3684, F, 0, 1, true, nullptr, nullptr},
     {"mutagen/empty.tta", "TTA", "TTA", "44100", "2", 3684, F, 0, 1, true, nullptr, nullptr},
     {"mutagen/variable-block.flac", "FLAC", "FLAC", "44100", "2", 261680, F, 0, 1, true, nullptr, nullptr},
-    {"mutagen/silence-2s-PCM-44100-16-ID3v23.wav", "Wave", "PCM", "44100", "2", 2000, F, 0, 1, true, "Silence", nullptr},
+    // INFO (IART "piman, jzig") and then an ID3v2 tag, whose artist stands (exiftool: the ID3 one).
+    {"mutagen/silence-2s-PCM-44100-16-ID3v23.wav", "Wave", "PCM", "44100", "2", 2000, F, 0, 1, true, "Silence", "piman / jzig"},
     // A FLAC file whose stream information is damaged: no other format takes it.
     {"mutagen/106-invalid-streaminfo.flac", "", "", "", "", -1, N, 0, 0, false, nullptr, nullptr},
     {"mutagen/2822400-1ch-0s-silence.dsf", "", "", "", "", -1, N, 0, 0, false, nullptr, nullptr},

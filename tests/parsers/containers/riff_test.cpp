@@ -23,6 +23,7 @@
 #include "parsers/dv/dv_frame_event.h"
 #include "tests/fixtures/avi_writer.h"
 #include "tests/fixtures/dif_writer.h"
+#include "tests/fixtures/peer_samples.h"
 #include "tests/fixtures/piece_feed.h"
 #include "tests/fixtures/temp_folder.h"
 
@@ -745,6 +746,54 @@ TEST(RiffMetadata, Id3ItemOfTheInfoList) {
     EXPECT_EQ(d.General("Album"), "The album");
     EXPECT_EQ(d.General("Recorded_Date"), "2006");
     EXPECT_EQ(d.General("Comment"), "note");
+}
+
+// IART is a film's director in AVI and the artist of a sound file: the same INFO list in the
+// audio forms gives Performer. A WAVE file made elsewhere shows it too (exiftool: Artist).
+TEST(RiffMetadata, InfoArtistByForm) {
+    const Bytes name = {'S', 'o', 'm', 'e', 'o', 'n', 'e', 0};
+    const Bytes info = RiffList("INFO", RiffChunk("IART", name));
+    Bytes fmt;
+    for (uint8_t b : {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0}) fmt.push_back(b);
+    Bytes wave = {'W', 'A', 'V', 'E'};
+    AppendBytes(wave, RiffChunk("fmt ", fmt));
+    AppendBytes(wave, RiffChunk("data", Bytes(1600, 0)));
+    AppendBytes(wave, info);
+    // An ID3v2 tag naming the same artist before the INFO list: the name is given once.
+    Bytes id3 = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 18, 'T', 'P', 'E', '1', 0, 0, 0, 8, 0, 0, 0};
+    id3.insert(id3.end(), name.begin(), name.end() - 1);
+    Bytes tagged = {'W', 'A', 'V', 'E'};
+    AppendBytes(tagged, RiffChunk("fmt ", fmt));
+    AppendBytes(tagged, RiffChunk("data", Bytes(1600, 0)));
+    AppendBytes(tagged, RiffChunk("id3 ", id3));
+    AppendBytes(tagged, info);
+    Bytes rmp3 = {'R', 'M', 'P', '3'};
+    AppendBytes(rmp3, RiffChunk("data", Bytes(64, 0)));
+    AppendBytes(rmp3, info);
+    const struct {
+        const char* name;
+        Bytes file;
+        const char* performer;
+        const char* director;
+    } cases[] = {
+        {"a.wav", RiffChunk("RIFF", wave), "Someone", ""},
+        {"tagged.wav", RiffChunk("RIFF", tagged), "Someone", ""},
+        {"a.rmp", RiffChunk("RIFF", rmp3), "Someone", ""},
+        {"a.avi", MetadataAvi(RiffChunk("IART", name)), "", "Someone"},
+    };
+    Folder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Described d(folder.Write(c.name, c.file));
+        EXPECT_EQ(d.General("Performer"), c.performer);
+        EXPECT_EQ(d.General("Director"), c.director);
+    }
+    const fs::path made = MadeSample("wav_info_iart.wav");
+    if (!fs::exists(made)) return;
+    Described d(made.string());
+    EXPECT_EQ(d.General("Performer"), "Some Artist");
+    EXPECT_EQ(d.General("Title"), "Some Title");
+    EXPECT_EQ(d.General("Director"), "");
 }
 
 // H.264 copied by ffmpeg from MP4 into AVI keeps its decoder configuration record as the

@@ -222,7 +222,7 @@ TEST(WaveFfmpeg, BroadcastExtensionAndInfo) {
               0);
     Described i(info);
     EXPECT_EQ(i.General("Title"), "Hello");
-    EXPECT_EQ(i.General("Director"), "Someone");  // IART
+    EXPECT_EQ(i.General("Performer"), "Someone");  // IART
 }
 
 // WAV files carrying MP3 and AC-3 are accepted and described by their audio parsers.
