@@ -265,11 +265,13 @@ void File_Jpeg::ReadSod() {
 
 void File_Jpeg::ReadSiz() {
     uint16_t rsiz = 0, count = 0;
-    uint32_t xsiz = 0, ysiz = 0;
+    uint32_t xsiz = 0, ysiz = 0, xoffset = 0, yoffset = 0;
     ReadUInt16BE(rsiz);
     ReadUInt32BE(xsiz);
     ReadUInt32BE(ysiz);
-    SkipBytes(24);
+    ReadUInt32BE(xoffset);
+    ReadUInt32BE(yoffset);
+    SkipBytes(16);
     ReadUInt16BE(count);
     // At most 16384 components; kept in fixed arrays of the first few, which is all the
     // description uses.
@@ -315,8 +317,13 @@ void File_Jpeg::ReadSiz() {
     FillFieldByName(kind, 0, "Format", u"JPEG 2000");
     FillFieldByName(kind, 0, "Codec", u"JPEG 2000");
     if (kind == Stream_Image) FillFieldByName(kind, 0, "Codec/String", u"JPEG 2000", true);
-    FillNamedUInt32(kind, 0, "Width", xsiz);
-    FillNamedUInt64(kind, 0, "Height", Interlaced ? static_cast<uint64_t>(ysiz) * 2 : ysiz);
+    // Xsiz and Ysiz are where the image area ends on the reference grid; it starts at the
+    // offsets. An offset at or past the end leaves no image: its size is not given.
+    if (xoffset < xsiz) FillNamedUInt32(kind, 0, "Width", xsiz - xoffset);
+    if (yoffset < ysiz) {
+        const uint64_t height = ysiz - yoffset;
+        FillNamedUInt64(kind, 0, "Height", Interlaced ? height * 2 : height);
+    }
     if (count != 0 && oneDepth) FillNamedUInt8(kind, 0, "BitDepth", static_cast<uint8_t>(firstDepth + 1));
     // Three components, full-resolution first and two alike: the usual Y'CbCr layouts by
     // name. The vertical-to-horizontal ratio alone cannot tell 4:2:0 from 4:4:4.

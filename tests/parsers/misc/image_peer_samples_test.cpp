@@ -1,4 +1,4 @@
-// The still-image parsers (BMP, GIF, PNG, ICO, TIFF) on real files of other projects
+// The still-image parsers (BMP, GIF, PNG, ICO, TIFF, JPEG 2000) on real files of other projects
 // (../shared/samples/peers): each file with the fields exiftool gives for it (its image size,
 // bits per sample, compression) and ffprobe's codec for the entries of an icon. TIFF names its
 // compression ("Uncompressed" is our "Raw"; no Compression tag is the default, uncompressed),
@@ -39,6 +39,12 @@ const std::vector<PeerFile> kPeerFiles = {
     {"exiftool/ExifTool.tif", "TIFF",
      {{"Format", "LZW"}, {"Width", "160"}, {"Height", "120"}, {"BitDepth", "8 / 8 / 8"}, {"ColorSpace", "RGB"}}},
     {"exiftool/GeoTiff.tif", "TIFF", {{"Format", "Raw"}, {"Width", "25"}, {"Height", "24"}, {"BitDepth", "8"}}},
+    // JPEG 2000 files (JP2): the codestream's image area, its depth (exiftool: BitsPerComponent)
+    // and the transformation of its COD.
+    {"small/jpeg2.jp2", "JPEG 2000",
+     {{"Format", "JPEG 2000"}, {"Width", "1"}, {"Height", "1"}, {"BitDepth", "8"}, {"Compression_Mode", "Lossless"}}},
+    {"exiftool/Jpeg2000.jp2", "JPEG 2000",
+     {{"Format", "JPEG 2000"}, {"Width", "16"}, {"Height", "16"}, {"BitDepth", "8"}, {"Compression_Mode", "Lossy"}}},
     // A DNG's first directory is its uncompressed 8 x 8 preview (exiftool's IFD0).
     {"exiftool/DNG.dng", "TIFF", {{"Format", "Raw"}, {"Width", "8"}, {"Height", "8"}, {"BitDepth", "8 / 8 / 8"}}},
 };

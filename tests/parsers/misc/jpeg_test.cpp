@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
+#include <filesystem>
 
 #include "parsers/misc/file_jpeg.h"
+#include "tests/fixtures/peer_samples.h"
 #include "tests/parsers/containers/small_test_support.h"
 
 using namespace SmallTest;
@@ -54,15 +57,17 @@ Bytes Avi1(uint8_t polarity, size_t bodySize) {
 
 // A JPEG 2000 main header with one tile: SIZ with the (depth, XRsiz, YRsiz) of each component,
 // COD with the given transformation, SOT, SOD, tile data (with an FF D9-free body), EOI.
-Bytes J2k(const std::vector<std::array<uint8_t, 3>>& components, uint8_t transformation = 1) {
+// The image area starts at (xOffset, yOffset) of the 1920 x 540 reference grid.
+Bytes J2k(const std::vector<std::array<uint8_t, 3>>& components, uint8_t transformation = 1, uint32_t xOffset = 0,
+          uint32_t yOffset = 0) {
     Bytes b = {0xFF, 0x4F};
     Bytes siz;
     PutBe16(siz, 0);
     PutBe32(siz, 1920);
     PutBe32(siz, 540);
+    PutBe32(siz, xOffset);
+    PutBe32(siz, yOffset);
     for (int i = 0; i < 4; ++i) PutBe32(siz, 0);
-    PutBe32(siz, 0);
-    PutBe32(siz, 0);
     siz.resize(2 + 8 + 24, 0);
     PutBe16(siz, static_cast<uint16_t>(components.size()));
     for (const auto& c : components) siz.insert(siz.end(), {c[0], c[1], c[2]});
@@ -120,6 +125,51 @@ TEST(JpegParser, Jpeg2000CodestreamAgainstFfprobe) {
     EXPECT_EQ(d.Field(Stream_Image, 0, "ChromaSubsampling"), "4:2:0");
     EXPECT_EQ(d.Field(Stream_Image, 0, "BitDepth"), "8");
     EXPECT_EQ(d.Field(Stream_Image, 0, "Compression_Mode"), "Lossy");
+}
+
+// The image area of a JPEG 2000 codestream runs from its offset on the reference grid to Xsiz
+// and Ysiz: opj_compress writes offsets (ffprobe reads the area), and so does the shared
+// made/ codestream (Xsiz 40, XOsiz 8, Ysiz 30, YOsiz 6).
+TEST(JpegParser, Jpeg2000ImageOffset) {
+    const struct {
+        uint32_t x, y;
+        const char* width;
+        const char* height;
+    } cases[] = {
+        {0, 0, "1920", "540"},
+        {8, 6, "1912", "534"},
+        {1919, 539, "1", "1"},
+        // An offset at or past the end of the grid leaves no image: no size is given.
+        {1920, 6, "", "534"},
+        {0, 0xFFFFFFFF, "1920", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        auto run = AudioTest::ParseFile(new File_Jpeg(), J2k({{7, 1, 1}}, 1, c.x, c.y));
+        ASSERT_TRUE(run->Accepted());
+        EXPECT_EQ(run->Field(Stream_Image, "Width"), c.width);
+        EXPECT_EQ(run->Field(Stream_Image, "Height"), c.height);
+        EXPECT_EQ(run->Field(Stream_Image, "BitDepth"), "8");
+    }
+    const std::filesystem::path made = QuillonFixtures::MadeSample("j2k_offset_siz_only.j2k");
+    if (std::filesystem::exists(made)) {
+        Described d(made.string());
+        EXPECT_EQ(d.Field(Stream_Image, 0, "Width"), "32");
+        EXPECT_EQ(d.Field(Stream_Image, 0, "Height"), "24");
+    }
+    if (!HaveTool("opj_compress") || !HaveTool("ffmpeg") || !HaveTool("ffprobe"))
+        GTEST_SKIP() << "opj_compress or ffmpeg not installed";
+    TempFile ppm("grid.ppm"), j2k("offset.j2k"), jp2("offset.jp2");
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=40x30 -frames:v 1 -pix_fmt rgb24 '" + ppm.Path() + "'"));
+    for (const TempFile* out : {&j2k, &jp2}) {
+        SCOPED_TRACE(out->Path());
+        ASSERT_EQ(std::system(("opj_compress -i '" + ppm.Path() + "' -o '" + out->Path() + "' -d 8,6 >/dev/null 2>&1").c_str()), 0);
+        Described d(out->Path());
+        EXPECT_EQ(d.Field(Stream_Image, 0, "Width"), Probe(out->Path(), "stream=width", "v:0"));
+        EXPECT_EQ(d.Field(Stream_Image, 0, "Height"), Probe(out->Path(), "stream=height", "v:0"));
+        EXPECT_EQ(d.Field(Stream_Image, 0, "Width"), "40");
+        EXPECT_EQ(d.Field(Stream_Image, 0, "Height"), "30");
+    }
 }
 
 TEST(JpegParser, MjpegTracksDescribedOnce) {
