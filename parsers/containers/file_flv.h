@@ -87,6 +87,8 @@ private:
     void ReadScriptDataPair();
     void ReadAmfProperty(const std::string& prefix);
     void ReadAmfValue(const std::string& name);
+    // The object-end marker (empty name, marker 9) that closes an ECMA array, when it is next.
+    void SkipAmfEndMarker();
     void ApplyAmfNumber(const std::string& name, double v);
     void ApplyAmfString(const std::string& name, std::string text, bool longString);
     uint32_t AmfNesting = 0;

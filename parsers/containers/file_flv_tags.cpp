@@ -107,6 +107,12 @@ void File_Flv::ReadAmfProperty(const std::string& prefix) {
     ReadAmfValue(prefix + name);
 }
 
+void File_Flv::SkipAmfEndMarker() {
+    if (!DataLeft() || RestSize() < 3) return;
+    const uint8_t* end = RestData();
+    if (end[0] == 0 && end[1] == 0 && end[2] == 9) SkipBytes(3);
+}
+
 void File_Flv::ApplyAmfNumber(const std::string& name, double v) {
     if (v == 0) return;
     const uint64_t fileSize = TotalFileSize;
@@ -257,17 +263,27 @@ void File_Flv::ReadAmfValue(const std::string& name) {
         case 8: {
             uint32_t count = 0;
             ReadUInt32BE(count);
-            if (count == 0 || !IsElementIntact()) return;
+            if (!IsElementIntact()) return;
+            if (count == 0) {
+                SkipAmfEndMarker();
+                return;
+            }
             if (AmfNesting >= kMaxAmfNesting) {
                 SkipRest();
                 return;
             }
             ++AmfNesting;
+            // The array has a level of its own: the end marker that closes it (written after
+            // its count of properties) ends this array, never the one or the object it sits in.
+            ++AmfDepth;
+            AmfObjectEnded[AmfDepth] = false;
             // Each property takes at least three bytes: the count stops at the end of the tag.
             for (uint32_t k = 0; k < count && DataLeft() && IsElementIntact(); ++k) {
                 ReadAmfProperty(std::string());
                 if (AmfObjectEnded[AmfDepth]) break;
             }
+            if (!AmfObjectEnded[AmfDepth] && IsElementIntact()) SkipAmfEndMarker();
+            --AmfDepth;
             --AmfNesting;
             return;
         }

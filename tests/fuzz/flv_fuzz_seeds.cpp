@@ -1,5 +1,5 @@
 // Seeds of flv_fuzz: small FLV files of our own writer: Sorenson video with MPEG-audio and AAC
-// tags, onMetaData of every AMF0 type, a VP6 stream, and a file whose last tag size is wrong
+// tags, onMetaData of every AMF0 type (an ECMA array nested in it), a VP6 stream, and a file whose last tag size is wrong
 // (the walk from the end re-synchronises), each at both ParseSpeeds.
 #include <vector>
 
@@ -23,7 +23,8 @@ void WriteSeed(FuzzSeeds::SeedFolder& folder, const std::string& name, const Flv
 
 void WriteFlvSeeds(FuzzSeeds::SeedFolder& folder) {
     AmfWriter amf;
-    amf.String("onMetaData").EcmaArrayStart(8);
+    amf.String("onMetaData").EcmaArrayStart(9);
+    amf.Name("cuePoints").StrictArrayStart(1).EcmaArrayStart(1).Name("name").String("cue").ObjectEnd();
     amf.Name("width").Number(176).Name("height").Number(144).Name("framerate").Number(25);
     amf.Name("creator").String("seed\r\n").Name("info").ObjectStart().Name("n").Number(1).ObjectEnd();
     amf.Name("list").StrictArrayStart(2).Boolean(true).Null();

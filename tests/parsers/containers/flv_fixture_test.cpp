@@ -4,6 +4,8 @@
 // ParseSpeed, and input in small pieces.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "parsers/containers/file_flv.h"
 #include "tests/fixtures/flv_writer.h"
 #include "tests/parsers/mxf/gxf_lxf_test_support.h"
@@ -94,6 +96,60 @@ TEST(FlvFixture, MetaDataNumbersStringsAndObjects) {
     EXPECT_EQ(Extra(*run, "hasVideo"), "");
     EXPECT_EQ(Extra(*run, "bar_baz"), "2.000");
     EXPECT_EQ(d.General("Duration"), "12500");
+}
+
+// The end marker that closes an ECMA array inside onMetaData (cuePoints, as ffmpeg and
+// players write them; an empty array) closes that array only: the properties after it are read.
+TEST(FlvFixture, NestedArrayEndMarkerEndsOnlyItsArray) {
+    struct Row {
+        const char* name;
+        AmfWriter amf;
+    };
+    std::vector<Row> rows;
+    {
+        AmfWriter a;
+        a.String("onMetaData").EcmaArrayStart(3).Name("cuePoints").StrictArrayStart(1);
+        a.EcmaArrayStart(1).Name("name").String("Cue1").ObjectEnd();
+        rows.push_back({"ecma array in a strict array", a});
+    }
+    {
+        AmfWriter a;
+        a.String("onMetaData").EcmaArrayStart(3).Name("cuePoints").EcmaArrayStart(0).ObjectEnd();
+        rows.push_back({"empty ecma array", a});
+    }
+    {
+        AmfWriter a;
+        a.String("onMetaData").EcmaArrayStart(3).Name("cuePoints").EcmaArrayStart(1);
+        a.Name("first").ObjectStart().Name("time").Number(1).ObjectEnd().ObjectEnd();
+        rows.push_back({"object in an ecma array", a});
+    }
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.amf.Name("framerate").Number(25).Name("encoder").String("Lavf59.27.100").ObjectEnd();
+        const auto run = ParseBytes<File_Flv>(MakeFlv(1, {ScriptTag(row.amf), VideoTag(0)}));
+        EXPECT_EQ(run->Desc.Video("FrameRate"), "25.000");
+        EXPECT_EQ(run->Desc.General("Encoded_Application"), "Lavf59.27.100");
+    }
+    // An array's end marker read before a later array does not end the later one early.
+    AmfWriter a;
+    a.String("onMetaData").EcmaArrayStart(2).Name("one").EcmaArrayStart(1).Name("x").Number(1).ObjectEnd();
+    a.Name("two").EcmaArrayStart(2).Name("y").Number(2).Name("z").Number(3).ObjectEnd().ObjectEnd();
+    const auto run = ParseBytes<File_Flv>(MakeFlv(1, {ScriptTag(a), VideoTag(0)}));
+    EXPECT_EQ(Extra(*run, "x"), "1.000");
+    EXPECT_EQ(Extra(*run, "z"), "3.000");
+}
+
+// The same ffmpeg file with and without a cuePoints array before "framerate" (../shared/samples/made).
+TEST(FlvFixture, MadeFilesWithAndWithoutCuePointsAgree) {
+    const std::string plain = std::string(QUILLON_SAMPLES_DIR) + "/made/flv_meta_plain.flv";
+    const std::string cues = std::string(QUILLON_SAMPLES_DIR) + "/made/flv_meta_cuepoints.flv";
+    if (!std::filesystem::exists(plain) || !std::filesystem::exists(cues)) GTEST_SKIP() << "no made samples";
+    const Description a = Describe(plain);
+    const Description b = Describe(cues);
+    EXPECT_EQ(a.Video("FrameRate"), "25.000");
+    EXPECT_EQ(b.Video("FrameRate"), a.Video("FrameRate"));
+    EXPECT_EQ(a.General("Encoded_Application"), "Lavf59.27.100");
+    EXPECT_EQ(b.General("Encoded_Application"), a.General("Encoded_Application"));
 }
 
 TEST(FlvFixture, UntrustedSizesClearTheMetaDataRates) {
