@@ -192,6 +192,9 @@ public:
     uint32_t CompressionType = 0;
     uint32_t MetaHandlerType = 0;
     std::string IlstItemName;
+    // The current ilst item already gave a value: the next "data" of the same item (an artist
+    // per box) is joined to it instead of replacing it.
+    bool IlstItemFilled = false;
     uint64_t SampleEntryCount = 0;
     uint32_t CurrentTrackId = kNoTrack;
     float TkhdWidth = 0;
@@ -442,6 +445,7 @@ private:
     void ParseMetaXml();
     void ParseIlstData(uint32_t parent);
     void NameIlstValue(uint32_t parent, WideText value);
+    void FillItemValue(const std::string& name, const WideText& value);
     void FillCover();
     // The rest of the box: UTF-16 after a big-endian byte-order mark, else UTF-8.
     void Read3gppText(WideText& out);

@@ -220,6 +220,7 @@ void File_Mpeg4::DispatchMetadata(uint32_t code, uint64_t base) {
             if (code == Box("mdta") && WholeMetadataBox()) ParseMetaKeysMdta();
         } else if (child == Box("ilst")) {
             IlstItemName.clear();
+            IlstItemFilled = false;
             DescendIntoElement = true;
         }
         return;
@@ -456,7 +457,7 @@ void File_Mpeg4::NameIlstValue(uint32_t parent, WideText value) {
         } else if (name == "BPM" && value == u"0") {
             value.clear();
         }
-        if (UsableFieldName(name)) FillFieldByName(Stream_General, 0, name.c_str(), value, true);
+        if (UsableFieldName(name)) FillItemValue(name, value);
         return;
     }
     if (MetaHandlerType == Box("mdta") && !MetaKeys.empty()) {
@@ -484,8 +485,15 @@ void File_Mpeg4::NameIlstValue(uint32_t parent, WideText value) {
     if (MetaHandlerType == Box("meta") || MetaHandlerType == Box("mdta")) {
         if (!intact) return;
         const std::string name = MapMetadataCode(parent).Field;
-        if (UsableFieldName(name)) FillFieldByName(Stream_General, 0, name.c_str(), value, true);
+        if (UsableFieldName(name)) FillItemValue(name, value);
     }
+}
+
+void File_Mpeg4::FillItemValue(const std::string& name, const WideText& value) {
+    // An item's first value takes the field's place (a later item of the same code replaces
+    // it); each further "data" of the item is one more value, joined as repeated tags are.
+    FillFieldByName(Stream_General, 0, name.c_str(), value, !IlstItemFilled);
+    if (!value.empty()) IlstItemFilled = true;
 }
 
 // ---- User data ----

@@ -33,14 +33,17 @@ std::string C(const char* s) { return std::string("\xA9") + s; }
 
 Bytes MakeBoxS(const std::string& type, const Bytes& payload) { return MakeBox(type.c_str(), payload); }
 
-// An ilst item holding one "data" value of this type.
-Bytes Item(const std::string& code, uint32_t kind, const Bytes& value) {
+// A "data" box: its value's type, the locale, the value.
+Bytes Data(uint32_t kind, const Bytes& value) {
     Bytes data;
     AppendU32(data, kind);
     AppendU32(data, 0);  // locale
     data.insert(data.end(), value.begin(), value.end());
-    return MakeBoxS(code, MakeBox("data", data));
+    return MakeBox("data", data);
 }
+
+// An ilst item holding one "data" value of this type.
+Bytes Item(const std::string& code, uint32_t kind, const Bytes& value) { return MakeBoxS(code, Data(kind, value)); }
 
 Bytes Handler(const char* type) {
     Bytes h(8, 0);
@@ -162,6 +165,12 @@ TEST(Mpeg4Metadata, ITunesItems) {
          ITunes(Join({freeForm("iTunSMPB", " 00000000 00000840"), freeForm("PERFORMER", "The Band"),
                       freeForm("TAPE_ID", "A-17")})),
          {{"Performer", "The Band"}, {"iTunSMPB", ""}, {"TAPE_ID", "A-17"}}},
+        // One item, a "data" box per artist: every one stands; a later item of the same code
+        // takes the place of the earlier one.
+        {"several values of one item",
+         ITunes(Join({MakeBoxS(C("ART"), Join({Data(1, Text("First")), Data(1, Text("Second")), Data(1, Text("Third"))})),
+                      Item(C("alb"), 1, Text("Old")), Item(C("alb"), 1, Text("New"))})),
+         {{"Performer", "First / Second / Third"}, {"Album", "New"}}},
         {"cover", ITunes(Item("covr", 13, jpeg)), {{"Cover", "Yes"}, {"Cover_Data", cover}}},
         {"implicit cover", ITunes(Item("covr", 0, jpeg)), {{"Cover", "Yes"}, {"Cover_Data", cover}}},
         // A data box shorter than its type and locale, and a number shorter than its record.
