@@ -4,7 +4,8 @@
 #   ./build.sh run           install what is missing, build, write a sample DV file with our own
 #                            DIF writer and run quillon --header --footer on it
 #   ./build.sh run ARGS...   the same build, then quillon ARGS...
-# BUILD_DIR (default build) and SANITIZE=1 (AddressSanitizer + UBSan) select the build.
+# BUILD_DIR (default build), BUILD_TYPE (a CMake build type; default RelWithDebInfo) and
+# SANITIZE=1 (AddressSanitizer + UBSan) select the build.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -29,7 +30,9 @@ fi
 build_dir=${BUILD_DIR:-build}
 sanitize=OFF
 [ "${SANITIZE:-0}" = 1 ] && sanitize=ON
-cmake -S . -B "$build_dir" -G Ninja -DQUILLON_SANITIZE=$sanitize >/dev/null
+type_args=()
+[ -n "${BUILD_TYPE:-}" ] && type_args=(-DCMAKE_BUILD_TYPE="$BUILD_TYPE")
+cmake -S . -B "$build_dir" -G Ninja -DQUILLON_SANITIZE=$sanitize "${type_args[@]}" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"
 
 what=${1:-test}
