@@ -44,7 +44,9 @@ const ObjectTypeRow kObjectTypes[] = {
     {0x6B, Stream_Audio, "MPEG Audio", nullptr, "Version 1", "MPEG-1A", u"Mpega"},
     {0x6C, Stream_Video, "JPEG", nullptr, nullptr, "JPEG", u"Jpeg"},
     {0x6D, Stream_Video, "PNG", nullptr, nullptr, "PNG", u"Png"},
-    {0x6E, Stream_Video, "MPEG Video", nullptr, nullptr, "MPEG-4V", nullptr},
+    // Motion JPEG 2000: each sample is a JP2 picture (boxes round a codestream), read as the
+    // samples of a "mjp2" track are.
+    {0x6E, Stream_Video, "JPEG 2000", nullptr, nullptr, "JPEG 2000", u"Mpeg4"},
     {0xA0, Stream_Audio, "EVRC", nullptr, nullptr, "EVRC", nullptr},
     {0xA1, Stream_Audio, "SMV", nullptr, nullptr, "SMV", nullptr},
     {0xA2, Stream_None, "3GPP2", nullptr, nullptr, nullptr, nullptr},
@@ -318,6 +320,8 @@ void File_Mpeg4::ParseDescriptors() {
     MdatParsingNeeded = true;
     FeedElementToSubParser(&descriptors);
     FinishSubParserAtEnd(&descriptors);
+    // The descriptors' own bytes are no size of the stream: the track's samples give it.
+    if (CurrentStreamKind != Stream_None) descriptors.ClearFieldByName(CurrentStreamKind, 0, "StreamSize");
     if (CurrentStreamKind != Stream_None) {
         MergeStream(&descriptors, CurrentStreamKind, 0, CurrentStreamPos, true);
         if (CurrentStreamKind == Stream_Audio) {

@@ -455,6 +455,9 @@ void File_Mpeg4::MergeTrackParser(Mpeg4Track& track, uint32_t trackId, bool pars
         savedMode = GetFieldByName(Stream_Video, pos, "FrameRate_Mode");
         savedDuration = GetFieldByName(Stream_Video, pos, "Duration");
         savedDelay = GetFieldByName(Stream_Video, pos, "Delay");
+        // A nested movie reads each sample as a file of its own (a JP2 picture): its size
+        // is one picture's, the track's samples give the stream's.
+        if (dynamic_cast<File_Mpeg4*>(p) != nullptr) p->ClearFieldByName(Stream_Video, 0, "StreamSize");
         if (p->GetFieldByName(Stream_Video, 0, "Format") == u"DV" &&
             GetFieldByName(Stream_Video, pos, "Width") == u"1080")
             ClearFieldByName(Stream_Video, pos, "Width");

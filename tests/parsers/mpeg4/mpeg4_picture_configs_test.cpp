@@ -1,5 +1,6 @@
 // Pictures described by the stream parsers a QuickTime/MPEG-4 box hands them to: the JPEG 2000
-// codestream of a ".jp2" file or of each sample of a JPEG 2000 track ("jp2c"), and the AVC
+// codestream of a ".jp2" file or of each sample of a JPEG 2000 track ("mjp2", or object type
+// 0x6E in MPEG-4), and the AVC
 // parser that the decoder configuration record ("avcC") sets up.
 #include "tests/fixtures/avc_writer.h"
 #include "tests/parsers/mpeg4/mpeg4_test_support.h"
@@ -8,8 +9,10 @@ using namespace Mpeg4Test;
 
 namespace {
 
-// ".jp2" files of ffmpeg's two JPEG 2000 encoders and JPEG 2000 in QuickTime (each sample a
-// JP2 file of its own): the picture's size agrees with ffprobe.
+// ".jp2" files of ffmpeg's two JPEG 2000 encoders and JPEG 2000 in QuickTime and in MPEG-4
+// (each sample a JP2 file of its own; in ".mp4" the track is "mp4v" with object type 0x6E in
+// its "esds"): the picture's size agrees with ffprobe, and a track's size and bit rate are
+// those of all its samples, not of the first picture's.
 TEST(Mpeg4Jpeg2000, PicturesAgreeWithFfprobe) {
     if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe missing";
     const TempFolder dir("mpeg4_jp2");
@@ -21,6 +24,7 @@ TEST(Mpeg4Jpeg2000, PicturesAgreeWithFfprobe) {
         {"native.jp2", "-frames:v 1 -c:v jpeg2000 -format jp2", Stream_Image},
         {"openjpeg.jp2", "-frames:v 1 -c:v libopenjpeg", Stream_Image},
         {"track.mov", "-frames:v 3 -c:v jpeg2000", Stream_Video},
+        {"track.mp4", "-frames:v 3 -c:v jpeg2000", Stream_Video},
     };
     size_t made = 0;
     for (const Case& c : cases) {
@@ -42,6 +46,16 @@ TEST(Mpeg4Jpeg2000, PicturesAgreeWithFfprobe) {
         if (c.kind == Stream_Image) {
             EXPECT_EQ(d.Field(Stream_General, 0, "Format"), "JPEG 2000");
             EXPECT_EQ(d.Count(Stream_Video), 0u);
+        } else {
+            std::string sizes;
+            RunCommand("ffprobe -v quiet -select_streams 0 -show_entries packet=size -of csv=p=0 '" + file.string() + "'",
+                       sizes);
+            uint64_t sum = 0;
+            std::istringstream lines(sizes);
+            for (std::string line; std::getline(lines, line);) sum += std::strtoull(line.c_str(), nullptr, 10);
+            EXPECT_EQ(d.Field(c.kind, 0, "StreamSize"), std::to_string(sum));
+            EXPECT_EQ(d.Field(c.kind, 0, "BitRate"), Probe(file, 0, "bit_rate"));
+            EXPECT_EQ(d.Field(c.kind, 0, "FrameCount"), "3");
         }
     }
     if (made == 0) GTEST_SKIP() << "this ffmpeg writes no JPEG 2000";
