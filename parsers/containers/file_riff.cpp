@@ -691,16 +691,7 @@ void File_Riff::DispatchAvi() {
         return;
     }
     if (depth == 3 && (level2 == Cc("INFO"))) {
-        if (code == Cc("ILYC") || code == Cc("IMP3") || code == Cc("JUNK")) {
-            SkipRestOfChunk();
-            return;
-        }
-        if (!WaitForWholeChunk()) return;
-        if (code == Cc("ID3 ")) {
-            ReadId3Chunk();
-            return;
-        }
-        ReadInfoItem();
+        ReadAviInfoListItem();
         return;
     }
     if (depth == 3 && level2 == Cc("Tdat")) {
@@ -751,11 +742,21 @@ void File_Riff::DispatchHeaderList() {
         return;
     }
     if (depth == 4 && level3 == Cc("INFO")) {
-        if (!WaitForWholeChunk()) return;
-        ReadInfoItem();
+        ReadAviInfoListItem();
         return;
     }
     SkipRestOfChunk();
+}
+
+void File_Riff::ReadAviInfoListItem() {
+    const uint32_t code = static_cast<uint32_t>(CurrentElementCode);
+    if (code == Cc("ILYC") || code == Cc("IMP3") || code == Cc("JUNK")) {
+        SkipRestOfChunk();
+        return;
+    }
+    if (!WaitForWholeChunk()) return;
+    if (code == Cc("ID3 ")) ReadId3Chunk();
+    else ReadInfoItem();
 }
 
 void File_Riff::DispatchStreamList() {

@@ -316,6 +316,9 @@ private:
 
     // ---- Metadata ----
     void ReadInfoItem();
+    // An item of the INFO list of 'AVI ', of its 'hdrl' or of RMP3: an ID3v1 tag, lyrics and
+    // MP3 items passed over, the rest read as INFO items.
+    void ReadAviInfoListItem();
     void ReadId3Chunk();
     void ReadJunk();
     void ReadMd5();

@@ -109,8 +109,7 @@ bool File_Riff::DispatchOtherFormChunk() {
             return true;
         }
         if (depth == 3 && LevelCode(2) == Cc("INFO")) {
-            if (!WaitForWholeChunk()) return true;
-            ReadInfoItem();
+            ReadAviInfoListItem();
             return true;
         }
     } else if (form == Cc("INDX")) {

@@ -722,8 +722,10 @@ TEST(RiffMetadata, InfoJunkMd5AndExif) {
     EXPECT_EQ(d.Audio("MD5"), "0f0e0d0c0b0a09080706050403020100");
 }
 
-// An ID3v1 tag kept as an item of the INFO list is read by the tag parser: its texts become
-// the General fields, beside those of the other items.
+// An ID3v1 tag kept as an item of an INFO list is read by the tag parser: its texts become
+// the General fields, beside those of the other items. The INFO list of 'AVI ', the one in
+// its 'hdrl' and the one of RMP3 are read alike; the lyrics, MP3 and JUNK items there are
+// passed over.
 TEST(RiffMetadata, Id3ItemOfTheInfoList) {
     auto field = [](Bytes& tag, const std::string& text, size_t width) {
         Bytes b(width, 0);
@@ -738,14 +740,38 @@ TEST(RiffMetadata, Id3ItemOfTheInfoList) {
     field(tag, "", 30);
     tag.push_back(255);
     Bytes info = RiffChunk("ICMT", Bytes{'n', 'o', 't', 'e'});
+    AppendBytes(info, RiffChunk("JUNK", Bytes{'p', 'a', 'd', 0}));
+    AppendBytes(info, RiffChunk("ILYC", Bytes{'l', 'y', 'r', 'i', 'c', 's'}));
+    AppendBytes(info, RiffChunk("IMP3", Bytes{'m', 'p', '3'}));
     AppendBytes(info, RiffChunk("ID3 ", tag));
+
+    Bytes hdrl = RiffChunk("avih", Bytes(56, 0));
+    Bytes strl = StreamHeader("mids", nullptr, 1, 1, 1);
+    AppendBytes(strl, RiffChunk("strf", Bytes()));
+    AppendBytes(hdrl, RiffList("strl", strl));
+    AppendBytes(hdrl, RiffList("INFO", info));
+    Bytes rmp3 = {'R', 'M', 'P', '3'};
+    AppendBytes(rmp3, RiffChunk("data", Bytes(64, 0)));
+    AppendBytes(rmp3, RiffList("INFO", info));
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"top.avi", MetadataAvi(info)},
+        {"hdrl.avi", RiffList("AVI ", RiffList("hdrl", hdrl), "RIFF")},
+        {"info.rmp", RiffChunk("RIFF", rmp3)},
+    };
     Folder folder;
-    Described d(folder.Write("id3.avi", MetadataAvi(info)));
-    EXPECT_EQ(d.General("Title"), "Tape title");
-    EXPECT_EQ(d.General("Performer"), "The performer");
-    EXPECT_EQ(d.General("Album"), "The album");
-    EXPECT_EQ(d.General("Recorded_Date"), "2006");
-    EXPECT_EQ(d.General("Comment"), "note");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Described d(folder.Write(c.name, c.file));
+        EXPECT_EQ(d.General("Title"), "Tape title");
+        EXPECT_EQ(d.General("Performer"), "The performer");
+        EXPECT_EQ(d.General("Album"), "The album");
+        EXPECT_EQ(d.General("Recorded_Date"), "2006");
+        EXPECT_EQ(d.General("Comment"), "note");
+        for (const char* item : {"ID3 ", "JUNK", "ILYC", "IMP3"}) EXPECT_EQ(d.General(item), "") << item;
+    }
 }
 
 // IART is a film's director in AVI and the artist of a sound file: the same INFO list in the
