@@ -12,34 +12,38 @@ struct AuEncoding {
     uint32_t Number;
     const char* Format;
     const char* Name;
-    uint32_t BitsPerSample;
+    uint32_t BitsPerSample;  // of the stored samples, for the duration; 0: not a plain run of them
+    uint8_t BitDepth;        // the resolution of a sample of the PCM family; 0: none to give
+    const char16_t* Law;     // the companding of G.711 samples
 };
 
+// mu-law and A-law (G.711) store each sample as one companded byte: linear PCM's family, not
+// ADPCM's. Squelched mu-law leaves its silences out, so its bytes do not count its time.
 const AuEncoding kEncodings[] = {
-    {1, "ADPCM", "8-bit mu-law", 8},
-    {2, "PCM", "8-bit signed linear", 8},
-    {3, "PCM", "16-bit signed linear", 16},
-    {4, "PCM", "24-bit signed linear", 24},
-    {5, "PCM", "32-bit signed linear", 32},
-    {6, "PCM", "floating-point", 32},
-    {7, "PCM", "double precision float", 64},
-    {8, "fragmented sampled data", "fragmented sampled data", 0},
-    {10, "DSP program", "DSP program", 0},
-    {11, "PCM", "8-bit fixed-point", 8},
-    {12, "PCM", "16-bit fixed-point", 16},
-    {13, "PCM", "24-bit fixed-point", 24},
-    {14, "PCM", "32-bit fixed-point", 32},
-    {17, "ADPCM", "mu-law squelch", 0},
-    {18, "PCM", "16-bit linear with emphasis", 16},
-    {19, "PCM", "16-bit linear with compression", 16},
-    {20, "PCM", "16-bit linear with emphasis and compression", 16},
-    {21, "Music Kit DSP commands", "Music Kit DSP commands", 0},
-    {22, "Music Kit DSP samples", "Music Kit DSP samples", 0},
-    {23, "ADPCM", "G.721 ADPCM", 4},
-    {24, "ADPCM", "G.722 ADPCM", 0},
-    {25, "ADPCM", "G.723 ADPCM", 3},
-    {26, "ADPCM", "5-bit G.723 ADPCM", 5},
-    {27, "ADPCM", "8-bit a-law", 8},
+    {1, "PCM", "8-bit mu-law", 8, 8, u"U-Law"},
+    {2, "PCM", "8-bit signed linear", 8, 8, nullptr},
+    {3, "PCM", "16-bit signed linear", 16, 16, nullptr},
+    {4, "PCM", "24-bit signed linear", 24, 24, nullptr},
+    {5, "PCM", "32-bit signed linear", 32, 32, nullptr},
+    {6, "PCM", "floating-point", 32, 32, nullptr},
+    {7, "PCM", "double precision float", 64, 64, nullptr},
+    {8, "fragmented sampled data", "fragmented sampled data", 0, 0, nullptr},
+    {10, "DSP program", "DSP program", 0, 0, nullptr},
+    {11, "PCM", "8-bit fixed-point", 8, 8, nullptr},
+    {12, "PCM", "16-bit fixed-point", 16, 16, nullptr},
+    {13, "PCM", "24-bit fixed-point", 24, 24, nullptr},
+    {14, "PCM", "32-bit fixed-point", 32, 32, nullptr},
+    {17, "PCM", "mu-law squelch", 0, 8, u"U-Law"},
+    {18, "PCM", "16-bit linear with emphasis", 16, 16, nullptr},
+    {19, "PCM", "16-bit linear with compression", 16, 16, nullptr},
+    {20, "PCM", "16-bit linear with emphasis and compression", 16, 16, nullptr},
+    {21, "Music Kit DSP commands", "Music Kit DSP commands", 0, 0, nullptr},
+    {22, "Music Kit DSP samples", "Music Kit DSP samples", 0, 0, nullptr},
+    {23, "ADPCM", "G.721 ADPCM", 4, 0, nullptr},
+    {24, "ADPCM", "G.722 ADPCM", 0, 0, nullptr},
+    {25, "ADPCM", "G.723 ADPCM", 3, 0, nullptr},
+    {26, "ADPCM", "5-bit G.723 ADPCM", 5, 0, nullptr},
+    {27, "PCM", "8-bit a-law", 8, 8, u"A-Law"},
 };
 
 const AuEncoding* FindEncoding(uint32_t encoding) {
@@ -63,6 +67,16 @@ const char* NameAuEncoding(uint32_t encoding) {
 uint32_t AuEncodingBitsPerSample(uint32_t encoding) {
     const AuEncoding* e = FindEncoding(encoding);
     return e ? e->BitsPerSample : 0;
+}
+
+uint8_t AuEncodingBitDepth(uint32_t encoding) {
+    const AuEncoding* e = FindEncoding(encoding);
+    return e ? e->BitDepth : 0;
+}
+
+const char16_t* AuEncodingLaw(uint32_t encoding) {
+    const AuEncoding* e = FindEncoding(encoding);
+    return e ? e->Law : nullptr;
 }
 
 bool File_Au::CheckLeadingSignature() {
@@ -92,6 +106,15 @@ void File_Au::ReadLeadingHeader() {
     FillFieldByName(Stream_Audio, 0, "Format", WideText::FromUtf8(NameAuEncodingFormat(encoding)));
     FillFieldByName(Stream_Audio, 0, "CodecID", WideText::FromUtf8(NameAuEncoding(encoding)));
     FillFieldByName(Stream_Audio, 0, "Codec", WideText::FromUtf8(NameAuEncoding(encoding)));
+    // The law goes where the PCM parser puts its settings: the summary, its own field and
+    // their codec forms.
+    if (const char16_t* law = AuEncodingLaw(encoding)) {
+        FillFieldByName(Stream_Audio, 0, "Format_Settings", law);
+        FillFieldByName(Stream_Audio, 0, "Format_Settings_Law", law);
+        FillFieldByName(Stream_Audio, 0, "Codec_Settings", law);
+        FillFieldByName(Stream_Audio, 0, "Codec_Settings_Law", law);
+    }
+    if (const uint8_t depth = AuEncodingBitDepth(encoding)) FillNamedUInt8(Stream_Audio, 0, "BitDepth", depth);
     FillNamedUInt32(Stream_Audio, 0, "Channel(s)", channels);
     FillNamedUInt32(Stream_Audio, 0, "SamplingRate", samplingRate);
 

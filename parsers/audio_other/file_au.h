@@ -18,6 +18,11 @@ const char* NameAuEncodingFormat(uint32_t encoding);
 const char* NameAuEncoding(uint32_t encoding);
 // The bits one sample of the encoding takes; 0 when it is not a plain run of samples.
 uint32_t AuEncodingBitsPerSample(uint32_t encoding);
+// The resolution of one sample of the PCM family (8 for the companded G.711 bytes); 0 for the
+// other encodings.
+uint8_t AuEncodingBitDepth(uint32_t encoding);
+// "U-Law" or "A-Law" for the G.711 encodings; null for the others.
+const char16_t* AuEncodingLaw(uint32_t encoding);
 
 File__Analyze* CreateFileAu();
 

@@ -97,7 +97,9 @@ const Row kRows[] = {
     {"afsp/M1F1-int24C-AFsp.aif", "AIFF", "PCM", "8000", "2", 2936.625, F, 0, 1, true, nullptr, nullptr},
     {"afsp/M1F1-int16-AFsp.wav", "Wave", "PCM", "8000", "2", 2936, F, 0, 1, true, nullptr, nullptr},
     {"afsp/M1F1-int32WE-AFsp.wav", "Wave", "PCM", "8000", "2", 2936, F, 0, 1, true, nullptr, nullptr},
-    {"afsp/M1F1-mulaw-AFsp.au", "AU", "ADPCM", "8000", "2", 2936, F, 0, 1, true, nullptr, nullptr},
+    {"afsp/M1F1-mulaw-AFsp.au", "AU", "PCM", "8000", "2", 2936, F, 0, 1, true, nullptr, nullptr},
+    {"afsp/M1F1-Alaw-AFsp.au", "AU", "PCM", "8000", "2", 2936, F, 0, 1, true, nullptr, nullptr},
+    {"afsp/testR22C1Fu.au", "AU", "PCM", "22050", "1", 1016, F, 0, 1, true, nullptr, nullptr},
     {"afsp/testR22C1Fs.au", "AU", "PCM", "22050", "1", 1016, F, 0, 1, true, nullptr, nullptr},
     {"afsp/4ch.wav", "Wave", "PCM", "44100", "4", 3832, F, 0, 1, true, nullptr, nullptr},
     {"afsp/sixchan.wav", "Wave", "PCM", "22050", "6", 2360, F, 0, 1, true, nullptr, nullptr},
@@ -185,5 +187,39 @@ TEST(AudioPeerSamples, FieldsAgreeWithThePeers) {
             EXPECT_EQ(Describe(path, Stream_General, "Performer"), r.performer);
             EXPECT_EQ(Shell("exiftool -s3 -Artist " + quoted + " 2>/dev/null"), r.performer);
         }
+    }
+}
+
+// The AU files: the bit depth of each encoding against ffprobe's bits per sample, and the law
+// of the G.711 ones (ffprobe: pcm_mulaw, pcm_alaw).
+TEST(AudioPeerSamples, AuBitDepthAndLaw) {
+    const fs::path peers = fs::path(QUILLON_SAMPLES_DIR) / "peers";
+    if (!fs::exists(peers / "afsp")) GTEST_SKIP() << "the peer samples are not there";
+    if (!HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe not installed";
+    LibraryConfig::Instance().EnsureDefaults();
+    const struct {
+        const char* file;
+        const char* bitDepth;
+        const char* law;
+        const char* probeCodec;
+    } rows[] = {
+        {"afsp/M1F1-int8-AFsp.au", "8", "", "pcm_s8"},
+        {"afsp/testR22C1Fs.au", "16", "", "pcm_s16be"},
+        {"afsp/M1F1-int24-AFsp.au", "24", "", "pcm_s24be"},
+        {"afsp/M1F1-float32-AFsp.au", "32", "", "pcm_f32be"},
+        {"afsp/M1F1-float64-AFsp.au", "64", "", "pcm_f64be"},
+        {"afsp/M1F1-mulaw-AFsp.au", "8", "U-Law", "pcm_mulaw"},
+        {"afsp/testR22C1Fu.au", "8", "U-Law", "pcm_mulaw"},
+        {"afsp/M1F1-Alaw-AFsp.au", "8", "A-Law", "pcm_alaw"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        const std::string path = (peers / r.file).string();
+        if (!fs::exists(path)) continue;
+        EXPECT_EQ(Describe(path, Stream_Audio, "BitDepth"), r.bitDepth);
+        EXPECT_EQ(Describe(path, Stream_Audio, "Format_Settings_Law"), r.law);
+        EXPECT_EQ(Shell("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,bits_per_sample -of "
+                        "default=nw=1:nk=1 '" + path + "' 2>/dev/null"),
+                  std::string(r.probeCodec) + "\n" + r.bitDepth);
     }
 }
