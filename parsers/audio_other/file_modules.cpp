@@ -104,6 +104,8 @@ void File_Module::ParseBufferChunk() {
     ElementCursor = ElementLength;
     MarkAccepted();
     FillFieldByName(Stream_General, 0, "Format", u"Module");
+    // The song name, as the other trackers give theirs; writers pad it with blanks or zeros.
+    FillFieldByName(Stream_General, 0, "Track", TrimBlanks(songName));
     AddStream(Stream_Audio);
     FinishEarlyIfQuick();
 }

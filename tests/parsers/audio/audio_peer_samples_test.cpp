@@ -223,3 +223,33 @@ TEST(AudioPeerSamples, AuBitDepthAndLaw) {
                   std::string(r.probeCodec) + "\n" + r.bitDepth);
     }
 }
+
+// Tracker modules: the song name of the header is the Title (ffprobe's, read by libopenmpt).
+// A module whose signature was wiped (stripped.xm) is no module any more.
+TEST(AudioPeerSamples, TrackerModuleTitles) {
+    const fs::path peers = fs::path(QUILLON_SAMPLES_DIR) / "peers";
+    if (!fs::exists(peers / "taglib")) GTEST_SKIP() << "the peer samples are not there";
+    if (!HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe not installed";
+    LibraryConfig::Instance().EnsureDefaults();
+    const struct {
+        const char* file;
+        const char* format;
+        const char* title;
+    } rows[] = {
+        {"taglib/test.xm", "Extended Module", "title of song"},
+        {"taglib/test.it", "Impulse Tracker", "test song name"},
+        {"taglib/changed.s3m", "Scream Tracker 3", "changed title"},
+        {"taglib/stripped.xm", "", ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        const std::string path = (peers / r.file).string();
+        if (!fs::exists(path)) continue;
+        EXPECT_EQ(Describe(path, Stream_General, "Format"), r.format);
+        EXPECT_EQ(Describe(path, Stream_General, "Title"), r.title);
+        if (r.title[0] != 0) {
+            EXPECT_EQ(Shell("ffprobe -v error -show_entries format_tags=title -of csv=p=0 '" + path + "' 2>/dev/null"),
+                      r.title);
+        }
+    }
+}

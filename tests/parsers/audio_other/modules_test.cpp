@@ -1,7 +1,10 @@
 // The tracker module recognisers: hand-made IT, MOD, S3M and XM headers give their fields.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "parsers/audio_other/file_modules.h"
+#include "tests/fixtures/peer_samples.h"
 #include "tests/parsers/misc/misc_test_support.h"
 
 using namespace MiscTest;
@@ -22,9 +25,9 @@ Bytes It(uint16_t created, uint16_t compatible, uint16_t flags, uint8_t tempo) {
     return b;
 }
 
-Bytes Mod(const char* id, size_t size = 2000) {
+Bytes Mod(const char* id, size_t size = 2000, const char* name = "mod song") {
     Bytes b(size, 0);
-    Put(b, 0, Text("mod song"));
+    Put(b, 0, Text(name));
     if (size >= 1084) Put(b, 1080, Text(id));
     return b;
 }
@@ -83,6 +86,16 @@ TEST(ModuleRecognisers, ModuleIds) {
             EXPECT_EQ(run->Count(Stream_Audio), c.accepted ? 1u : 0u) << c.id;
         }
     }
+    // The song name, without the blanks that pad it; one of all 20 bytes has no zero after it.
+    const struct {
+        const char* name;
+        const char* track;
+    } names[] = {{"mod song", "mod song"}, {" Padded   ", "Padded"}, {"Twenty characters!!!", "Twenty characters!!!"}, {"", ""}};
+    for (const auto& n : names) {
+        auto run = AudioTest::ParseFile(CreateFileModule(), Mod("M.K.", 2000, n.name));
+        EXPECT_EQ(run->General("Track"), n.track) << n.name;
+        EXPECT_EQ(run->General("Title"), n.track) << n.name;
+    }
     // 1083 bytes: the test waits for the id, and the file ends first.
     Bytes cut = Mod("M.K.", 1083);
     auto run = AudioTest::ParseFile(CreateFileModule(), cut);
@@ -129,4 +142,14 @@ TEST(ModuleRecognisers, EngineNamesModules) {
     EXPECT_EQ(Described(folder.Write("a.mod", Mod("M.K."))).General("Format"), "Module");
     EXPECT_EQ(Described(folder.Write("a.s3m", S3m(0x1320, 125))).General("Format"), "Scream Tracker 3");
     EXPECT_EQ(Described(folder.Write("a.xm", Xm("x", 4, 1))).General("Format"), "Extended Module");
+    // The shared made/ module: its first 20 bytes are its title (ffprobe reads it so).
+    const std::filesystem::path made = QuillonFixtures::MadeSample("mod_title.mod");
+    if (!std::filesystem::exists(made)) return;
+    Described d(made.string());
+    EXPECT_EQ(d.General("Format"), "Module");
+    EXPECT_EQ(d.General("Title"), "My Module Title");
+    if (HaveTool("ffprobe")) {
+        EXPECT_EQ(RunCommand("ffprobe -v error -show_entries format_tags=title -of csv=p=0 '" + made.string() + "'"),
+                  "My Module Title");
+    }
 }
