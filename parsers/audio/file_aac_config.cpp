@@ -685,14 +685,16 @@ void File_Aac::ReadAlsSpecificConfig() {
     PushElementLevel();
     uint32_t sampFreq = 0, samples = 0;
     uint16_t channels = 0, frameLength = 0;
-    uint8_t fileType = 0, randomAccess = 0, raFlag = 0;
-    bool chanConfig = false, chanSort = false, crcEnabled = false, auxData = false;
+    uint8_t fileType = 0, resolution = 0, randomAccess = 0, raFlag = 0;
+    bool floating = false, chanConfig = false, chanSort = false, crcEnabled = false, auxData = false;
     SkipBits(32);
     ReadBitsToUInt32(32, sampFreq);
     ReadBitsToUInt32(32, samples);
     ReadBitsToUInt16(16, channels);
     ReadBitsToUInt8(3, fileType);
-    SkipBitsSmall(3 + 1 + 1);
+    ReadBitsToUInt8(3, resolution);
+    ReadBitFlag(floating);
+    SkipBitsSmall(1);  // msb_first
     ReadBitsToUInt16(16, frameLength);
     ReadBitsToUInt8(8, randomAccess);
     ReadBitsToUInt8(2, raFlag);
@@ -754,6 +756,10 @@ void File_Aac::ReadAlsSpecificConfig() {
     if (!intact) return;
     AddStream(Stream_Audio);
     FillNamedUInt32(Stream_Audio, CurrentStreamPos, "Channel(s)", static_cast<uint32_t>(channels) + 1);
+    // Resolution 0 to 3 is 8 to 32 bits; floating-point samples are 32-bit floats whatever the
+    // resolution of their integer part. Codes 4 to 7 are reserved: no depth.
+    if (floating) FillNamedUInt8(Stream_Audio, CurrentStreamPos, "BitDepth", 32);
+    else if (resolution < 4) FillNamedUInt8(Stream_Audio, CurrentStreamPos, "BitDepth", static_cast<uint8_t>(8 * (resolution + 1)));
     ChannelConfiguration = 0;
     SamplingFrequencyIndex = 0xFF;
     SamplingFrequency = sampFreq;

@@ -35,6 +35,11 @@ void WriteAacSeeds(FuzzSeeds::SeedFolder& folder) {
         units.insert(units.end(), sbr.begin(), sbr.end());
     }
     folder.Write("config_units", Seed(0x81, 0x00, units));
+    // An ALS configuration, its resolution and floating flag read for the bit depth.
+    const Bytes als = MakeAlsConfig(48000, 96000, 2, 2, false);
+    Bytes alsUnits = {static_cast<uint8_t>(als.size())};
+    alsUnits.insert(alsUnits.end(), als.begin(), als.end());
+    folder.Write("als_config", Seed(0x01, 0x00, alsUnits));
 }
 
 const FuzzSeeds::Registration registration("aac_fuzz", WriteAacSeeds);

@@ -111,6 +111,26 @@ TEST(AacConfig, AudioSpecificConfigFields) {
     }
 }
 
+// MPEG-4 ALS: the rate and the channels come from the ALSSpecificConfig, the bit depth from its
+// resolution code, 32 for floating-point samples.
+TEST(AacConfig, AlsSpecificConfig) {
+    const struct {
+        uint8_t resolution;
+        bool floating;
+        const char* bitDepth;
+    } cases[] = {{0, false, "8"}, {1, false, "16"}, {2, false, "24"}, {3, false, "32"}, {3, true, "32"},
+                 {2, true, "32"}, {5, false, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.resolution) + (c.floating ? " float" : ""));
+        auto run = ParseAccessUnits(MakeAlsConfig(48000, 96000, 2, c.resolution, c.floating), {});
+        ASSERT_TRUE(run->Accepted());
+        EXPECT_EQ(run->Audio("Format"), "ALS");
+        EXPECT_EQ(run->Audio("SamplingRate"), "48000");
+        EXPECT_EQ(run->Audio("Channel(s)"), "2");
+        EXPECT_EQ(run->Audio("BitDepth"), c.bitDepth);
+    }
+}
+
 TEST(AacConfig, LegacyStreamDisplayOffGivesSingleValues) {
     LibraryConfig::Instance().SetLegacyStreamDisplay(false);
     auto run = ParseAccessUnits(Asc({{29, 5}, {7, 4}, {1, 4}, {4, 4}, {2, 5}, {0, 3}}), {});

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "parsers/packages/referenced_file_set.h"
+#include "tests/fixtures/aac_writer.h"
 
 using namespace Mpeg4Test;
 using WoxLib::WideText;
@@ -508,6 +509,53 @@ TEST(Mpeg4Ffmpeg, PcmFourCcsDescribedAsPcm) {
         }
     }
     LibraryConfig::Instance().SetOption(u"ParseSpeed", u"1.000");
+}
+
+// MPEG-4 ALS in an 'mp4a' entry: its bit depth is the ALSSpecificConfig's (the entry's own
+// sample size is no depth for MPEG-4 audio), its rate and channels too.
+TEST(Mpeg4Audio, AlsBitDepthFromItsConfiguration) {
+    const struct {
+        uint8_t resolution;
+        bool floating;
+        const char* bitDepth;
+    } cases[] = {{1, false, "16"}, {2, false, "24"}, {3, true, "32"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bitDepth);
+        const std::vector<uint8_t> config = MakeAlsConfig(96000, 9600, 6, c.resolution, c.floating);
+        // ES descriptor: decoder configuration of MPEG-4 audio (0x40) with the configuration,
+        // then the SL configuration.
+        std::vector<uint8_t> decoder = {0x40, 0x15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        decoder.push_back(0x05);
+        decoder.push_back(static_cast<uint8_t>(config.size()));
+        decoder.insert(decoder.end(), config.begin(), config.end());
+        std::vector<uint8_t> es = {0, 1, 0, 0x04, static_cast<uint8_t>(decoder.size())};
+        es.insert(es.end(), decoder.begin(), decoder.end());
+        es.insert(es.end(), {0x06, 0x01, 0x02});
+        std::vector<uint8_t> esds = {0, 0, 0, 0, 0x03, static_cast<uint8_t>(es.size())};
+        esds.insert(esds.end(), es.begin(), es.end());
+        MovTrackDesc audio;
+        audio.handler = "soun";
+        audio.fourCc = "mp4a";
+        audio.channels = 2;
+        audio.sampleBits = 16;
+        audio.sampleRate = 96000;
+        audio.timeScale = 96000;
+        audio.samples = {std::vector<uint8_t>(64, 0)};
+        audio.stts = {{1, 9600}};
+        AppendBox(audio.entryChildren, "esds", esds);
+        MovDesc desc;
+        desc.tracks.push_back(audio);
+        const TempFolder dir("mpeg4_als");
+        const fs::path file = dir / "als.mp4";
+        WriteFile(file, MakeMov(desc));
+        Described d(file);
+        ASSERT_TRUE(d.Opened);
+        ASSERT_EQ(d.Count(Stream_Audio), 1u);
+        EXPECT_EQ(d.Field(Stream_Audio, 0, "Format"), "ALS");
+        EXPECT_EQ(d.Field(Stream_Audio, 0, "BitDepth"), c.bitDepth);
+        EXPECT_EQ(d.Field(Stream_Audio, 0, "SamplingRate"), "96000");
+        EXPECT_EQ(d.Field(Stream_Audio, 0, "Channel(s)"), "6");
+    }
 }
 
 // Mono PCM tracks pair up as the two channels of one AES3 stream: a pair carrying a burst is
