@@ -103,6 +103,9 @@ public:
     bool ReadingRegionPiece = false;
     // The sample bytes of the WAVE or Wave64 'data' chunk (without pad bytes).
     uint64_t WaveDataSize = 0;
+    // The 'fact' duration (ms) when no bit rate could check it as it was read (the format gave
+    // no byte rate): the rate the stream's parser finds checks it at the end.
+    uint64_t WaveFactDuration = kNone;
     // The streamed region is the samples of a WAVE or Wave64 file, fed to stream "00".
     bool WaveDataRegion = false;
     // The streamed region is passed over unread (the AIFF and AIFF-C sound data).
@@ -330,6 +333,7 @@ private:
 
     // ---- Finishing ----
     void FinishStreamRecord(uint32_t streamId, RiffStreamRecord& record);
+    void FinishFactDuration();
     void FinishDvStream(RiffStreamRecord& record, File__Analyze& parser);
     void FinishIndexedStream(uint32_t streamId, RiffStreamRecord& record);
 

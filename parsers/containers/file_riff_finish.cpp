@@ -47,6 +47,7 @@ void File_Riff::FinalizeStreamFields() {
     if (IsRf64) FillFieldByName(Stream_General, 0, "Format_Profile", u"RF64");
 
     for (auto& [id, record] : Streams) FinishStreamRecord(id, record);
+    FinishFactDuration();
 
     const uint64_t videoCount = CountStreamsOrFields(Stream_Video, kNone);
     if (videoCount != 0 && OdmlTotalFrames != 0 && GetFieldByName(Stream_Video, 0, "Duration").empty()) {

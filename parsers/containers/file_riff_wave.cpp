@@ -162,12 +162,32 @@ void File_Riff::ReadFactChunk() {
         if (blocks * WaveBlockAlign > 1.1 * static_cast<double>(TotalFileSize)) return;
     } else if (TotalFileSize != kAll) {
         const uint64_t bitRate = FieldNumber(GetFieldByName(Stream_Audio, 0, "BitRate"));
-        // Without a bit rate the sample count cannot be checked against the file size.
-        if (bitRate == 0) return;
+        // Without a bit rate (a byte rate of 0 in the format) the sample count cannot be
+        // checked against the file size yet: the frames' own rate checks it at the end.
+        if (bitRate == 0) {
+            WaveFactDuration = duration;
+            return;
+        }
         const double fromSize = static_cast<double>(TotalFileSize) * 8000 / static_cast<double>(bitRate);
         if (fromSize > 1.1 * static_cast<double>(duration) || fromSize < 0.9 * static_cast<double>(duration)) return;
     }
     FillNamedUInt64(Stream_Audio, 0, "Duration", duration);
+}
+
+void File_Riff::FinishFactDuration() {
+    if (WaveFactDuration == kNone || CountStreamsOrFields(Stream_Audio, kNone) == 0 ||
+        !GetFieldByName(Stream_Audio, 0, "Duration").empty())
+        return;
+    // The rate the frames gave (MP3 in WAVE with a byte rate of 0) checks the sample count as
+    // the format's rate would have; with no rate at all, nothing contradicts it.
+    const uint64_t bitRate = FieldNumber(GetFieldByName(Stream_Audio, 0, "BitRate"));
+    const uint64_t size = WaveDataSize != 0 ? WaveDataSize : TotalFileSize;
+    if (bitRate != 0 && size != kNone) {
+        const double fromSize = static_cast<double>(size) * 8000 / static_cast<double>(bitRate);
+        const double duration = static_cast<double>(WaveFactDuration);
+        if (fromSize > 1.1 * duration || fromSize < 0.9 * duration) return;
+    }
+    if (WaveFactDuration != 0) FillNamedUInt64(Stream_Audio, 0, "Duration", WaveFactDuration);
 }
 
 void File_Riff::ReadWaveData() {

@@ -2,6 +2,7 @@
 // hand-made layouts for what they do not write (chunks after the samples, damaged sizes).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -263,6 +264,47 @@ TEST(WaveFfmpeg, AdpcmTimeComesFromTheFactChunk) {
         const double probed = std::stod(Probe(path, "stream=duration")) * 1000;
         EXPECT_NEAR(std::stod(d.Audio("Duration")), probed, 1.0);
         EXPECT_NEAR(std::stod(d.General("Duration")), probed, 1.0);
+    }
+}
+
+// MP3 in WAVE whose format gives a byte rate of 0: the fact chunk's sample count gives the
+// time (45205 samples at 44.1 kHz: 1025 ms, as ffprobe says) once the frames' own rate agrees
+// with it; a count the data cannot hold gives none.
+TEST(WaveFfmpeg, Mp3WithoutByteRateTakesTheFactCount) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    Folder folder;
+    const std::string made = folder.Path("mp3.wav");
+    if (std::system(("ffmpeg -v quiet -y -f lavfi -i sine=r=44100:d=1.025 -ac 1 -c:a libmp3lame -b:a 64k '" + made + "'")
+                        .c_str()) != 0)
+        GTEST_SKIP() << "this ffmpeg has no libmp3lame";
+    std::ifstream in(made, std::ios::binary);
+    const Bytes original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto fact = std::search(original.begin(), original.end(), std::begin("fact"), std::begin("fact") + 4);
+    ASSERT_NE(fact, original.end());
+    ASSERT_GE(original.size(), 0x20u);
+    const struct {
+        uint32_t samples;
+        const char* duration;  // "" : none
+    } cases[] = {{45205, "1025"}, {452050, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.samples);
+        Bytes file = original;
+        for (size_t i = 0x1C; i < 0x20; ++i) file[i] = 0;  // nAvgBytesPerSec
+        const size_t at = static_cast<size_t>(fact - original.begin()) + 8;
+        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(c.samples >> (8 * i));
+        const std::string path = folder.Path("avg0_" + std::to_string(c.samples) + ".wav");
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+        Described d(path);
+        EXPECT_EQ(d.Audio("Format"), "MPEG Audio");
+        EXPECT_EQ(d.Audio("BitRate"), "64000");
+        EXPECT_EQ(d.Audio("Duration"), c.duration);
+        if (*c.duration == 0) continue;
+        EXPECT_EQ(d.General("Duration"), c.duration);
+        EXPECT_NEAR(std::stod(d.Audio("Duration")), std::stod(Shell("ffprobe -v error -show_entries format=duration "
+                                                                    "-of default=nw=1:nk=1 '" + path + "'")) * 1000, 1.0);
+        const double probedRate = std::stod(Shell("ffprobe -v error -show_entries format=bit_rate -of default=nw=1:nk=1 '" +
+                                                  path + "'"));
+        EXPECT_NEAR(std::stod(d.General("OverallBitRate")), probedRate, 0.001 * probedRate);
     }
 }
 
