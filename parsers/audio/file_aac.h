@@ -76,6 +76,11 @@ public:
     uint8_t AudioObjectType = 0xFF;
     uint8_t ExtensionAudioObjectType = 0xFF;
     uint8_t ChannelConfiguration = 0xFF;
+    // A configuration record (AudioSpecificConfig) gave a channel configuration other than 0:
+    // the layout is the stream's, and a program config element met in a frame (bytes that are
+    // no frame of this configuration, as where a container's offset points elsewhere) does not
+    // change it.
+    bool ConfigGaveChannels = false;
     uint16_t FrameLength = 1024;
     uint8_t SamplingFrequencyIndex = 0xFF;
     uint32_t SamplingFrequency = 0xFFFFFFFF;
@@ -123,7 +128,8 @@ private:
     void ReadErrorProtectionConfig();
     void ReadSamplingFrequency(uint8_t& index, uint32_t& frequency);
     void StopForUnsupportedConfig(uint64_t remain);
-    void ReadProgramConfigElement();
+    // describes: false for a PCE that is read only to be passed over (see ConfigGaveChannels).
+    void ReadProgramConfigElement(bool describes = true);
     void ApplySbrTexts();
     void ApplyPsTexts(bool setCodec);
     // Other object types (file_aac_config.cpp)

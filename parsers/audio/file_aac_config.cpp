@@ -267,6 +267,7 @@ void File_Aac::ReadAudioSpecificConfig(uint64_t remain) {
     ReadAudioObjectType(AudioObjectType);
     ReadSamplingFrequency(SamplingFrequencyIndex, SamplingFrequency);
     ReadBitsToUInt8(4, ChannelConfiguration);
+    if (ChannelConfiguration != 0) ConfigGaveChannels = true;
     bool sbrData = false, psData = false, sbrPresent = false, psPresent = false;
     if (AudioObjectType == 5 || AudioObjectType == 29) {
         ExtensionAudioObjectType = 5;
@@ -420,7 +421,7 @@ void File_Aac::ReadErrorProtectionConfig() {
 
 // ---- Program config element ----
 
-void File_Aac::ReadProgramConfigElement() {
+void File_Aac::ReadProgramConfigElement(bool describes) {
     PushElementLevel();
     uint8_t objectType = 0, index = 0, nFront = 0, nSide = 0, nBack = 0, nLfe = 0, nAssoc = 0, nCc = 0;
     SkipBitsSmall(4);
@@ -466,6 +467,7 @@ void File_Aac::ReadProgramConfigElement() {
         SkipBits(BitReader.BitsRemaining);
         return;
     }
+    if (!describes) return;
 
     if (AudioObjectType == 0xFF) AudioObjectType = static_cast<uint8_t>(objectType + 1);
     if (SamplingFrequencyIndex == 0xFF) SamplingFrequencyIndex = index;

@@ -45,7 +45,7 @@ void File_Aac::ReadRawDataBlock() {
             case 1: ReadChannelPairElement(); break;
             case 2: ReadCouplingChannelElement(); break;
             case 4: ReadDataStreamElement(); break;
-            case 5: ReadProgramConfigElement(); break;
+            case 5: ReadProgramConfigElement(!ConfigGaveChannels); break;
             case 6: ReadFillElement(previous); break;
             default: break;
         }

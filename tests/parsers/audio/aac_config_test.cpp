@@ -3,6 +3,7 @@
 // recorded from a container's own header values.
 #include "tests/fixtures/aac_writer.h"
 #include "tests/parsers/audio/aac_test_support.h"
+#include "tests/parsers/containers/engine_description.h"
 
 using namespace AacTest;
 using namespace QuillonFixtures;
@@ -246,4 +247,94 @@ TEST(AacConfig, ProgramConfigElementLayouts) {
         EXPECT_EQ(run->Audio("ChannelPositions/String2"), c.positions2);
         EXPECT_EQ(run->General("Comment"), c.comment);
     }
+}
+
+namespace {
+
+// A raw_data_block that holds a program config element of 9 channels (Front 4, Side 3, Back 1,
+// LFE) and then its end: no frame of a mono stream.
+Bytes RawBlockWithNineChannelPce() {
+    AacBitWriter w;
+    w.Put(5, 3);  // id_syn_ele: PCE
+    w.Put(0, 4);  // element_instance_tag
+    w.Put(1, 2);  // object_type LC
+    w.Put(4, 4);  // 44100 Hz
+    w.Put(2, 4);  // front elements
+    w.Put(2, 4);  // side elements
+    w.Put(1, 4);  // back elements
+    w.Put(1, 2);  // LFE elements
+    w.Put(0, 3);
+    w.Put(0, 4);
+    w.Put(0, 3);  // no mixdowns
+    for (const auto& [cpe, tag] : {std::pair{1, 0}, {1, 1}, {1, 2}, {0, 0}, {0, 1}}) {
+        w.Put(cpe, 1);
+        w.Put(tag, 4);
+    }
+    w.Put(0, 4);  // the LFE's tag
+    w.AlignToByte();
+    w.Put(0, 8);  // no comment
+    w.Put(7, 3);  // END
+    w.AlignToByte();
+    return w.Bytes();
+}
+
+}  // namespace
+
+// The AudioSpecificConfig is the stream's: a frame holding a program config element (bytes that
+// are not a frame of that configuration, as where a chunk offset points elsewhere) does not
+// change its channels. Without channels in the configuration (0: a PCE describes them, as in
+// ADTS and ADIF) the PCE of a frame is the layout.
+TEST(AacConfig, FrameWithAProgramConfigElementKeepsTheConfigurationsChannels) {
+    const Bytes pce = RawBlockWithNineChannelPce();
+    AacUnitSpec mono;
+    mono.channels = 1;
+    const Bytes frame = MakeAacRawBlock(mono);
+    auto run = ParseAccessUnits(MakeAacConfig(4, 1), {pce, frame, frame});
+    ASSERT_TRUE(run->Accepted());
+    EXPECT_EQ(run->Audio("Channel(s)"), "1");
+    EXPECT_EQ(run->Audio("ChannelPositions"), "Front: C");
+    EXPECT_EQ(run->Audio("SamplingRate"), "44100");
+    std::vector<Bytes> blocks;
+    for (int k = 0; k < 8; ++k) blocks.push_back(k == 0 ? pce : frame);
+    auto adts = ParseFile(MakeAdts(blocks, 4, 0));
+    ASSERT_TRUE(adts->Accepted());
+    EXPECT_EQ(adts->Audio("Channel(s)"), "9");
+    EXPECT_EQ(adts->Audio("ChannelPositions/String2"), "4/3/1.1");
+}
+
+// The same in an MP4 file of ffmpeg whose first sample was overwritten by that frame: the
+// channels are the configuration's. (ffprobe's decoder takes the PCE of the frame and says 9:
+// the configuration record holds.)
+TEST(AacConfigFfmpeg, Mp4SampleThatIsNoFrameKeepsTheConfigurationsChannels) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+    const TempFolder scratch("aac_config_pce");
+    const std::string made = scratch.Path("mono.m4a");
+    ASSERT_TRUE(MakeWithFfmpeg(made, "ipod", 44100, 1, 1.0));
+    Bytes file = ReadFileBytes(made);
+    auto u32 = [&](size_t at) {
+        return at + 4 > file.size() ? 0u
+                                    : (uint32_t{file[at]} << 24) | (uint32_t{file[at + 1]} << 16) |
+                                          (uint32_t{file[at + 2]} << 8) | file[at + 3];
+    };
+    auto find = [&](const char* type) {
+        const auto it = std::search(file.begin(), file.end(), type, type + 4);
+        return static_cast<size_t>(it - file.begin());
+    };
+    // stco: version and flags, count, the first chunk's offset; stsz: version and flags, the
+    // constant size (0), count, the first sample's size.
+    const size_t stco = find("stco"), stsz = find("stsz");
+    ASSERT_LT(stco, file.size());
+    ASSERT_LT(stsz, file.size());
+    const uint32_t offset = u32(stco + 12);
+    const uint32_t size = u32(stsz + 8) != 0 ? u32(stsz + 8) : u32(stsz + 16);
+    const Bytes pce = RawBlockWithNineChannelPce();
+    ASSERT_GE(size, pce.size());
+    ASSERT_LE(uint64_t{offset} + size, file.size());
+    std::copy(pce.begin(), pce.end(), file.begin() + offset);
+    const std::string path = scratch.Path("pce.m4a");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+    EngineDescription::Described d(path);
+    EXPECT_EQ(d.Field(Stream_Audio, 0, "Format"), "AAC");
+    EXPECT_EQ(d.Field(Stream_Audio, 0, "Channel(s)"), "1");
+    EXPECT_EQ(d.Field(Stream_Audio, 0, "ChannelPositions"), "Front: C");
 }
