@@ -417,6 +417,13 @@ private:
     void ParseChan();
     void ParseClap();
     void ParseColr();
+    // The VC-1 configuration ("dvc1"): its sequence and entry-point headers describe the
+    // track; the samples are not read.
+    void ParseDvc1();
+    // A temporary VC-1 parser fed the rest of the box, merged into Video stream pos.
+    void DescribeVc1(uint64_t pos);
+    // At least 8 bytes remain and the 4 after the next 4 read as a box type.
+    bool AtChildBox();
     void ParseD263();
     void ParseDamr();
     void ParseDfla();

@@ -607,16 +607,9 @@ void File_Mpeg4::ParseVisualEntry(uint32_t type) {
             // Each sample is whole pictures.
             if (auto* mpegv = dynamic_cast<File_Mpegv*>(track.Parser.get())) mpegv->FramesAreComplete = true;
         } else if (format == u"VC-1") {
-            // The sequence and entry-point headers of the configuration ("dvc1") describe
-            // the track; the samples are not read.
-            std::unique_ptr<File__Analyze> created(CreateParserByName(u"Vc1"));
-            if (auto* vc1 = dynamic_cast<File_Vc1*>(created.get())) {
-                vc1->FramesAreComplete = true;
-                StartSubParser(vc1, TotalFileSize);
-                FeedElementToSubParser(vc1);
-                FinishSubParserAtEnd(vc1);
-                MergeStream(vc1, Stream_Video, 0, pos, true);
-            }
+            // Behind a "dvc1" box (and the boxes after it) the configuration is read as a
+            // child box; otherwise the sequence headers follow the description as they are.
+            if (!AtChildBox()) DescribeVc1(pos);
         } else if (format == u"VC-3") {
             track.Parser.reset(CreateParserByName(u"Vc3"));
         } else if (format == u"JPEG") {
@@ -627,14 +620,43 @@ void File_Mpeg4::ParseVisualEntry(uint32_t type) {
         StartTrackParser(track);
         HandOverSttsRanges(track);
     }
-    if (BytesLeft() >= 8) {
-        const uint8_t* p = BufferData + BufferCursor + ElementCursor;
-        if (IsBoxTypeByte(p[4]) && IsBoxTypeByte(p[5]) && IsBoxTypeByte(p[6]) && IsBoxTypeByte(p[7])) {
-            DescendIntoElement = true;
-            return;
-        }
+    if (AtChildBox()) {
+        DescendIntoElement = true;
+        return;
     }
     if (BytesLeft() != 0) ParseDescriptors();
+}
+
+bool File_Mpeg4::AtChildBox() {
+    if (BytesLeft() < 8) return false;
+    const uint8_t* p = BufferData + BufferCursor + ElementCursor;
+    return IsBoxTypeByte(p[4]) && IsBoxTypeByte(p[5]) && IsBoxTypeByte(p[6]) && IsBoxTypeByte(p[7]);
+}
+
+void File_Mpeg4::DescribeVc1(uint64_t pos) {
+    std::unique_ptr<File__Analyze> created(CreateParserByName(u"Vc1"));
+    auto* vc1 = dynamic_cast<File_Vc1*>(created.get());
+    if (vc1 == nullptr) {
+        SkipRest();
+        return;
+    }
+    vc1->FramesAreComplete = true;
+    StartSubParser(vc1, TotalFileSize);
+    FeedElementToSubParser(vc1);
+    FinishSubParserAtEnd(vc1);
+    // The bytes it read are the configuration's, no size of the stream.
+    vc1->ClearFieldByName(Stream_Video, 0, "StreamSize");
+    MergeStream(vc1, Stream_Video, 0, pos, true);
+}
+
+void File_Mpeg4::ParseDvc1() {
+    // Only the first description's, of a track described as VC-1 by its codec.
+    if (SampleEntryCount >= 2 || CurrentStreamKind != Stream_Video || HasTrackParser(CurrentTrack()) ||
+        LibraryConfig::Instance().LookupCodecId(Stream_Video, 1, FourCcText(PathCode(7)), 1) != u"VC-1") {
+        SkipRest();
+        return;
+    }
+    DescribeVc1(CurrentStreamPos);
 }
 
 void File_Mpeg4::ParseTextKindEntry(uint32_t type) {
@@ -765,6 +787,7 @@ void File_Mpeg4::DispatchSampleEntryChild() {
             case Box("chan"): if (WholeBox()) ParseChan(); return;
             case Box("clap"): if (WholeBox() && first) ParseClap(); return;
             case Box("colr"): if (WholeBox()) ParseColr(); return;
+            case Box("dvc1"): if (WholeBox()) ParseDvc1(); return;
             case Box("esds"): if (WholeBox()) ParseEsds(); return;
             case Box("fiel"): if (WholeBox() && first) ParseFiel(); return;
             case Box("pasp"): if (WholeBox() && first) ParsePasp(); return;

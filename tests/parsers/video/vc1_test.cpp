@@ -1,6 +1,7 @@
 // VC-1: advanced-profile streams and Simple/Main (WMV3) headers built here with a small bit
 // writer, read as raw files, checked against ffprobe where it reads them, fed by the ASF and
-// Matroska parsers and described from a QuickTime track's "dvc1" configuration; picture events, pulldown, frame rates, aspect ratios, HRD buffer sizes,
+// Matroska parsers and described from a QuickTime track's "dvc1" configuration (also as ffmpeg
+// copies it, with "colr" and "pasp" after it); picture events, pulldown, frame rates, aspect ratios, HRD buffer sizes,
 // and the damaged forms (a frame rate of 0, B pictures without end, reserved values).
 #include <gtest/gtest.h>
 
@@ -547,6 +548,42 @@ TEST(Vc1, RawStreamAgainstFfprobe) {
     EXPECT_EQ(d.General("Format"), "VC-1");
     EXPECT_EQ(d.Video("Width"), width);
     EXPECT_EQ(d.Video("Height"), AudioTest::Probe(path, "stream=height", "v:0"));
+}
+
+// A raw stream of ours copied by ffmpeg into QuickTime and MPEG-4: the "dvc1" box alone
+// describes the stream, and the "colr" and "pasp" boxes after it are read as in any sample
+// description (when the parser was fed all of it, nothing of the headers was described).
+TEST(Vc1, CopiedByFfmpegIntoQuickTimeAndMpeg4) {
+    if (!AudioTest::HaveTool("ffmpeg") || !AudioTest::HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    QuillonFixtures::TempFolder folder("vc1copy");
+    Sequence s;
+    s.width = 720, s.height = 576, s.rateMode = 1, s.rateNr = 2, s.rateDr = 1;
+    const std::string raw = folder.Write("stream.vc1", Stream(s, Repeat({Picture(Pic::I), Picture(Pic::P)}, 20)));
+    size_t made = 0;
+    for (const char* name : {"copy.mov", "copy.mp4"}) {
+        SCOPED_TRACE(name);
+        const std::string path = folder.Path(name);
+        if (!AudioTest::Ffmpeg("-i '" + raw + "' -c copy '" + path + "'")) continue;
+        ++made;
+        ASSERT_EQ(AudioTest::Probe(path, "stream=codec_name", "v:0"), "vc1");
+        SmallTest::Described d(path);
+        EXPECT_EQ(d.Video("Format"), "VC-1");
+        EXPECT_EQ(d.Video("Format_Profile"), "AP@L3");
+        EXPECT_EQ(d.Video("ChromaSubsampling"), "4:2:0");
+        EXPECT_EQ(d.Video("ScanType"), "Progressive");
+        EXPECT_EQ(d.Video("Width"), AudioTest::Probe(path, "stream=width", "v:0"));
+        EXPECT_EQ(d.Video("Height"), AudioTest::Probe(path, "stream=height", "v:0"));
+        EXPECT_EQ(d.Video("FrameCount"), AudioTest::Probe(path, "stream=nb_read_packets", "v:0"));
+        // The track's samples, not the configuration's bytes.
+        EXPECT_EQ(d.Video("BitRate"), AudioTest::Probe(path, "stream=bit_rate", "v:0"));
+        // "colr" (nclc 1, 1, 1) and "pasp" (1:1), as ffprobe reads them.
+        EXPECT_EQ(AudioTest::Probe(path, "stream=color_primaries", "v:0"), "bt709");
+        EXPECT_EQ(d.Video("colour_primaries").rfind("BT.709", 0), 0u) << d.Video("colour_primaries");
+        EXPECT_EQ(d.Video("matrix_coefficients").rfind("BT.709", 0), 0u) << d.Video("matrix_coefficients");
+        EXPECT_EQ(AudioTest::Probe(path, "stream=sample_aspect_ratio", "v:0"), "1:1");
+        EXPECT_EQ(d.Video("PixelAspectRatio"), "1.000");
+    }
+    if (made == 0) GTEST_SKIP() << "this ffmpeg does not copy VC-1";
 }
 
 }  // namespace
