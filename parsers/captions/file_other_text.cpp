@@ -38,16 +38,32 @@ struct Recognised {
     const char16_t* Codec = u"";
 };
 
-Recognised Recognise(const Lines& l) {
+// The whole text is one SubRip cue: after the first empty line that ends it, nothing but
+// empty lines (every line of the text is among those kept).
+bool IsOneCue(const Lines& l, uint64_t count) {
+    if (count > l.size()) return false;
+    size_t i = 2;
+    while (i < count && !l[i].empty()) ++i;
+    for (; i < count; ++i)
+        if (!l[i].empty()) return false;
+    return true;
+}
+
+// wholeText: the text is the whole file, `count` lines.
+Recognised Recognise(const Lines& l, bool wholeText, uint64_t count) {
     if (l[0] == u"1" && l[1].size() == 29 && AllAt(l[1], {0, 1, 17, 18}, u'0') && AllAt(l[1], {2, 5, 19, 22}, u':') &&
         AllAt(l[1], {8, 25}, u',') && AllAt(l[1], {12, 16}, u' ') && AllAt(l[1], {13, 14}, u'-') && At(l[1], 15, u'>') &&
-        AnyLineIs(l, u"2")) {
+        (AnyLineIs(l, u"2") || (wholeText && IsOneCue(l, count)))) {
         return {u"SubRip", u"", u"SubRip"};
     }
-    if (l[0] == u"[Script Info]" && AnyLineIs(l, u"ScriptType: v4.00") && AnyLineIs(l, u"[V4 Styles]")) {
+    // A script may have no styles section (its events then use the player's default style):
+    // the events section names it as well.
+    if (l[0] == u"[Script Info]" && AnyLineIs(l, u"ScriptType: v4.00") &&
+        (AnyLineIs(l, u"[V4 Styles]") || AnyLineIs(l, u"[Events]"))) {
         return {u"SSA", u"SubStation Alpha", u"SSA"};
     }
-    if (l[0] == u"[Script Info]" && AnyLineIs(l, u"ScriptType: v4.00+") && AnyLineIs(l, u"[V4+ Styles]")) {
+    if (l[0] == u"[Script Info]" && AnyLineIs(l, u"ScriptType: v4.00+") &&
+        (AnyLineIs(l, u"[V4+ Styles]") || AnyLineIs(l, u"[Events]"))) {
         return {u"ASS", u"Advanced SubStation Alpha", u"ASS"};
     }
     if (l[0].size() >= 25 && AllAt(l[0], {0, 1, 12, 13}, u'0') && AllAt(l[0], {2, 5, 8, 14, 17, 20}, u':') &&
@@ -81,7 +97,10 @@ void File_OtherText::ParseBufferChunk() {
     // Only the first lines of the input say what it is: later buffers are passed over.
     if (PassOverLaterBuffer(*this)) return;
     const uint64_t have = BytesHere(*this);
-    if (have < kBytesNeeded) {
+    // A file that ends in this buffer is judged on what it holds: no more bytes, characters
+    // or lines will come, however few there are.
+    const bool wholeFile = TotalFileSize != kNone && have >= TotalFileSize;
+    if (have < kBytesNeeded && !wholeFile) {
         DistrustElement();  // undecided until more bytes come
         return;
     }
@@ -94,17 +113,22 @@ void File_OtherText::ParseBufferChunk() {
     while (narrow < have && narrow < narrowCap && bytes[narrow] != 0) ++narrow;
     WideText text;
     text.AssignLocalCounted(reinterpret_cast<const char*>(bytes), static_cast<size_t>(narrow));
-    if (text.size() < kMinimumCharacters) {
+    // Of a whole file, a text that stops at no zero byte (or unit) is taken however short.
+    bool toTheEnd = narrow == have;
+    if (text.size() < kMinimumCharacters && !(wholeFile && (toTheEnd || narrow == narrowCap))) {
         // 16-bit text: little-endian units, up to the first zero unit.
         const uint64_t unitCap = kCharactersLooked * 2;
         uint64_t units = 0;
         while (units < have / 2 && units < unitCap && (bytes[units * 2] | bytes[units * 2 + 1]) != 0) ++units;
         text.AssignUtf16LE(bytes, static_cast<size_t>(units * 2));
-        if (text.size() < kMinimumCharacters) {
+        toTheEnd = units != 0 && units == have / 2;
+        if (text.size() < kMinimumCharacters && !(wholeFile && units != 0 && (toTheEnd || units == unitCap))) {
             Reject();
             return;
         }
     }
+    // Every line of the file is in the text.
+    const bool wholeText = wholeFile && toTheEnd && text.size() <= kCharactersLooked;
     if (text.size() > kCharactersLooked) text.resize(kCharactersLooked);
 
     const char16_t* separator = nullptr;
@@ -132,12 +156,12 @@ void File_OtherText::ParseBufferChunk() {
         if (end == WideText::npos) break;
         begin = end + sep.size();
     }
-    if (count < kMinimumLines) {
+    if (count < kMinimumLines && !wholeFile) {
         Reject();
         return;
     }
 
-    const Recognised found = Recognise(lines);
+    const Recognised found = Recognise(lines, wholeText, count);
     if (found.Format == nullptr) return;
 
     ElementCursor = ElementLength;

@@ -1,9 +1,12 @@
 // Text subtitle files named by their first lines: SubRip and SubStation Alpha as ffmpeg writes
-// them (checked against ffprobe), and the edge cases of line splitting, text conversion and
-// the order of the recognition rows on texts of our own.
+// them (checked against ffprobe, also files too short for the usual limits), and the edge
+// cases of line splitting, text conversion and the order of the recognition rows on texts of
+// our own.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,11 +21,12 @@ namespace {
 struct Looked {
     FileConfig Config;
     File_OtherText P;
-    Looked(const std::string& bytes, bool nested = false) {
+    // fileSize: of a file that goes on after these bytes; 0: the bytes are the whole file.
+    Looked(const std::string& bytes, bool nested = false, uint64_t fileSize = 0) {
         LibraryConfig::Instance().EnsureDefaults();
         P.AttachStreamStore(&Config, nullptr, nullptr);
         P.IsNestedParser = nested;
-        P.StartInput(nested ? File__Base::kNone : bytes.size());
+        P.StartInput(nested ? File__Base::kNone : fileSize != 0 ? fileSize : bytes.size());
         P.FeedBuffer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
     std::string Field(StreamKind kind, const char* name) { return P.GetFieldByName(kind, 0, name).EncodeUtf8(); }
@@ -118,27 +122,111 @@ TEST(OtherText, Recognition) {
     }
 }
 
+// Files that end before 512 bytes, 256 characters or 16 lines are judged on what they hold:
+// a SubRip file of one cue (nothing after it) or of two, scripts without a styles section.
+TEST(OtherText, ShortWholeFiles) {
+    const std::string oneCue = "1\n00:00:00,500 --> 00:00:01,200\nHello\n\n";
+    const std::string events = "[Events]\nFormat: Layer, Start, End, Style, Text\nDialogue: 0,0:00:00.50,0:00:01.20,,Hi\n";
+    std::string wideCue;
+    for (char c : oneCue) wideCue += std::string{c, '\0'};
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* format;  // nullptr: not accepted
+    };
+    const std::vector<Case> cases = {
+        {"one cue", oneCue, "SubRip"},
+        {"one cue, CR LF, no empty line at the end", "1\r\n00:00:00,500 --> 00:00:01,200\r\nHello", "SubRip"},
+        {"two cues", SubRip(2, "\n"), "SubRip"},
+        {"one cue in 16-bit units", wideCue, "SubRip"},
+        {"a second cue not numbered 2", oneCue + "3\n00:00:02,000 --> 00:00:03,000\nBye\n", nullptr},
+        {"ASS without styles", "[Script Info]\nScriptType: v4.00+\n\n" + events, "ASS"},
+        {"SSA without styles", "[Script Info]\nScriptType: v4.00\n\n" + events, "SSA"},
+        {"a script type alone", "[Script Info]\nScriptType: v4.00+\n", nullptr},
+        {"a short text of no format", "hello\nworld\n", nullptr},
+        {"no line break", "1", nullptr},
+        {"bytes with zeros", std::string("1\n\0\0\xFF\x01\n", 7), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Looked l(c.text);
+        EXPECT_EQ(l.P.StatusBits[IsAccepted], c.format != nullptr);
+        EXPECT_EQ(l.Field(Stream_General, "Format"), c.format ? c.format : "");
+        EXPECT_EQ(l.Field(Stream_Text, "Format"), c.format ? c.format : "");
+    }
+    // The same cue at the start of a file that goes on waits for more.
+    Looked start(oneCue, false, 100000);
+    EXPECT_FALSE(start.P.StatusBits[IsAccepted]);
+    EXPECT_FALSE(start.P.StatusBits[IsFinished]);
+}
+
+// Short files ffmpeg writes (one cue, SubRip and ASS, the ASS also without its styles) and
+// the shared 78-byte SubRip file: named as ffprobe names them.
+TEST(OtherText, ShortFilesAgainstFfprobe) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe missing";
+    TempFile source("one.srt");
+    std::ofstream(source.Path(), std::ios::binary) << "1\n00:00:00,500 --> 00:00:01,200\nHello\n\n";
+    TempFile srt("out.srt"), ass("out.ass"), bare("bare.ass");
+    ASSERT_TRUE(Ffmpeg("-i '" + source.Path() + "' '" + srt.Path() + "'"));
+    ASSERT_TRUE(Ffmpeg("-i '" + source.Path() + "' '" + ass.Path() + "'"));
+    {
+        // The script without its styles section (header, format and style lines).
+        const Bytes bytes = ReadBytes(ass.Path());
+        std::istringstream in(std::string(bytes.begin(), bytes.end()));
+        std::ofstream out(bare.Path(), std::ios::binary);
+        bool styles = false;
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line[0] == '[') styles = line == "[V4+ Styles]";
+            if (!styles) out << line << "\n";
+        }
+    }
+    struct Case {
+        std::string path;
+        const char* ffprobeFormat;
+        const char* format;
+    };
+    std::vector<Case> cases = {
+        {source.Path(), "srt", "SubRip"}, {srt.Path(), "srt", "SubRip"},
+        {ass.Path(), "ass", "ASS"},       {bare.Path(), "ass", "ASS"},
+    };
+    const std::string made = std::string(QUILLON_SAMPLES_DIR) + "/made/srt_short78.srt";
+    if (std::ifstream(made).good()) cases.push_back({made, "srt", "SubRip"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(RunCommand("ffprobe -v error -show_entries format=format_name -of default=nw=1:nk=1 '" + c.path + "'"),
+                  c.ffprobeFormat);
+        Described d(c.path);
+        EXPECT_EQ(d.General("Format"), c.format);
+        EXPECT_EQ(d.Field(Stream_Text, 0, "Format"), c.format);
+    }
+}
+
 TEST(OtherText, LimitsAndConversions) {
-    // 300 characters: 15 lines are rejected, 16 examined (and named).
+    // 300 characters at the start of a longer file: 15 lines are rejected, 16 examined (and
+    // named). The same 15 lines as the whole file are judged on what they hold.
     std::string fifteen = "[Script Info]\nScriptType: v4.00+\n[V4+ Styles]\n";
     while (fifteen.size() < 600) fifteen += "x";
     std::string lines15 = fifteen;
     for (int i = 0; i < 14 - 3; ++i) lines15 += "\n";
-    Looked l15(lines15);
+    Looked l15(lines15, false, 100000);
     EXPECT_TRUE(l15.P.StatusBits[IsFinished]);
     EXPECT_FALSE(l15.P.StatusBits[IsAccepted]);
-    Looked l16(lines15 + "\n");
+    Looked l16(lines15 + "\n", false, 100000);
     EXPECT_TRUE(l16.P.StatusBits[IsAccepted]);
+    Looked whole15(lines15);
+    EXPECT_EQ(whole15.Field(Stream_General, "Format"), "ASS");
 
     // No line break at all, and too little text: rejected.
     Looked flat(std::string(600, 'x'));
     EXPECT_FALSE(flat.P.StatusBits[IsAccepted]);
     EXPECT_TRUE(flat.P.StatusBits[IsFinished]);
 
-    // Fewer than 512 bytes: undecided, waiting.
-    Looked shortText(SubRip(20).substr(0, 500), true);
-    EXPECT_FALSE(shortText.P.StatusBits[IsAccepted]);
-    EXPECT_FALSE(shortText.P.StatusBits[IsFinished]);
+    // Fewer than 512 bytes of a file that goes on: undecided, waiting.
+    for (bool nested : {true, false}) {
+        Looked shortText(SubRip(20).substr(0, 500), nested, 100000);
+        EXPECT_FALSE(shortText.P.StatusBits[IsAccepted]);
+        EXPECT_FALSE(shortText.P.StatusBits[IsFinished]);
+    }
 
     // UTF-16 little-endian text goes through the second conversion.
     const std::string narrow = SubRip(20);
