@@ -166,6 +166,7 @@ void File_Ogg::ReadElementHeader() {
     OggStreamRecord& record = OggStreams[serial];
     // -1 says that no packet ends on the page: it is no position.
     if (granule != kAll) record.GranulePosition = granule;
+    PageGranule = granule;
     element.Code = serial;
     SetElementLength(27 + static_cast<uint64_t>(segments) + total);
 }
@@ -184,6 +185,8 @@ void File_Ogg::ReadElementBody() {
     }
     File_Ogg_SubElement* sub = record.Parser.get();
     sub->MultipleStreams = OggStreams.size() > 1;
+    if (sub->TheoraGranules && !record.FirstFramesSeen && !ParsingEnd && !SizedBlocks && !XiphLacing)
+        NoteFirstTheoraFrames(record);
 
     if (record.SearchingPayload) {
         for (size_t k = 0; k < ChunkSizes.size(); ++k) {
@@ -225,6 +228,29 @@ void File_Ogg::ReadElementBody() {
             ParsingEnd = true;
         }
     }
+}
+
+void File_Ogg::NoteFirstTheoraFrames(OggStreamRecord& record) {
+    // Theora header packets have their top bit set; every other packet, an empty one too, is
+    // one frame. The first packet of a page that goes on from the last one is of the kind
+    // that packet began as.
+    uint64_t at = ElementCursor, frames = 0;
+    for (size_t k = 0; k < ChunkSizes.size(); ++k) {
+        const uint64_t size = ChunkSizes[k];
+        if (at > ElementLength || size > ElementLength - at) return;
+        bool frame = record.OpenPacketIsFrame;
+        if (k != 0 || !Continued) frame = size == 0 || (BufferData[BufferCursor + at] & 0x80) == 0;
+        at += size;
+        if (k + 1 < ChunkSizes.size() || LastChunkComplete) {
+            if (frame) ++frames;
+        } else {
+            record.OpenPacketIsFrame = frame;
+        }
+    }
+    if (frames == 0 || PageGranule == kAll) return;
+    record.FirstFramesSeen = true;
+    record.FirstFramesGranule = PageGranule;
+    record.FirstFramesCount = frames;
 }
 
 void File_Ogg::CompleteStreamFields() {
@@ -281,9 +307,24 @@ void File_Ogg::FinalizeStreamFields() {
         if (IsNestedParser) continue;
         if (record.Kind == Stream_Video && record.Pos != kNone && record.GranulePosition != 0 && sub->TheoraGranules &&
             !SizedBlocks && !XiphLacing) {
-            const uint64_t mask = sub->GranuleShift >= 64 ? kAll : (uint64_t{1} << sub->GranuleShift) - 1;
-            const uint64_t key = sub->GranuleShift >= 64 ? 0 : record.GranulePosition >> sub->GranuleShift;
-            const uint64_t frames = SatAdd(SatAdd(key, record.GranulePosition & mask), sub->GranuleCountsFromOne ? 0 : 1);
+            // The frame a granule position names, counted from 0: its key frame's number and the
+            // frames since it (from 3.2.1 on, the count of frames up to it).
+            const auto frameOf = [sub](uint64_t granule) {
+                const uint64_t mask = sub->GranuleShift >= 64 ? kAll : (uint64_t{1} << sub->GranuleShift) - 1;
+                const uint64_t key = sub->GranuleShift >= 64 ? 0 : granule >> sub->GranuleShift;
+                const uint64_t count = SatAdd(key, granule & mask);
+                return sub->GranuleCountsFromOne ? (count == 0 ? 0 : count - 1) : count;
+            };
+            const uint64_t last = frameOf(record.GranulePosition);
+            // A stream cut from a longer one starts at the first frame of its first page of
+            // frames, not at frame 0; positions that do not agree count from 0.
+            uint64_t first = 0;
+            if (record.FirstFramesSeen) {
+                const uint64_t lastOnPage = frameOf(record.FirstFramesGranule);
+                if (lastOnPage + 1 >= record.FirstFramesCount && lastOnPage <= last)
+                    first = lastOnPage + 1 - record.FirstFramesCount;
+            }
+            const uint64_t frames = SatAdd(last - first, 1);
             const unsigned __int128 ms =
                 (static_cast<unsigned __int128>(frames) * sub->FrameRateDenominator * 1000 + sub->FrameRateNumerator / 2) /
                 sub->FrameRateNumerator;

@@ -70,6 +70,13 @@ struct OggStreamRecord {
     bool SearchingPayload = true;
     uint64_t GranulePosition = 0;
     uint64_t GranuleResolution = 0;
+    // Theora: where the stream starts, for a stream cut from a longer one. The granule
+    // position of the first page on which a frame (data packet) ends, and the frames ending
+    // on it; whether the packet left open at the end of a page is a frame.
+    bool FirstFramesSeen = false;
+    uint64_t FirstFramesGranule = 0;
+    uint64_t FirstFramesCount = 0;
+    bool OpenPacketIsFrame = false;
 };
 
 class File_Ogg : public File__Analyze {
@@ -85,6 +92,7 @@ public:
     bool EndOfStream = false;
     std::vector<uint64_t> ChunkSizes;
     bool LastChunkComplete = true;
+    uint64_t PageGranule = ~static_cast<uint64_t>(0);  // of the page being read; -1: no packet ends on it
     std::map<uint64_t, OggStreamRecord> OggStreams;
 
 protected:
@@ -95,6 +103,9 @@ protected:
     bool CheckLeadingSignature() override;
     void ReadElementHeader() override;
     void ReadElementBody() override;
+
+private:
+    void NoteFirstTheoraFrames(OggStreamRecord& record);
 };
 
 File__Analyze* CreateFileOgg();

@@ -62,7 +62,8 @@ const std::vector<PeerFile> kPeerFiles = {
     {"taglib/lowercase-fields.ogg",
      {{G, "Format", "OGG"}, {A, "Format", "Vorbis"}, {A, "SamplingRate", "44100"}, {A, "Channel(s)", "2"}}},
     {"mutagen/sample_bitrate.oggtheora",
-     {{G, "Format", "OGG"}, {V, "Format", "Theora"}, {V, "Width", "720"}, {V, "Height", "576"}, {V, "FrameRate", "29.970"}}},
+     {{G, "Format", "OGG"}, {V, "Format", "Theora"}, {V, "Width", "720"}, {V, "Height", "576"}, {V, "FrameRate", "29.970"},
+      {V, "Duration", ""}}},  // its headers only: no frame, no duration
     {"mutagen/empty.oggflac",
      {{G, "Format", "OGG"}, {A, "Format", "FLAC"}, {A, "Duration", "3685"}, {A, "SamplingRate", "44100"}}},
     {"mutagen/multiplexed.spx", {{G, "Format", "OGG"}, {A, "Format", "Speex"}, {A, "SamplingRate", "44100"}, {A, "Channel(s)", "2"}}},

@@ -78,8 +78,8 @@ TEST(OggFromFfmpeg, StreamsAndOpusDurationsAgreeWithFfprobe) {
 }
 
 // Theora's last granule position counts the frames (key frame number and frames since it):
-// the video lasts as long as ffprobe says, also in a file whose middle is not read, and the
-// Vorbis beside it as long as its last granule of samples.
+// the video lasts as long as ffprobe says, also in a file whose middle is not read or whose
+// positions start at 1 s, and the Vorbis beside it as long as its last granule of samples.
 TEST(OggFromFfmpeg, TheoraAndVorbisDurationsFromTheLastGranules) {
     if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
     TempDir dir("ogg_theora");
@@ -91,6 +91,8 @@ TEST(OggFromFfmpeg, TheoraAndVorbisDurationsFromTheLastGranules) {
         {"theora", "-s 640x480 -t 7 -c:v libtheora -q:v 8 -an", false},
         {"theora_short", "-t 3 -c:v libtheora -an", false},
         {"theora_vorbis", "-t 3 -c:v libtheora -c:a libvorbis", true},
+        // Granule positions from 1 s on, as in a piece cut from a longer file.
+        {"theora_from_1s", "-t 1 -c:v libtheora -an -output_ts_offset 1", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,6 +111,9 @@ TEST(OggFromFfmpeg, TheoraAndVorbisDurationsFromTheLastGranules) {
             const std::string ours = kind == "video" ? d.Video("Duration") : d.Audio("Duration");
             ASSERT_FALSE(ours.empty()) << kind;
             EXPECT_NEAR(std::stod(ours), expected, 1) << kind;
+            if (kind == "video") {
+                EXPECT_EQ(d.Video("FrameCount"), std::to_string(std::lround(expected * 25 / 1000)));
+            }
         }
         EXPECT_NEAR(std::stod(d.General("Duration")), std::stod(probe["format.duration"]) * 1000, 1);
         EXPECT_EQ(d.Count(Stream_Audio), c.vorbis ? 1u : 0u);

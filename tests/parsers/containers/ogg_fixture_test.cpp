@@ -27,6 +27,17 @@ OggBytes Mp3Frame() {
     return f;
 }
 
+// A Theora identification header of version 3.2.1 (granule positions count frames from 1),
+// 320 x 240 at 25 fps, key-frame granule shift 6.
+OggBytes TheoraIdentification() {
+    OggBytes p = {0x80, 't', 'h', 'e', 'o', 'r', 'a', 3, 2, 1, 0, 20, 0, 15, 0, 1, 0x40, 0, 0, 0xF0, 0, 0};
+    for (uint8_t b : {0, 0, 0, 25, 0, 0, 0, 1}) p.push_back(b);  // frame rate 25 / 1
+    for (uint8_t b : {0, 0, 1, 0, 0, 1, 0, 0, 0, 0}) p.push_back(b);  // aspect, colour space, bit rate
+    p.push_back(0x00);  // quality (6 bits), shift's top 2 bits
+    p.push_back(0xC0);  // shift's low 3 bits (6 = 00110), pixel format, reserved
+    return p;
+}
+
 std::string Field(File__Analyze& parser, StreamKind kind, size_t pos, const char* name) {
     return U8(parser.GetFieldByName(kind, pos, name));
 }
@@ -70,6 +81,48 @@ TEST(OggFixture, SkeletonOgmAndUnknownStreams) {
     EXPECT_EQ(ids.substr(0, 2), "40");
     EXPECT_EQ(ids.substr(ids.size() - 4), "1234");
     EXPECT_EQ(Field(*run->Instance, Stream_General, 0, "ID/String"), "1234 (0x4D2)");
+}
+
+// A Theora stream cut from a longer one starts at the frame its first page of frames says, not
+// at frame 0: a key frame spanning two pages (its second piece starts like a header packet),
+// then frames up to the 40th, from the 31st: 10 frames, 400 ms at 25 fps. Positions that
+// cannot be (more frames on the first page than its position counts) count from 0.
+TEST(OggFixture, TheoraCutFromALongerStream) {
+    auto granule = [](uint64_t key, uint64_t since) { return (key << 6) | since; };
+    const struct {
+        const char* what;
+        uint64_t firstPageGranule;
+        const char* duration;
+        const char* frames;
+    } cases[] = {
+        {"cut at frame 31", granule(31, 2), "400", "10"},
+        {"from the start", granule(1, 2), "1600", "40"},
+        {"first page counts too few frames", granule(0, 2), "1600", "40"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OggBytes file;
+        uint32_t seq = 0;
+        Append(file, MakeOggPage({7, 2, 0, {TheoraIdentification()}}, seq++));
+        OggBytes comment = {0x81, 't', 'h', 'e', 'o', 'r', 'a', 0, 0, 0, 0, 0, 0, 0, 0};
+        OggBytes setup = {0x82, 't', 'h', 'e', 'o', 'r', 'a', 0, 0, 0, 0};
+        Append(file, MakeOggPage({7, 0, 0, {comment, setup}}, seq++));
+        OggBytes keyHead(510, 0x11), keyTail(40, 0x22);
+        keyHead[0] = 0x40;  // a key frame
+        keyTail[0] = 0x80;  // inside the frame: no header packet
+        Append(file, MakeOggPage({7, 0, ~0ull, {keyHead}, true}, seq++));
+        Append(file, MakeOggPage({7, 1, c.firstPageGranule, {keyTail, OggBytes{0x00, 1}, OggBytes{}}}, seq++));
+        const uint64_t last = c.firstPageGranule == granule(31, 2) ? granule(31, 9) : granule(1, 39);
+        std::vector<OggBytes> frames(7, OggBytes{0x00, 2});
+        Append(file, MakeOggPage({7, 4, last, frames}, seq++));
+        const auto run = ParseBytes<File_Ogg>(file);
+        ASSERT_TRUE(run->Accepted());
+        const Description& d = run->Desc;
+        ASSERT_EQ(d.Count(Stream_Video), 1u);
+        EXPECT_EQ(d.Video("Format"), "Theora");
+        EXPECT_EQ(d.Video("Duration"), c.duration);
+        EXPECT_EQ(d.Video("FrameCount"), c.frames);
+    }
 }
 
 // A time unit of 0 gives no frame rate (instead of a division by zero); 5 channels of an OGM
