@@ -126,18 +126,19 @@ void File_Flv::ReadElementHeader() {
     if (!IsElementIntact()) return;
 
     StreamKind kind = Stream_Max;
-    if (type == 9) kind = Stream_Video;
-    if (type == 8) {
-        kind = Stream_Audio;
+    if (type == 9 || type == 8) {
+        kind = type == 9 ? Stream_Video : Stream_Audio;
         if (dataSize >= 2) {
-            // An AAC sequence header carries no frame: it is left out of the timing.
+            // An AAC sequence header, and an AVC decoder configuration or end of sequence,
+            // carry no frame: they are left out of the timing and of the frames counted.
             const uint64_t at = BufferCursor + 15;
             if (BufferLength < at + 2) {
                 DistrustElement();  // waits: the two bytes are not here yet
                 return;
             }
             const uint16_t peek = static_cast<uint16_t>((BufferData[at] << 8) | BufferData[at + 1]);
-            if ((peek >> 12) == 10 && (peek & 0xFF) == 0) kind = Stream_Max;
+            if (type == 8 && (peek >> 12) == 10 && (peek & 0xFF) == 0) kind = Stream_Max;
+            if (type == 9 && ((peek >> 8) & 0x0F) == 7 && (peek & 0xFF) != 1) kind = Stream_Max;
         }
     }
     if (kind != Stream_Max) {
@@ -151,6 +152,9 @@ void File_Flv::ReadElementHeader() {
         }
         if (!SearchingLastTag || record.TimeStampEnd == kUnset) record.TimeStampEnd = CurrentTimeStamp;
     }
+    // Counted with the body, which is read once (this header may be read again while its
+    // bytes come in).
+    FrameTagKind = kind;
     element.Code = type;
     SetElementLength(15 + static_cast<uint64_t>(dataSize));
 }
@@ -158,6 +162,8 @@ void File_Flv::ReadElementHeader() {
 // ---- Tag bodies ----
 
 void File_Flv::ReadElementBody() {
+    if ((CurrentElementCode == 8 || CurrentElementCode == 9) && FrameTagKind != Stream_Max && !SearchingLastTag)
+        ++Streams[FrameTagKind].FrameTags;
     switch (CurrentElementCode) {
         case 0:
             return;
@@ -217,6 +223,7 @@ void File_Flv::DecideAfterTag() {
         ResetAfterSeek();
         if (TotalFileSize >= 4) RequestSeek(TotalFileSize - 4);
         SearchingLastTag = true;
+        WalkedBack = true;
     }
 }
 
@@ -347,10 +354,13 @@ void File_Flv::FinishStreamDuration(StreamKind kind) {
         const uint64_t n = record.TimeStampGapCount;
         end += (record.TimeStampGapSum + n / 2) / n;  // the mean step, rounded half up
     }
-    // Tags that all stand at 0 (a file cut after its first tag) tell no duration: onMetaData's
-    // is taken then.
-    if (end == 0) return;
-    FillFieldByName(kind, 0, "Duration", FormatUInt64(end), true);
+    // The stream lasts from its first frame (its Delay) to the end of its last. A lone tag, or
+    // tags that all stand at one time (a file cut after its first tag), tell no duration: the
+    // frame rate or onMetaData's is taken then.
+    const uint64_t start = record.TimeStampStart == kUnset ? 0 : record.TimeStampStart;
+    LastStreamEnd = std::max(LastStreamEnd, end);
+    if (end <= start) return;
+    FillFieldByName(kind, 0, "Duration", FormatUInt64(end - start), true);
 }
 
 void File_Flv::FinalizeStreamFields() {
@@ -362,6 +372,13 @@ void File_Flv::FinalizeStreamFields() {
         if (!parser->StatusBits[IsFinished]) FinishSubParserAtEnd(parser);
         MergeStream(parser, kind, 0, 0, true);
     }
+    // Every tag was read (no walk back from the end): the video holds the frames counted.
+    if (!WalkedBack && Streams[Stream_Video].FrameTags != 0 && CountStreamsOrFields(Stream_Video, kNone) != 0)
+        FillFieldByName(Stream_Video, 0, "FrameCount", FormatUInt64(Streams[Stream_Video].FrameTags), true);
+    // The file lasts until its last stream ends, counted from 0 (a stream's own duration starts
+    // at its first frame).
+    if (LastStreamEnd != 0 && GetFieldByName(Stream_General, 0, "Duration").empty())
+        FillFieldByName(Stream_General, 0, "Duration", FormatUInt64(LastStreamEnd), true);
     if (GetFieldByName(Stream_General, 0, "Duration").empty() && GetFieldByName(Stream_Video, 0, "Duration").empty() &&
         MetaDuration != 0) {
         FillFieldByName(Stream_General, 0, "Duration", FormatFloat64(MetaDuration, 0), true);

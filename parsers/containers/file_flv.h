@@ -32,6 +32,8 @@ struct FlvStreamRecord {
     // so that a long file costs no memory.
     uint64_t TimeStampGapSum = 0;
     uint64_t TimeStampGapCount = 0;
+    // The tags of this kind that carry a frame, counted while walking forwards.
+    uint64_t FrameTags = 0;
 };
 
 class File_Flv : public File__Analyze {
@@ -53,6 +55,12 @@ public:
     std::vector<uint32_t> VideoTimeStamps;
     uint32_t CurrentTimeStamp = 0;
     bool SearchingLastTag = false;
+    // The walk back from the end was taken: not every tag was read.
+    bool WalkedBack = false;
+    // The kind whose frame the current audio or video tag carries (Stream_Max: none).
+    StreamKind FrameTagKind = Stream_Max;
+    // The latest end of the video and audio streams (ms from 0).
+    uint64_t LastStreamEnd = 0;
     bool MetaDataUntrusted = false;
     uint32_t PreviousTagSize = 0xFFFFFFFF;
     double MetaDuration = 0;

@@ -2,6 +2,7 @@
 // in FLV: the description agrees with ffprobe (and exiftool for the onMetaData values).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tests/parsers/mxf/gxf_lxf_test_support.h"
@@ -34,6 +35,31 @@ const Case kCases[] = {
     {"speex", "-vn -c:a libspeex -ar 16000", "", "", "Speex", "11"},
 };
 
+// A stream's time as ffprobe's packets give it (ms): from the earliest to the end of the
+// latest, a packet lasting its own duration or else one frame of the given rate.
+double PacketSpan(const std::string& path, const char* stream, double frameMs) {
+    const std::string out = RunCommand(std::string("ffprobe -v error -select_streams ") + stream +
+                                       " -show_entries packet=pts_time,duration_time -of csv=p=0 " + Quote(path));
+    double first = 1e300, last = -1e300, lastDuration = frameMs;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(at, end - at);
+        at = end + 1;
+        if (line.empty()) continue;
+        const double pts = std::stod(line) * 1000;
+        const size_t comma = line.find(',');
+        const std::string duration = comma == std::string::npos ? "N/A" : line.substr(comma + 1);
+        first = std::min(first, pts);
+        if (pts >= last) {
+            last = pts;
+            lastDuration = duration.rfind("N/A", 0) == 0 ? frameMs : std::stod(duration) * 1000;
+        }
+    }
+    return last - first + lastDuration;
+}
+
 }  // namespace
 
 TEST(FlvFromFfmpeg, AgreesWithFfprobe) {
@@ -60,9 +86,10 @@ TEST(FlvFromFfmpeg, AgreesWithFfprobe) {
             EXPECT_EQ(d.Video("Height"), probe[v + "height"]);
             EXPECT_EQ(d.Video("FrameRate"), "25.000");
             EXPECT_EQ(d.Video("FrameRate_Mode"), "CFR");
-            // Counted from timestamp 0, one frame duration after the last tag; the file's
-            // duration may end with the audio.
-            EXPECT_NEAR(std::stod(d.Video("Duration")), std::stod(probe["format.duration"]) * 1000, 100);
+            // From the first frame (25 ms in, after the audio's first) to the end of the last,
+            // and the frames the file holds.
+            EXPECT_NEAR(std::stod(d.Video("Duration")), PacketSpan(path, "v", 40), 1);
+            EXPECT_EQ(d.Video("FrameCount"), probe[v + "nb_read_packets"]);
         } else {
             EXPECT_EQ(d.Count(Stream_Video), 0u);
         }

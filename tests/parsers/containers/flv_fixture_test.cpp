@@ -215,11 +215,14 @@ TEST(FlvFixture, HostileScriptDataEndsAtTheTag) {
 
 TEST(FlvFixture, TimeStampsGiveFrameRateDelayAndDuration) {
     {
+        // The stream runs from its first frame to the end of its last; the file from 0.
         const auto run = ParseBytes<File_Flv>(MakeFlv(1, VideoRun(1000, 10000, 40)));
         EXPECT_EQ(run->Desc.Video("FrameRate"), "25.000");
         EXPECT_EQ(run->Desc.Video("FrameRate_Mode"), "CFR");
         EXPECT_EQ(run->Desc.Video("Delay"), "1000");
-        EXPECT_EQ(run->Desc.Video("Duration"), "10040");
+        EXPECT_EQ(run->Desc.Video("Duration"), "9040");
+        EXPECT_EQ(run->Desc.Video("FrameCount"), "226");
+        EXPECT_EQ(run->Desc.General("Duration"), "10040");
     }
     {
         std::vector<FlvTag> tags;
@@ -234,6 +237,41 @@ TEST(FlvFixture, TimeStampsGiveFrameRateDelayAndDuration) {
         std::vector<FlvTag> tags = {VideoTag(0), VideoTag(40), VideoTag(80), VideoTag(20), VideoTag(60)};
         const auto run = ParseBytes<File_Flv>(MakeFlv(1, tags));
         EXPECT_EQ(run->Desc.Video("Duration"), "100");
+    }
+}
+
+// The frame count is the frames the file holds: one video tag is one frame (its duration then
+// comes from the frame rate alone), and an AVC decoder configuration or end of sequence is none
+// (nor does it start the stream).
+TEST(FlvFixture, FrameCountIsTheFramesHeld) {
+    {
+        const auto run = ParseBytes<File_Flv>(MakeFlv(1, {VideoTag(25)}));
+        EXPECT_EQ(run->Desc.Video("FrameCount"), "1");
+        EXPECT_EQ(run->Desc.Video("Duration"), "");
+    }
+    {
+        const auto run = ParseBytes<File_Flv>(MakeFlv(1, {MakeMetaDataTag({{"framerate", 25}}), VideoTag(25)}));
+        EXPECT_EQ(run->Desc.Video("FrameCount"), "1");
+        EXPECT_EQ(run->Desc.Video("Duration"), "40");
+    }
+    {
+        std::vector<FlvTag> tags = {FlvTag{9, 0, {0x17, 0x00, 0, 0, 0}}};
+        for (uint32_t t = 40; t <= 400; t += 40) tags.push_back(FlvTag{9, t, {0x27, 0x01, 0, 0, 0, 0, 0, 0, 1, 0x41}});
+        tags.push_back(FlvTag{9, 400, {0x17, 0x02, 0, 0, 0}});
+        const auto run = ParseBytes<File_Flv>(MakeFlv(1, tags));
+        EXPECT_EQ(run->Desc.Video("FrameCount"), "10");
+        EXPECT_EQ(run->Desc.Video("Delay"), "40");
+        EXPECT_EQ(run->Desc.Video("Duration"), "400");
+    }
+    // The two made files of a single video tag (../shared/samples/made), with and without a
+    // frame rate in onMetaData.
+    for (const char* name : {"flv_meta_plain.flv", "flv_meta_cuepoints.flv"}) {
+        const std::string path = std::string(QUILLON_SAMPLES_DIR) + "/made/" + name;
+        if (!std::filesystem::exists(path)) continue;
+        SCOPED_TRACE(name);
+        const Description d = Describe(path);
+        EXPECT_EQ(d.Video("FrameCount"), "1");
+        EXPECT_EQ(d.Video("Duration"), "40");
     }
 }
 
