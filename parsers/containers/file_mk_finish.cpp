@@ -156,6 +156,21 @@ void File_Mk::FinalizeStreamFields() {
         if (record.FrameRate != 0 && kind == Stream_Video && GetFieldByName(Stream_Video, pos, "FrameRate").empty()) {
             FillFieldByName(Stream_Video, pos, "FrameRate", Float(record.FrameRate, 3));
         }
+        // A track without a duration of its own lasts at most until the Segment ends, from its
+        // first block: one that starts later neither lasts the whole Segment nor holds as many
+        // frames. A video track of a known rate is given the whole frames of that time (the
+        // Segment may end with a longer track), its duration following from them.
+        if ((kind == Stream_Video || kind == Stream_Audio) && record.TimeCodeStart != MkTrackRecord::kNoTime &&
+            record.TimeCodeStart > 0 && SegmentDuration != 0 && TimecodeScale != 0 &&
+            kDurationField.In(*this, kind, pos).empty()) {
+            const double scale = static_cast<double>(TimecodeScale) / 1000000;
+            const double span = SegmentDuration * scale - static_cast<double>(record.TimeCodeStart) * scale;
+            const double rate = kind == Stream_Video ? GetFieldByName(kind, pos, "FrameRate").ParseFloat64() : 0;
+            if (span > 0 && rate > 0 && GetFieldByName(kind, pos, "FrameCount").empty())
+                FillFieldByName(kind, pos, "FrameCount", Float(span * rate / 1000, 0));
+            else if (span > 0 && rate <= 0)
+                FillFieldByName(kind, pos, "Duration", Float(span, 0));
+        }
         // Filled, not replayed: at the finish the stream is no longer in the cache, and reading
         // its content rows to compare them costs more than the two fills.
         FillFieldByName(kind, pos, "Default", record.Default ? u"Yes" : u"No");

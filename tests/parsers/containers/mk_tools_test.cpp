@@ -137,6 +137,46 @@ TEST(MkTools, AudioTracksOfFfmpeg) {
     }
 }
 
+// ffmpeg's video tracks start a few milliseconds in (x264 21-23 ms, MPEG-4 5, VP8 3) and the
+// Segment ends with the longest track: a video track lasts from its first block, holding the
+// frames ffprobe counts; with a SubRip track beside it as well.
+TEST(MkTools, VideoTracksThatStartLater) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    Folder folder;
+    const std::string srt = folder.Path("cues.srt");
+    std::ofstream(srt) << "1\n00:00:00,500 --> 00:00:01,000\nHello\n\n2\n00:00:01,200 --> 00:00:01,800\nWorld\n";
+    const struct {
+        const char* name;
+        const char* codecs;
+        bool subtitles;
+    } cases[] = {
+        {"x264_aac_srt", "-c:v libx264 -c:a aac -c:s srt", true},
+        {"mpeg4_ac3", "-c:v mpeg4 -c:a ac3", false},
+        {"vp8_vorbis", "-c:v libvpx -c:a libvorbis", false},
+        {"ffv1_flac", "-c:v ffv1 -c:a flac", false},  // from 0: as before
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.Path(std::string(c.name) + ".mkv");
+        const std::string command = "ffmpeg -nostdin -v quiet -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi "
+                                    "-i sine=sample_rate=48000 " + (c.subtitles ? "-i '" + srt + "' -map 0 -map 1 -map 2 " : std::string()) +
+                                    "-t 2 -ac 2 " + c.codecs + " '" + path + "'";
+        if (std::system(command.c_str()) != 0) continue;  // an encoder this ffmpeg lacks
+        Described d(path);
+        ASSERT_EQ(d.Count(Stream_Video), 1u);
+        EXPECT_EQ(d.Video("FrameCount"), Probe(path, "stream=nb_read_packets", "v:0"));
+        // ffprobe's first and last presentation times, and one frame.
+        const std::string times = Shell("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" +
+                                        path + "' | sort -g | sed -n '1p;$p'");
+        const size_t line = times.find('\n');
+        ASSERT_NE(line, std::string::npos);
+        const double first = std::stod(times.substr(0, line)) * 1000, last = std::stod(times.substr(line + 1)) * 1000;
+        EXPECT_NEAR(std::stod(d.Video("Duration")), last - first + 40, 1.0);
+        EXPECT_NEAR(std::stod(d.Video("Delay")), first, 1.0);
+        EXPECT_NEAR(std::stod(d.General("Duration")), std::stod(Probe(path, "format=duration", "v:0")) * 1000, 1.0);
+    }
+}
+
 // ffmpeg writes the artist of the file and of a track as ARTIST tags (ffprobe reads them back
 // as the "artist" tag): both are the Performer.
 TEST(MkTools, ArtistTagsArePerformers) {
