@@ -48,6 +48,12 @@ struct WmStreamRecord {
     std::map<uint32_t, uint32_t> PresentationTimeDeltas;  // step (ms) to count
     std::vector<WmPayloadExtensionSystem> ExtensionSystems;
     uint64_t FirstTimestamp = kNoTimestamp;  // ms
+    static constexpr uint32_t kNoTime = 0xFFFFFFFF;
+    uint32_t FirstPresentationTime = kNoTime;  // ms, the preroll included
+    // The media objects whose first payload was read; false when payloads of the stream were
+    // compressed (several objects a payload).
+    uint64_t MediaObjects = 0;
+    bool MediaObjectsCounted = true;
 };
 
 class File_Wm : public File__Analyze {
@@ -151,6 +157,12 @@ private:
     // A field of a packet whose width is given by a length type (0 absent, 1, 2 or 4 bytes).
     uint32_t ReadByLengthType(uint8_t type);
     void CountPresentationTime(WmStreamRecord& record, uint32_t presentationTime);
+    static void NoteFirstPresentationTime(WmStreamRecord& record, uint32_t presentationTime) {
+        if (record.FirstPresentationTime == WmStreamRecord::kNoTime) record.FirstPresentationTime = presentationTime;
+    }
+    void FinishStreamTime(const WmStreamRecord& record, StreamKind kind, uint64_t pos);
+    // The packets were left before the Data Object's end (every wanted stream was done).
+    bool DataSkipped = false;
     void StopSearching(WmStreamRecord& record);
     void FinishFrameRate(WmStreamRecord& record);
 };

@@ -6,11 +6,14 @@
 #include "parsers/containers/file_wm.h"
 #include "parsers/containers/file_wm_internal.h"
 #include "parsers/video/file_vc1.h"
+#include "util/saturating.h"
 
 namespace LumoraLib {
 
 using WoxLib::FormatFloat32;
 using WoxLib::FormatFloat64;
+using WoxLib::FormatUInt64;
+using WoxLib::SatAdd;
 using WoxLib::WideText;
 using namespace WmCodes;
 
@@ -137,10 +140,17 @@ void File_Wm::ReadDataPacket() {
             return;
         }
         ReadByLengthType(MediaObjectNumberLengthType);
-        ReadByLengthType(OffsetIntoMediaObjectLengthType);
+        const uint32_t offsetIntoObject = ReadByLengthType(OffsetIntoMediaObjectLengthType);
         const uint32_t replicated = ReadByLengthType(ReplicatedDataLengthType);
+        auto found = Streams.find(CurrentStreamNumber);
         if (replicated == 1) {
             SkipBytes(1);  // presentation time delta
+            // Compressed payloads: the offset field is the presentation time, and the data
+            // holds several objects, which are not counted one by one.
+            if (found != Streams.end() && IsElementIntact()) {
+                NoteFirstPresentationTime(found->second, offsetIntoObject);
+                found->second.MediaObjectsCounted = false;
+            }
         } else if (replicated >= 2 && replicated <= 7) {
             SkipAtMost(replicated);
         } else if (replicated >= 8) {
@@ -148,12 +158,13 @@ void File_Wm::ReadDataPacket() {
             ReadUInt32LE(sizeOfMediaObject);
             ReadUInt32LE(presentationTime);
             if (replicated > 8) ReadPayloadExtensionData(replicated - 8);
-            auto found = Streams.find(CurrentStreamNumber);
-            if (found != Streams.end() && found->second.Kind == Stream_Video && IsElementIntact()) {
-                CountPresentationTime(found->second, presentationTime);
+            if (found != Streams.end() && IsElementIntact()) {
+                if (found->second.Kind == Stream_Video) CountPresentationTime(found->second, presentationTime);
+                NoteFirstPresentationTime(found->second, presentationTime);
             }
         }
         if (!IsElementIntact()) return;
+        if (found != Streams.end() && offsetIntoObject == 0 && replicated != 1) ++found->second.MediaObjects;
 
         uint64_t payloadLength = 0;
         if (MultiplePayloadsPresent) {
@@ -206,6 +217,8 @@ void File_Wm::ReadDataPacket() {
 
     SkipAtMost(PaddingLength);
     if (SearchingStreamCount == 0 || (PacketCount >= kQuickPacketCount && quick)) {
+        // Packets after this one are passed over: what was counted is not all.
+        if (SatAdd(SatAdd(BufferFileOffset, BufferCursor), ElementLength) < DataObjectEnd) DataSkipped = true;
         RequestSeek(DataObjectEnd);
     }
 }
@@ -266,6 +279,30 @@ void File_Wm::FinishFrameRate(WmStreamRecord& record) {
     }
 }
 
+void File_Wm::FinishStreamTime(const WmStreamRecord& record, StreamKind kind, uint64_t pos) {
+    if (kind != Stream_Video && kind != Stream_Audio) return;
+    // Every packet was read: a video stream holds the media objects counted (one a frame).
+    const bool counted = !DataSkipped && record.MediaObjectsCounted && record.MediaObjects != 0;
+    if (kind == Stream_Video && counted)
+        FillFieldByName(kind, pos, "FrameCount", FormatUInt64(record.MediaObjects), true);
+    // A stream whose first object is presented after the preroll lasts from it to the end of
+    // the file's play time, not the whole of it.
+    if (record.FirstPresentationTime == WmStreamRecord::kNoTime || record.FirstPresentationTime <= FilePreroll ||
+        !GetFieldByName(kind, pos, "Duration").empty())
+        return;
+    const uint64_t play = GetFieldByName(Stream_General, 0, "Duration").ParseUInt64();
+    const uint64_t start = record.FirstPresentationTime - FilePreroll;
+    if (play <= start) return;
+    const double rate = kind == Stream_Video ? GetFieldByName(kind, pos, "FrameRate").ParseFloat64() : 0;
+    if (rate > 0) {
+        // The whole frames of that time, the duration following from them.
+        if (GetFieldByName(kind, pos, "FrameCount").empty())
+            FillFieldByName(kind, pos, "FrameCount", WideText().AssignFloat64(static_cast<double>(play - start) * rate / 1000, 0));
+    } else {
+        FillFieldByName(kind, pos, "Duration", FormatUInt64(play - start));
+    }
+}
+
 void File_Wm::FinalizeStreamFields() {
     for (auto& [number, record] : Streams) {
         File__Analyze* parser = record.Parser.get();
@@ -294,22 +331,24 @@ void File_Wm::FinalizeStreamFields() {
             FillFieldByName(kind, pos, "Language", LanguageForAll);
         }
 
-        if (parser == nullptr) continue;
-        const WideText profile = kind == Stream_Video ? GetFieldByName(Stream_Video, pos, "Format_Profile") : WideText();
-        FinishSubParserAtEnd(parser);
-        if (parser->GetFieldByName(Stream_Video, 0, "Format") == u"MPEG Video") {
-            for (const char* name : {"Width", "Height", "PixelAspectRatio", "DisplayAspectRatio"}) {
-                ClearFieldByName(Stream_Video, pos, name);
+        if (parser != nullptr) {
+            const WideText profile = kind == Stream_Video ? GetFieldByName(Stream_Video, pos, "Format_Profile") : WideText();
+            FinishSubParserAtEnd(parser);
+            if (parser->GetFieldByName(Stream_Video, 0, "Format") == u"MPEG Video") {
+                for (const char* name : {"Width", "Height", "PixelAspectRatio", "DisplayAspectRatio"}) {
+                    ClearFieldByName(Stream_Video, pos, name);
+                }
+            }
+            if (record.FirstTimestamp != WmStreamRecord::kNoTimestamp) {
+                FillNamedUInt64(kind, pos, "Delay", record.FirstTimestamp);
+                FillFieldByName(kind, pos, "Delay_Source", u"Container");
+            }
+            MergeStream(parser, kind, 0, pos, true);
+            if (!profile.empty() && profile.starts_with(GetFieldByName(Stream_Video, pos, "Format_Profile"))) {
+                FillFieldByName(Stream_Video, pos, "Format_Profile", profile, true);
             }
         }
-        if (record.FirstTimestamp != WmStreamRecord::kNoTimestamp) {
-            FillNamedUInt64(kind, pos, "Delay", record.FirstTimestamp);
-            FillFieldByName(kind, pos, "Delay_Source", u"Container");
-        }
-        MergeStream(parser, kind, 0, pos, true);
-        if (!profile.empty() && profile.starts_with(GetFieldByName(Stream_Video, pos, "Format_Profile"))) {
-            FillFieldByName(Stream_Video, pos, "Format_Profile", profile, true);
-        }
+        FinishStreamTime(record, kind, pos);
     }
     if (CountStreamsOrFields(Stream_Video, kNone) == 0 && CountStreamsOrFields(Stream_Image, kNone) == 0) {
         FillFieldByName(Stream_General, 0, "InternetMediaType", u"audio/x-ms-wma", true);

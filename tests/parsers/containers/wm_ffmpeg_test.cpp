@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "tests/parsers/mxf/gxf_lxf_test_support.h"
 
@@ -37,6 +38,15 @@ std::string Make(const TempDir& dir, const std::string& name, const std::string&
     return std::system(make.c_str()) == 0 ? path : std::string();
 }
 
+// The earliest and the latest presentation time of the first video stream's packets (ms).
+std::pair<double, double> VideoTimes(const std::string& path) {
+    const std::string out = RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 " +
+                                       Quote(path) + " | sort -g | sed -n '1p;$p'");
+    const size_t line = out.find('\n');
+    if (line == std::string::npos || line + 1 >= out.size()) return {0, 0};
+    return {std::stod(out.substr(0, line)) * 1000, std::stod(out.substr(line + 1)) * 1000};
+}
+
 }  // namespace
 
 TEST(WmFromFfmpeg, AgreesWithFfprobe) {
@@ -61,6 +71,12 @@ TEST(WmFromFfmpeg, AgreesWithFfprobe) {
             EXPECT_EQ(probe[v + "r_frame_rate"], "25/1");
             EXPECT_EQ(d.Video("FrameRate"), "25.000");
             EXPECT_EQ(d.Video("ID"), "1");
+            // ffmpeg's first picture is presented 46 ms in (after the audio's first block): the
+            // stream lasts from it to the end of its last frame and holds the frames written.
+            EXPECT_EQ(d.Video("FrameCount"), probe[v + "nb_read_packets"]);
+            const auto [first, last] = VideoTimes(path);
+            EXPECT_GT(first, 0);
+            EXPECT_NEAR(std::stod(d.Video("Duration")), last - first + 40, 1.0);
             EXPECT_NE(d.General("InternetMediaType"), "audio/x-ms-wma");
         } else {
             EXPECT_EQ(d.Count(Stream_Video), 0u);
@@ -83,6 +99,23 @@ TEST(WmFromFfmpeg, AgreesWithFfprobe) {
             EXPECT_NEAR(std::stod(d.Audio("Duration")), std::stod(probe[a + "duration"]) * 1000, 150);
         }
     }
+}
+
+// 20 s of video: the packets are left once the frame rate is known, and the frames are those of
+// the play time from the first picture on.
+TEST(WmFromFfmpeg, LongFileFramesFromThePlayTime) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
+    TempDir dir("wm_long");
+    const std::string path = dir.Path("long.wmv");
+    const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=sample_rate=44100 "
+                             "-t 20 -ac 2 -c:v wmv2 -c:a wmav2 " + Quote(path);
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    std::map<std::string, std::string> probe = Probe(path);
+    const Description d = Describe(path);
+    const std::string v = probe["0.codec_type"] == "video" ? "0." : "1.";
+    EXPECT_EQ(d.Video("FrameCount"), probe[v + "nb_read_packets"]);
+    const auto [first, last] = VideoTimes(path);
+    EXPECT_NEAR(std::stod(d.Video("Duration")), last - first + 40, 1.0);
 }
 
 TEST(WmFromFfmpeg, ContentDescriptionAgreesWithExiftool) {
