@@ -1,4 +1,4 @@
-// The AVI, Matroska and Ogg parsers on real files of other projects (../shared/samples/peers):
+// The AVI, Matroska, ASF and Ogg parsers on real files of other projects (../shared/samples/peers):
 // each file with the fields the independent readers give for it. Formats and codec ids are
 // ffprobe's codec and tag names in ours, sizes, rates and counts ffprobe's (exiftool's where
 // ffprobe cannot read the file), durations ffprobe's format duration in milliseconds (for the
@@ -50,6 +50,10 @@ const std::vector<PeerFile> kPeerFiles = {
     {"taglib/no-tags.mka",
      {{G, "Format", "Matroska"}, {G, "Duration", "444"}, {A, "Format", "MPEG Audio"}, {A, "CodecID", "A_MPEG/L3"},
       {A, "SamplingRate", "44100"}, {A, "Channel(s)", "2"}}},
+    // ASF: Windows Media Audio 2, its duration the play time less the preroll (ffprobe 3.712 s).
+    {"mutagen/silence-1.wma",
+     {{G, "Format", "Windows Media"}, {G, "Duration", "3712"}, {A, "Format", "WMA"}, {A, "CodecID", "161"},
+      {A, "Duration", "3712"}, {A, "BitRate", "64008"}, {A, "SamplingRate", "48000"}, {A, "Channel(s)", "2"}}},
     // Ogg: durations from the last granule position.
     {"mutagen/multipage-setup.ogg",
      {{G, "Format", "OGG"}, {G, "Duration", "4129"}, {A, "Format", "Vorbis"}, {A, "Duration", "4129"},
