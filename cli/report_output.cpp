@@ -13,23 +13,37 @@ namespace Platform = WoxLib::Platform;
 namespace {
 // Standard output failed and it has been said.
 bool outputFailureSaid = false;
+// The error the first failed write or flush of standard output returned (0: none seen). The
+// stream keeps only its error flag: a later flush or close finds nothing left to write and
+// sets no errno, so the cause is taken where the write failed.
+int outputFailureCode = 0;
+
+void NoteOutputFailure(int code) {
+    if (outputFailureCode == 0) outputFailureCode = code;
+}
 
 void SayOutputFailure(int code) {
     if (outputFailureSaid) return;
     outputFailureSaid = true;
+    if (code == 0) code = outputFailureCode;
     WriteToStandardError(std::string("quillon: standard output: ") + Platform::ErrorText(code != 0 ? code : EIO));
 }
 }  // namespace
 
 bool WriteToStandardOutput(std::string_view bytes) {
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) return false;
-    return std::fflush(stdout) == 0;
+    errno = 0;
+    if ((!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) ||
+        std::fflush(stdout) != 0) {
+        NoteOutputFailure(errno);
+        return false;
+    }
+    return true;
 }
 
 int FinishStandardOutput(int status) {
     errno = 0;
     bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
-    int code = errno;
+    int code = ok ? 0 : errno;
     if (std::fclose(stdout) != 0 && ok) {
         ok = false;
         code = errno;
@@ -67,6 +81,7 @@ std::string ConsoleFormOfReport(std::string_view report) {
 ReportOutput::~ReportOutput() { DropLogFile(); }
 
 void ReportOutput::DropLogFile() {
+    Platform::RemoveFileOnTermination(std::string());
     if (log_ != Platform::kInvalidFileHandle) Platform::CloseFile(log_);
     log_ = Platform::kInvalidFileHandle;
     if (!logPath_.empty()) Platform::RemoveFile(logPath_);
@@ -113,6 +128,9 @@ bool ReportOutput::OpenLogFile(const WoxLib::WideText& name, const std::vector<P
     }
     log_ = handle;
     logPath_ = created;
+    // A run ended by a signal leaves neither the file being written nor a partial log: the
+    // log file is replaced only by a finished report.
+    Platform::RemoveFileOnTermination(created);
     logInfo_ = Platform::GetHandleInfo(handle);
     targetPath_ = target;
     targetInfo_ = before;
@@ -183,12 +201,17 @@ bool ReportOutput::Finish() {
             WriteToStandardError("quillon: " + logName_ +
                                  ": the log file is one of the files analysed: not written, the file is left as it was");
         }
+        // A signal during the rename finds either the file still to remove or its name gone.
         if (!logFailed_ && !Platform::RenameFile(logPath_, targetPath_)) {
             logFailed_ = true;
             WriteToStandardError("quillon: " + logName_ + ": cannot write the log file: " +
                                  Platform::ErrorText(Platform::LastErrorCode()));
         }
-        if (!logFailed_) logPath_.clear();  // in place: nothing left to remove
+        if (!logFailed_) {
+            // In place: nothing left to remove, on a signal either.
+            Platform::RemoveFileOnTermination(std::string());
+            logPath_.clear();
+        }
         DropLogFile();
     }
     return !Failed();

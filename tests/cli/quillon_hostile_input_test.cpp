@@ -3,8 +3,12 @@
 // that is never an input or a device, and failures that reach the user.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -324,7 +328,52 @@ TEST_F(QuillonHostile, WriteFailuresAreReported) {
         EXPECT_EQ(r.err.rfind("quillon: ", 0), 0u) << c.arguments << " " << c.redirect << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;  // said once
     }
-    EXPECT_NE(Run("a.dv", "> /dev/full").err.find("standard output: No space left on device"), std::string::npos);
+    // The error the write returned, also where the printer's own flush met it first.
+    for (const char* arguments : {"a.dv", "--help", "--version", "--Help-Summary"}) {
+        EXPECT_EQ(Run(arguments, "> /dev/full").err, "quillon: standard output: No space left on device\n") << arguments;
+    }
+}
+
+// A run ended by a signal while the log is written leaves the old log as it was and nothing
+// beside it. The program is started straight from here (a shell would start it with SIGINT
+// ignored) and ended while it waits to write its report to a pipe nobody reads.
+TEST_F(QuillonHostile, ASignalLeavesTheOldLogAndNoTemporary) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        WriteFile(dir_ / "old.log", "the old log");
+        int pipe[2];
+        ASSERT_EQ(::pipe(pipe), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::chdir(dir_.c_str()) != 0) ::_exit(120);
+            ::dup2(pipe[1], 1);
+            ::close(pipe[0]);
+            ::close(pipe[1]);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 2);
+            // More report than the pipe holds.
+            std::vector<const char*> argv = {QUILLON_BINARY, "--xml", "--LogFile=old.log"};
+            for (int i = 0; i < 300; ++i) argv.push_back("a.dv");
+            argv.push_back(nullptr);
+            ::execv(QUILLON_BINARY, const_cast<char* const*>(argv.data()));
+            ::_exit(121);
+        }
+        ::close(pipe[1]);
+        // The temporary is made before the first file is read; the report then fills the pipe.
+        const std::string temporary = ".old.log." + std::to_string(child) + "-0";
+        for (int i = 0; i < 500 && !fs::exists(dir_ / temporary); ++i) ::usleep(10000);
+        EXPECT_TRUE(fs::exists(dir_ / temporary));
+        ::usleep(300000);
+        ::kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(pipe[0]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_FALSE(fs::exists(dir_ / temporary));
+        EXPECT_EQ(ReadFile(dir_ / "old.log"), "the old log");
+    }
+    fs::remove(dir_ / "old.log");
 }
 
 TEST_F(QuillonHostile, FailuresNameTheFileAndTheReason) {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -340,6 +341,53 @@ bool RemoveFile(const std::string& path) {
         return false;
     }
     return ::unlink(path.c_str()) == 0;
+}
+
+namespace {
+
+// The handler may only read what is fully written: the name is set while the handler is
+// disarmed.
+char terminationFile[PATH_MAX + 1];
+volatile sig_atomic_t terminationFileArmed = 0;
+bool terminationHandlersInstalled = false;
+constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void RemoveFileAndEnd(int signal) {
+    if (terminationFileArmed) {
+        terminationFileArmed = 0;
+        const int saved = errno;
+        ::unlink(terminationFile);
+        errno = saved;
+    }
+    // Ended by the signal as without the handler: the caller sees the same status.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    ::raise(signal);
+}
+
+}  // namespace
+
+bool RemoveFileOnTermination(const std::string& path) {
+    terminationFileArmed = 0;
+    if (path.empty()) return true;
+    if (!IsUsablePath(path) || path.size() > PATH_MAX) return false;
+    std::memcpy(terminationFile, path.c_str(), path.size() + 1);
+    if (!terminationHandlersInstalled) {
+        terminationHandlersInstalled = true;
+        for (const int signal : kTerminationSignals) {
+            struct sigaction previous {};
+            if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
+            struct sigaction handler {};
+            handler.sa_handler = RemoveFileAndEnd;
+            sigemptyset(&handler.sa_mask);
+            for (const int other : kTerminationSignals) sigaddset(&handler.sa_mask, other);
+            ::sigaction(signal, &handler, nullptr);
+        }
+    }
+    terminationFileArmed = 1;
+    return true;
 }
 
 void MakeHandleBlocking(FileHandle handle) {

@@ -121,6 +121,11 @@ FileHandle CreateFileBeside(const std::string& path, std::string& created);
 bool RenameFile(const std::string& from, const std::string& to);
 // Removes a file's name. False on failure (errno set).
 bool RemoveFile(const std::string& path);
+// The file whose name is removed when the process is ended by SIGINT, SIGTERM or SIGHUP (a
+// file being written that must not outlive an interrupted run); the signal then ends the
+// process as it would have. An empty path forgets it. A signal the process ignores stays
+// ignored. False when the path is too long to be kept.
+bool RemoveFileOnTermination(const std::string& path);
 // Switches a handle opened without blocking back to blocking writes and reads.
 void MakeHandleBlocking(FileHandle handle);
 // The system's text for an error code ("Permission denied").
