@@ -348,6 +348,13 @@ void File_Riff::StreamLargeMoviChunk(uint32_t code, uint64_t depth, uint64_t her
 }
 
 bool File_Riff::CanReadElementHeader() {
+    if (IndexedArrival == SatAdd(BufferFileOffset, BufferCursor) && BufferLength - BufferCursor >= 8 &&
+        ChunkIndexCursor < ChunkIndex.size()) {
+        // The chunk the index leads to, before it is read.
+        const bool here = IndexedChunkIsHere(BufferData + BufferCursor);
+        IndexedArrival = kAll;
+        if (!here && !WalkMoviInFileOrder(SatAdd(BufferFileOffset, BufferCursor))) return false;
+    }
     if (IsSecondPass && ElementDepth == 2 && (!HasRecLists || !StatusBits[IsFinished]) && SearchingStreamCount != 0 &&
         StreamedEnd == 0 && ParseSpeedSetting >= 1.0f && SeekTarget == kAll && SmvBlockSize == 0 && !IsWave64 && !IsBigEndian &&
         SatAdd(BufferFileOffset, BufferCursor) >= DataEnd && LevelCode(2) == Cc("movi") && !ReadWholeMoviChunks()) {
@@ -459,6 +466,10 @@ bool File_Riff::ReadWholeMoviChunks() {
         }
         const uint64_t padding = odd && !IsNotWordAligned ? 1 : 0;
         const uint64_t position = BufferFileOffset + cursor;
+        if (position == IndexedArrival) {
+            IndexedArrival = kAll;
+            if (!IndexedChunkIsHere(p) && !WalkMoviInFileOrder(position)) return false;
+        }
         const uint64_t end = position + 8 + size + padding;
         const uint16_t low = id & 0xFFFF;
         if (end >= moviEnd || end - BufferFileOffset > BufferLength || low == 0x7478) return true;  // "tx"
@@ -487,6 +498,7 @@ bool File_Riff::ReadWholeMoviChunks() {
             LastChunkOffset = position;
             ++record.ChunkCount;
         }
+        LastMoviChunkEnd = end;
         if (feed) {
             FeedChunkToStream(record);
             CheckStreamDone(record, low);

@@ -252,6 +252,9 @@ private:
     void ReadStandardIndexEntries(uint32_t count, uint32_t chunkId);
     void SkipFieldIndexEntries(uint32_t count);
     void ReadLegacyIndex();
+    // The count entries at p give offsets from the start of the file rather than from the
+    // 'movi' list type (Idx1Base).
+    bool Idx1OffsetsAreAbsolute(const uint8_t* p, uint64_t count) const;
     // Adds one chunk to the index; chunks of streams not searched are only counted.
     void StreamLargeMoviChunk(uint32_t code, uint64_t depth, uint64_t here, bool inMovi, uint64_t& size);
     void AddIndexEntry(RiffStreamRecord& record, uint64_t offset, uint32_t size, uint32_t streamId);
@@ -298,6 +301,28 @@ private:
     void JumpToNextWantedChunkFrom(uint64_t next);
     // After a jump asked for to the index entry under the cursor, past the buffer.
     void ReadIndexedChunkAlone();
+    // The check of the index on the second pass. An entry is trusted only where the chunk it
+    // names is found: the 8 bytes at p, read at the offset the cursor's entry gives
+    // (IndexedArrival), are that chunk's id and size. Where they are not, the index leads
+    // nowhere any more: the rest is walked in file order from the end of the last chunk read
+    // (LastMoviChunkEnd); false when a jump back there was asked for.
+    bool IndexedChunkIsHere(const uint8_t* p) const {
+        const RiffChunkIndexEntry& entry = ChunkIndex[ChunkIndexCursor];
+        return (Be32At(p) & 0xFFFF0000) == entry.StreamId && Le32At(p + 4) == entry.Size;
+    }
+    bool WalkMoviInFileOrder(uint64_t here);
+    static uint32_t Be32At(const uint8_t* p) {
+        return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+               (static_cast<uint32_t>(p[2]) << 8) | p[3];
+    }
+    static uint32_t Le32At(const uint8_t* p) {
+        return (static_cast<uint32_t>(p[3]) << 24) | (static_cast<uint32_t>(p[2]) << 16) |
+               (static_cast<uint32_t>(p[1]) << 8) | p[0];
+    }
+    // Where the chunk the cursor names is to be read (kNone: no arrival to check).
+    uint64_t IndexedArrival = kNone;
+    // The end of the last movi chunk read on the second pass (the movi body's start before one).
+    uint64_t LastMoviChunkEnd = kNone;
     bool ShortJumpsSought = false;
     bool SeekingShortJumps = false;
     // Set by ReadIndexedChunkAlone: the next read was asked for.

@@ -219,11 +219,17 @@ void File_Riff::FinishIndexedStream(uint32_t streamId, RiffStreamRecord& record)
     auto field = [&](const char* name) { return GetFieldByName(kind, pos, name); };
 
     if (kind == Stream_Video) {
-        if (record.SuperIndexDuration != 0 && record.Rate != 0) {
+        // A complete walk met every chunk of the stream, also those an index left out.
+        const bool walkedAll = IsSecondPass && ParseSpeedSetting == 1.0f && record.ChunkCount > record.IndexedChunkCount;
+        if (walkedAll && record.Rate != 0) {
+            FillNamedUInt64(kind, pos, "FrameCount", record.ChunkCount, true);
+            const double duration = static_cast<double>(record.ChunkCount) * 1000 * record.Scale / record.Rate;
+            FillFieldByName(kind, pos, "Duration", Float(duration, 0), true);
+        } else if (record.SuperIndexDuration != 0 && record.Rate != 0) {
             const double duration = static_cast<double>(record.SuperIndexDuration) * 1000 * record.Scale / record.Rate;
             FillFieldByName(kind, pos, "Duration", Float(duration, 0), true);
         } else {
-            FillNamedUInt64(kind, pos, "FrameCount", record.IndexedChunkCount, true);
+            FillNamedUInt64(kind, pos, "FrameCount", walkedAll ? record.ChunkCount : record.IndexedChunkCount, true);
         }
     } else if (kind == Stream_Audio) {
         const WideText format = field("Format");

@@ -28,6 +28,7 @@ uint32_t Le32(const uint8_t* p) {
            (static_cast<uint32_t>(p[1]) << 8) | p[0];
 }
 uint64_t Le64(const uint8_t* p) { return (static_cast<uint64_t>(Le32(p + 4)) << 32) | Le32(p); }
+bool IsDigitByte(uint8_t c) { return c >= '0' && c <= '9'; }
 uint32_t Be32(const uint8_t* p) {
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
            (static_cast<uint32_t>(p[2]) << 8) | p[3];
@@ -38,6 +39,9 @@ using WoxLib::SatAdd;
 // Early chunks kept for the audio preload: more than this many before the first video chunk
 // is not a preload any more.
 constexpr size_t kMaxEarlyChunks = 65536;
+
+// The header of a 'rec ' list: the bytes between two indexed chunks that may stand unlisted.
+constexpr uint64_t kListHeaderSize = 12;
 
 // Index entries that come in more sorted runs than this are sorted afresh.
 constexpr size_t kMaxMergedRuns = 1024;
@@ -213,11 +217,35 @@ void File_Riff::SkipFieldIndexEntries(uint32_t count) {
     ElementCursor += std::min<uint64_t>(count, left / 12) * 12;
 }
 
+bool File_Riff::Idx1OffsetsAreAbsolute(const uint8_t* p, uint64_t count) const {
+    // Writers count idx1 offsets from the 'movi' list type or from the start of the file; the
+    // first entry does not always tell (a leading entry of no stream, padding before the first
+    // chunk). The chunks of the streams lie inside the movi body: the base under which they
+    // all do, and the other does not, is the one used.
+    uint64_t lowest = kAll, highestEnd = 0;
+    for (uint64_t i = 0; i < count; ++i, p += 16) {
+        if (!IsDigitByte(p[0]) || !IsDigitByte(p[1])) continue;
+        const uint64_t offset = Le32(p + 8);
+        lowest = std::min(lowest, offset);
+        highestEnd = std::max(highestEnd, offset + 8 + Le32(p + 12));
+    }
+    if (lowest == kAll) return false;
+    // An odd last chunk may end with its pad byte outside the list.
+    const uint64_t end = SatAdd(FirstMoviBodyEnd, 1);
+    const bool absoluteFits = lowest >= FirstMoviBodyStart && highestEnd <= end;
+    const bool relativeFits = SatAdd(Idx1Base, lowest) >= FirstMoviBodyStart && SatAdd(Idx1Base, highestEnd) <= end;
+    return absoluteFits && !relativeFits;
+}
+
 void File_Riff::ReadLegacyIndex() {
     const uint64_t length = ElementLength;
     const uint8_t* p = BufferData + BufferCursor;
     const uint64_t count = length / 16;
-    if (count != 0 && Le32(p + 8) == SatAdd(Idx1Base, 4)) Idx1Base = 0;
+    if (count != 0 && Le32(p + 8) == SatAdd(Idx1Base, 4)) {
+        Idx1Base = 0;
+    } else if (count != 0 && Idx1OffsetsAreAbsolute(p, count)) {
+        Idx1Base = 0;
+    }
     // The entries of interleaved streams alternate: the last two streams met are kept at hand
     // (no stream is added or removed while the index is read).
     uint32_t ids[2] = {0, 0};
@@ -295,6 +323,7 @@ void File_Riff::ReadMoviList() {
     if (ElementLength >= 12 && Be32(BufferData + BufferCursor + 8) == Cc("rec ")) HasRecLists = true;
 
     if (IsSecondPass) {
+        LastMoviChunkEnd = bodyStart;
         DescendIntoElement = true;
         JumpToNextWantedChunk(true);
         return;
@@ -309,6 +338,7 @@ void File_Riff::ReadMoviList() {
         SavedCodes.clear();
         SavedEnds.clear();
         StartSecondPass();
+        LastMoviChunkEnd = bodyStart;
         DescendIntoElement = true;
         JumpToNextWantedChunk(true);
         return;
@@ -348,6 +378,7 @@ void File_Riff::ReadMoviChunk() {
     CurrentStreamId = code & 0xFFFF0000;
     auto found = Streams.find(CurrentStreamId);
     const uint64_t offset = SatAdd(BufferFileOffset, BufferCursor) - HeaderLength;
+    if (IsSecondPass && !ReadingRegionPiece) LastMoviChunkEnd = ElementStack[ElementDepth].EndOffset;
     if (found == Streams.end() || !IsSecondPass) {
         // Names no stream of the file, or the first pass, which reads only index chunks.
         SkipRestOfChunk();
@@ -533,20 +564,49 @@ void File_Riff::JumpToNextWantedChunkFrom(uint64_t next) {
         return;
     }
 
+    IndexedArrival = kAll;
     if (ChunkIndexCursor == kNoEntry || ChunkIndexCursor >= ChunkIndex.size()) return;  // file order
     if (!ChunkIndexEntryPending) ++ChunkIndexCursor;
     ChunkIndexEntryPending = false;
     // Entries of streams no longer searched, and entries behind the current position (a
-    // damaged index), are passed over.
-    while (ChunkIndexCursor < ChunkIndex.size() &&
-           (ChunkIndex[ChunkIndexCursor].Offset < next || !IsSearched(ChunkIndex[ChunkIndexCursor].StreamId))) {
+    // damaged index), are passed over. So are the bytes up to the target where the entries
+    // passed over cover them: chunks one after another from here, a list header between them
+    // aside. Bytes no entry covers hold what the index does not list (padding, an index chunk,
+    // or a chunk it left out): at a complete parse they are walked in file order, so that a
+    // chunk missing from the index is read where it lies.
+    uint64_t reach = next;
+    uint64_t uncovered = kAll;  // where the first bytes no entry covers begin
+    while (ChunkIndexCursor < ChunkIndex.size()) {
+        const RiffChunkIndexEntry& entry = ChunkIndex[ChunkIndexCursor];
         ++ChunkIndexCursor;
+        if (entry.Offset < next) continue;  // what it claims says nothing of the bytes ahead
+        if (IsSearched(entry.StreamId)) {
+            --ChunkIndexCursor;
+            break;
+        }
+        if (entry.Offset > reach + kListHeaderSize && uncovered == kAll) uncovered = reach;
+        const uint64_t end = entry.Offset + 8 + entry.Size + ((entry.Size & 1) != 0 && !IsNotWordAligned ? 1 : 0);
+        if (end > reach) reach = end;
     }
     if (ChunkIndexCursor >= ChunkIndex.size()) {
         FinishEarlyIfQuick();
         return;
     }
     const uint64_t target = ChunkIndex[ChunkIndexCursor].Offset;
+    if (uncovered == kAll && std::min(target, moviEnd) > reach + kListHeaderSize) uncovered = reach;
+    if (ParseSpeedSetting >= 1.0f && uncovered != kAll) {
+        // The walk goes on in file order from there (the chunks before it, which the entries
+        // name, passed over), the cursor staying on the target, checked when the walk reaches it.
+        ChunkIndexEntryPending = true;
+        if (target < moviEnd) IndexedArrival = target;
+        if (uncovered >= moviEnd) {
+            RequestSeek(moviEnd);
+        } else if (uncovered != next) {
+            RequestSeek(uncovered);
+        }
+        return;
+    }
+    if (target < moviEnd) IndexedArrival = target;
     if (target >= moviEnd) {
         // In a later movi list (OpenDML): that list starts with this entry.
         ChunkIndexEntryPending = true;
@@ -581,6 +641,16 @@ void File_Riff::ReadIndexedChunkAlone() {
     IndexedChunkReadAlone = true;
 }
 
+bool File_Riff::WalkMoviInFileOrder(uint64_t here) {
+    ChunkIndexCursor = kNoEntry;
+    ChunkIndexEntryPending = false;
+    IndexedArrival = kAll;
+    const uint64_t from = LastMoviChunkEnd;
+    if (from == kAll || from >= here) return true;  // the walk goes on from here
+    RequestSeek(from);
+    return SeekTarget == kAll;  // a nested parser cannot go back: from here then
+}
+
 void File_Riff::StartSecondPass() {
     SortChunkIndex();
     ChunkIndexEntryPending = false;
@@ -602,15 +672,25 @@ void File_Riff::StartSecondPass() {
 bool File_Riff::ShouldRestoreSavedPath() {
     if (SearchingStreamCount == 0 && ChunkIndex.empty()) return false;
     StartSecondPass();
-    if (ChunkIndexCursor != kNoEntry && !IsNestedParser) {
-        // Straight to the first wanted chunk (or to the end of the first movi list when it
-        // lies in a later one), instead of the start of the movi body.
+    LastMoviChunkEnd = FirstMoviBodyStart;
+    if (ChunkIndexCursor != kNoEntry) {
         const uint64_t target = ChunkIndex[ChunkIndexCursor].Offset;
-        if (target >= FirstMoviBodyStart && target < FirstMoviBodyEnd) {
-            ChunkIndexEntryPending = false;
-            SeekTarget = target;
-        } else {
-            SeekTarget = FirstMoviBodyEnd;
+        const bool inFirstList = target >= FirstMoviBodyStart && target < FirstMoviBodyEnd;
+        if (inFirstList) IndexedArrival = target;
+        // Straight to the first wanted chunk (or to the end of the first movi list when it
+        // lies in a later one), instead of the start of the movi body; from the start of the
+        // body (where the walk resumes without a jump) when bytes the index does not cover lie
+        // before it at a complete parse.
+        const bool walkToIt = ParseSpeedSetting >= 1.0f && SatAdd(FirstMoviBodyStart, kListHeaderSize) <
+                                                               std::min(target, FirstMoviBodyEnd);
+        // An entry before the body points at no chunk: the walk starts at the body.
+        if (!IsNestedParser && !walkToIt && target >= FirstMoviBodyStart) {
+            if (inFirstList) {
+                ChunkIndexEntryPending = false;
+                SeekTarget = target;
+            } else {
+                SeekTarget = FirstMoviBodyEnd;
+            }
         }
     }
     return true;

@@ -1224,3 +1224,87 @@ TEST(RiffDv, IndexEntriesOutOfOrder) {
         EXPECT_EQ(d.Audio("Format"), "PCM");
     }
 }
+
+#ifdef QUILLON_BINARY
+// A wrong index over intact chunks loses no frame: an entry that does not land on the chunk
+// it names (its id and size there) gives way to the walk of the movi list, idx1 offsets from
+// the start of the file are found as such, the chunks an index leaves out are read where they
+// lie, and a DV chunk a byte short is that frame with its missing blocks, as in the raw DV.
+// Every case lists every frame with the rows of the raw DV, and no frame count warning.
+TEST(RiffDv, WrongIndexesLoseNoFrame) {
+    const std::vector<Bytes> frames = PalFrames(20);
+    std::vector<Bytes> shortFrames = frames;
+    shortFrames[7].pop_back();
+    // The raw DV of those frames: the block cut short is missing (a raw stream a byte short
+    // loses its block alignment, which a chunk keeps).
+    std::vector<Bytes> blockShortFrames = frames;
+    blockShortFrames[7].resize(frames[7].size() - 80);
+    Folder folder;
+    struct Case {
+        std::string what;
+        AviDvDesc desc;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const std::string& what, AviIndex index, int type, size_t perForm, auto&& damage) {
+        Case c{what, {}};
+        c.desc.frames = frames;
+        c.desc.index = index;
+        c.desc.type = type;
+        c.desc.framesPerForm = perForm;
+        damage(c.desc);
+        cases.push_back(c);
+    };
+    struct Form {
+        const char* name;
+        AviIndex index;
+        int type;
+        size_t perForm;
+    };
+    const Form forms[] = {
+        {"idx1, type 2", AviIndex::Idx1, 2, 0},
+        {"idx1, type 1", AviIndex::Idx1, 1, 0},
+        {"ix00, type 1", AviIndex::OpenDml, 1, 0},
+        {"ix00, type 2", AviIndex::OpenDml, 2, 0},
+        {"ix00, type 2, AVIX forms", AviIndex::OpenDml, 2, 7},
+    };
+    for (const Form& f : forms) {
+        const std::string n = f.name;
+        add(n + ", offsets 12 on", f.index, f.type, f.perForm, [](AviDvDesc& d) { d.indexShift = 12; });
+        add(n + ", offsets 8 back", f.index, f.type, f.perForm, [](AviDvDesc& d) { d.indexShift = -8; });
+        add(n + ", frame 7 not indexed", f.index, f.type, f.perForm, [](AviDvDesc& d) { d.unindexedFrame = 7; });
+        add(n + ", first frame not indexed", f.index, f.type, f.perForm, [](AviDvDesc& d) { d.unindexedFrame = 0; });
+        add(n + ", last frame not indexed", f.index, f.type, f.perForm, [](AviDvDesc& d) { d.unindexedFrame = 19; });
+        add(n + ", second half damaged", f.index, f.type, f.perForm, [](AviDvDesc& d) { d.damagedIndexFrom = 10; });
+        // SHORTCASE
+    }
+    for (int type : {1, 2}) {
+        add("idx1 absolute, type " + std::to_string(type), AviIndex::Idx1, type, 0,
+            [](AviDvDesc& d) { d.idx1Absolute = true; });
+        // SHORTCASE2
+    }
+    add("idx1 absolute, rec lists", AviIndex::Idx1, 2, 0, [](AviDvDesc& d) {
+        d.idx1Absolute = true;
+        d.recLists = true;
+    });
+    add("idx1, rec lists, frame 7 not indexed", AviIndex::Idx1, 2, 0, [](AviDvDesc& d) {
+        d.recLists = true;
+        d.unindexedFrame = 7;
+    });
+    const std::string rawRows = Rows(folder.Write("raw.dv", Concat(frames)));
+    const std::string shortRows = Rows(folder.Write("short.dv", Concat(blockShortFrames)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.Write("wrong.avi", MakeDvAvi(c.desc));
+        Described d(path);
+        EXPECT_EQ(d.frames, frames.size());
+        const std::string rows = Rows(path);
+        const std::string& expected = c.desc.frames[7].size() == frames[7].size() ? rawRows : shortRows;
+        size_t differ = 0;
+        while (differ < rows.size() && differ < expected.size() && rows[differ] == expected[differ]) ++differ;
+        const size_t line = rows.rfind('\n', differ) == std::string::npos ? 0 : rows.rfind('\n', differ) + 1;
+        EXPECT_TRUE(rows == expected) << "from: " << rows.substr(line, 200);
+        const std::string report = Shell("'" QUILLON_BINARY "' '" + path + "'");
+        EXPECT_EQ(report.find("frame count is maybe"), std::string::npos) << report;
+    }
+}
+#endif
