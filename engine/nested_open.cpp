@@ -123,6 +123,10 @@ bool NestedOpen::TakeFromReach(const std::string& file) {
     return true;
 }
 
+bool NestedOpen::TakeDvAnalysis(const std::string& file) {
+    return reach_->DvAnalysed.insert(file).second;
+}
+
 NestedOpenResult NestedOpen::Open(Lumora_Internal& nested) {
     Covered.clear();
     if (RealNames.empty()) return NestedOpenResult::Missing;

@@ -27,6 +27,9 @@ struct ReferenceReach {
     // nest and however often they are named.
     static constexpr size_t kMaxFiles = 1024;
     std::set<std::string> FilesTried;
+    // The files whose DV frames were handed to the analysis: each is analysed once, however
+    // many streams or files name it.
+    std::set<std::string> DvAnalysed;
 };
 
 enum class NestedOpenResult {
@@ -62,6 +65,9 @@ public:
     // Counts the file (a real path, or the name of a file that is not there) in the reach of
     // the top-level open: false when it is new and the reach is used up.
     bool TakeFromReach(const std::string& file);
+    // The DV frame analysis of the top-level open may go to the file (a real path): true the
+    // first time the file is asked for, so that its frames are listed once.
+    bool TakeDvAnalysis(const std::string& file);
     // Parses the checked files in `nested` (as a comma-separated list when its file name
     // format is "CSV"). On Opened, Covered holds every file whose bytes the result counts.
     NestedOpenResult Open(Lumora_Internal& nested);

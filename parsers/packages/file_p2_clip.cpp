@@ -45,9 +45,6 @@ bool File_P2_Clip::CheckLeadingSignature() {
         return false;
     }
     AcceptPackage("P2 Clip");
-    // The essence is read with frame analysis when the clip is: the card's folder pruning
-    // keeps the essence files from being analysed on their own.
-    ReferencedFiles->PassDvAnalysis = true;
 
     const XMLElement* content = root->FirstChildElement("ClipContent");
     if (content == nullptr) return true;

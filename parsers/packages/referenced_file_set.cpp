@@ -276,7 +276,11 @@ void ReferencedFileSet::ParseCurrentFile() {
                 // The owner's receiver, handed on between our own objects (no address text).
                 if (OwnerConfig->GetEventCallback() != nullptr)
                     nested.Config.SetEventCallback(OwnerConfig->GetEventCallback(), OwnerConfig->GetEventUserHandle());
-                if (PassDvAnalysis && OwnerConfig->GetDvDifAnalysis()) nested.SetOption(u"File_DvDif_Analysis", u"1");
+                // The owner's DV frame analysis reaches the file it names (a reference movie's
+                // media, a wrapper's clip, external essence, a card's clip files), once per
+                // file, so that the frames the owner stands for are listed once.
+                if (OwnerConfig->GetDvDifAnalysis() && open.TakeDvAnalysis(open.RealNames.front().EncodeLocal()))
+                    nested.SetOption(u"File_DvDif_Analysis", u"1");
             }
             nested.SetOption(u"File_SubFile_StreamID_Set", r.StreamId);
             r.FileNames = open.RealNames;

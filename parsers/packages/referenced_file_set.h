@@ -83,10 +83,6 @@ public:
     uint64_t TotalSize = 0;
     uint64_t OwnerSize = 0;
     bool Started = false;
-    // The owner's DV frame analysis reaches the nested instances: set by owners whose
-    // essence the folder pruning keeps from being analysed on its own (P2 cards), so
-    // that the frames are analysed once, through the package.
-    bool PassDvAnalysis = false;
     // The folder the files must lie in; empty: the owner's own folder.
     WoxLib::WideText PackageFolder;
 

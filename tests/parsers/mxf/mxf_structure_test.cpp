@@ -2,6 +2,8 @@
 // files of our own (a KLV writer below) for the damaged forms no tool writes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <memory>
 #include <random>
 
@@ -520,6 +522,22 @@ TEST(MxfRecords, NetworkLocatorsOpenOnlyFilesBeside) {
         if (c.opened) {
             EXPECT_EQ(MxfTest::Get(d, "Video 0 FrameCount"), "5") << MxfTest::Dump(d);
             EXPECT_EQ(MxfTest::Get(d, "Video 0 FrameRate"), "25.000");
+#ifdef QUILLON_BINARY
+            // The external essence's DV frames are analysed through the MXF file: its report
+            // is the DV file's, every frame once.
+            const auto report = [](const std::string& path) {
+                std::string text;
+                if (FILE* pipe = popen(("'" QUILLON_BINARY "' --verbosity=10 --footer '" + path + "' 2>&1").c_str(), "r")) {
+                    char buffer[4096];
+                    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) text.append(buffer, n);
+                    pclose(pipe);
+                }
+                return text;
+            };
+            const std::string essence = report(folder.Path("inner/clip.dv"));
+            EXPECT_NE(essence.find("Frame Count: 5"), std::string::npos) << essence;
+            EXPECT_EQ(report(mxf), essence);
+#endif
         } else {
             EXPECT_TRUE(MxfTest::Get(d, "Video 0 FrameCount").empty()) << MxfTest::Dump(d);
         }

@@ -2,6 +2,7 @@
 // they are looked for, loops through packages, and files that are not there.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "engine/nested_open.h"
 #include "parsers/packages/referenced_file_set.h"
 #include "tests/fixtures/dif_writer.h"
+#include "tests/fixtures/mov_writer.h"
 #include "tests/fixtures/temp_folder.h"
 #include "util/wide_text.h"
 
@@ -328,3 +330,75 @@ TEST(ReferencedFileSet, ReachIsBounded) {
         EXPECT_EQ(d.Get(Stream_Chapters, "Source_Info"), "Left out: 76 files from this one on (one open reaches at most 1024 files)");
     }
 }
+
+#ifdef QUILLON_BINARY
+namespace {
+
+// The program's report of a file (every frame's row, the footer).
+std::string Report(const fs::path& path) {
+    const std::string command = "'" QUILLON_BINARY "' --verbosity=10 --footer '" + path.string() + "' 2>&1";
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) text.append(buffer, n);
+        pclose(pipe);
+    }
+    return text;
+}
+
+}  // namespace
+
+// DV reached through a reference is analysed as the file is: a wrapper's clip, a reference
+// movie's media (its video track alone, or its video and sound tracks both naming the file),
+// a wrapper naming the file and a wrapper of it, two wrappers below one naming it. Every frame's
+// row is listed once, as in the report of the DV file itself, without a frame count warning.
+TEST(ReferencedFileSet, DvReachedThroughAReferenceIsAnalysedOnce) {
+    TempFolder folder("refdv");
+    const fs::path dir = folder.Path("pkg");
+    DvFrameDesc first;
+    first.pal = true;
+    first.timeCode = DvTime{10, 0, 0, 0};
+    first.recDate = DvDate{2005, 6, 7};
+    first.recTime = DvTime{8, 9, 10, 0x3F};
+    std::vector<DvFrameDesc> frames = ConsecutiveDvFrames(first, 12);
+    frames[0].recStart = true;
+    frames[5].timeCode = DvTime{10, 0, 7, 0};  // a time code jump, so that rows differ
+    fs::create_directories(dir);
+    {
+        const std::vector<uint8_t> bytes = MakeDvStream(frames);
+        std::ofstream(dir / "tape.dv", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    WriteText(dir / "tape.dxw", Dxw({"tape.dv"}));
+    WriteText(dir / "nest.dxw", Dxw({"tape.dxw", "tape.dv"}));
+    WriteText(dir / "top.dxw", Dxw({"tape.dxw", "nest.dxw"}));
+    auto aliasMovie = [&](const fs::path& path, bool withSound) {
+        MovDesc desc;
+        MovTrackDesc video;
+        video.aliasFileName = "tape.dv";
+        for (size_t i = 0; i < frames.size(); ++i) video.samples.push_back(std::vector<uint8_t>(4, 0));
+        desc.tracks.push_back(video);
+        if (withSound) {
+            MovTrackDesc sound;
+            sound.handler = "soun";
+            sound.fourCc = "sowt";
+            sound.timeScale = 48000;
+            sound.aliasFileName = "tape.dv";
+            sound.samples.push_back(std::vector<uint8_t>(4, 0));
+            desc.tracks.push_back(sound);
+        }
+        const std::vector<uint8_t> bytes = MakeMov(desc);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    aliasMovie(dir / "ref.mov", false);
+    aliasMovie(dir / "both.mov", true);
+    const std::string tape = Report(dir / "tape.dv");
+    ASSERT_NE(tape.find("Frame Count: 12"), std::string::npos) << tape;
+    for (const char* name : {"tape.dxw", "ref.mov", "both.mov", "nest.dxw", "top.dxw"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Report(dir / name), tape);
+    }
+}
+#endif
