@@ -55,7 +55,17 @@ bool File_Xdcam_Clip::CheckLeadingSignature() {
             if (PerFileConfig->GetDvDifAnalysis()) nested.SetOption(u"File_DvDif_Analysis", u"1");
         }
         NestedOpen open(PerFileConfig, InputFileName);
-        if (open.OpenFile(nested, base) == NestedOpenResult::Opened) {
+        const NestedOpenResult result = open.OpenFile(nested, base);
+        if (result != NestedOpenResult::Opened) {
+            // The essence the clip stands for is not described: its name and the reason are,
+            // on a stream of their own (the clip's XML does not say what the essence holds).
+            ResetCurrentStream();
+            const uint64_t at = AddStream(Stream_Chapters);
+            if (at != kNone) {
+                FillFieldByName(Stream_Chapters, at, "Source", base);
+                FillFieldByName(Stream_Chapters, at, "Source_Info", WideText::FromUtf8(NestedOpenVerdict(result)));
+            }
+        } else {
             MergeFromEngine(&nested);
             const uint64_t videos = CountStreamsOrFields(Stream_Video);
             if (videos != 0) FillFieldByName(Stream_Video, videos - 1, "Source", base);

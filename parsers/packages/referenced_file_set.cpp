@@ -241,7 +241,16 @@ void ReferencedFileSet::ParseCurrentFile() {
         std::string key = std::to_string(static_cast<int>(r.Kind)) + ':' +
                           (r.StreamPos == kUnset ? std::string() : std::to_string(r.StreamPos)) + ':' +
                           JoinedKey(files);
-        if (!Handled.insert(std::move(key)).second) {
+        const auto handled = Handled.find(key);
+        if (handled != Handled.end()) {
+            // A file read already is not read again; one not used is reported again under
+            // this record's own name, so that no written name is lost.
+            if (handled->second != NestedOpenResult::Opened && handled->second != NestedOpenResult::OverLimit) {
+                if (r.Kind != Stream_None && r.StreamPos != kUnset)
+                    Owner->FillFieldByName(r.Kind, r.StreamPos, "Source", WrittenSource);
+                ReportNotOpened(r, WideText::FromUtf8(NestedOpenVerdict(
+                                       result == NestedOpenResult::Opened ? handled->second : result)));
+            }
             r.FileNames.clear();
             if (!keepInfo) {
                 r.Kind = Stream_None;
@@ -249,8 +258,9 @@ void ReferencedFileSet::ParseCurrentFile() {
             }
             return;
         }
+        NestedOpenResult& outcome = Handled.emplace(std::move(key), result).first->second;
         if (!open.TakeFromReach(files.front().EncodeLocal())) {
-            result = NestedOpenResult::OverLimit;
+            result = outcome = NestedOpenResult::OverLimit;
             if (r.Kind == Stream_None || r.StreamPos == kUnset) {
                 // Counted and named once, on one stream, at the end.
                 if (LeftOut++ == 0) FirstLeftOut = WrittenSource;
@@ -284,7 +294,7 @@ void ReferencedFileSet::ParseCurrentFile() {
             }
             nested.SetOption(u"File_SubFile_StreamID_Set", r.StreamId);
             r.FileNames = open.RealNames;
-            result = open.Open(nested);
+            result = outcome = open.Open(nested);
             if (result == NestedOpenResult::Opened) {
                 Covered.insert(open.Covered.begin(), open.Covered.end());
                 FrameSizes = std::move(open.Covered);
@@ -333,16 +343,32 @@ void ReferencedFileSet::MergeCurrentFile() {
     Lumora_Internal& n = *r.Instance;
     File__Analyze* p = n.Parser.get();
 
+    // A nested stream that only says why a file below was not used is no description of
+    // this file: it is reported on a stream of its own (HoistNestedReports), and the
+    // receiving stream takes the first stream of its kind that describes something.
+    const auto isReport = [&n](StreamKind kind, uint64_t i) {
+        return !n.GetFieldByName(kind, i, u"Source_Info").empty();
+    };
+    const auto firstDescribed = [&](StreamKind kind) {
+        const uint64_t count = n.CountStreamsOrFields(kind);
+        for (uint64_t i = 0; i < count; ++i)
+            if (!isReport(kind, i)) return i;
+        return kUnset;
+    };
+
     // 1. The receiving stream.
     if (r.StreamPos == kUnset) {
         if (r.Kind == Stream_None) {
             static const StreamKind kOrder[] = {Stream_Video, Stream_Audio,   Stream_Text,
                                                 Stream_Chapters, Stream_Image, Stream_Menu};
             for (StreamKind kind : kOrder) {
-                if (n.CountStreamsOrFields(kind) != 0) {
+                if (firstDescribed(kind) != kUnset) {
                     r.Kind = kind;
                     break;
                 }
+            }
+            for (StreamKind kind : kOrder) {
+                if (r.Kind == Stream_None && n.CountStreamsOrFields(kind) != 0) r.Kind = kind;
             }
             if (r.Kind == Stream_None) return;
         }
@@ -385,7 +411,8 @@ void ReferencedFileSet::MergeCurrentFile() {
     const WideText oldCodec = Owner->GetFieldByName(k, r.StreamPos, "CodecID");
     const WideText idText = !r.StreamId.empty() ? r.StreamId : Owner->GetFieldByName(k, r.StreamPos, "ID");
     Owner->ClearFieldByName(k, r.StreamPos, "ID");
-    if (p != nullptr && n.CountStreamsOrFields(k) != 0) Owner->MergeStream(p, k, 0, r.StreamPos, true);
+    const uint64_t described = firstDescribed(k);
+    if (p != nullptr && described != kUnset) Owner->MergeStream(p, k, described, r.StreamPos, true);
     if (k == Stream_Video && r.FrameRate != 0 && Owner->GetFieldByName(k, r.StreamPos, "FrameRate").empty())
         Owner->FillFieldByName(k, r.StreamPos, "FrameRate", WoxLib::FormatFloat64(r.FrameRate, 3));
     const WideText newCodec = Owner->GetFieldByName(k, r.StreamPos, "CodecID");
@@ -410,6 +437,7 @@ void ReferencedFileSet::MergeCurrentFile() {
     const WideText format = n.GetFieldByName(Stream_General, 0, u"Format");
     const bool mxf = format == u"MXF";
     const bool dv = format == u"DV" && (n.CountStreamsOrFields(Stream_Audio) != 0 || n.CountStreamsOrFields(Stream_Text) != 0);
+    HoistNestedReports(idText, (mxf && n.CountStreamsOrFields(Stream_Video) != 0) || dv);
     if (mxf) {
         Owner->FillFieldByName(k, r.StreamPos, "MuxingMode", WideText(u"MXF"));
         if (n.CountStreamsOrFields(Stream_Video) == 0) return;
@@ -423,6 +451,34 @@ void ReferencedFileSet::MergeCurrentFile() {
     }
     if (Owner->GetFieldByName(k, r.StreamPos, "Format") != format && !format.empty())
         Owner->FillFieldByName(k, r.StreamPos, "MuxingMode", format);
+}
+
+void ReferencedFileSet::HoistNestedReports(const WideText& idText, bool skipAudioAndText) {
+    ReferencedFile& r = Files[NextIndex];
+    Lumora_Internal& n = *r.Instance;
+    File__Analyze* p = n.Parser.get();
+    if (p == nullptr) return;
+    const bool onlyRoot = OwnerConfig != nullptr && OwnerConfig->GetIdOnlyRoot();
+    static const StreamKind kKinds[] = {Stream_Video, Stream_Audio, Stream_Text, Stream_Chapters, Stream_Image, Stream_Menu};
+    for (StreamKind kind : kKinds) {
+        if (skipAudioAndText && (kind == Stream_Audio || kind == Stream_Text)) continue;
+        const uint64_t count = n.CountStreamsOrFields(kind);
+        for (uint64_t i = 0; i < count; ++i) {
+            if (n.GetFieldByName(kind, i, u"Source_Info").empty()) continue;
+            Owner->ResetCurrentStream();
+            const uint64_t at = AddStreamAndShift(kind, kUnset);
+            if (at == kUnset) return;
+            Owner->MergeStream(p, kind, i, at, true);
+            // Below the ID of this file's record, as the streams of the file itself are.
+            const WideText own = Owner->GetFieldByName(kind, at, "ID");
+            WideText id = idText;
+            if (!own.empty() && !onlyRoot) id += id.empty() ? own : WideText(u"-" + own);
+            if (!id.empty()) {
+                Owner->FillFieldByName(kind, at, "ID", id, true);
+                Owner->FillFieldByName(kind, at, "ID/String", id, true);
+            }
+        }
+    }
 }
 
 void ReferencedFileSet::InsertNestedStream(StreamKind q, uint64_t m, bool fromMxf, const WideText& idText,

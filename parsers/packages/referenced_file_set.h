@@ -102,8 +102,12 @@ private:
     std::map<std::string, uint64_t> Covered;
     // The sizes of the files of the record being merged.
     std::map<std::string, uint64_t> FrameSizes;
-    // The records already handled: kind, stream and the files they name.
-    std::set<std::string> Handled;
+    // The records already handled (kind, stream and the files they name), and what became of
+    // their files.
+    std::map<std::string, NestedOpenResult> Handled;
+    // The nested description's streams that report a file it did not use become streams of
+    // the owner (all of them but those of kinds `skipped` already inserted).
+    void HoistNestedReports(const WoxLib::WideText& idText, bool skipAudioAndText);
     // Records left out because the top-level open reached its bound, since the last report.
     uint64_t LeftOut = 0;
     WoxLib::WideText FirstLeftOut;

@@ -1,5 +1,6 @@
 // The referenced-file set on hand-made trees: which written names may be opened and where
-// they are looked for, loops through packages, and files that are not there.
+// they are looked for, loops through packages, and files that are not there (reported at
+// the top however deep they lie).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -135,21 +136,27 @@ TEST(ReferencedFileSet, LoopsAreCut) {
         EXPECT_EQ(d.Get(Stream_Video, "Source_Info"), "Circular");
     }
     {
-        // a names b, b names a: b's stream says so, and reaches a as the nested stream's.
+        // a names b, b names a: b's stream says so, and reaches a as a stream of its own.
         Described d(dir / "a.dxw");
         EXPECT_EQ(d.Get(Stream_General, "Format"), "DXW");
+        ASSERT_EQ(d.File.CountStreamsOrFields(Stream_Video), 2u);
         EXPECT_EQ(d.Get(Stream_Video, "Source"), "b.dxw");
-        EXPECT_EQ(d.Get(Stream_Video, "Source_Original"), "a.dxw");
-        EXPECT_EQ(d.Get(Stream_Video, "Source_Original_Info"), "Circular");
+        EXPECT_EQ(d.Get(Stream_Video, "Source_Info"), "");
+        EXPECT_EQ(d.Get(Stream_Video, "Source", 1), "a.dxw");
+        EXPECT_EQ(d.Get(Stream_Video, "Source_Info", 1), "Circular");
     }
-    // d4 reaches the DV file in d8 four levels down; from d3 it is one level too deep.
+    // d4 reaches the DV file in d8 four levels down; from d3 it is one level too deep, and
+    // the cut, made four levels down, is reported at the top.
     EXPECT_EQ(Described(dir / "d4.dxw").Get(Stream_Video, "Format"), "DV");
-    {
-        Described d(dir / "d3.dxw");
+    for (const char* top : {"d3.dxw", "d0.dxw"}) {
+        SCOPED_TRACE(top);
+        Described d(dir / top);
         EXPECT_EQ(d.Get(Stream_General, "Format"), "DXW");
         EXPECT_EQ(d.Get(Stream_Video, "Format"), "");
+        const uint64_t videos = d.File.CountStreamsOrFields(Stream_Video);
+        ASSERT_EQ(videos, 2u);
+        EXPECT_EQ(d.Get(Stream_Video, "Source_Info", 1), "Circular");
     }
-    EXPECT_EQ(Described(dir / "d0.dxw").Get(Stream_Video, "Format"), "");
 }
 
 namespace {
@@ -272,6 +279,76 @@ TEST(ReferencedFileSet, EveryFileNotOpenedIsReported) {
     ASSERT_EQ(dxw.File.CountStreamsOrFields(Stream_Chapters), 1u);
     EXPECT_EQ(dxw.Get(Stream_Chapters, "Source"), "absent.dv");
     EXPECT_EQ(dxw.Get(Stream_Chapters, "Source_Info"), "Missing");
+}
+
+// Every file a package reaches and does not use is reported at the top, whatever the depth:
+// the files a nested package lacks (every one of them, of every kind), a name dropped as the
+// same file as an earlier one that was not used, and an XDCAM clip's missing essence.
+TEST(ReferencedFileSet, FilesNotUsedBelowReachTheTop) {
+    TempFolder folder("refbelow");
+    const fs::path top = folder.Path("top");
+    const fs::path pkg = top / "pkg";
+    WriteDv(pkg / "a.dv", 1);
+    WriteDv(top / "outside" / "outside.dv", 1);
+    {
+        // The nested package's first clip is missing: the receiving stream takes the DV file
+        // after it, and both missing files get streams of their own.
+        WriteText(pkg / "mid.dxw", Dxw({"gone1.dv", "a.dv", "gone2.dv"}));
+        WriteText(pkg / "top.dxw", Dxw({"mid.dxw"}));
+        Described d(pkg / "top.dxw");
+        ASSERT_EQ(d.File.CountStreamsOrFields(Stream_Video), 3u);
+        EXPECT_EQ(d.Get(Stream_Video, "Source"), "mid.dxw");
+        EXPECT_EQ(d.Get(Stream_Video, "Format"), "DV");
+        EXPECT_EQ(d.Get(Stream_Video, "Source_Info"), "");
+        for (uint64_t i : {1u, 2u}) {
+            EXPECT_EQ(d.Get(Stream_Video, "Source", i), "gone" + std::to_string(i) + ".dv");
+            EXPECT_EQ(d.Get(Stream_Video, "Source_Info", i), "Missing");
+        }
+        EXPECT_EQ(d.Get(Stream_Video, "ID", 1), "1-1");
+        EXPECT_EQ(d.Get(Stream_Video, "ID", 2), "1-3");
+    }
+    {
+        // An asset map below an asset map: each of its Other streams, not only the first.
+        WriteText(pkg / "inner.xml", AssetMap({"x.mxf", "y.mxf", "../z.mxf"}));
+        WriteText(pkg / "outer.xml", AssetMap({"inner.xml"}));
+        Described d(pkg / "outer.xml");
+        ASSERT_EQ(d.File.CountStreamsOrFields(Stream_Chapters), 4u);
+        const char* expected[][2] = {{"x.mxf", "Missing"}, {"y.mxf", "Missing"}, {"../z.mxf", "Refused"}};
+        for (uint64_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(d.Get(Stream_Chapters, "Source", i + 1), expected[i][0]);
+            EXPECT_EQ(d.Get(Stream_Chapters, "Source_Info", i + 1), expected[i][1]);
+        }
+    }
+    {
+        // The second name resolves to the same place as the first: both are reported.
+        const std::string absolute = (top / "outside" / "outside.dv").string();
+        WriteText(pkg / "dup.dxw", Dxw({absolute, "../outside/outside.dv"}));
+        Described d(pkg / "dup.dxw");
+        ASSERT_EQ(d.File.CountStreamsOrFields(Stream_Video), 2u);
+        EXPECT_EQ(d.Get(Stream_Video, "Source", 0), absolute);
+        EXPECT_EQ(d.Get(Stream_Video, "Source", 1), "../outside/outside.dv");
+        EXPECT_EQ(d.Get(Stream_Video, "Source_Info", 0), "Refused");
+        EXPECT_EQ(d.Get(Stream_Video, "Source_Info", 1), "Refused");
+        // Named twice and read: one stream, as before.
+        WriteText(pkg / "twice.dxw", Dxw({"a.dv", "a.dv"}));
+        EXPECT_EQ(Described(pkg / "twice.dxw").File.CountStreamsOrFields(Stream_Video), 1u);
+    }
+    {
+        // An XDCAM clip without its essence, and one whose essence leads out of the folder.
+        const fs::path clip = pkg / "XDCAM" / "Clip";
+        WriteText(clip / "C0001M01.XML", kXdcamClip);
+        Described missing(clip / "C0001M01.XML");
+        EXPECT_EQ(missing.Get(Stream_General, "Format"), "XDCAM Clip");
+        ASSERT_EQ(missing.File.CountStreamsOrFields(Stream_Chapters), 1u);
+        EXPECT_EQ(missing.Get(Stream_Chapters, "Source"), (clip / "C0001").string());
+        EXPECT_EQ(missing.Get(Stream_Chapters, "Source_Info"), "Missing");
+        fs::create_symlink(top / "outside" / "outside.dv", clip / "C0001.MXF");
+        Described refused(clip / "C0001M01.XML");
+        ASSERT_EQ(refused.File.CountStreamsOrFields(Stream_Chapters), 1u);
+        EXPECT_EQ(refused.Get(Stream_Chapters, "Source"), (clip / "C0001.MXF").string());
+        EXPECT_EQ(refused.Get(Stream_Chapters, "Source_Info"), "Refused");
+        EXPECT_EQ(refused.File.CountStreamsOrFields(Stream_Video), 0u);
+    }
 }
 
 // An XDCAM clip whose essence is an asset map naming the clip again: the loop is cut where it
