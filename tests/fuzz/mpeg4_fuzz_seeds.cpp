@@ -119,6 +119,21 @@ void WriteMpeg4Seeds(FuzzSeeds::SeedFolder& folder) {
     folder.Write("metadata", WithChunkPrefix(MakeMov(tagged)));
     tagged.compressMoov = true;
     folder.Write("metadata_compressed", WithChunkPrefix(MakeMov(tagged)));
+    // A VC-1 track as ffmpeg copies one: "dvc1" (profile and level, then a sequence and an
+    // entry-point header) followed by "colr" and "pasp".
+    MovDesc vc1;
+    MovTrackDesc video;
+    video.fourCc = "vc-1";
+    video.width = 720;
+    video.height = 576;
+    const Bytes dvc1 = {0xC6, 0x60, 0x3C, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 1, 0x0F, 0xDB, 0xFF, 0x16, 0x71, 0x1F, 0x0A,
+                        0x16, 0x78, 0x47, 0xE8, 0x08, 0x60, 0x20, 0x20, 0x28, 0, 0, 1, 0x0E, 0x5C, 0xE8, 0x80};
+    AppendBox(video.entryChildren, "dvc1", dvc1);
+    AppendBox(video.entryChildren, "colr", Cat({Chars("nclc"), Bytes{0, 1, 0, 1, 0, 1}}));
+    AppendBox(video.entryChildren, "pasp", Bytes{0, 0, 0, 1, 0, 0, 0, 1});
+    video.samples.assign(2, Bytes{0, 0, 1, 0x0D, 0xC0, 0x41, 0x42, 0x43});
+    vc1.tracks.push_back(video);
+    folder.Write("vc1_dvc1_colr_pasp", WithChunkPrefix(MakeMov(vc1)));
 }
 
 const FuzzSeeds::Registration registration("mpeg4_fuzz", WriteMpeg4Seeds);
