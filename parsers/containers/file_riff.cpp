@@ -500,7 +500,7 @@ bool File_Riff::ReadWholeMoviChunks() {
         }
         LastMoviChunkEnd = end;
         if (feed) {
-            FeedChunkToStream(record);
+            FeedChunkToStream(record, true);
             CheckStreamDone(record, low);
         }
         ElementCursor = ElementLength;

@@ -133,6 +133,7 @@ public:
     uint64_t StreamedEnd = 0;
     // Where its data ends: a pad byte after an odd size is passed over, not fed.
     uint64_t StreamedDataEnd = 0;
+    uint64_t StreamedDataBegin = 0;
     // A stream takes its chunks in pieces (see RiffStreamRecord::TakesPieces).
     bool StreamsTakePieces = false;
     bool LegacyIndexNeeded = true;
@@ -267,7 +268,13 @@ private:
     // ---- movi ----
     void ReadMoviList();
     void ReadMoviChunk();
-    void FeedChunkToStream(RiffStreamRecord& record);
+    // wholeChunk: the rest of the chunk is all its payload left (not a piece of it).
+    void FeedChunkToStream(RiffStreamRecord& record, bool wholeChunk);
+    // After the last byte of a DV chunk of payloadSize bytes: a chunk that is not a whole number
+    // of DIF blocks (a frame cut short) has its last block completed with filler, so that the
+    // frame ends with its chunk, as a chunk holds a frame, and the next chunk starts on a block
+    // boundary: the frame is listed with what it lacks, the next one as it is.
+    void CompleteLastBlock(RiffStreamRecord& record, uint64_t payloadSize);
     void SkipSubtitleChunkHeader();
     // After a chunk of the type its id ends in ("dc", "wb"...) was fed: whether its stream has
     // what it needs.

@@ -407,16 +407,19 @@ void File_Riff::ReadMoviChunk() {
             // The rest goes to the parser from the next buffers on; the walk goes on in file
             // order after it.
             const bool complete = record.ChunksAreComplete;
-            FeedChunkToStream(record);
+            FeedChunkToStream(record, false);
             record.ChunksAreComplete = complete;
             StreamedStreamId = CurrentStreamId;
             StreamedNext = SatAdd(BufferFileOffset, BufferLength);
             StreamedEnd = level.EndOffset;
             StreamedDataEnd = StreamedEnd - std::min(ChunkPadding, StreamedEnd - StreamedNext);
+            StreamedDataBegin = SatAdd(offset, 8);
             level.EndOffset = StreamedNext;
             return;
         }
-        FeedChunkToStream(record);
+        // A chunk too large to hold comes in pieces through the data region.
+        const bool regionChunk = ReadingRegionPiece || (DataEnd != 0 && DataBegin == SatAdd(offset, 8));
+        FeedChunkToStream(record, !regionChunk);
         CheckStreamDone(record, low);
     } else if (fresh) {
         LastChunkOffset = offset;
@@ -451,11 +454,19 @@ void File_Riff::ParseBufferChunk() {
     StreamedNext = here + n;
     if (StreamedNext < StreamedEnd) return;
     StreamedEnd = 0;
+    CompleteLastBlock(record, StreamedDataEnd > StreamedDataBegin ? StreamedDataEnd - StreamedDataBegin : 0);
     if (parser != nullptr && parser->BufferLength != 0) record.ChunksAreComplete = false;
     CheckVideoStreamDone(record);
 }
 
-void File_Riff::FeedChunkToStream(RiffStreamRecord& record) {
+void File_Riff::CompleteLastBlock(RiffStreamRecord& record, uint64_t payloadSize) {
+    constexpr uint64_t kBlockSize = 80;  // a DIF block
+    if (!record.TakesPieces || record.Parsers.size() != 1 || !record.Parsers[0] || payloadSize % kBlockSize == 0) return;
+    static const uint8_t kFiller[kBlockSize] = {};
+    FeedSubParser(record.Parsers[0].get(), kFiller, kBlockSize - payloadSize % kBlockSize);
+}
+
+void File_Riff::FeedChunkToStream(RiffStreamRecord& record, bool wholeChunk) {
     const uint64_t start = ElementCursor;
     const uint64_t count = ElementLength > start ? ElementLength - start : 0;
     const uint8_t* data = BufferData + BufferCursor + start;
@@ -483,6 +494,7 @@ void File_Riff::FeedChunkToStream(RiffStreamRecord& record) {
         }
         ++i;
     }
+    if (wholeChunk) CompleteLastBlock(record, count);
     ElementCursor = ElementLength;
 }
 

@@ -259,7 +259,7 @@ void File_Riff::FeedWaveDataPiece() {
         return;
     }
     ++record.ChunkCount;
-    FeedChunkToStream(record);
+    FeedChunkToStream(record, false);  // pieces of the data region
     // A candidate that gave up is dropped, even the last one: the stream keeps the format's fields.
     for (size_t i = 0; i < record.Parsers.size();) {
         File__Analyze* parser = record.Parsers[i].get();

@@ -1275,12 +1275,14 @@ TEST(RiffDv, WrongIndexesLoseNoFrame) {
         add(n + ", first frame not indexed", f.index, f.type, f.perForm, [](AviDvDesc& d) { d.unindexedFrame = 0; });
         add(n + ", last frame not indexed", f.index, f.type, f.perForm, [](AviDvDesc& d) { d.unindexedFrame = 19; });
         add(n + ", second half damaged", f.index, f.type, f.perForm, [](AviDvDesc& d) { d.damagedIndexFrom = 10; });
-        // SHORTCASE
+        add(n + ", frame 7 a byte short", f.index, f.type, f.perForm,
+            [&](AviDvDesc& d) { d.frames = shortFrames; });
     }
     for (int type : {1, 2}) {
         add("idx1 absolute, type " + std::to_string(type), AviIndex::Idx1, type, 0,
             [](AviDvDesc& d) { d.idx1Absolute = true; });
-        // SHORTCASE2
+        add("no index, frame 7 a byte short, type " + std::to_string(type), AviIndex::None, type, 0,
+            [&](AviDvDesc& d) { d.frames = shortFrames; });
     }
     add("idx1 absolute, rec lists", AviIndex::Idx1, 2, 0, [](AviDvDesc& d) {
         d.idx1Absolute = true;
