@@ -64,6 +64,22 @@ void WriteRiffSeeds(FuzzSeeds::SeedFolder& folder) {
     rec.audioBytesPerFrame = 33;
     rec.dvTailBytes = 1;
     WriteSeed(folder, "type2_rec_odd.avi", MakeDvAvi(rec));
+    // Wrong indexes over intact chunks: idx1 offsets 12 bytes on, counted from the file's start,
+    // a frame left out of the standard indexes; a DV chunk that is not a whole number of blocks.
+    AviDvDesc wrong;
+    wrong.frames = frames;
+    wrong.pal = false;
+    wrong.audioBytesPerFrame = 64;
+    wrong.indexShift = 12;
+    WriteSeed(folder, "type2_idx1_shifted.avi", MakeDvAvi(wrong));
+    wrong.indexShift = 0;
+    wrong.idx1Absolute = true;
+    WriteSeed(folder, "type2_idx1_absolute.avi", MakeDvAvi(wrong));
+    wrong.idx1Absolute = false;
+    wrong.index = AviIndex::OpenDml;
+    wrong.unindexedFrame = 1;
+    wrong.frames[0].pop_back();
+    WriteSeed(folder, "type2_ix00_unindexed_short.avi", MakeDvAvi(wrong));
 
     // WAVE, RF64 and Wave64: format, broadcast extension, 64-bit sizes, chunks after the samples.
     auto le = [](Bytes& b, uint64_t v, int n) {
