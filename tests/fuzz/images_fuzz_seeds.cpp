@@ -63,11 +63,14 @@ Bytes Jpeg() {
     return b;
 }
 
-Bytes J2k() {
+// A 64 x 48 reference grid; the image starts at the offsets given.
+Bytes J2k(uint32_t xOffset = 0, uint32_t yOffset = 0) {
     Bytes b = {0xFF, 0x4F, 0xFF, 0x51, 0, 47, 0, 0};
     Be32(b, 64);
     Be32(b, 48);
-    b.resize(b.size() + 24, 0);
+    Be32(b, xOffset);
+    Be32(b, yOffset);
+    b.resize(b.size() + 16, 0);
     b.insert(b.end(), {0, 3, 7, 1, 1, 7, 2, 1, 7, 2, 1});
     b.insert(b.end(), {0xFF, 0x52, 0, 12, 0, 0, 0, 1, 1, 5, 4, 4, 0, 1});
     b.insert(b.end(), {0xFF, 0x90, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0x93, 1, 2, 0xFF, 3, 0xFF, 0xD9});
@@ -83,6 +86,7 @@ void WriteImagesSeeds(FuzzSeeds::SeedFolder& folder) {
     folder.Write("jpeg", Seed(3, 255, Jpeg()));
     folder.Write("jpeg_small_chunks", Seed(3, 3, Jpeg()));
     folder.Write("j2k", Seed(3, 255, J2k()));
+    folder.Write("j2k_offset", Seed(3, 255, J2k(8, 6)));
     folder.Write("j2k_small_chunks", Seed(3, 5, J2k()));
 }
 

@@ -1,5 +1,6 @@
 // Seeds of ogg_fuzz: small Ogg files of our own writer: skeleton, OGM video and MPEG audio,
-// Opus with a packet spanning two pages, and a Vorbis header page, each at both ParseSpeeds.
+// Opus with a packet spanning two pages, a Vorbis header page and a Theora stream cut from a
+// longer one, each at both ParseSpeeds.
 #include <vector>
 
 #include "tests/fixtures/ogg_writer.h"
@@ -55,6 +56,20 @@ void WriteOggSeeds(FuzzSeeds::SeedFolder& folder) {
     OggBytes file = MakeOggPage({77, 2, 0, {vorbis}}, 0);
     Append(file, MakeOggPage({77, 4, 44100, {comment, OggBytes{0x05, 'v', 'o', 'r', 'b', 'i', 's'}}}, 1));
     WriteSeed(folder, "vorbis", file);
+
+    // Theora cut from a longer stream: its first frames end at frame 33, a key frame spans
+    // two pages.
+    OggBytes theoraId = {0x80, 't', 'h', 'e', 'o', 'r', 'a', 3, 2, 1, 0, 20, 0, 15, 0, 1, 0x40, 0, 0, 0xF0, 0, 0,
+                         0, 0, 0, 25, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0x00, 0xC0};
+    OggBytes theora = MakeOggPage({3, 2, 0, {theoraId}}, 0);
+    Append(theora, MakeOggPage({3, 0, 0, {OggBytes{0x81, 't', 'h', 'e', 'o', 'r', 'a', 0, 0, 0, 0, 0, 0, 0, 0},
+                                          OggBytes{0x82, 't', 'h', 'e', 'o', 'r', 'a'}}}, 1));
+    OggPage key{3, 0, ~0ull, {OggBytes(510, 0x40)}};
+    key.lastPieceOpen = true;
+    Append(theora, MakeOggPage(key, 2));
+    Append(theora, MakeOggPage({3, 1, (31u << 6) | 2, {OggBytes(20, 0x80), OggBytes{0, 1}, OggBytes{}}}, 3));
+    Append(theora, MakeOggPage({3, 4, (31u << 6) | 9, std::vector<OggBytes>(7, OggBytes{0, 2})}, 4));
+    WriteSeed(folder, "theora_cut", theora);
 }
 
 const FuzzSeeds::Registration registration("ogg_fuzz", WriteOggSeeds);
