@@ -9,6 +9,7 @@
 
 #include "engine/file_config.h"
 #include "engine/library_config.h"
+#include "parsers/dv/dif_sequence_start.h"
 #include "util/section_lock.h"
 
 namespace LumoraLib {
@@ -18,18 +19,9 @@ using WoxLib::WideText;
 namespace {
 
 
-// The first eight blocks of a DIF sequence, all of one Dseq: header, subcode 0-1, VAUX 0-2,
-// audio 0, video 0. `p` has at least 640 bytes.
-inline bool IsSequenceStart(const uint8_t* p) {
-    static constexpr uint8_t kSct[8] = {0, 1, 1, 2, 2, 2, 3, 4};
-    static constexpr uint8_t kDbn[8] = {0, 0, 1, 0, 1, 2, 0, 0};
-    const uint8_t dseq = p[1] & 0xF0;
-    for (size_t i = 0; i < 8; ++i) {
-        const uint8_t* b = p + i * DvDifAnalysis::kBlockSize;
-        if ((b[0] & 0xE0) != (kSct[i] << 5) || (b[1] & 0xF0) != dseq || b[2] != kDbn[i]) return false;
-    }
-    return true;
-}
+// The first eight blocks of a DIF sequence, one of their IDs possibly damaged. `p` has at least
+// 640 bytes.
+inline bool IsSequenceStart(const uint8_t* p) { return DifSequenceStart::Matches(p); }
 
 inline bool IsNullBlock(const uint8_t* b) { return b[0] == 0 && b[1] == 0 && b[2] == 0; }
 
@@ -432,7 +424,7 @@ __attribute__((always_inline)) inline void DvDifAnalysis::ReadAudioBlock(const u
     // Most audio blocks carry no pack that matters here: one test passes them over.
     switch (static_cast<uint8_t>(b[3] - 0x50) < 4 ? b[3] : 0) {
         case 0x50: {
-            AudioFsc = b[1] & 0x08;
+            AudioFsc = difChannel & 1;  // the sequence's FSC, whatever the block's ID says
             Audio50 = b[6] & 0x20;
             AudioQuantization = b[7] & 0x07;
             // Two audio channels per DIF channel: the first and the second half of its
@@ -477,56 +469,34 @@ bool DvDifAnalysis::ScanBlocks(const uint8_t* data, size_t size, size_t& cursor,
         AnalysisOn = true;
     }
 
-    for (;;) {
-        if (SearchingPattern) {
-            while (size - cursor >= kSyncPatternSize && !IsSequenceStart(data + cursor)) ++cursor;
-            if (size - cursor < kSyncPatternSize) break;  // the rest waits for more data
-            SearchingPattern = false;
-            ExpectedBlockPosition = 0;
+    // Bytes held from the call before come first: the new bytes are added behind them until the
+    // scan has read past them, then it goes on in the caller's bytes.
+    while (HeldLength != 0 && cursor < size) {
+        const size_t take = std::min(size - cursor, kHeldCapacity - HeldLength);
+        std::memcpy(Held.get() + HeldLength, data + cursor, take);
+        const size_t old = HeldLength;
+        HeldLength += take;
+        cursor += take;
+        size_t at = 0;
+        ScanSpan(Held.get(), HeldLength, at, config, false);
+        if (at >= old) {
+            cursor -= HeldLength - at;
+            HeldLength = 0;
+            break;
         }
-        if (size - cursor < kBlockSize) break;
-        const uint8_t position = ExpectedBlockPosition;
-        // Whole sequences whose blocks all sit where the layout puts them are read in one go,
-        // one after the other; anything else (a null block, a lost byte, a block of another
-        // sequence) goes block by block below.
-        if (position == 0 && size - cursor >= kSequenceBytes) {
-            SequenceRead read;
-            do {
-                read = ScanSequence(data + cursor, size - cursor, config);
-                if (read != SequenceRead::Whole) break;
-                cursor += kSequenceBytes;
-                FrameBlockCount += kSequenceBlocks;
-            } while (size - cursor >= kSequenceBytes);
-            if (read == SequenceRead::Whole) continue;
-            if (read == SequenceRead::HeaderOnly) {
-                cursor += kBlockSize;  // the rest goes block by block
-                ++FrameBlockCount;
-                ExpectedBlockPosition = 1;
-                continue;
-            }
+        std::memmove(Held.get(), Held.get() + at, HeldLength - at);
+        HeldLength -= at;
+    }
+    if (HeldLength == 0) {
+        ScanSpan(data, size, cursor, config, false);
+        // A block cut by the end of the bytes stays with the caller, who knows whether more of
+        // it comes (a container drops the tail of a packet that is not whole blocks).
+        if (cursor < size && (SearchingPattern || size - cursor >= kBlockSize)) {
+            if (!Held) Held = std::make_unique<uint8_t[]>(kHeldCapacity);
+            HeldLength = size - cursor;
+            std::memcpy(Held.get(), data + cursor, HeldLength);
+            cursor = size;
         }
-        const uint8_t* b = data + cursor;
-        // Video blocks, 135 of every 150, are read inline.
-        if (kLayout.Sct[position] == 4 && (b[0] & 0xE0) == 0x80 && b[2] == kLayout.Dbn[position]) {
-            ScanVideoBlock(b, position);
-            cursor += kBlockSize;
-            ++FrameBlockCount;
-            ExpectedBlockPosition = position == 149 ? 0 : position + 1;
-            continue;
-        }
-        if (!IsNullBlock(b)) {
-            // A block whose ID does not sit where the block order puts it means the stream lost
-            // or gained bytes (or blocks): find the next sequence start instead of reading
-            // payload bytes as IDs from here on.
-            if ((b[0] >> 5) != kLayout.Sct[position] || b[2] != kLayout.Dbn[position]) {
-                SearchingPattern = true;
-                continue;
-            }
-        }
-        ScanBlock(b, size - cursor, ExpectedBlockPosition, config);
-        cursor += kBlockSize;
-        ++FrameBlockCount;
-        ExpectedBlockPosition = ExpectedBlockPosition == 149 ? 0 : ExpectedBlockPosition + 1;
     }
 
     if (fileSize != 0 && fileSize != ~static_cast<uint64_t>(0)) {
@@ -536,16 +506,214 @@ bool DvDifAnalysis::ScanBlocks(const uint8_t* data, size_t size, size_t& cursor,
     return true;
 }
 
+void DvDifAnalysis::EndCutPacket(FileConfig& config) {
+    if (HeldLength != 0 && AnalysisOn) {
+        const size_t held = HeldLength;
+        HeldLength = 0;
+        size_t at = 0;
+        ScanSpan(Held.get(), held, at, config, true);
+    }
+    LoseBlockPosition();
+}
+
+inline bool DvDifAnalysis::InPlace(const uint8_t* b, unsigned position, uint8_t id) {
+    if (position >= kSequenceBlocks) return (b[0] & 0xE0) == 0 && b[2] == 0;
+    return (b[0] >> 5) == kLayout.Sct[position] && b[2] == kLayout.Dbn[position] &&
+           (b[1] & DifSequenceStart::kSequenceBits) == id;
+}
+
+unsigned DvDifAnalysis::PlaceOf(const uint8_t* b) {
+    const unsigned dbn = b[2];
+    switch (b[0] >> 5) {
+        case 0: return dbn == 0 ? 0 : kSequenceBlocks;
+        case 1: return dbn < 2 ? 1 + dbn : kSequenceBlocks;
+        case 2: return dbn < 3 ? 3 + dbn : kSequenceBlocks;
+        case 3: return dbn < 9 ? 6 + 16 * dbn : kSequenceBlocks;
+        case 4: return dbn < 135 ? 7 + dbn / 15 * 16 + dbn % 15 : kSequenceBlocks;
+        default: return kSequenceBlocks;
+    }
+}
+
+namespace {
+// Blocks after a block out of place that the scan looks at: a run of damaged IDs up to this
+// long is read in place, and a place given by a block's own ID is looked for this far.
+constexpr size_t kLookAhead = 8;
+}  // namespace
+
+void DvDifAnalysis::ScanSpan(const uint8_t* data, size_t size, size_t& cursor, FileConfig& config, bool final) {
+    for (;;) {
+        if (SearchingPattern) {
+            while (size - cursor >= kSyncPatternSize && !IsSequenceStart(data + cursor)) ++cursor;
+            if (size - cursor < kSyncPatternSize) {
+                if (final) cursor = size;
+                return;  // the rest waits for more data
+            }
+            SearchingPattern = false;
+            ExpectedBlockPosition = 0;
+            SequenceKnown = false;
+        }
+        const size_t left = size - cursor;
+        if (left < kBlockSize) {
+            if (final) cursor = size;
+            return;
+        }
+        const uint8_t position = ExpectedBlockPosition;
+        // A sequence is judged whole at its start: whole sequences whose blocks all sit where the
+        // layout puts them (a few damaged IDs among them) are read in one go, one after the other;
+        // anything else (a null block, a lost byte, a block of another sequence) goes block by
+        // block below.
+        if (position == 0) {
+            if (left < kSequenceBytes && !final) return;
+            // The sequence that ended is the one a sequence entered without its header follows.
+            const auto enterSequence = [this] {
+                if (SequenceKnown) {
+                    LastSequenceId = SequenceId;
+                    LastSequenceKnown = true;
+                }
+                SequenceKnown = false;
+            };
+            enterSequence();
+            if (left >= kSequenceBytes) {
+                SequenceRead read;
+                do {
+                    enterSequence();
+                    read = ScanSequence(data + cursor, size - cursor, config);
+                    if (read != SequenceRead::Whole) break;
+                    cursor += kSequenceBytes;
+                    FrameBlockCount += kSequenceBlocks;
+                } while (size - cursor >= kSequenceBytes);
+                if (read == SequenceRead::Whole) continue;
+                if (read == SequenceRead::HeaderOnly) {
+                    cursor += kBlockSize;  // the rest goes block by block
+                    ++FrameBlockCount;
+                    ExpectedBlockPosition = 1;
+                    continue;
+                }
+            }
+        }
+        const uint8_t* b = data + cursor;
+        const bool isNull = IsNullBlock(b);
+        // The sequence of the blocks from here: from its subcode and first VAUX blocks.
+        if (!SequenceKnown && !isNull) {
+            const size_t first = position == 0 ? 1 : 0;
+            if (left < (first + 3) * kBlockSize && !final) return;
+            if (position == 0 && left >= 4 * kBlockSize) {
+                SequenceId = DifSequenceStart::IdentityOf(b);
+            } else if (position != 0 && left >= 3 * kBlockSize) {
+                SequenceId = DifSequenceStart::IdentityOfBlocks(b);
+            } else {
+                SequenceId = b[(left >= (first + 1) * kBlockSize ? first : 0) * kBlockSize + 1] &
+                             DifSequenceStart::kSequenceBits;
+            }
+            SequenceKnown = true;
+        }
+        const uint8_t id = SequenceId;
+        // Video blocks, 135 of every 150, are read inline.
+        if (kLayout.Sct[position] == 4 && (b[0] & 0xE0) == 0x80 && b[2] == kLayout.Dbn[position] &&
+            (b[1] & DifSequenceStart::kSequenceBits) == id) {
+            ScanVideoBlock(b, position, id, false);
+            cursor += kBlockSize;
+            ++FrameBlockCount;
+            ExpectedBlockPosition = position == 149 ? 0 : position + 1;
+            continue;
+        }
+        bool damaged = false;
+        if (!isNull && !InPlace(b, position, id)) {
+            if (left < (kLookAhead + 2) * kBlockSize && !final) return;
+            const size_t room = left / kBlockSize;
+            // Blocks that follow in their places: this block's ID was damaged.
+            for (size_t j = 1; j <= kLookAhead && j < room && position + j <= kSequenceBlocks; ++j) {
+                if (InPlace(b + j * kBlockSize, position + j, id)) {
+                    damaged = true;
+                    break;
+                }
+            }
+            if (!damaged) {
+                // A block whose own ID the next block follows: blocks were lost before it.
+                size_t g = 0;
+                unsigned place = kSequenceBlocks;
+                for (; g < kLookAhead && g + 1 < room; ++g) {
+                    const uint8_t* c = b + g * kBlockSize;
+                    place = IsNullBlock(c) ? kSequenceBlocks : PlaceOf(c);
+                    // (the block here, taken for what it says it is, must say something new)
+                    if (place == kSequenceBlocks || (g == 0 && place == position)) {
+                        place = kSequenceBlocks;
+                        continue;
+                    }
+                    const uint8_t* n = c + kBlockSize;
+                    if (place == 0 ? (n[0] >> 5) == 1 && n[2] == 0
+                                   : InPlace(n, place + 1, c[1] & DifSequenceStart::kSequenceBits))
+                        break;
+                    place = kSequenceBlocks;
+                }
+                if (place == kSequenceBlocks) {
+                    // Neither: the stream lost or gained bytes.
+                    SearchingPattern = true;
+                    ++cursor;
+                    continue;
+                }
+                cursor += g * kBlockSize;
+                ExpectedBlockPosition = static_cast<uint8_t>(place);
+                if (place == 0) continue;
+                const uint8_t* c = data + cursor;
+                const uint8_t newId = c[1] & DifSequenceStart::kSequenceBits;
+                // The first sequence of a frame entered after its header was lost starts the frame.
+                const bool fromKnown = position == 0 ? LastSequenceKnown : SequenceKnown;
+                const uint8_t from = position == 0 ? LastSequenceId : id;
+                if (newId == 0x04 && fromKnown && from != 0x04 && FrameHasData)
+                    AnalyseFrame(config, false, c, size - cursor);
+                SequenceId = newId;
+                SequenceKnown = true;
+                continue;
+            }
+        }
+        if (kLayout.Sct[position] == 4 && !isNull) {
+            ScanVideoBlock(b, position, id, damaged);
+        } else {
+            const uint8_t sct = isNull ? 0 : kLayout.Sct[position];
+            const uint8_t id1 = isNull ? 0 : static_cast<uint8_t>(id | (b[1] & 0x03));
+            ScanBlock(b, size - cursor, position, sct, id1, config);
+        }
+        // (after the block, which may have started its frame)
+        if (damaged) ++DamagedBlockCount;
+        cursor += kBlockSize;
+        ++FrameBlockCount;
+        ExpectedBlockPosition = position == 149 ? 0 : position + 1;
+    }
+}
+
+bool DvDifAnalysis::FindDamagedIds(const uint8_t* s, uint32_t sequence, bool headerOut,
+                                   std::array<uint64_t, 3>& damaged, uint64_t& count) {
+    // The reading block by block takes a block out of its place for a damaged one when one of
+    // the next kLookAhead blocks is in its place, and takes a null block for a null block: the
+    // same holds here when every run of blocks out of place is that short, none of them is a
+    // null block and the last block of the sequence is in its place.
+    size_t run = 0;
+    for (size_t p = 0; p < kSequenceBlocks; ++p) {
+        const uint8_t* b = s + p * kBlockSize;
+        const bool out = p == 0 ? headerOut : ((IdWord(b) & kIdMask) ^ (kSequenceIds.Word[p] | sequence)) != 0;
+        if (!out) {
+            run = 0;
+            continue;
+        }
+        if (p == kSequenceBlocks - 1 || ++run > kLookAhead || (p != 0 && IsNullBlock(b))) return false;
+        damaged[p >> 6] |= uint64_t{1} << (p & 63);
+        ++count;
+    }
+    return true;
+}
+
 __attribute__((always_inline)) inline DvDifAnalysis::SequenceRead DvDifAnalysis::ScanSequence(const uint8_t* s,
                                                                                                size_t available,
                                                                                                FileConfig& config) {
     // One pass over the IDs: every block must sit where the layout puts it, all of one Dseq
-    // and DIF channel after the header (which may be a null block). The same pass sees whether
-    // the video blocks' arbitrary bits all agree and whether any of them conceals.
-    if ((IdWord(s) & 0x00FF00E0u) != 0) return SequenceRead::NotInOrder;
-    const uint32_t sequence = IdWord(s + kBlockSize) & 0x0000FC00u;
-    // Block 1 gives the sequence's Dseq and channel: its own section type and block number
-    // are checked here.
+    // and DIF channel (the header may be a null block). The same pass sees whether the video
+    // blocks' arbitrary bits all agree and whether any of them conceals.
+    // The subcode and first VAUX blocks give the sequence's Dseq and channel (one of them may be
+    // damaged): block 1's own section type and block number are checked here.
+    const uint8_t sequenceId = DifSequenceStart::IdentityOf(s);
+    const uint32_t sequence = static_cast<uint32_t>(sequenceId) << 8;
+    const bool headerOut = !IsNullBlock(s) && ((IdWord(s) & 0x00FF00E0u) != 0 || (s[1] & 0xFC) != sequenceId);
     uint32_t mismatch = (IdWord(s + kBlockSize) & kIdMask) ^ (kSequenceIds.Word[1] | sequence);
     // Positions 2-149 (subcode, VAUX, audio and video), four blocks at a time: the ID word of
     // each, kept to what the layout fixes (and, in video blocks, the arbitrary bits), must
@@ -588,19 +756,30 @@ __attribute__((always_inline)) inline DvDifAnalysis::SequenceRead DvDifAnalysis:
 #endif
     // The STA bits of video blocks are compared with 0: any set means a block conceals.
     const uint32_t concealed = mismatch & 0xF0000000u;
-    if ((mismatch & kIdMask) != 0) return SequenceRead::NotInOrder;
+    // Blocks whose IDs are not in their places: a few short runs of damaged IDs among blocks in
+    // theirs are read as the blocks of their places (as the block by block reading reads them);
+    // anything else goes block by block.
+    std::array<uint64_t, 3> damaged{};
+    uint64_t damagedCount = 0;
+    if (((mismatch & kIdMask) != 0 || headerOut) && !FindDamagedIds(s, sequence, headerOut, damaged, damagedCount))
+        return SequenceRead::NotInOrder;
 
-    ScanSequenceHeader(s, available, config);  // may close the frame before it
+    // May close the frame before it; a damaged header is this sequence's.
+    ScanSequenceHeader(s, available, headerOut ? static_cast<uint8_t>(sequenceId | (s[1] & 0x03)) : s[1], config);
+    if (headerOut) ++DamagedBlockCount;
 
     // The sequence's positions (the header's aside) must all be new to the frame; otherwise
     // the blocks go one by one, each counted where it belongs.
-    const uint64_t sequenceBit = uint64_t{1} << SequenceOf(s[kBlockSize + 1]);
+    SequenceId = sequenceId;
+    SequenceKnown = true;
+    const uint64_t sequenceBit = uint64_t{1} << SequenceOf(sequenceId);
     if ((SequencesSeenWhole | SequencesSeenInPart) & sequenceBit) return SequenceRead::HeaderOnly;
     SequencesSeenWhole |= sequenceBit;
+    DamagedBlockCount += damagedCount - (headerOut ? 1 : 0);
 
     // Subcode and VAUX, then the audio blocks, in their order (the video blocks change
     // nothing they read).
-    const uint8_t id1 = s[kBlockSize + 1];
+    const uint8_t id1 = sequenceId;
     const unsigned difChannel = DifChannelOf(id1);
     FrameHasData = true;
     ReadSubcodeBlock(s + 1 * kBlockSize);
@@ -614,11 +793,13 @@ __attribute__((always_inline)) inline DvDifAnalysis::SequenceRead DvDifAnalysis:
     // The 135 video blocks: blocks whose arbitrary bits all agree and that conceal nothing, as
     // on most of a tape, are counted at once.
     FrameVideoChannels |= static_cast<uint8_t>(1u << difChannel);
-    if ((mismatch & 0x0Fu) == 0) {
+    // The arbitrary bits of a block whose ID was damaged are not counted.
+    if ((mismatch & 0x0Fu) == 0 && damagedCount == 0) {
         ArbitraryBits.Counts[arbitrary] += 135;
     } else {
         for (size_t p = 7; p < kSequenceBlocks; p += 16)
-            for (size_t k = 0; k < 15; ++k) ++ArbitraryBits.Counts[s[(p + k) * kBlockSize] & 0x0F];
+            for (size_t k = 0; k < 15; ++k)
+                if (!(damaged[(p + k) >> 6] >> ((p + k) & 63) & 1)) ++ArbitraryBits.Counts[s[(p + k) * kBlockSize] & 0x0F];
     }
     if (concealed != 0 && StaCountingOn) {
         for (size_t p = 7; p < kSequenceBlocks; p += 16) {
@@ -634,14 +815,14 @@ __attribute__((always_inline)) inline DvDifAnalysis::SequenceRead DvDifAnalysis:
     return SequenceRead::Whole;
 }
 
-void DvDifAnalysis::ScanBlock(const uint8_t* b, size_t available, uint8_t position, FileConfig& config) {
-    const uint8_t sct = b[0] >> 5;
+void DvDifAnalysis::ScanBlock(const uint8_t* b, size_t available, uint8_t position, uint8_t sct, uint8_t id1,
+                              FileConfig& config) {
     const bool isNull = IsNullBlock(b);
     // Frame start: the first header block of a frame (Dseq 0, FSC clear, FSP set: DVCPRO HD
     // repeats Dseq 0 with FSP clear for its second channel pair), or a null block.
-    const bool frameStartHeader = (b[0] & 0xE0) == 0 && (b[1] & 0xF0) == 0 && !(b[1] & 0x08) && (b[1] & 0x04);
-    const unsigned difChannel = DifChannelOf(b[1]);
-    const unsigned sequence = SequenceOf(b[1]);
+    const bool frameStartHeader = !isNull && sct == 0 && (id1 & 0xFC) == 0x04;
+    const unsigned difChannel = DifChannelOf(id1);
+    const unsigned sequence = SequenceOf(id1);
     if (!isNull && !frameStartHeader && position < 150 && PositionMetBefore(sequence, position)) {
         ++ExcessBlockCount;
         return;
@@ -667,7 +848,7 @@ void DvDifAnalysis::ScanBlock(const uint8_t* b, size_t available, uint8_t positi
             break;
         case 3:
             FrameAudioChannels |= static_cast<uint8_t>(1u << difChannel);
-            ReadAudioBlock(b, difChannel, b[1] >> 4);
+            ReadAudioBlock(b, difChannel, id1 >> 4);
             break;
         case 4: break;  // video blocks are read by ScanVideoBlock
         default: break;
@@ -694,9 +875,8 @@ void DvDifAnalysis::ScanBlock(const uint8_t* b, size_t available, uint8_t positi
 // ScanBlock for the header of a sequence read at once, whose section type and block number
 // (0 both) the sequence check has seen: byte 1 alone decides, and no other section applies.
 __attribute__((always_inline)) inline void DvDifAnalysis::ScanSequenceHeader(const uint8_t* b, size_t available,
-                                                                              FileConfig& config) {
-    const uint8_t id1 = b[1];
-    const bool isNull = b[0] == 0 && id1 == 0;
+                                                                              uint8_t id1, FileConfig& config) {
+    const bool isNull = IsNullBlock(b);
     // Dseq 0, FSC clear, FSP set (so never a null block).
     const bool frameStartHeader = (id1 & 0xFC) == 0x04;
     const unsigned sequence = SequenceOf(id1);
@@ -749,15 +929,15 @@ inline bool DvDifAnalysis::PositionMetBefore(unsigned sequence, uint8_t position
     return false;
 }
 
-inline void DvDifAnalysis::ScanVideoBlock(const uint8_t* b, uint8_t position) {
-    if (PositionMetBefore(SequenceOf(b[1]), position)) {
+inline void DvDifAnalysis::ScanVideoBlock(const uint8_t* b, uint8_t position, uint8_t id1, bool damaged) {
+    if (PositionMetBefore(SequenceOf(id1), position)) {
         ++ExcessBlockCount;
         return;
     }
-    FrameVideoChannels |= static_cast<uint8_t>(1u << DifChannelOf(b[1]));
+    FrameVideoChannels |= static_cast<uint8_t>(1u << DifChannelOf(id1));
     // The arbitrary bits are only counted here; their validity and consistency follow from the
-    // counts when the frame is judged.
-    ++ArbitraryBits.Counts[b[0] & 0x0F];
+    // counts when the frame is judged. A damaged ID's are not.
+    if (!damaged) ++ArbitraryBits.Counts[b[0] & 0x0F];
     const uint8_t sta = b[3] >> 4;
     if (sta != 0 && StaCountingOn) {
         ++StaCounts[sta];
@@ -845,6 +1025,13 @@ void DvDifAnalysis::AnalyseFrame(FileConfig& config, bool parserFinished, const 
     if (!AnalysisOn) {
         if (!config.GetDvDifAnalysis()) return;
         AnalysisOn = true;
+    }
+    if (parserFinished && HeldLength != 0) {
+        // What waited for more bytes is read with what there is.
+        const size_t held = HeldLength;
+        HeldLength = 0;
+        size_t at = 0;
+        ScanSpan(Held.get(), held, at, config, true);
     }
     if (AnalysedFrameCount != 0) EvaluateFrame(config, parserFinished);
     PrimeNextFrame(next, nextSize);
@@ -1187,7 +1374,7 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
         fire(3);
     }
 
-    if (NullBlockCount > 0 || ExcessBlockCount > 0) {
+    if (NullBlockCount > 0 || ExcessBlockCount > 0 || DamagedBlockCount > 0) {
         ++FramesWithNullBlocks;
         errorFlag = true;
         fire(4);
@@ -1307,6 +1494,11 @@ void DvDifAnalysis::BuildColumnTexts(const FrameMarks& m) {
             if (!t.empty()) AppendAscii(t, ", ");
             AppendDecimal(t, ExcessBlockCount);
             AppendAscii(t, " extra DIFs");
+        }
+        if (DamagedBlockCount > 0) {
+            if (!t.empty()) AppendAscii(t, ", ");
+            AppendDecimal(t, DamagedBlockCount);
+            AppendAscii(t, " DIFs with a damaged ID");
         }
     }
 
@@ -1435,6 +1627,7 @@ void DvDifAnalysis::PrimeNextFrame(const uint8_t* next, size_t nextSize) {
     if (SequencesSeenInPart) BlockPositionsSeen.fill(0);
     SequenceHeadersSeen = SequencesSeenWhole = SequencesSeenInPart = 0;
     ExcessBlockCount = 0;
+    DamagedBlockCount = 0;
     FrameErrorLatch = false;
     FrameErrorNoArbitraryBitsLatch = false;
 

@@ -23,10 +23,20 @@
 //   4. At the finish, with the parser marked finished: AnalyseFrame(config, true) for the last
 //      frame, then FinalizeAnalysis(config) and write the pairs it returns into Video stream 0.
 //
-// A lost or extra byte in the stream does not spoil the rest of it: every block's ID must match
-// the position the block order gives; on a mismatch the scan searches byte by byte for the
-// start of a DIF sequence (eight blocks header, subcode 0-1, VAUX 0-2, audio 0, video 0 of one
-// Dseq) and continues from there.
+// Frames follow the stream's structure, not each block's word for it: every block's ID must match
+// the position the block order gives it in its DIF sequence (150 blocks, the sequence's Dseq, FSC
+// and FSP taken from its subcode and first VAUX blocks). A block whose ID does not, among blocks
+// that are where the order puts them (one of the next eight is), is a damaged block of its frame:
+// it is read as the block of its place (a damaged header still starts its frame), its arbitrary
+// bits aside, and counted with the null and extra blocks. A block whose own ID and the next
+// block's agree on another place means blocks were lost (a transfer that dropped a packet): the
+// scan goes on from there, on the block grid. Only when neither holds (the stream lost or gained
+// bytes) does it search byte by byte for the start of a DIF sequence (eight blocks header,
+// subcode 0-1, VAUX 0-2, audio 0, video 0 of one sequence, one of them possibly damaged).
+// Each of these decisions waits until the bytes it looks at are all there (a whole sequence at
+// its start, the eight blocks after a mismatch), holding what it has to wait on, so the result
+// does not depend on how the stream is cut into buffers; the last frame's evaluation reads what
+// is still held with what there is.
 //
 // Percentages are of the blocks a frame holds: 1620 video and 54 audio blocks per channel for
 // 625/50, 1350 and 45 for 525/60, twice that for streams with two DIF channels (FSC set), whose
@@ -122,26 +132,41 @@ public:
         SearchingPattern = true;
     }
     bool HasScanBegun() const { return ScanBegun; }
-    // The input jumped (seek): the next blocks are checked against the pattern again.
-    void LoseBlockPosition() { SearchingPattern = true; }
+    // The input jumped (seek): the next blocks are checked against the pattern again; the bytes
+    // held from before the jump are dropped.
+    void LoseBlockPosition() {
+        SearchingPattern = true;
+        HeldLength = 0;
+    }
+    // A container packet ended: when what is held does not end on a block boundary (a packet
+    // that is not whole blocks), it is read with what there is and the next packet's blocks
+    // are looked for afresh, instead of cut blocks being joined across packets.
+    bool HoldsCutBlock() const { return HeldLength != 0 && (SearchingPattern || HeldLength % kBlockSize != 0); }
+    void EndCutPacket(FileConfig& config);
     // Bytes from the scan's cursor to the start of the next DIF sequence (0 when a sequence
     // starts there); false while the scan searches the block pattern.
+    // The bytes held for a later decision count as read.
     bool BytesToSequenceStart(uint64_t& bytes) const {
         if (!ScanBegun || SearchingPattern) return false;
-        bytes = ExpectedBlockPosition == 0 ? 0 : (150u - ExpectedBlockPosition) * uint64_t{kBlockSize};
+        constexpr uint64_t kSequence = 150u * uint64_t{kBlockSize};
+        const uint64_t toStart = ExpectedBlockPosition == 0 ? 0 : (150u - ExpectedBlockPosition) * uint64_t{kBlockSize};
+        bytes = (toStart + kSequence - HeldLength % kSequence) % kSequence;
         return true;
     }
 
     // Scans data[cursor, size). Returns false, with the cursor untouched, when the scan has not
     // begun (BeginScan) or the option "File_DvDif_Analysis" is off (read once, then latched).
-    // Otherwise consumes every whole block it can (and, while searching the block pattern, the
-    // bytes that cannot start it) and writes the progress (bufferFileOffset + cursor) / fileSize
-    // into config.Progress; fileSize 0 or all bits set (unknown) leaves the progress alone.
+    // Otherwise consumes the bytes (what a decision still waits on is held here, at most a
+    // sequence and a few blocks, and read in front of the next call's bytes; a block cut by the
+    // end of the bytes is left to the caller, to hand again in front of the next ones) and writes the
+    // progress (bufferFileOffset + cursor) / fileSize into config.Progress; fileSize 0 or all
+    // bits set (unknown) leaves the progress alone.
     bool ScanBlocks(const uint8_t* data, size_t size, size_t& cursor, FileConfig& config,
                     uint64_t bufferFileOffset, uint64_t fileSize);
 
     // Evaluates the frame that just ended and primes the next one. The first call (at the first
-    // frame start) only primes. parserFinished marks the last frame (finish). `next` and
+    // frame start) only primes. parserFinished marks the last frame (finish): the bytes still
+    // held are read first, with what there is. `next` and
     // `nextSize` are the bytes at the cursor after the frame (the block that starts the next
     // frame); none at the finish.
     void AnalyseFrame(FileConfig& config, bool parserFinished, const uint8_t* next = nullptr,
@@ -219,6 +244,8 @@ public:
     uint64_t SequencesSeenWhole = 0;
     uint64_t SequencesSeenInPart = 0;
     uint64_t ExcessBlockCount = 0;
+    // Blocks of the frame whose ID was damaged (read as the block of their place).
+    uint64_t DamagedBlockCount = 0;
     ArbitraryBitRecord ArbitraryBits;
     ArbitraryBitRecord ArbitraryBitsPrevious;
     ArbitraryBitRecord ArbitraryBitsExpected;
@@ -264,9 +291,19 @@ public:
 private:
     struct FrameMarks;
 
-    void ScanBlock(const uint8_t* b, size_t available, uint8_t position, FileConfig& config);
-    void ScanSequenceHeader(const uint8_t* b, size_t available, FileConfig& config);
-    void ScanVideoBlock(const uint8_t* b, uint8_t position);
+    // Scans data[cursor, size) until a decision needs bytes beyond `size` (then the cursor is
+    // where it waits) or all are read; `final`: no more bytes come, decide with these.
+    void ScanSpan(const uint8_t* data, size_t size, size_t& cursor, FileConfig& config, bool final);
+    // The block at `b`, at `position` of the sequence `id1` (byte 1 of its ID as the sequence
+    // gives it), of section type `sct` (the place's, for a damaged ID).
+    void ScanBlock(const uint8_t* b, size_t available, uint8_t position, uint8_t sct, uint8_t id1, FileConfig& config);
+    void ScanSequenceHeader(const uint8_t* b, size_t available, uint8_t id1, FileConfig& config);
+    void ScanVideoBlock(const uint8_t* b, uint8_t position, uint8_t id1, bool damaged);
+    // Whether the block at `b` has the ID of `position` in sequence `id` (byte 1 without its
+    // reserved bits); position 150 is the next sequence's header, of any sequence.
+    static bool InPlace(const uint8_t* b, unsigned position, uint8_t id);
+    // The place a block's own ID gives (0-149), or 150 when it gives none.
+    static unsigned PlaceOf(const uint8_t* b);
     void ReadSubcodeBlock(const uint8_t* b);
     // `Blocks` VAUX blocks in a row (1, or the 3 of a sequence).
     template <unsigned Blocks>
@@ -284,6 +321,10 @@ private:
     // frame, so the rest must go block by block. NotInOrder: nothing was read.
     enum class SequenceRead { NotInOrder, HeaderOnly, Whole };
     SequenceRead ScanSequence(const uint8_t* s, size_t available, FileConfig& config);
+    // The blocks of the sequence at `s` whose IDs are out of their places (bits by position),
+    // when they are damaged IDs among blocks in their places; false when they are not.
+    static bool FindDamagedIds(const uint8_t* s, uint32_t sequence, bool headerOut, std::array<uint64_t, 3>& damaged,
+                               uint64_t& count);
     // A frame repeats each pack many times: a pack whose bytes are those that set the value
     // already held changes nothing, and is passed over here, before any decoding.
     static uint32_t PackBytes(const uint8_t* pc) {
@@ -334,6 +375,16 @@ private:
     bool ScanBegun = false;
     bool SearchingPattern = true;       // the block position is unknown: look for a sequence start
     uint8_t ExpectedBlockPosition = 0;  // position (0-149) of the next block in its DIF sequence
+    bool SequenceKnown = false;         // SequenceId holds the current sequence's
+    uint8_t SequenceId = 0;             // its Dseq, FSC and FSP (byte 1 of its IDs, reserved bits 0)
+    bool LastSequenceKnown = false;     // the sequence before the current one
+    uint8_t LastSequenceId = 0;
+
+    // Bytes a decision waits on, read in front of the next call's bytes: up to a sequence (judged
+    // whole at its start) and the blocks after a mismatch.
+    static constexpr size_t kHeldCapacity = 150 * kBlockSize + 16 * kBlockSize;
+    std::unique_ptr<uint8_t[]> Held;
+    size_t HeldLength = 0;
 
     // The bytes of the packs that set this frame's time code, recording date and time (while
     // the value is valid).

@@ -8,6 +8,7 @@
 
 #include "engine/file_config.h"
 #include "parsers/captions/file_eia608.h"
+#include "parsers/dv/dif_sequence_start.h"
 #include "util/saturating.h"
 #include "util/section_lock.h"
 
@@ -19,17 +20,9 @@ constexpr uint64_t kBlock = 80;
 constexpr uint64_t kPatternBytes = 8 * kBlock;
 constexpr std::array<uint8_t, 8> kInitialDbnLast = {0, 1, 2, 8, 134, 0, 0, 0};
 
-// The first eight blocks of a DIF sequence: header, subcode 0-1, VAUX 0-2, audio 0, video 0,
-// all of Dseq 0. FSC and FSP are not looked at.
-bool IsSequenceStart(const uint8_t* b) {
-    static constexpr uint8_t kSct[8] = {0, 1, 1, 2, 2, 2, 3, 4};
-    static constexpr uint8_t kDbn[8] = {0, 0, 1, 0, 1, 2, 0, 0};
-    for (unsigned k = 0; k < 8; ++k) {
-        const uint8_t* id = b + k * kBlock;
-        if ((id[0] & 0xE0) != (kSct[k] << 5) || (id[1] & 0xF0) != 0 || id[2] != kDbn[k]) return false;
-    }
-    return true;
-}
+// The start of a DIF sequence, of any Dseq, one of its first eight IDs possibly damaged: a tape
+// whose first sequence lost two of them is recognised at its second.
+bool IsSequenceStart(const uint8_t* b) { return DifSequenceStart::Matches(b); }
 
 bool IsNullBlock(const uint8_t* b) { return b[0] == 0 && b[1] == 0 && b[2] == 0; }
 
@@ -162,10 +155,13 @@ bool File_DvDif::FindSync() {
         return true;
     }
     uint64_t pos = BufferCursor;
+    // A block out of order even after the order was reset may still pass for a sequence start
+    // with a damaged ID: the search goes on after it.
+    if (OrderBrokenAt != kNone && BufferFileOffset + pos == OrderBrokenAt) ++pos;
     if (BufferData != nullptr) {
         while (pos <= BufferLength && BufferLength - pos >= kPatternBytes) {
             const uint8_t* b = BufferData + pos;
-            if ((b[0] & 0xE0) == 0 && (b[1] & 0xF0) == 0 && b[2] == 0 && IsSequenceStart(b)) {
+            if (IsSequenceStart(b)) {
                 BufferCursor = pos;
                 ResyncPending = false;
                 AcceptAsDv(pos);
@@ -189,6 +185,9 @@ bool File_DvDif::ConfirmSync() {
 
 bool File_DvDif::CheckBlockOrder(const uint8_t* b) {
     LastCheckedBlockOffset = BufferFileOffset + BufferCursor;
+    const uint64_t checkedAt = LastCheckedBlockOffset;
+    // No block before this one in order: the block fails on its own (a damaged ID).
+    const bool fresh = Sct == kNoValue;
     Sct = b[0] >> 5;
     Dbn = b[2];
     bool inOrder = true;
@@ -230,6 +229,7 @@ bool File_DvDif::CheckBlockOrder(const uint8_t* b) {
     if (!inOrder) {
         if (StatusBits[IsAccepted]) {
             ResetBlockOrder();
+            if (fresh) OrderBrokenAt = checkedAt;
         } else {
             DistrustElement();
         }
@@ -279,7 +279,8 @@ void File_DvDif::ReadElementHeader() {
         ResyncPending = true;
     }
     if (ResyncPending) {
-        // Out of order: nothing is read until the next start of a DIF sequence.
+        // Out of order: nothing is read until the next start of a DIF sequence (the frame
+        // analysis, which counts the frames, reads damaged IDs in their places).
         if (BufferLength - BufferCursor < kPatternBytes) {
             DistrustElement();  // waits for the bytes the pattern needs (or ends with the input)
             return;

@@ -164,6 +164,8 @@ private:
     // The block order broke in the element header: blocks are passed over up to the next
     // start of a DIF sequence.
     bool ResyncPending = false;
+    // Where the block order last broke (kNone: never).
+    uint64_t OrderBrokenAt = kNone;
     // The finish runs once, also when a container finishes this parser again.
     bool FinishDone = false;
 };

@@ -328,11 +328,11 @@ bool File_Mpeg4::ReadWholeDvSample() {
     ElementLength = size;
     ChunkElementIsPiece = false;
     File__Analyze* parser = track->Parser.get();
-    if (!ChunkPieceContinues && parser->HeldBytes != 0) {
+    if (!ChunkPieceContinues && (parser->HeldBytes != 0 || static_cast<File_DvDif*>(parser)->Analysis.HoldsCutBlock())) {
         // The sample before was not a whole number of DIF blocks: its tail is dropped so
         // that this sample starts on a block boundary.
         parser->ReleaseBuffer();
-        static_cast<File_DvDif*>(parser)->Analysis.LoseBlockPosition();
+        if (PerFileConfig != nullptr) static_cast<File_DvDif*>(parser)->Analysis.EndCutPacket(*PerFileConfig);
     }
     if (BufferData != nullptr) FeedSubParser(parser, BufferData + start, size);
     ChunkOffset = kAll;
@@ -381,11 +381,12 @@ void File_Mpeg4::ParseMdatChunk() {
             return;
         }
         File__Analyze* parser = TrackParser(it->first, track);
-        if (track.IsDv && !ChunkPieceContinues && parser->HeldBytes != 0) {
+        if (track.IsDv && !ChunkPieceContinues &&
+            (parser->HeldBytes != 0 || static_cast<File_DvDif*>(parser)->Analysis.HoldsCutBlock())) {
             // The sample before was not a whole number of DIF blocks: its tail is dropped so
             // that this sample starts on a block boundary.
             parser->ReleaseBuffer();
-            static_cast<File_DvDif*>(parser)->Analysis.LoseBlockPosition();
+            if (PerFileConfig != nullptr) static_cast<File_DvDif*>(parser)->Analysis.EndCutPacket(*PerFileConfig);
         }
         FeedElementToSubParser(parser);
     }

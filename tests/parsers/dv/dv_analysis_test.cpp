@@ -800,11 +800,11 @@ TEST(DvAnalysisLostBlocks, ALostHeaderBlockKeepsTheFrameFigures) {
         std::string difs;     // column 4 of frame 2
     };
     const std::vector<Case> cases = {
-        // The next frame's start is lost: its blocks land on positions frame 2 already holds.
-        // They are not counted again but flagged; the figures stay those of frame 2.
-        {"first header of the next frame", 3 * frameSize, 4, truthVideo, "1350 extra DIFs"},
-        // A sequence without its header is passed over: fewer blocks, never more than all.
-        {"header of Dseq 2", 2 * frameSize + 2 * 12000, 5, "90.00% (    1215 \"A\" errors)", ""},
+        // The next frame's start is lost: the blocks after it still sit on the block grid, in
+        // the first sequence of a frame, which starts the frame; the figures stay those of frame 2.
+        {"first header of the next frame", 3 * frameSize, 5, truthVideo, ""},
+        // A sequence without its header is read from its first subcode block on.
+        {"header of Dseq 2", 2 * frameSize + 2 * 12000, 5, truthVideo, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -825,10 +825,9 @@ TEST(DvAnalysisLostBlocks, ALostHeaderBlockKeepsTheFrameFigures) {
 }
 
 TEST(DvAnalysisLostBlocks, ASequenceMetInPartBeforeItsWholeCopyCountsOnlyTheBlocksMetAgain) {
-    // Frame 1 holds Dseq 4 twice: first a copy with one block ID off (read block by block up to
-    // that block, then the scan searches the next sequence start), then the intact sequence,
-    // which must go block by block as well: its header and the blocks the copy held already are
-    // extra, the rest of it counts.
+    // Frame 1 holds Dseq 4 twice: first a copy with one block ID damaged (read whole, the block
+    // read in its place), then the intact sequence, which must go block by block: all of it is
+    // extra.
     const size_t frameSize = QuillonFixtures::DvFrameSize(true);
     const size_t sequence = QuillonFixtures::kDifSequenceSize;
     const auto clean = MakeDvStream(QuillonFixtures::ConsecutiveDvFrames(Frame(true), 3));
@@ -839,11 +838,9 @@ TEST(DvAnalysisLostBlocks, ASequenceMetInPartBeforeItsWholeCopyCountsOnlyTheBloc
         const char* difs;  // column 4 of frame 1
     };
     const std::vector<Case> cases = {
-        {"a video block number", 40 * 80 + 2, 0x01, "40 extra DIFs"},
-        {"an audio block number", 6 * 80 + 2, 0x01, "6 extra DIFs"},
-        // A video block of Dseq 5 at its position does not stop the copy, which is read to its
-        // end: 148 of the intact sequence's other blocks are extra, and Dseq 5's own block 100.
-        {"a video block's Dseq", 100 * 80 + 1, 0x10, "150 extra DIFs"},
+        {"a video block number", 40 * 80 + 2, 0x01, "150 extra DIFs, 1 DIFs with a damaged ID"},
+        {"an audio block number", 6 * 80 + 2, 0x01, "150 extra DIFs, 1 DIFs with a damaged ID"},
+        {"a video block's Dseq", 100 * 80 + 1, 0x10, "150 extra DIFs, 1 DIFs with a damaged ID"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

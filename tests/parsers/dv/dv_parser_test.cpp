@@ -208,16 +208,14 @@ TEST(DvParserRecognition, NeedsTheWholeEightBlockPattern) {
         auto run = Parse(std::vector<uint8_t>(frame.begin(), frame.begin() + size));
         EXPECT_EQ(run->Accepted(), size == 640);
     }
-    // The pattern is the start of a frame (Dseq 0): a stream cut in its first block
-    // synchronises on the next frame, within the first 64 KiB only.
-    for (size_t cut : {size_t{40}, size_t{144000 - 60000}, size_t{144000 - 70000}}) {
+    // The pattern is the start of any DIF sequence: a stream cut inside one synchronises on the
+    // next, so that a tape whose first sequence lost two IDs is recognised at its second.
+    const std::vector<uint8_t> two = Stream(Pal(), 2);
+    for (size_t cut : {size_t{40}, size_t{74000}, size_t{84000}}) {
         SCOPED_TRACE(cut);
-        const std::vector<uint8_t> two = Stream(Pal(), 2);
         auto run = Parse(std::vector<uint8_t>(two.begin() + cut, two.end()), {32768});
-        EXPECT_EQ(run->Accepted(), 144000 - cut < 65536);
-        if (run->Accepted()) {
-            EXPECT_EQ(run->parser->FirstSyncOffset, 144000u - cut);
-        }
+        ASSERT_TRUE(run->Accepted());
+        EXPECT_EQ(run->parser->FirstSyncOffset, (12000 - cut % 12000) % 12000);
     }
 }
 

@@ -1,0 +1,252 @@
+// Damaged tape as a drive that passes errors on leaves it: one byte (XOR 0xFF) of a block hit
+// anywhere, the block IDs as often as the rest, and packets lost in a transfer. Through the
+// engine, as the program reads a file: the tape is recognised, every frame is a row, and each
+// frame keeps its number and time code; the same damaged stream in QuickTime and AVI (our own
+// writers) and in Matroska and MXF (wrapped by ffmpeg, when it is installed) gives the raw
+// stream's rows.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/library_config.h"
+#include "engine/lumora_list.h"
+#include "parsers/dv/dv_frame_event.h"
+#include "tests/fixtures/avi_writer.h"
+#include "tests/fixtures/dif_writer.h"
+#include "tests/fixtures/mov_writer.h"
+#include "tests/fixtures/temp_folder.h"
+
+using namespace LumoraLib;
+using namespace QuillonFixtures;
+
+namespace {
+
+bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
+
+struct Row {
+    uint8_t Bytes[16];
+    std::string Errors;
+    uint32_t TimeCode() const {
+        uint32_t tc;
+        std::memcpy(&tc, Bytes + 4, 4);
+        return tc;
+    }
+    bool operator==(const Row& o) const { return std::memcmp(Bytes, o.Bytes, 16) == 0 && Errors == o.Errors; }
+};
+
+void Collect(const uint8_t* record, uint64_t size, uint64_t user) {
+    if (size != sizeof(DvFrameEvent) || record[3] != 0x03) return;
+    Row row;
+    std::memcpy(row.Bytes, record, 16);
+    DvFrameEvent ev;
+    std::memcpy(&ev, record, sizeof ev);
+    if (ev.Errors) row.Errors = ev.Errors;
+    reinterpret_cast<std::vector<Row>*>(user)->push_back(row);
+}
+
+// The frame events of a file read as the program reads it.
+std::vector<Row> Rows(const std::string& path) {
+    std::vector<Row> rows;
+    LibraryConfig::Instance().EnsureDefaults();
+    LumoraListHandle handle;
+    handle.SetOption(WideText(u"ParseSpeed"), WideText(u"1.000"));
+    handle.SetOption(WideText(u"File_DvDif_Analysis"), WideText(u"1"));
+    handle.SetEventCallback(Collect, reinterpret_cast<uint64_t>(&rows));
+    handle.List->OpenNames(WideText::FromUtf8(path));
+    return rows;
+}
+
+// The time code the analysis gives a frame of these time codes (frames, seconds of day).
+uint32_t TimeCodeOf(const DvFrameDesc& d) {
+    const DvTime& t = *d.timeCode;
+    return (((t.hours * 60u + t.minutes) * 60u + t.seconds) << 8) | t.frames;
+}
+
+struct Tape {
+    std::vector<DvFrameDesc> Descs;
+    std::vector<std::vector<uint8_t>> Frames;  // each frame's bytes, damaged
+    std::set<size_t> TimeCodeHit;              // frames whose time code packs were hit
+};
+
+Tape MakeTape(const DvFrameDesc& first, size_t count) {
+    Tape t;
+    t.Descs = ConsecutiveDvFrames(first, count);
+    for (const DvFrameDesc& d : t.Descs) t.Frames.push_back(MakeDvFrame(d));
+    return t;
+}
+
+// XOR 0xFF on one byte of `percent` % of the blocks, seeded.
+void DamageBlocks(Tape& t, unsigned percent, uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (size_t f = 0; f < t.Frames.size(); ++f) {
+        std::vector<uint8_t>& bytes = t.Frames[f];
+        for (size_t at = 0; at + kDifBlockSize <= bytes.size(); at += kDifBlockSize) {
+            if (rng() % 100 >= percent) continue;
+            const size_t byte = rng() % kDifBlockSize;
+            bytes[at + byte] ^= 0xFF;
+            // The time code pack of a subcode block (its fourth sync block's pack).
+            if ((bytes[at] >> 5) == 1 && byte >= 30 && byte < 35) t.TimeCodeHit.insert(f);
+        }
+    }
+}
+
+std::vector<uint8_t> Joined(const Tape& t) {
+    std::vector<uint8_t> all;
+    for (const auto& f : t.Frames) all.insert(all.end(), f.begin(), f.end());
+    return all;
+}
+
+void ExpectEveryFrame(const std::vector<Row>& rows, const Tape& t) {
+    ASSERT_EQ(rows.size(), t.Frames.size());
+    for (size_t f = 0; f < rows.size(); ++f) {
+        if (t.TimeCodeHit.count(f)) continue;
+        EXPECT_EQ(rows[f].TimeCode() & 0x07FFFFFFu, TimeCodeOf(t.Descs[f])) << "frame " << f;
+    }
+}
+
+DvFrameDesc System(const char* name) {
+    DvFrameDesc d;
+    d.timeCode = DvTime{1, 0, 0, 0};
+    d.recDate = DvDate{2009, 3, 14};
+    d.recTime = DvTime{12, 30, 0, 0x3F};
+    const std::string n = name;
+    d.pal = n == "PAL" || n == "DV50";
+    if (n == "DV50") {
+        d.difChannels = 2;
+        d.videoStype = 4;
+    } else if (n == "DVCPRO HD") {
+        d.difChannels = 4;
+        d.videoStype = 20;
+    }
+    return d;
+}
+
+struct Case {
+    std::string Name;
+    Tape T;
+};
+
+std::vector<Case> DamageCases() {
+    std::vector<Case> cases;
+    // One flipped ID byte in each kind of block of the first and of a middle frame: header,
+    // subcode, VAUX (the source pack's), audio, the first and the last video blocks of a
+    // sequence, and the header of the second sequence.
+    const size_t kBlocks[] = {0, 1, 2, 5, 6, 7, 149, 150, 151, 153, 156, 157, 1499};
+    for (size_t frame : {size_t{0}, size_t{6}}) {
+        for (size_t block : kBlocks) {
+            for (size_t byte = 0; byte < 3; ++byte) {
+                Case c{"frame " + std::to_string(frame) + " block " + std::to_string(block) + " byte " +
+                           std::to_string(byte),
+                       MakeTape(System("PAL"), 12)};
+                c.T.Frames[frame][block * kDifBlockSize + byte] ^= 0xFF;
+                cases.push_back(std::move(c));
+            }
+        }
+    }
+    // 10 % of the blocks hit, three seeds, each system.
+    for (const char* system : {"PAL", "NTSC", "DV50", "DVCPRO HD"}) {
+        for (uint32_t seed : {1u, 2u, 3u}) {
+            Case c{std::string(system) + " 10% seed " + std::to_string(seed), MakeTape(System(system), 12)};
+            DamageBlocks(c.T, 10, seed);
+            cases.push_back(std::move(c));
+        }
+    }
+    {
+        // The header block's ID of every other frame.
+        Case c{"headers hit", MakeTape(System("NTSC"), 12)};
+        for (size_t f = 1; f < 12; f += 2) c.T.Frames[f][f % 3] ^= 0xFF;
+        cases.push_back(std::move(c));
+    }
+    {
+        // A transfer dropped a 480-byte packet (6 blocks) of a frame's video, and one holding the
+        // next frame's header and subcode blocks.
+        Case c{"dropped packets", MakeTape(System("PAL"), 12)};
+        auto& three = c.T.Frames[3];
+        three.erase(three.begin() + 2 * kDifSequenceSize + 60 * kDifBlockSize,
+                    three.begin() + 2 * kDifSequenceSize + 66 * kDifBlockSize);
+        auto& seven = c.T.Frames[7];
+        seven.erase(seven.begin(), seven.begin() + 6 * kDifBlockSize);
+        cases.push_back(std::move(c));
+    }
+    return cases;
+}
+
+TEST(DvDamage, EveryFrameKeepsItsNumberAndTimeCode) {
+    const TempFolder dir("dv_damage");
+    for (const Case& c : DamageCases()) {
+        SCOPED_TRACE(c.Name);
+        ExpectEveryFrame(Rows(dir.Write("tape.dv", Joined(c.T))), c.T);
+    }
+}
+
+TEST(DvDamage, DamagedIdsAreCountedWithTheDifIncoherency) {
+    const TempFolder dir("dv_damage_count");
+    Tape t = MakeTape(System("PAL"), 6);
+    t.Frames[2][7 * kDifBlockSize + 2] ^= 0xFF;        // a video block
+    t.Frames[2][150 * kDifBlockSize + 1] ^= 0xFF;      // a sequence's header
+    t.Frames[4][0] ^= 0xFF;                            // the frame's first header
+    const std::vector<Row> rows = Rows(dir.Write("tape.dv", Joined(t)));
+    ASSERT_EQ(rows.size(), 6u);
+    for (size_t f : {0, 1, 3, 5}) EXPECT_EQ(rows[f].Errors, "") << f;
+    const auto column4 = [](const Row& r) {
+        size_t at = 0;
+        for (int k = 0; k < 3; ++k) at = r.Errors.find('\t', at) + 1;
+        return r.Errors.substr(at, r.Errors.find('\t', at) - at);
+    };
+    EXPECT_EQ(column4(rows[2]), "2 DIFs with a damaged ID");
+    EXPECT_EQ(column4(rows[4]), "1 DIFs with a damaged ID");
+}
+
+std::vector<uint8_t> Mov(const Tape& t, bool pal) {
+    MovDesc desc;
+    MovTrackDesc track;
+    track.height = pal ? 576 : 480;
+    track.timeScale = pal ? 25 : 30;
+    track.samples = t.Frames;
+    desc.tracks.push_back(track);
+    return MakeMov(desc);
+}
+
+std::vector<uint8_t> Avi(const Tape& t, bool pal) {
+    AviDvDesc desc;
+    desc.frames = t.Frames;
+    desc.pal = pal;
+    return MakeDvAvi(desc);
+}
+
+TEST(DvDamage, ContainersGiveTheRawStreamsRows) {
+    const TempFolder dir("dv_damage_containers");
+    const bool ffmpeg = HaveTool("ffmpeg");
+    for (const Case& c : DamageCases()) {
+        if (c.Name.rfind("frame 6", 0) == 0 || c.Name.find("DV50") != std::string::npos ||
+            c.Name.find("HD") != std::string::npos)
+            continue;  // (the first frame's, PAL's and NTSC's cases suffice here)
+        SCOPED_TRACE(c.Name);
+        const bool pal = c.T.Descs[0].pal;
+        const std::vector<Row> raw = Rows(dir.Write("tape.dv", Joined(c.T)));
+        ASSERT_EQ(raw.size(), c.T.Frames.size());
+        EXPECT_EQ(Rows(dir.Write("tape.mov", Mov(c.T, pal))), raw) << "MOV";
+        EXPECT_EQ(Rows(dir.Write("tape.avi", Avi(c.T, pal))), raw) << "AVI";
+        // (ffmpeg cuts a raw stream into packets of the frame size: after a lost packet its
+        // packets no longer hold the frames, so that case is not wrapped by it)
+        if (!ffmpeg || c.Name.rfind("frame", 0) == 0 || c.Name == "dropped packets") continue;
+        for (const char* form : {"matroska", "mxf"}) {
+            const std::string out = dir.Path(std::string("tape.") + (form[1] == 'a' ? "mkv" : "mxf"));
+            const std::string command = "ffmpeg -nostdin -v quiet -y -f dv -i '" + dir.Path("tape.dv") +
+                                        "' -c copy -an -f " + form + " '" + out + "'";
+            if (std::system(command.c_str()) != 0) continue;  // ffmpeg may refuse a damaged stream
+            const std::vector<Row> wrapped = Rows(out);
+            // ffmpeg passes on the frames it reads; each keeps the raw stream's row.
+            ASSERT_LE(wrapped.size(), raw.size()) << form;
+            EXPECT_GE(wrapped.size() + 1, raw.size()) << form;
+            for (size_t f = 0; f + 1 < wrapped.size(); ++f) EXPECT_EQ(wrapped[f].TimeCode(), raw[f].TimeCode()) << form << f;
+        }
+    }
+}
+
+}  // namespace
