@@ -24,7 +24,12 @@
 // What is left beyond the scan: about 17 million instructions of built-in field tables built
 // on the first stream of the process (a few ms, paid once per run).
 //
-// Usage: dv_engine_bench [--damaged] [MiB] [path]   (default 1024 MiB in $TMPDIR or /tmp; the file
+// With --ids one byte (XOR 0xFF) of 10 % of the blocks is hit, anywhere in the block, so block IDs
+// are hit too (a drive that passes errors on): the run must stay within 1.2 times the clean one.
+// With --capture FILE the tape is that raw capture repeated (a real head clog against a clean
+// recording, for instance): the frame count then is the capture's frames times the copies.
+//
+// Usage: dv_engine_bench [--damaged | --ids | --capture FILE] [MiB] [path]   (default 1024 MiB in $TMPDIR or /tmp; the file
 // is kept when a path is given, so later runs read it from the page cache)
 #include <fcntl.h>
 #include <unistd.h>
@@ -35,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -47,24 +53,60 @@ using BenchSupport::CountEvent;
 using BenchSupport::g_events;
 using BenchSupport::PeakRssKiB;
 
+// A tape of a real capture repeated (whole frames of `frameSize` bytes) to about `frames` frames.
+uint64_t WriteRepeatedCapture(const std::string& capture, const std::string& path, uint64_t& frames) {
+    std::ifstream in(capture, std::ios::binary);
+    std::vector<char> one((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (one.empty()) {
+        std::fprintf(stderr, "dv_engine_bench: cannot read %s\n", capture.c_str());
+        std::exit(1);
+    }
+    const uint64_t frameSize = (static_cast<uint8_t>(one[3]) & 0x80) ? 144000 : 120000;
+    const uint64_t perCopy = one.size() / frameSize;
+    const uint64_t copies = perCopy ? (frames + perCopy - 1) / perCopy : 0;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (uint64_t k = 0; k < copies; ++k) out.write(one.data(), static_cast<std::streamsize>(perCopy * frameSize));
+    frames = copies * perCopy;
+    return frames * frameSize;
+}
+
 int main(int argc, char** argv) {
     const bool damaged = argc > 1 && std::string(argv[1]) == "--damaged";
     if (damaged) {
         --argc;
         ++argv;
     }
+    const bool ids = argc > 1 && std::string(argv[1]) == "--ids";
+    if (ids) {
+        --argc;
+        ++argv;
+    }
+    std::string capture;
+    if (argc > 2 && std::string(argv[1]) == "--capture") {
+        capture = argv[2];
+        argc -= 2;
+        argv += 2;
+    }
     const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
     const bool keep = argc > 2;
     const char* tmp = std::getenv("TMPDIR");
-    const std::string path = keep ? argv[2] : std::string(tmp ? tmp : "/tmp") + (damaged ? "/quillon_dv_engine_bench_damaged.dv" : "/quillon_dv_engine_bench.dv");
-    const uint64_t frames = mib * 1048576 / QuillonFixtures::DvFrameSize(true);
+    const std::string path = keep ? argv[2]
+                                  : std::string(tmp ? tmp : "/tmp") +
+                                        (!capture.empty() ? "/quillon_dv_engine_bench_capture.dv"
+                                         : ids           ? "/quillon_dv_engine_bench_ids.dv"
+                                         : damaged       ? "/quillon_dv_engine_bench_damaged.dv"
+                                                         : "/quillon_dv_engine_bench.dv");
+    uint64_t frames = mib * 1048576 / QuillonFixtures::DvFrameSize(true);
 
     uint64_t bytes = 0;
-    if (std::ifstream existing(path, std::ios::binary | std::ios::ate); keep && existing &&
-        static_cast<uint64_t>(existing.tellg()) == frames * QuillonFixtures::DvFrameSize(true)) {
+    if (!capture.empty()) {
+        frames = mib * 1048576 / 120000;
+        bytes = WriteRepeatedCapture(capture, path, frames);
+    } else if (std::ifstream existing(path, std::ios::binary | std::ios::ate); keep && existing &&
+               static_cast<uint64_t>(existing.tellg()) == frames * QuillonFixtures::DvFrameSize(true)) {
         bytes = static_cast<uint64_t>(existing.tellg());
     } else {
-        bytes = BenchSupport::WriteDvTape(path, frames, damaged);
+        bytes = BenchSupport::WriteDvTape(path, frames, damaged, ids ? 10 : 0);
     }
     // Read it once so the timed run measures parsing, not the disk.
     BenchSupport::WarmCache(path);
@@ -88,7 +130,7 @@ int main(int argc, char** argv) {
     const double seconds = median(analyses);
 
     std::printf("dv_engine_bench%s: %.1f MiB, %llu frames, %llu events, analysis %.3f s, plain read %.3f s\n",
-                damaged ? " (damaged VAUX)" : "", bytes / 1048576.0, static_cast<unsigned long long>(frames),
+                !capture.empty() ? " (capture repeated)" : ids ? " (10 % of blocks hit, IDs too)" : damaged ? " (damaged VAUX)" : "", bytes / 1048576.0, static_cast<unsigned long long>(frames),
                 static_cast<unsigned long long>(g_events), seconds, median(reads));
     std::printf("  analysis / plain read: %.2fx (median of %d interleaved rounds, best %.2fx)\n", median(ratios),
                 kRounds, *std::min_element(ratios.begin(), ratios.end()));

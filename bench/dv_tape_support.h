@@ -39,14 +39,29 @@ void ForEachDvTapeBatch(uint64_t frames, bool damaged, Batch batch) {
     }
 }
 
-inline uint64_t WriteDvTape(const std::string& path, uint64_t frames, bool damaged = false) {
+// What a drive that passes errors on leaves: one byte (XOR 0xFF) of `percent` % of the 80-byte
+// blocks, anywhere in the block, so the block IDs are hit as often as the rest (seeded).
+inline void HitBlocks(std::vector<uint8_t>& bytes, unsigned percent, uint32_t& state) {
+    for (size_t at = 0; at + 80 <= bytes.size(); at += 80) {
+        state = state * 1664525u + 1013904223u;
+        if ((state >> 8) % 100 >= percent) continue;
+        state = state * 1664525u + 1013904223u;
+        bytes[at + (state >> 8) % 80] ^= 0xFF;
+    }
+}
+
+// `idPercent`: HitBlocks on that share of the blocks (0: none).
+inline uint64_t WriteDvTape(const std::string& path, uint64_t frames, bool damaged = false, unsigned idPercent = 0) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
         std::perror(path.c_str());
         std::exit(1);
     }
     uint64_t written = 0;
-    ForEachDvTapeBatch(frames, damaged, [&](const std::vector<uint8_t>& bytes, uint64_t) {
+    uint32_t state = 1;
+    ForEachDvTapeBatch(frames, damaged, [&](const std::vector<uint8_t>& clean, uint64_t) {
+        std::vector<uint8_t> bytes = clean;
+        if (idPercent != 0) HitBlocks(bytes, idPercent, state);
         written += std::fwrite(bytes.data(), 1, bytes.size(), f);
     });
     std::fclose(f);

@@ -54,6 +54,14 @@ void WriteDvSeeds(FuzzSeeds::SeedFolder& folder) {
     std::vector<uint8_t> h = MakeDvFrame(hd);
     h.resize(148000);
     folder.Write("hd720_damaged_vaux", h);
+
+    // Damaged block IDs, read in their places: the first header's and one of each kind, and a
+    // dropped 480-byte packet after which the blocks go on on the grid.
+    std::vector<uint8_t> ids = MakeDvStream(ConsecutiveDvFrames(ntsc, 2));
+    for (size_t block : {0, 1, 4, 6, 7, 149, 150, 1500}) ids[block * 80 + block % 3] ^= 0xFF;
+    ids.erase(ids.begin() + 3 * 12000 + 60 * 80, ids.begin() + 3 * 12000 + 66 * 80);
+    ids.erase(ids.begin() + 120000 - 480, ids.begin() + 120000 + 480);
+    folder.Write("ntsc_damaged_ids_dropped_packets", ids);
 }
 
 const FuzzSeeds::Registration registration("dv_fuzz", WriteDvSeeds);
