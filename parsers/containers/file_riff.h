@@ -306,6 +306,7 @@ private:
     void JumpToNextWantedChunk(bool fromMoviList = false);
     // The second pass's step from a chunk (or the movi list's start) that ends at next.
     void JumpToNextWantedChunkFrom(uint64_t next);
+    void CountChunksNotWalked(uint64_t next);
     // After a jump asked for to the index entry under the cursor, past the buffer.
     void ReadIndexedChunkAlone();
     // The check of the index on the second pass. An entry is trusted only where the chunk it

@@ -516,18 +516,20 @@ void File_Riff::CheckStreamDone(RiffStreamRecord& record, uint16_t chunkType) {
     }
 }
 
+// A quick read also stops feeding a parser that says it is filled: a parser inside another
+// does not finish itself, that is left to the container.
 void File_Riff::CheckVideoStreamDone(RiffStreamRecord& record) {
     if (record.Parsers.empty() || !record.Parsers[0] || record.Parsers[0]->StatusBits[IsFinished] ||
-        (record.ChunkCount >= 300 && ParseSpeedSetting < 1.0f)) {
+        (ParseSpeedSetting < 1.0f && (record.ChunkCount >= 300 || record.Parsers[0]->StatusBits[IsFilled]))) {
         StopSearching(record);
     }
 }
 
 void File_Riff::CheckAudioStreamDone(RiffStreamRecord& record) {
     if (ElementLength > 50000 ||
-        (record.ChunkCount >= 4 && (record.Parsers.empty() || !record.Parsers[0] ||
-                                    record.Parsers[0]->StatusBits[IsFinished] ||
-                                    (record.ChunkCount >= 300 && ParseSpeedSetting < 1.0f)))) {
+        (record.ChunkCount >= 4 &&
+         (record.Parsers.empty() || !record.Parsers[0] || record.Parsers[0]->StatusBits[IsFinished] ||
+          (ParseSpeedSetting < 1.0f && (record.ChunkCount >= 300 || record.Parsers[0]->StatusBits[IsFilled]))))) {
         StopSearching(record);
     }
 }
@@ -572,6 +574,14 @@ void File_Riff::JumpToNextWantedChunkFrom(uint64_t next) {
                 if (!parser->StatusBits[IsFilled]) parser->MarkFilled();
                 if (ParseSpeedSetting != 1.0f) parser->MarkFinished();
             }
+        }
+        // A quick read has all it wants: every element outside the chunks was read on the
+        // first pass, and walking the rest of the chunks (the whole file) would only count
+        // them, which the index does as well.
+        if (IsSecondPass && ParseSpeedSetting < 1.0f && !IsNestedParser && !NeverStopEarly && TotalFileSize != kAll &&
+            !ChunkIndex.empty()) {
+            CountChunksNotWalked(next);
+            RequestSeek(TotalFileSize);
         }
         return;
     }
@@ -628,6 +638,19 @@ void File_Riff::JumpToNextWantedChunkFrom(uint64_t next) {
         if (target > SatAdd(BufferFileOffset, BufferLength) && SeekTarget == target) ReadIndexedChunkAlone();
     } else if (target == SatAdd(BufferFileOffset, BufferLength)) {
         ReadIndexedChunkAlone();  // the next read starts with it
+    }
+}
+
+// The chunks from `next` on, as the walk in file order would have counted them: each indexed
+// chunk whose header lies in the file, once (of entries for one offset the last read wins).
+void File_Riff::CountChunksNotWalked(uint64_t next) {
+    SortChunkIndex();
+    auto entry = std::lower_bound(ChunkIndex.begin(), ChunkIndex.end(), next,
+                                  [](const RiffChunkIndexEntry& e, uint64_t offset) { return e.Offset < offset; });
+    for (; entry != ChunkIndex.end(); ++entry) {
+        if (entry + 1 != ChunkIndex.end() && entry[1].Offset == entry->Offset) continue;
+        if (entry->Offset > TotalFileSize || TotalFileSize - entry->Offset < 8) break;
+        if (RiffStreamRecord* record = FindStream(entry->StreamId)) ++record->ChunkCount;
     }
 }
 

@@ -1310,3 +1310,62 @@ TEST(RiffDv, WrongIndexesLoseNoFrame) {
     }
 }
 #endif
+
+// ---- The quick description ----
+
+namespace {
+
+// The description of a file at a speed, fed in 64 KiB reads with its jumps served, and the
+// bytes that took.
+std::pair<std::string, uint64_t> DescribeAt(float speed, const Bytes& file) {
+    LibraryConfig::Instance().EnsureDefaults();
+    LibraryConfig::Instance().SetParseSpeed(speed);
+    FileConfig config;
+    File_Riff parser;
+    parser.AttachStreamStore(&config, nullptr, nullptr);
+    parser.StartInput(file.size());
+    uint64_t fed = 0;
+    FeedServingJumps(parser, file.data(), file.size(), [&](uint64_t position) {
+        fed += std::min<uint64_t>(0x10000, file.size() - position);
+        return 0x10000;
+    });
+    parser.FinalizeInput();
+    LibraryConfig::Instance().SetParseSpeed(1.0f);
+    return {AllFieldsText(parser), fed};
+}
+
+}  // namespace
+
+// Once every stream has what a quick read wants, the chunks after the last one fed are not
+// walked (the whole file, only to count them): the index counts them. The description is the
+// one the walk gave, whatever the index form.
+TEST(RiffQuick, ChunksAfterTheLastOneFedAreNotWalked) {
+    const std::vector<Bytes> frames = PalFrames(80);
+    auto desc = [&](AviIndex index, size_t perForm = 0, int type = 2, bool recLists = false) {
+        AviDvDesc d;
+        d.frames = frames;
+        d.index = index;
+        d.framesPerForm = perForm;
+        d.type = type;
+        d.recLists = recLists;
+        return d;
+    };
+    const struct {
+        const char* what;
+        AviDvDesc desc;
+    } cases[] = {
+        {"idx1", desc(AviIndex::Idx1)},
+        {"OpenDML, one form", desc(AviIndex::OpenDml)},
+        {"OpenDML, AVIX forms", desc(AviIndex::OpenDml, 20)},
+        {"type 1, idx1", desc(AviIndex::Idx1, 0, 1)},
+        {"rec lists, idx1", desc(AviIndex::Idx1, 0, 2, true)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes file = MakeDvAvi(c.desc);
+        const auto [quick, quickBytes] = DescribeAt(0.5f, file);
+        EXPECT_LT(quickBytes, file.size() / 4);
+        for (const char* field : {"FrameCount=80\n", "Duration=3200\n", "Format=DV\n"})
+            EXPECT_NE(quick.find(field), std::string::npos) << field << quick;
+    }
+}
