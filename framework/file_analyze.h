@@ -240,6 +240,10 @@ public:
     bool SyncFound = false;
     uint64_t SyncGiveUpOffset = 1048576;
     uint64_t SyncSearchLimit = 1048576 + 67108864;
+    // Bytes parsed after which a top-level parser not accepted yet rejects itself: a parser
+    // of a stream of start codes, tried on a file of another format, syncs on a chance start
+    // code and would otherwise search the file up to SyncSearchLimit. None by default.
+    uint64_t CandidateGiveUpOffset = kNone;
     uint64_t BytesBeforeFirstSync = 0;
     uint64_t TrustCounter = kNone;
     uint64_t TrustScale = 1;

@@ -112,6 +112,10 @@ void File__Analyze::EarlyStopCheck() {
 // ---- Passes ----
 
 bool File__Analyze::ParseBufferPass() {
+    if (BytesParsedTotal >= CandidateGiveUpOffset && !StatusBits[IsAccepted] && !IsNestedParser) {
+        Reject();
+        return false;
+    }
     if (AwaitingLeadingHeader) {
         if (!ProcessLeadingHeader()) {
             BytesParsedTotal = SatAdd(BytesParsedTotal, BufferCursor);

@@ -134,6 +134,8 @@ File_Avc::File_Avc() {
     WantsFeederTiming = true;
     IsElementaryInput = true;
     SyncGiveUpOffset = 65536;
+    // A stream of its own shows its headers within the first mebibyte.
+    CandidateGiveUpOffset = 1048576;
     // A coded picture of a high-rate stream is held whole while its end is searched.
     MaxHeldBytes = 8 * 1048576;
     FramesToParse = ParseSpeedSetting >= 0.3f ? 512 : 2;

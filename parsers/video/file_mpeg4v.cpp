@@ -70,6 +70,8 @@ File_Mpeg4v::File_Mpeg4v() {
     FramesToParse = LibraryConfig::Instance().GetParseSpeed() >= 0.3f ? 30 : 2;
     NeedsSync = true;
     SyncGiveUpOffset = 64 * 1024;
+    // A stream of its own shows its headers within the first mebibyte.
+    CandidateGiveUpOffset = 1048576;
     TrustScale = 2;
     IsElementaryInput = true;
     WantsFeederTiming = true;

@@ -80,6 +80,8 @@ File_Vc1::File_Vc1() {
     StreamIdPath.Widths[0] = 0;
     NeedsSync = true;
     SyncGiveUpOffset = 65536;
+    // A stream of its own shows its headers within the first mebibyte.
+    CandidateGiveUpOffset = 1048576;
     WantsFeederTiming = true;
     IsElementaryInput = true;
     FrameNumber = 0;

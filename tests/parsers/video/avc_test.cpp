@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/file_config.h"
 #include "engine/library_config.h"
 #include "parsers/video/file_avc.h"
+#include "parsers/video/file_mpeg4v.h"
+#include "parsers/video/file_vc1.h"
 #include "parsers/video/picture_event.h"
 #include "tests/fixtures/avc_writer.h"
 #include "tests/fixtures/temp_folder.h"
@@ -407,4 +410,53 @@ TEST(Avc, SlicedPicturesGiveOneEventPerSliceWithTheCodingTypesFfprobeSees) {
         ++seen["IPB"[first.PictureType < 3 ? first.PictureType : 0]];
     }
     EXPECT_EQ(seen, expected);
+}
+
+// Tried on a file of another format (the probe tries the video streams of start codes before
+// the audio ones), a parser of start codes syncs on a chance 00 00 01 in the data, as in
+// compressed sound, and gives up a mebibyte later instead of reading the file.
+TEST(StartCodeCandidates, GiveUpOnChanceStartCodes) {
+    // Noise with a start code every 1,000 bytes or so, of every value in turn.
+    Bytes noise(6 << 20);
+    uint32_t state = 12345;
+    for (size_t i = 0; i < noise.size(); ++i) {
+        state = state * 1103515245u + 12345u;
+        noise[i] = static_cast<uint8_t>(state >> 16);
+    }
+    for (size_t i = 100, k = 0; i + 4 < noise.size(); i += 997, ++k) {
+        noise[i] = 0;
+        noise[i + 1] = 0;
+        noise[i + 2] = 1;
+        noise[i + 3] = static_cast<uint8_t>(k);
+    }
+    LibraryConfig::Instance().EnsureDefaults();
+    const struct {
+        const char* name;
+        File__Analyze* (*make)();
+    } parsers[] = {
+        {"AVC", [] { return static_cast<File__Analyze*>(new File_Avc()); }},
+        {"VC-1", [] { return static_cast<File__Analyze*>(new File_Vc1()); }},
+        {"MPEG-4 Visual", [] { return static_cast<File__Analyze*>(new File_Mpeg4v()); }},
+    };
+    for (float speed : {0.5f, 1.0f}) {
+        LibraryConfig::Instance().SetParseSpeed(speed);
+        for (const auto& p : parsers) {
+            SCOPED_TRACE(std::string(p.name) + " at " + std::to_string(speed));
+            std::unique_ptr<File__Analyze> parser(p.make());
+            FileConfig config;
+            parser->AttachStreamStore(&config, nullptr, nullptr);
+            parser->StartInput(noise.size());
+            uint64_t fed = 0;
+            while (fed < noise.size() && !parser->StatusBits[IsFinished]) {
+                if (parser->SeekTarget != File__Base::kNone) break;
+                const uint64_t n = std::min<uint64_t>(65536, noise.size() - fed);
+                parser->FeedBuffer(noise.data() + fed, n);
+                fed += n;
+            }
+            EXPECT_TRUE(parser->StatusBits[IsFinished]);
+            EXPECT_FALSE(parser->StatusBits[IsAccepted]);
+            EXPECT_LE(fed, (1u << 20) + 65536);
+        }
+    }
+    LibraryConfig::Instance().SetParseSpeed(1.0f);
 }
