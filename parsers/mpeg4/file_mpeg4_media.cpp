@@ -38,6 +38,14 @@ void File_Mpeg4::AdvanceWalker(SampleWalker& w) {
     const bool listed = t.SampleSize == 0;
     const uint64_t listedCount = ParseSpeedSetting == 1.0f ? t.SampleSizes.size()
                                                             : std::min<uint64_t>(t.SampleSizes.size(), kQuickEntryLimit);
+    // A quick read stops at a parser that has what it wants (filled: a parser inside another
+    // does not finish itself), as at the cap of samples.
+    if (!w.Done && ParseSpeedSetting < 1.0f && t.Parser &&
+        (t.Parser->StatusBits[IsFilled] || t.Parser->StatusBits[IsFinished])) {
+        w.Done = true;
+        t.SamplesWalked = true;
+        return;
+    }
     for (;;) {
         if (w.Done) return;
         if (w.SamplesLeft == 0) {

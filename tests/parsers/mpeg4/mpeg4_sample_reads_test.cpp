@@ -16,6 +16,8 @@
 #include "tests/fixtures/dif_writer.h"
 #include "tests/fixtures/mov_writer.h"
 #include "tests/fixtures/piece_feed.h"
+#include "tests/fixtures/temp_folder.h"
+#include "tests/parsers/mpeg4/mpeg4_test_support.h"
 
 using namespace LumoraLib;
 using namespace QuillonFixtures;
@@ -172,4 +174,35 @@ TEST(Mpeg4DvSamples, SoundBetweenSamplesIsNotRead) {
         // sound chunk but the first few: those are jumped over.
         EXPECT_LE(asked.BytesFed, file.size() + 2 * 0x10000 - (frames.size() - 4) * sound) << file.size();
     }
+}
+
+// A quick read walks a track's samples until its parser says it is filled, not up to the cap
+// of 300 samples: of a 300-frame H.264 movie with an intra picture every 10 frames the AVC
+// parser has what it wants long before the end. The description is the one of the full cap.
+TEST(Mpeg4QuickRead, WalkStopsAtAFilledParser) {
+    if (!Mpeg4Test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    TempFolder folder("mpeg4_quick");
+    const std::string path = folder.Path("avc.mp4");
+    ASSERT_TRUE(Mpeg4Test::Ffmpeg("-f lavfi -i testsrc=s=320x240:r=25:d=12 -c:v libx264 -preset ultrafast -g 10 "
+                                  "-b:v 2M -pix_fmt yuv420p '" + path + "'"));
+    const std::string text = Mpeg4Test::ReadText(path);
+    const Bytes file(text.begin(), text.end());
+    ASSERT_GT(file.size(), 100000u);
+    LibraryConfig::Instance().EnsureDefaults();
+    LibraryConfig::Instance().SetParseSpeed(0.5f);
+    FileConfig config;
+    File_Mpeg4 parser;
+    parser.AttachStreamStore(&config, nullptr, nullptr);
+    parser.StartInput(file.size());
+    uint64_t fed = 0;
+    FeedServingJumps(parser, file.data(), file.size(), [&](uint64_t position) {
+        fed += std::min<uint64_t>(0x10000, file.size() - position);
+        return 0x10000;
+    });
+    parser.FinalizeInput();
+    LibraryConfig::Instance().SetParseSpeed(1.0f);
+    EXPECT_LT(fed, file.size() / 2);
+    EXPECT_EQ(parser.GetFieldByName(Stream_Video, 0, "Format").EncodeUtf8(), "AVC");
+    EXPECT_EQ(parser.GetFieldByName(Stream_Video, 0, "FrameCount").EncodeUtf8(), "300");
+    EXPECT_EQ(parser.GetFieldByName(Stream_Video, 0, "Format_Settings_GOP").EncodeUtf8(), "M=1, N=10");
 }
