@@ -22,6 +22,8 @@ constexpr uint32_t kPrefix = 0x060E2B34;
 // How far a quick parse reads on in one place: from the start of the file, from the middle, or
 // without a key.
 constexpr uint64_t kQuickReach = 0x4000000;  // 64 MiB
+constexpr uint64_t kEndPassRead = 0x10000;
+constexpr uint64_t kMiddleProbeRead = 0x100000;  // the reads of the header pass
 
 using WoxLib::SatAdd;
 
@@ -534,7 +536,7 @@ void File_Mxf::ParseBufferChunk() {
 
 void File_Mxf::ConcludeBufferPass() {
     const uint64_t here = BufferFileOffset + BufferCursor;
-    if (MiddleProbeEnd != kAll && here >= MiddleProbeEnd) {
+    if (MiddleProbeEnd != kAll && (here >= MiddleProbeEnd || MiddleProbeOver())) {
         DropSyncAfterSeek();
         if (!StatusBits[IsFinished] && !NeverStopEarly) {
             if (!StatusBits[IsFilled]) MarkFilled();
@@ -577,6 +579,7 @@ void File_Mxf::FinishOrProbeMiddle() {
     if (IsTopLevel() && IsParsingEnd && TotalFileSize != kAll && ParseSpeedSetting < 1.0f &&
         MiddleProbeEnd == kAll && TotalFileSize / 2 > kQuickReach) {
         MiddleProbeEnd = TotalFileSize / 2 + kQuickReach;
+        WishReadSize(kMiddleProbeRead);
         RequestSeek(TotalFileSize / 2);
         DropSyncAfterSeek();
         IsParsingEnd = false;
@@ -592,6 +595,9 @@ void File_Mxf::FinishOrProbeMiddle() {
 void File_Mxf::JumpToEnd() {
     MarkFilled();
     IsParsingEnd = true;
+    // The end pass reads metadata: a partition pack and what follows it up to the first
+    // essence, at each partition visited. Reads of a mebibyte there were mostly essence.
+    if (ParseSpeedSetting < 1.0f && !IsNestedParser) WishReadSize(kEndPassRead);
     if (FooterPartition != kAll) {
         RequestSeek(FooterPartition);
         CheckingFooterPartition = true;
@@ -600,6 +606,21 @@ void File_Mxf::JumpToEnd() {
         if (TotalFileSize != kAll && TotalFileSize >= 4) RequestSeek(TotalFileSize - 4);
     }
     DropSyncAfterSeek();
+}
+
+// The middle probe is over before its 64 MiB once every essence's parser has what it wants
+// (filled or finished, or there is none) a mebibyte into it, where the essence of every track
+// has passed: more bytes would change nothing.
+bool File_Mxf::MiddleProbeOver() const {
+    constexpr uint64_t kLeastProbe = 0x100000;
+    const uint64_t start = MiddleProbeEnd - kQuickReach;
+    const uint64_t here = BufferFileOffset + BufferCursor;
+    if (Essences.empty() || here < start || here - start < kLeastProbe) return false;
+    for (const auto& [number, essence] : Essences) {
+        const File__Analyze* parser = essence.Parser.get();
+        if (parser != nullptr && !parser->StatusBits[IsFilled] && !parser->StatusBits[IsFinished]) return false;
+    }
+    return true;
 }
 
 // The header pass of a quick parse ends 64 MiB into the file, or once every essence has what
@@ -643,9 +664,17 @@ void File_Mxf::LeavePartition(bool nothingMore) {
         RequestSeek(PartitionsToVisit.front().Offset);
         PartitionsToVisit.erase(PartitionsToVisit.begin());
         DropSyncAfterSeek();
-    } else if (RandomIndexPackParsed ? nothingMore : !SeekPreviousPartition()) {
+    } else if (RandomIndexPackParsed ? nothingMore || OnlyEssenceBeforeFooter() : !SeekPreviousPartition()) {
         FinishOrProbeMiddle();
     }
+}
+
+// Every partition the Random Index Pack lists was visited, the footer among them, and the walk
+// is in the last body partition before it: going on forward would only pass over its essence
+// (a partition's worth of frames), which a quick parse does not read.
+bool File_Mxf::OnlyEssenceBeforeFooter() const {
+    return ParseSpeedSetting < 1.0f && FooterPartition != kAll && PartitionsSeen.count(FooterPartition) != 0 &&
+           ElementFileOffset() < FooterPartition;
 }
 
 void File_Mxf::ResetAfterSeek() {

@@ -436,6 +436,8 @@ private:
     bool IsTopLevel() const { return !IsNestedParser; }
     uint64_t ElementFileOffset() const { return BufferFileOffset + BufferCursor; }
     bool HeaderPassOver() const;
+    bool MiddleProbeOver() const;
+    bool OnlyEssenceBeforeFooter() const;
     void AfterElement();
     bool LimitResync();
     void LeavePartition(bool nothingMore);

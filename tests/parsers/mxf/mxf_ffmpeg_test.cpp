@@ -741,3 +741,33 @@ TEST(MxfFfmpeg, DvFramesAndClipsWhereverTheReadsEnd) {
         }
     }
 }
+
+// A quick read of a file larger than 128 MiB probes its middle after the header and the end:
+// once every essence's parser has what it wants there, a mebibyte in, the probe ends instead of
+// reading its 64 MiB; the partitions of the end pass are each read a frame or two at a time.
+TEST(MxfFfmpeg, MiddleProbeEndsOnceTheEssenceIsDescribed) {
+    MXF_NEED_FFMPEG();
+    Folder folder("middle");
+    const std::string seed = folder.Path("seed.mxf"), path = folder.Path("long.mxf");
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=352x288:rate=25 -f lavfi -i sine=sample_rate=48000 -t 8 -c:v mpeg2video "
+                       "-b:v 8M -minrate 8M -maxrate 8M -bufsize 1M -g 12 -bf 0 -c:a pcm_s16le '" + seed + "'"));
+    ASSERT_TRUE(Ffmpeg("-stream_loop -1 -i '" + seed + "' -c copy -fs 150000000 '" + path + "'"));
+    const std::vector<uint8_t> file = ReadAll(path);
+    ASSERT_GT(file.size(), 140000000u);
+    LibraryConfig::Instance().SetParseSpeed(0.5f);
+    FileConfig config;
+    File_Mxf parser;
+    parser.AttachStreamStore(&config, nullptr, nullptr);
+    parser.StartInput(file.size());
+    uint64_t fed = 0;
+    QuillonFixtures::FeedServingJumps(parser, file.data(), file.size(), [&](uint64_t position) {
+        fed += std::min<uint64_t>(0x100000, file.size() - position);
+        return 0x100000;
+    });
+    parser.FinalizeInput();
+    LibraryConfig::Instance().SetParseSpeed(1.0f);
+    EXPECT_LT(fed, file.size() / 3);
+    EXPECT_EQ(parser.GetFieldByName(Stream_Video, 0, "Format").EncodeUtf8(), "MPEG Video");
+    EXPECT_EQ(parser.GetFieldByName(Stream_Audio, 0, "Format").EncodeUtf8(), "PCM");
+    EXPECT_FALSE(parser.GetFieldByName(Stream_General, 0, "Duration").EncodeUtf8().empty());
+}
