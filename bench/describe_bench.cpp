@@ -59,7 +59,10 @@ const Kind kKinds[] = {
     {"MXF (MPEG-2 + PCM)", SD_PICTURE "-t 10 -c:v mpeg2video -b:v 30M -minrate 30M -maxrate 30M -bufsize 2M -g 12 -bf 0 -pix_fmt yuv422p -c:a pcm_s16le -ac 2", "mxf", "-c copy", "mxf"},
     {"MPEG-TS (H.264 + AAC)", PICTURE "-t 10 " H264 "-c:a aac -b:a 128k", "ts", "-c copy", "ts"},
     {"M2TS (H.264 + AAC)", PICTURE "-t 10 " H264 "-c:a aac -b:a 128k", "ts", "-c copy -mpegts_m2ts_mode 1", "m2ts"},
-    {"ADTS AAC", "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 120 -ac 2 -c:a aac -b:a 320k", "aac", "-c copy", "aac"},
+    // Noise under the tone: the coded frames then hold the chance 00 00 01 that the video
+    // candidates tried before AAC sync on.
+    {"ADTS AAC", "-f lavfi -i anoisesrc=sample_rate=48000:amplitude=0.3 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+                 "-filter_complex amix=inputs=2 -t 60 -ac 2 -c:a aac -b:a 320k", "aac", "-c copy", "aac"},
     {"MP4 (H.264 + AAC)", PICTURE "-t 10 " H264 "-c:a aac -b:a 128k", "mkv", "-c copy", "mp4"},
     {"MOV (H.264 + AAC)", PICTURE "-t 10 " H264 "-c:a aac -b:a 128k", "mkv", "-c copy", "mov"},
     {"MKV (H.264 + AAC)", PICTURE "-t 10 " H264 "-c:a aac -b:a 128k", "mkv", "-c copy", "mkv"},

@@ -8,6 +8,7 @@
 #include "parsers/captions/file_dtvcc_transport.h"
 #include "parsers/video/avc_names.h"
 #include "parsers/video/picture_event.h"
+#include "parsers/video/start_code_framing.h"
 #include "util/saturating.h"
 
 namespace LumoraLib {
@@ -22,6 +23,20 @@ using WoxLib::SatAdd;
 
 // Slice headers are short: only this much of a slice is unescaped for reading them.
 constexpr uint64_t kSliceHeaderWindow = 8192;
+
+// The first byte in [from, end) that is not 0xFF (the payload of a filler unit), eight bytes
+// at a time: a constant-rate stream carries megabytes of them.
+uint64_t SkipFillerBytes(const uint8_t* b, uint64_t from, uint64_t end) {
+    if (b == nullptr || from >= end) return from;
+    while (end - from >= 8) {
+        uint64_t word;
+        std::memcpy(&word, b + from, 8);
+        if (word != ~static_cast<uint64_t>(0)) break;
+        from += 8;
+    }
+    while (from < end && b[from] == 0xFF) ++from;
+    return from;
+}
 
 // Pixel aspect ratios of aspect_ratio_idc 0 to 16.
 constexpr float kPixelAspectRatios[17] = {
@@ -391,15 +406,10 @@ void File_Avc::ReadElementHeader() {
         c = NextStartCodeSearchPos - BufferFileOffset;
     }
     bool found = false;
-    while (c + 5 <= len) {
-        if (b[c] == 0 && b[c + 1] == 0 && b[c + 2] == 1) {
-            found = true;
-            break;
-        }
-        c += 2;
-        while (c < len && b[c] != 0) c += 2;
-        if (c >= len || b[c - 1] == 0) --c;
-        if (c > len) c = len;
+    if (c + 5 <= len) {
+        const uint64_t at = FindStartCodeIn(b, c, len - 5);
+        found = at != kNone;
+        c = found ? at : len - 4;
     }
     uint64_t end;
     if (found) {
@@ -529,7 +539,7 @@ void File_Avc::DispatchNalUnit(uint8_t type) {
             break;
         }
         case 12: {
-            while (ElementCursor < ElementLength && BufferData[BufferCursor + ElementCursor] == 0xFF) ++ElementCursor;
+            ElementCursor = SkipFillerBytes(BufferData + BufferCursor, ElementCursor, ElementLength);
             AttachFastBitReader();
             ExpectOneBit();
             EndBitReading();

@@ -1,5 +1,7 @@
 #include "parsers/video/start_code_framing.h"
 
+#include <cstring>
+
 namespace LumoraLib {
 
 namespace {
@@ -32,10 +34,31 @@ uint64_t StepSearch(const uint8_t* bytes, uint64_t length, uint64_t from, uint64
 
 }  // namespace
 
+uint64_t FindStartCodeIn(const uint8_t* bytes, uint64_t from, uint64_t last) {
+    if (bytes == nullptr || from > last || last > kNone - 3) return kNone;
+    uint64_t one = from + 2;  // where the 01 of a pattern starting at `from` lies
+    const uint64_t end = last + 3;
+    while (one < end) {
+        const void* hit = std::memchr(bytes + one, 1, end - one);
+        if (hit == nullptr) return kNone;
+        one = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - bytes);
+        if (bytes[one - 1] == 0 && bytes[one - 2] == 0) return one - 2;
+        ++one;
+    }
+    return kNone;
+}
+
 uint64_t FindStartCodeFrom(const uint8_t* bytes, uint64_t length, uint64_t from, uint64_t need,
                            uint64_t& resume) {
-    return StepSearch(bytes, length, from, need < 3 ? 3 : need, resume,
-                      [](const uint8_t* b) { return b[0] == 0 && b[1] == 0 && b[2] == 1; });
+    if (need < 3) need = 3;
+    if (bytes == nullptr || from > length || length - from < need) {
+        resume = from;
+        return kNone;
+    }
+    const uint64_t last = length - need;
+    const uint64_t found = FindStartCodeIn(bytes, from, last);
+    resume = found == kNone ? last + 1 : 0;
+    return found;
 }
 
 uint64_t FindPictureStartFrom(const uint8_t* bytes, uint64_t length, uint64_t from, uint64_t& resume) {

@@ -8,10 +8,15 @@
 
 namespace LumoraLib {
 
+// The first position in [from, last] where 00 00 01 starts, kNone when there is none.
+// The 01 bytes are looked for with memchr, which passes over the other bytes many at a time:
+// in coded data (and in the 0xFF of filler) a 01 is rarer than a 00.
+uint64_t FindStartCodeIn(const uint8_t* bytes, uint64_t from, uint64_t last);
+
 // The first position at or after `from` where 00 00 01 starts and that lies at least
 // 3 bytes before `length` (4 for a match that must carry its code byte: `need`).
-// Steps by 2 bytes while the byte under the cursor is not 0. kNone when there is
-// none; `resume` is then where a later search (with more bytes) should start again.
+// kNone when there is none; `resume` is then where a later search (with more bytes) should
+// start again.
 uint64_t FindStartCodeFrom(const uint8_t* bytes, uint64_t length, uint64_t from, uint64_t need,
                            uint64_t& resume);
 
