@@ -1,5 +1,6 @@
 #include "cli/event_collection.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "engine/events.h"
@@ -32,11 +33,18 @@ const char* FileEventList::CopyText(const char* text) {
 void FileEventList::push_back(const DvFrameEvent& record) {
     const size_t slot = count_ % kRecordsPerBlock;
     if (slot == 0 && count_ / kRecordsPerBlock == records_.size())
-        records_.push_back(std::make_unique<DvFrameEvent[]>(kRecordsPerBlock));
-    DvFrameEvent& stored = records_[count_ / kRecordsPerBlock][slot];
-    stored = record;
-    if (record.Errors) stored.Errors = CopyText(record.Errors);
+        records_.push_back(std::make_unique<Stored[]>(kRecordsPerBlock));
+    Stored& stored = records_[count_ / kRecordsPerBlock][slot];
+    stored.Record = record;
+    stored.System = LumoraLib::kDvSystemUnknown;
+    if (record.Errors) stored.Record.Errors = CopyText(record.Errors);
     ++count_;
+}
+
+void FileEventList::SetLastSystem(uint8_t system) {
+    if (count_ == 0) return;
+    const size_t n = count_ - 1;
+    records_[n / kRecordsPerBlock][n % kRecordsPerBlock].System = system;
 }
 
 void FileEventList::clear() {
@@ -56,6 +64,10 @@ void EventCollector::StoreFrameEvent(const DvFrameEvent& record) {
     if (Collecting) Current.push_back(record);
 }
 
+void EventCollector::StoreFrameSystem(uint8_t system) {
+    if (Collecting) Current.SetLastSystem(system);
+}
+
 void EventCollector::ClearEvents() {
     Current.clear();
     Collecting = false;
@@ -70,6 +82,10 @@ void OnLibraryEvent(const uint8_t* record, uint64_t size, uint64_t userHandle) {
         DvFrameEvent frame;
         std::memcpy(&frame, record, sizeof frame);
         collector->StoreFrameEvent(frame);
+    } else if (code == EventHeaderCode::DvFrameV1 && size == sizeof(LumoraLib::DvFrameEventV1)) {
+        // Only the system is new; the rest repeats the version-0 record just stored.
+        const uint8_t system = record[offsetof(LumoraLib::DvFrameEventV1, System)];
+        if (system <= LumoraLib::kDvSystem625) collector->StoreFrameSystem(system);
     }
 }
 

@@ -15,10 +15,12 @@
 namespace Quillon {
 
 // A file's frames in arrival order; the position is the frame number reported.
-// Each record is kept as its 24 bytes; the error texts of the frames that have
-// one are copied into blocks owned by the list (a record's Errors points there).
-// Records and texts live in fixed blocks, so nothing is moved while a long tape
-// is collected and no copy of the whole list is ever made.
+// Each record is kept as its 24 bytes, with the frame's system beside it (from
+// the version-1 event that follows it; not known until one does); the error
+// texts of the frames that have one are copied into blocks owned by the list (a
+// record's Errors points there). Records and texts live in fixed blocks, so
+// nothing is moved while a long tape is collected and no copy of the whole list
+// is ever made.
 class FileEventList {
 public:
     FileEventList() = default;
@@ -27,9 +29,12 @@ public:
 
     size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
-    const LumoraLib::DvFrameEvent& operator[](size_t n) const { return records_[n / kRecordsPerBlock][n % kRecordsPerBlock]; }
+    const LumoraLib::DvFrameEvent& operator[](size_t n) const { return records_[n / kRecordsPerBlock][n % kRecordsPerBlock].Record; }
+    uint8_t SystemOf(size_t n) const { return records_[n / kRecordsPerBlock][n % kRecordsPerBlock].System; }
     // Copies the record and, when not null, its error text.
     void push_back(const LumoraLib::DvFrameEvent& record);
+    // The system of the last frame kept; nothing when the list is empty.
+    void SetLastSystem(uint8_t system);
     void clear();
 
 private:
@@ -37,7 +42,11 @@ private:
     static constexpr size_t kTextBlockSize = 64 * 1024;
     const char* CopyText(const char* text);
 
-    std::vector<std::unique_ptr<LumoraLib::DvFrameEvent[]>> records_;
+    struct Stored {
+        LumoraLib::DvFrameEvent Record;
+        uint8_t System = LumoraLib::kDvSystemUnknown;
+    };
+    std::vector<std::unique_ptr<Stored[]>> records_;
     size_t count_ = 0;
     std::vector<std::unique_ptr<char[]>> texts_;
     char* textFree_ = nullptr;
@@ -55,12 +64,15 @@ public:
     void EndFile() { Collecting = false; }
     // Appends a copy to Current; dropped while no file is being analysed.
     void StoreFrameEvent(const LumoraLib::DvFrameEvent& record);
+    // The system of the frame stored last (the version-1 record follows its frame's version 0).
+    void StoreFrameSystem(uint8_t system);
     void ClearEvents();
 };
 
 // The library's event receiver; the user handle is the address of an EventCollector.
-// Frame events are stored; every other record (file starts and ends included: the
-// list object keys files itself) is ignored.
+// Frame events (version 0, 24 bytes) are stored; a version-1 frame event (32 bytes)
+// gives the system of the frame stored just before it; every other record (file
+// starts and ends included: the list object keys files itself) is ignored.
 void OnLibraryEvent(const uint8_t* record, uint64_t size, uint64_t userHandle);
 
 }  // namespace Quillon

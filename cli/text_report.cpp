@@ -108,10 +108,9 @@ WideText BuildTextRow(const DvFrameEvent& e, uint64_t position, double frameRate
 
 FrameClock::FrameClock(double streamRate) : streamRate_(streamRate) {}
 
-double FrameClock::RateOf(const DvFrameEvent& e) const {
+double FrameClock::RateOf(uint8_t system) const {
     // The stream's rate is of its first system; 720-line streams run at twice the rate of
     // theirs, and keep that factor in the other system.
-    const uint32_t system = LumoraLib::DecodeFrameSystem(e.TimeCode);
     const bool stream625 = std::fabs(streamRate_ - 25.0) < 0.5 || std::fabs(streamRate_ - 50.0) < 0.5;
     const bool stream525 = std::fabs(streamRate_ - 29.97) < 0.5 || std::fabs(streamRate_ - 59.94) < 0.5;
     if (system == LumoraLib::kDvSystem525 && stream625) return streamRate_ * 30000.0 / 1001.0 / 25.0;
@@ -119,8 +118,8 @@ double FrameClock::RateOf(const DvFrameEvent& e) const {
     return streamRate_;
 }
 
-uint64_t FrameClock::Next(const DvFrameEvent& e, uint64_t position) {
-    const double rate = RateOf(e);
+uint64_t FrameClock::Next(uint8_t system, uint64_t position) {
+    const double rate = RateOf(system);
     if (segmentRate_ == 0) {
         segmentRate_ = rate;
     } else if (rate != segmentRate_) {

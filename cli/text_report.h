@@ -23,15 +23,16 @@ WoxLib::WideText BuildTextRow(const LumoraLib::DvFrameEvent& record, uint64_t po
                               uint64_t absoluteMs);
 
 // The absolute times of a file's frames, in frame order. A frame lasts the time
-// of its own system (the record says 625/50 or 525/60) at the stream's rate
-// scaled to that system; a frame that says nothing lasts the stream's frame.
-// Within one system frame n starts at n x 1000 / rate.
+// of its own system (625/50 or 525/60, as the version-1 frame event says) at the
+// stream's rate scaled to that system; a frame whose system is not known lasts
+// the stream's frame. Within one system frame n starts at n x 1000 / rate.
 class FrameClock {
 public:
     explicit FrameClock(double streamRate);
     // The rate of the frame and the time it starts at; call for every frame in order.
-    double RateOf(const LumoraLib::DvFrameEvent& record) const;
-    uint64_t Next(const LumoraLib::DvFrameEvent& record, uint64_t position);
+    // system: LumoraLib::kDvSystemUnknown, kDvSystem525 or kDvSystem625.
+    double RateOf(uint8_t system) const;
+    uint64_t Next(uint8_t system, uint64_t position);
 
 private:
     double streamRate_;
@@ -96,9 +97,10 @@ void ForEachReportedRow(const ReportContext& ctx, size_t file, const FileEventLi
     const int64_t threshold = ReportThreshold(ctx.Verbosity);
     for (size_t n = 0; n < events->size(); ++n) {
         const LumoraLib::DvFrameEvent& e = (*events)[n];
-        const uint64_t absoluteMs = clock.Next(e, n);
+        const uint8_t system = events->SystemOf(n);
+        const uint64_t absoluteMs = clock.Next(system, n);
         if (threshold < e.Level) continue;
-        visit(BuildTextRow(e, n, clock.RateOf(e), absoluteMs), n);
+        visit(BuildTextRow(e, n, clock.RateOf(system), absoluteMs), n);
     }
 }
 

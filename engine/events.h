@@ -29,6 +29,7 @@ struct EventHeaderCode {
     static constexpr uint32_t OffsetChanged = 0x00700500;
     static constexpr uint32_t Picture = 0x00780100;
     static constexpr uint32_t DvFrame = 0x03B00100;
+    static constexpr uint32_t DvFrameV1 = 0x03B00101;  // the frame event with the frame's system
 
     static constexpr uint32_t Make(uint8_t parserId, uint16_t eventId, uint8_t version) {
         return (static_cast<uint32_t>(parserId) << 24) | (static_cast<uint32_t>(eventId) << 8) |
@@ -46,6 +47,7 @@ static_assert(EventHeaderCode::Make(0, 0x7003, 0) == EventHeaderCode::FormatAcce
 static_assert(EventHeaderCode::Make(0, 0x7005, 0) == EventHeaderCode::OffsetChanged);
 static_assert(EventHeaderCode::Make(0, 0x7801, 0) == EventHeaderCode::Picture);
 static_assert(EventHeaderCode::Make(3, 0xB001, 0) == EventHeaderCode::DvFrame);
+static_assert(EventHeaderCode::Make(3, 0xB001, 1) == EventHeaderCode::DvFrameV1);
 
 // The value every "none" of a ValueEvent carries.
 inline constexpr uint64_t kEventValueNone = ~static_cast<uint64_t>(0);

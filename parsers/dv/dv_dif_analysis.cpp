@@ -1185,8 +1185,9 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
         }
     }
 
-    if (FrameVauxSourceSeen || FrameHeaderSeen || LastFrameSystemKnown)
-        ev.TimeCode |= (is50 ? kDvSystem625 : kDvSystem525) << kDvTimeCodeSystemShift;
+    const uint8_t system = FrameVauxSourceSeen || FrameHeaderSeen || LastFrameSystemKnown
+                               ? (is50 ? kDvSystem625 : kDvSystem525)
+                               : kDvSystemUnknown;
 
     // Recording date.
     if (RecDate.Valid) {
@@ -1425,6 +1426,13 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
         }
     }
     receiver(reinterpret_cast<const uint8_t*>(&ev), kDvFrameEventSize, config.EventUserHandle);
+    // The frame's system goes in version 1 of the record, which a receiver of version 0 passes
+    // over: version 0 keeps every bit its layout leaves at 0 (no time code stays 0x07FFFF3F).
+    DvFrameEventV1 v1;
+    v1.Frame = ev;
+    v1.Frame.Code = EventHeaderCode::DvFrameV1;
+    v1.System = system;
+    receiver(reinterpret_cast<const uint8_t*>(&v1), kDvFrameEventV1Size, config.EventUserHandle);
 }
 
 void DvDifAnalysis::BuildColumnTexts(const FrameMarks& m) {

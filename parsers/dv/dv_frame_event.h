@@ -6,10 +6,9 @@
 //   offset  field          content
 //   0       Code           0x03B00100 (EventHeaderCode::DvFrame)
 //   4       TimeCode       bits 0-5 frames; bit 7 drop-frame (525/60 only); bits 8-26 seconds of
-//                          day ((h x 60 + m) x 60 + s); bits 28-29 the frame's own system
-//                          (0 not known, 1 525/60, 2 625/50: a tape may join both, and each
-//                          frame lasts its own system's time); bit 30 non-consecutive;
-//                          bit 31 repeated. No time code: bits 0-26 = 0x07FFFF3F.
+//                          day ((h x 60 + m) x 60 + s); bit 30 non-consecutive; bit 31 repeated.
+//                          No time code: bits 0-26 = 0x07FFFF3F (and the word is exactly that,
+//                          since a frame without one is neither repeated nor non-consecutive).
 //   8       RecDateTime    bits 0-16 recording time as seconds of day (none: 0x1FFFF);
 //                          bits 17-23 two-digit year (none: 0x7F); bit 28 REC END;
 //                          bit 29 REC START; bit 30 date/time jump.
@@ -23,7 +22,16 @@
 //   16     Errors          NUL-terminated text of the ten error columns (each followed by a
 //                          TAB), 8-bit local code page; null when no column fired.
 //
-// Every bit not listed is 0. The helpers below are the one place that knows the packing.
+// Every bit not listed is 0.
+//
+// DvFrameEventV1: version 1 of the same event (0x03B00101, 32 bytes), sent right after the
+// version-0 record of every frame. Its first 24 bytes are the version-0 record (its code aside,
+// the Errors text the same and as short-lived); byte 24 is the frame's own system (0 not known,
+// 1 525/60, 2 625/50: a tape may join both, and each frame lasts its own system's time); bytes
+// 25-31 are 0. A receiver written for version 0 tells it apart by its code and size and passes
+// it over, so it sees every frame as before; one that reads version 1 takes the system from it.
+//
+// The helpers below are the one place that knows the packing.
 #pragma once
 
 #include <bit>
@@ -57,13 +65,23 @@ static_assert(offsetof(DvFrameEvent, Errors) == 16);
 
 inline constexpr uint64_t kDvFrameEventSize = sizeof(DvFrameEvent);
 
+inline constexpr uint8_t kDvSystemUnknown = 0, kDvSystem525 = 1, kDvSystem625 = 2;
+
+struct DvFrameEventV1 {
+    DvFrameEvent Frame{EventHeaderCode::DvFrameV1};
+    uint8_t System = kDvSystemUnknown;
+    uint8_t Reserved[7] = {};
+};
+static_assert(sizeof(DvFrameEventV1) == 32);
+static_assert(offsetof(DvFrameEventV1, Frame) == 0);
+static_assert(offsetof(DvFrameEventV1, System) == 24);
+
+inline constexpr uint64_t kDvFrameEventV1Size = sizeof(DvFrameEventV1);
+
 // ----- TimeCode -----
 inline constexpr uint32_t kDvTimeCodeNone = 0x07FFFF3F;
 inline constexpr uint32_t kDvTimeCodeValueMask = 0x07FFFFFF;
 inline constexpr uint32_t kDvTimeCodeDropFrame = 1u << 7;
-inline constexpr uint32_t kDvTimeCodeSystemShift = 28;
-inline constexpr uint32_t kDvTimeCodeSystemMask = 3u << kDvTimeCodeSystemShift;
-inline constexpr uint32_t kDvSystemUnknown = 0, kDvSystem525 = 1, kDvSystem625 = 2;
 inline constexpr uint32_t kDvTimeCodeNonConsecutive = 1u << 30;
 inline constexpr uint32_t kDvTimeCodeRepeated = 1u << 31;
 
@@ -73,7 +91,6 @@ constexpr bool DvEventHasTimeCode(uint32_t timeCode) {
 constexpr uint8_t DecodeTimeCodeFrames(uint32_t timeCode) { return timeCode & 0x3F; }
 constexpr bool DecodeTimeCodeDropFrame(uint32_t timeCode) { return timeCode & kDvTimeCodeDropFrame; }
 constexpr uint32_t DecodeTimeCodeSecondsOfDay(uint32_t timeCode) { return (timeCode >> 8) & 0x7FFFF; }
-constexpr uint32_t DecodeFrameSystem(uint32_t timeCode) { return (timeCode & kDvTimeCodeSystemMask) >> kDvTimeCodeSystemShift; }
 
 // ----- RecDateTime -----
 inline constexpr uint32_t kDvRecTimeNone = 0x1FFFF;

@@ -55,6 +55,34 @@ TEST(EventCollection, OnlyFramesOfTheFileBeingAnalysedAreKept) {
     EXPECT_TRUE(feed.FileEvents[1].empty());
 }
 
+TEST(EventCollection, Version1GivesTheSystemOfTheFrameBefore) {
+    EventFeed feed;
+    const uint64_t handle = feed.Handle();
+    auto v1 = [&](uint8_t system, size_t size = 32) {
+        auto r = Record(LumoraLib::EventHeaderCode::DvFrameV1, size);
+        if (size > 24) r[24] = system;
+        Quillon::OnLibraryEvent(r.data(), r.size(), handle);
+    };
+    v1(LumoraLib::kDvSystem625);  // no file, no frame: nothing to give it to
+    feed.StartFile();
+    v1(LumoraLib::kDvSystem625);  // no frame yet
+    feed.Frame(EventDesc{});
+    v1(LumoraLib::kDvSystem625);
+    feed.Frame(EventDesc{});  // a frame no version 1 follows keeps "not known"
+    feed.Frame(EventDesc{});
+    v1(LumoraLib::kDvSystem525);
+    v1(LumoraLib::kDvSystem625, 24);  // a version 1 of another size is dropped
+    v1(LumoraLib::kDvSystem625, 40);
+    feed.Frame(EventDesc{});
+    v1(7);  // a system no frame has is dropped
+    const auto& list = feed.Collector.Current;
+    ASSERT_EQ(list.size(), 4u);  // version 1 adds no frame
+    EXPECT_EQ(list.SystemOf(0), LumoraLib::kDvSystem625);
+    EXPECT_EQ(list.SystemOf(1), LumoraLib::kDvSystemUnknown);
+    EXPECT_EQ(list.SystemOf(2), LumoraLib::kDvSystem525);
+    EXPECT_EQ(list.SystemOf(3), LumoraLib::kDvSystemUnknown);
+}
+
 TEST(EventCollection, ErrorTextIsCopied) {
     EventFeed feed;
     feed.StartFile();

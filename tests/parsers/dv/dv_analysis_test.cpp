@@ -2,6 +2,7 @@
 // fixture writer (and the two real captures when they are present).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -31,6 +32,9 @@ struct Captured {
     DvFrameEvent ev;
     std::string errors;  // copy of the error-column text, empty when none was attached
     bool hasErrors = false;
+    std::array<uint8_t, 24> bytes{};  // the version-0 record as delivered (Errors included)
+    std::array<uint8_t, 32> v1{};     // the version-1 record that followed it
+    bool hasV1 = false;
 };
 
 struct Run {
@@ -49,8 +53,18 @@ struct Run {
 
 void Receive(const uint8_t* record, uint64_t size, uint64_t handle) {
     auto* run = reinterpret_cast<Run*>(handle);
+    if (size == 32) {
+        // Version 1 follows the version 0 of its frame, once.
+        ASSERT_FALSE(run->events.empty());
+        Captured& last = run->events.back();
+        ASSERT_FALSE(last.hasV1);
+        std::memcpy(last.v1.data(), record, 32);
+        last.hasV1 = true;
+        return;
+    }
     ASSERT_EQ(size, 24u);
     Captured c;
+    std::memcpy(c.bytes.data(), record, 24);
     std::memcpy(&c.ev, record, sizeof c.ev);
     if (c.ev.Errors) {
         c.errors = c.ev.Errors;
@@ -118,9 +132,72 @@ std::vector<std::string> Columns(const Captured& c) {
 }
 
 constexpr uint32_t kTcRepeated = 1u << 31;
-// The time code word without the frame's system (bits 28-29).
-uint32_t Tc(const DvFrameEvent& ev) { return ev.TimeCode & ~LumoraLib::kDvTimeCodeSystemMask; }
 constexpr uint32_t kTcJump = 1u << 30;
+
+// The frame's system as its version-1 record gives it.
+uint8_t SystemOf(const Captured& c) { return c.hasV1 ? c.v1[24] : 0xFF; }
+
+// ----- the event record -------------------------------------------------------------------
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// Version 1 repeats version 0 (its code aside) and adds the system at byte 24; 25-31 are 0.
+void ExpectVersion1Mirrors(const Captured& c) {
+    ASSERT_TRUE(c.hasV1);
+    EXPECT_EQ(Le32(c.v1.data()), 0x03B00101u);
+    EXPECT_TRUE(std::equal(c.bytes.begin() + 4, c.bytes.end(), c.v1.begin() + 4));
+    for (size_t i = 25; i < 32; ++i) EXPECT_EQ(c.v1[i], 0) << i;
+}
+
+TEST(DvAnalysisEvent, RecordBytesFollowThePublishedLayout) {
+    // Every field of each frame's 24 bytes, read as a receiver of the published layout reads
+    // them (little-endian at fixed offsets); the frame's system is only in version 1.
+    std::vector<DvFrameDesc> frames(4, Frame(false));
+    frames[0].timeCode = DvTime{1, 2, 3, 4};
+    frames[0].dropFrame = true;
+    frames[0].recDate = DvDate{2009, 6, 30};
+    frames[0].recTime = DvTime{12, 34, 56, 7};
+    frames[0].arbitraryBits = 3;
+    frames[0].recStart = true;
+    frames[1].arbitraryBits = 4;
+    frames[1].recEnd = true;
+    frames[2].arbitraryBits = 5;
+    frames[3] = Frame(true);
+    frames[3].timeCode = DvTime{0, 0, 10, 0};
+    frames[3].arbitraryBits = 6;
+    struct Want {
+        uint32_t timeCode, recDateTime;
+        uint16_t recDateFrames;
+        uint8_t arbitraryBits, level, system;
+    };
+    const Want want[] = {
+        // 01:02:03;04: (62 x 60 + 3) << 8 | 4 | drop frame; 12:34:56 is 45296 s, year 9, REC START;
+        // frame 7, day 30 and month 6 (bits 7-11 and 12-15); arbitrary bits 3, valid.
+        {0x000E8B84, 0x2012B0F0, 0x6F07, 0x13, 3, 1},
+        // No time code, date or time; REC END: the markers and bit 28.
+        {0x07FFFF3F, 0x10FFFFFF, 0xFF7F, 0x14, 5, 1},
+        {0x07FFFF3F, 0x00FFFFFF, 0xFF7F, 0x15, 10, 1},
+        // 625/50 00:00:10:00, not the 01:02:03;07 expected: non-consecutive (bit 30).
+        {0x40000A00, 0x00FFFFFF, 0xFF7F, 0x16, 3, 2},
+    };
+    const auto run = Analyse(MakeDvStream(frames));
+    ASSERT_EQ(run->events.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const Captured& c = run->events[i];
+        const uint8_t* b = c.bytes.data();
+        EXPECT_EQ(Le32(b + 0), 0x03B00100u);
+        EXPECT_EQ(Le32(b + 4), want[i].timeCode);
+        EXPECT_EQ(Le32(b + 8), want[i].recDateTime);
+        EXPECT_EQ(Le16(b + 12), want[i].recDateFrames);
+        EXPECT_EQ(b[14], want[i].arbitraryBits);
+        EXPECT_EQ(b[15], want[i].level);
+        EXPECT_TRUE(std::all_of(b + 16, b + 24, [](uint8_t x) { return x == 0; }));  // no error text
+        ExpectVersion1Mirrors(c);
+        EXPECT_EQ(c.v1[24], want[i].system);
+    }
+}
 
 // ----- option and precondition ------------------------------------------------------------
 
@@ -216,7 +293,7 @@ TEST(DvAnalysisTimeCode, StatusTable) {
             const uint32_t secondsOfDay = (t.hours * 60u + t.minutes) * 60u + t.seconds;
             const uint32_t df = c.dropFrame && !c.pal ? 0x80u : 0u;
             EXPECT_EQ(ev.Code, 0x03B00100u);
-            EXPECT_EQ(Tc(ev), (secondsOfDay << 8) | t.frames | df | c.flags[i]);
+            EXPECT_EQ(ev.TimeCode, (secondsOfDay << 8) | t.frames | df | c.flags[i]);
             EXPECT_EQ(ev.Level, c.levels[i]);
             EXPECT_FALSE(run->events[i].hasErrors);  // status marks fire no error column
         }
@@ -236,7 +313,7 @@ TEST(DvAnalysisTimeCode, IncoherentPacksKeepTheFirstValue) {
                 other.data() + QuillonFixtures::kDifSequenceSize, frameSize - QuillonFixtures::kDifSequenceSize);
     const auto run = Analyse(stream);
     ASSERT_EQ(run->events.size(), 3u);
-    EXPECT_EQ(Tc(run->events[1].ev), (((1u * 60 + 2) * 60 + 3) << 8) | 4u);
+    EXPECT_EQ(run->events[1].ev.TimeCode, (((1u * 60 + 2) * 60 + 3) << 8) | 4u);
     ASSERT_TRUE(run->events[1].hasErrors);
     EXPECT_EQ(Columns(run->events[1])[2], "Timecode incoherency, first detected value is used");
     EXPECT_EQ(run->events[0].ev.TimeCode & 0x07FFFFFFu, 0x07FFFF3Fu);
@@ -601,7 +678,7 @@ TEST(DvAnalysisNullBlocks, NullBlocksStartAFrameAndAreCounted) {
     ASSERT_TRUE(run->events[2].hasErrors);
     EXPECT_EQ(Columns(run->events[2])[3], "1500 NULL DIFs");
     EXPECT_EQ(run->events[2].ev.TimeCode & 0x07FFFFFFu, 0x07FFFF3Fu);
-    EXPECT_EQ(Tc(run->events[3].ev), 3u);  // 00:00:00:03, consecutive
+    EXPECT_EQ(run->events[3].ev.TimeCode, 3u);  // 00:00:00:03, consecutive
     EXPECT_FALSE(run->events[1].hasErrors);
 
     // A null block right after the subcode blocks of a frame lies inside that frame: it is
@@ -693,7 +770,7 @@ TEST(DvAnalysisSystems, EachFrameFollowsItsOwnSystem) {
     ASSERT_EQ(run->events.size(), 6u);
     for (size_t i = 0; i < 6; ++i) {
         const uint32_t tc = run->events[i].ev.TimeCode;
-        EXPECT_EQ(LumoraLib::DecodeFrameSystem(tc), i < 3 ? LumoraLib::kDvSystem625 : LumoraLib::kDvSystem525) << i;
+        EXPECT_EQ(SystemOf(run->events[i]), i < 3 ? LumoraLib::kDvSystem625 : LumoraLib::kDvSystem525) << i;
         EXPECT_EQ(LumoraLib::DecodeTimeCodeDropFrame(tc), i >= 3) << i;
     }
 }
@@ -1275,7 +1352,7 @@ TEST(DvAnalysisFeeding, LostAndExtraBytesResynchronise) {
             ASSERT_EQ(run->events.size(), 6u);
             for (size_t i = 0; i < 6; ++i) {
                 SCOPED_TRACE(i);
-                EXPECT_EQ(Tc(run->events[i].ev), (10u << 8) | i);  // every frame judged, in order
+                EXPECT_EQ(run->events[i].ev.TimeCode, (10u << 8) | i);  // every frame judged, in order
                 EXPECT_FALSE(run->events[i].hasErrors);
             }
         }
@@ -1312,7 +1389,7 @@ TEST(DvAnalysisSamples, SonyGoodQuality) {
     for (size_t i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         const DvFrameEvent& ev = run->events[i].ev;
-        EXPECT_EQ(Tc(ev), (2u << 8) | (17 + i) | 0x80u);  // 00:00:02;17 on, drop frame
+        EXPECT_EQ(ev.TimeCode, (2u << 8) | (17 + i) | 0x80u);  // 00:00:02;17 on, drop frame
         EXPECT_EQ(LumoraLib::DecodeRecDateYear(ev.RecDateTime), 24);
         EXPECT_EQ(LumoraLib::DecodeRecDateMonth(ev.RecDateFrames), 7);
         EXPECT_EQ(LumoraLib::DecodeRecDateDay(ev.RecDateFrames), 8);
@@ -1333,7 +1410,7 @@ TEST(DvAnalysisSamples, SonyHeadClog) {
     const auto run = Analyse(stream);
     ASSERT_EQ(run->events.size(), 1u);
     const auto& e = run->events[0];
-    EXPECT_EQ(Tc(e.ev), 12u | 0x80u);  // 00:00:00;12
+    EXPECT_EQ(e.ev.TimeCode, 12u | 0x80u);  // 00:00:00;12
     EXPECT_EQ(LumoraLib::DecodeRecDateYear(e.ev.RecDateTime), 0);
     EXPECT_EQ(LumoraLib::DecodeRecDateMonth(e.ev.RecDateFrames), 12);
     EXPECT_EQ(LumoraLib::DecodeRecDateDay(e.ev.RecDateFrames), 3);
@@ -1375,7 +1452,18 @@ TEST(DvAnalysisSamples, JoinedPalAndNtsc) {
               "value is used");
     // The last frame: 525/60, drop-frame 00:11:05;13.
     const uint32_t last = run->events[18].ev.TimeCode;
-    EXPECT_EQ(LumoraLib::DecodeFrameSystem(last), LumoraLib::kDvSystem525);
+    // Each frame's system comes in version 1 only: a frame without time code reads exactly as
+    // the published "no time code", whatever its system.
+    for (size_t i = 0; i < run->events.size(); ++i) {
+        SCOPED_TRACE(i);
+        ExpectVersion1Mirrors(run->events[i]);
+        EXPECT_EQ(SystemOf(run->events[i]), i < 9 ? LumoraLib::kDvSystem625 : LumoraLib::kDvSystem525);
+        const uint32_t tc = run->events[i].ev.TimeCode;
+        if (!LumoraLib::DvEventHasTimeCode(tc)) {
+            EXPECT_EQ(tc, 0x07FFFF3Fu);
+        }
+        EXPECT_EQ(tc & 0x3800'0040u, 0u);  // bits 6 and 27-29: not in the layout
+    }
     EXPECT_TRUE(LumoraLib::DecodeTimeCodeDropFrame(last));
     EXPECT_EQ(LumoraLib::DecodeTimeCodeSecondsOfDay(last), 11u * 60 + 5);
     // Without a receiver the lines carry the times of each system: 9 x 40 ms, then 9 x 1001/30.
