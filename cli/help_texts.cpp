@@ -74,7 +74,8 @@ const std::string& HelpSummaryText() {
         "Absolute time: Time of the frame from the start of the file, computed from the frame rate.",
         "DV timecode: Timecode recorded in the subcode of the frame (hours:minutes:seconds:frames).",
         "Timecode info: 'N' when the timecode does not follow the one of the previous frame, 'R' when it repeats it.",
-        "Rec. date/time: Recording date and time written by the camera for this frame.",
+        "Rec. date/time: Recording date and time written by the camera for this frame; when its packs disagree "
+        "(a frame that mixes two recordings) the first value is shown and error column 7 is marked.",
         "Rec. date/time Info: 'N' when the recording date and time jump compared to the previous frame.",
         "Arb bits: Value of the arbitrary bits (one hexadecimal digit), 'X' when the frame carries none.",
         "Arb bits info: 'N' when the arbitrary bits do not follow the previous frame, 'R' when they repeat it.",
@@ -85,7 +86,7 @@ const std::string& HelpSummaryText() {
         "",
         "Video error concealment: The deck concealed damaged blocks of video data in this frame.",
         "Audio errors: The deck replaced audio samples of this frame by error codes.",
-        "Timecode inconsistency: The timecode, or the recording date and time, is not coherent within the frame.",
+        "Timecode inconsistency: The timecode of this frame is not coherent within the frame.",
         "DIF incoherency: Blocks of this frame are missing or out of order (DIF structure).",
         "Arbitrary bit inconsistency: The arbitrary bits differ between blocks of this frame.",
         "Stts fluctuation: The container gives this frame a duration that differs from the others.",
@@ -112,7 +113,9 @@ const std::string& HelpDetailsText() {
             "the timecode of the previous frame.",
             "Rec. date/time",
             "The recording date and time written by the camera (year-month-day hours:minutes:seconds and, when "
-            "present, milliseconds derived from the frame number). 'X' marks a missing part.",
+            "present, milliseconds derived from the frame number). 'X' marks a missing part. When the recording "
+            "date or time packs of a frame disagree (a frame that mixes two recordings), the first value found is "
+            "shown and error column 7 says so.",
             "Rec. date/time Info",
             "'N' when the recording date and time jump compared to the previous frame, typically where a new "
             "recording begins.",
@@ -144,8 +147,7 @@ const std::string& HelpDetailsText() {
             "is given per channel and per DIF sequence.",
             "Timecode inconsistency",
             "The timecode packs of this frame do not agree with each other, so the timecode of the frame cannot "
-            "be trusted; or its recording date and time packs do not (a frame that mixes two recordings). The "
-            "first value found in the frame is shown.",
+            "be trusted. The first value found in the frame is shown.",
             "DIF incoherency",
             "Blocks of this frame are missing, repeated or out of order, or hold no data (null blocks), so the "
             "DIF structure of the frame is broken.",

@@ -57,11 +57,12 @@ void WriteMarker(ReportStream& out, const FrameCells& row, int version) {
         add(cell(6), cell(7) == u"N" ? u"non-consecutive arbitrary bit" : u"repeating arbitrary bit");
         info = true;
     }
-    static constexpr const char16_t* kErrorNames[6] = {
+    static constexpr const char16_t* kErrorNames[7] = {
         u"video error concealment", u"audio error code",           u"DV timecode incoherency",
         u"DIF incoherency",         u"Arbitrary bit inconsistency", u"Stts fluctuation",
+        u"recorded date/time incoherency",
     };
-    for (size_t k = 0; k < 6; ++k) {
+    for (size_t k = 0; k < 7; ++k) {
         if (cell(10 + k).empty()) continue;
         add(WideText(kErrorNames[k]), k < 2 ? NormaliseErrorText(cell(20 + k)) : cell(20 + k));
         error = true;

@@ -95,6 +95,8 @@ constexpr SummaryRow kSummaryRows[] = {
      "<event type=\"error\" event_id=\"5\" event_type=\"Arbitrary bit inconsistency\">", false, false, false},
     {u"Frame count with stts fluctuation: ",
      "<event type=\"error\" event_id=\"6\" event_type=\"stts fluctuation\">", false, false, false},
+    {u"Frame count with recorded date/time incoherency: ",
+     "<event type=\"error\" event_id=\"7\" event_type=\"recorded date/time incoherency\">", false, false, false},
 };
 
 void WriteReverseEdl(XmlLines& x, const std::vector<SummaryLine>& table, size_t first) {
@@ -170,15 +172,17 @@ void WriteFrame(XmlLines& x, const FrameCells& row, size_t m, size_t rowCount) {
         if (cell(5) == u"R") x.Line(5, "<event type=\"info\" event_id=\"RRT\">repeating recdate/rectime</event>");
         if (cell(7) == u"N") x.Line(5, "<event type=\"info\" event_id=\"NAB\">non-consecutive arbitrary bit</event>");
         if (cell(7) == u"R") x.Line(5, "<event type=\"info\" event_id=\"RAB\">repeating arbitrary bit</event>");
-        static constexpr std::string_view kErrorOpenings[6] = {
+        // Column 7: recording date or time packs that disagree within the frame.
+        static constexpr std::string_view kErrorOpenings[7] = {
             "<event type=\"error\" event_id=\"1\" event_type=\"video error concealment\">",
             "<event type=\"error\" event_id=\"2\" event_type=\"audio error code\">",
             "<event type=\"error\" event_id=\"3\" event_type=\"DV timecode incoherency\">",
             "<event type=\"error\" event_id=\"4\" event_type=\"DIF incoherency\">",
             "<event type=\"error\" event_id=\"5\" event_type=\"Arbitrary bit inconsistency\">",
             "<event type=\"error\" event_id=\"6\" event_type=\"Stts fluctuation\">",
+            "<event type=\"error\" event_id=\"7\" event_type=\"recorded date/time incoherency\">",
         };
-        for (size_t k = 0; k < 6; ++k) {
+        for (size_t k = 0; k < 7; ++k) {
             if (cell(10 + k).empty()) continue;
             const WideText text = k < 2 ? NormaliseErrorText(cell(20 + k)) : cell(20 + k);
             x.Element(5, kErrorOpenings[k], "</event>", text);

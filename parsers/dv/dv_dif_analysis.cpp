@@ -1319,10 +1319,13 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
 
     // Error columns.
     bool anyFired = false;
-    const auto fire = [&](size_t column) {
+    // countsAsError false: the column is shown and counted on its own line, but the frame is
+    // not counted among the frames with errors.
+    const auto fire = [&](size_t column, bool countsAsError = true) {
         m.Fired[column - 1] = true;
         anyFired = true;
         ++ColumnFrameCounts[column - 1];
+        if (!countsAsError) return;
         if (!FrameErrorLatch) {
             FrameErrorLatch = true;
             ++FramesWithError;
@@ -1369,7 +1372,7 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
         }
     }
 
-    if (TimeCode.Incoherent || RecDate.Incoherent || RecTime.Incoherent) {
+    if (TimeCode.Incoherent) {
         ++FramesWithTimeCodeIncoherency;
         errorFlag = true;
         fire(3);
@@ -1395,6 +1398,16 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
             errorFlag = true;
             fire(6);
         }
+    }
+
+    // Recording date or time packs that disagree within the frame (a frame that mixes two
+    // recordings) go in column 7 and on a summary line of their own: the time-code column, its
+    // summary lines and the error percentages count what they always have. The frame is still
+    // listed with the frames in error.
+    if (RecDate.Incoherent || RecTime.Incoherent) {
+        ++FramesWithRecDateTimeIncoherency;
+        errorFlag = true;
+        fire(7, false);
     }
 
     // Level.
@@ -1485,11 +1498,7 @@ void DvDifAnalysis::BuildColumnTexts(const FrameMarks& m) {
 
     if (m.Fired[2]) {
         WideText& t = ColumnTexts[2];
-        if (TimeCode.Incoherent) AppendAscii(t, "Timecode incoherency, first detected value is used");
-        if (RecDate.Incoherent || RecTime.Incoherent) {
-            if (!t.empty()) AppendAscii(t, ", ");
-            AppendAscii(t, "Recorded date/time incoherency, first detected value is used");
-        }
+        AppendAscii(t, "Timecode incoherency, first detected value is used");
     }
 
     if (m.Fired[3]) {
@@ -1523,6 +1532,8 @@ void DvDifAnalysis::BuildColumnTexts(const FrameMarks& m) {
     }
 
     if (m.Fired[5]) AppendAscii(ColumnTexts[5], "stts flucuation");
+
+    if (m.Fired[6]) AppendAscii(ColumnTexts[6], "Recorded date/time incoherency, first detected value is used");
 
     ErrorColumnsText.clear();
     for (const WideText& t : ColumnTexts) {
@@ -1724,6 +1735,7 @@ std::vector<DvSummaryField> DvDifAnalysis::FinalizeAnalysis(FileConfig& config) 
     countLine("Frame count with DIF incoherency: ", FramesWithNullBlocks);
     countLine("Frame count with Arbitrary bit inconsistency: ", FramesWithArbitraryBitInconsistency);
     countLine("Frame count with stts fluctuation: ", FramesWithSttsFluctuation);
+    countLine("Frame count with recorded date/time incoherency: ", FramesWithRecDateTimeIncoherency);
     if (!errors.empty()) {
         shortSummary += errors;
         shortSummary.push_back(u'&');

@@ -272,6 +272,8 @@ public:
     uint64_t FramesWithNullBlocks = 0;
     uint64_t FramesWithArbitraryBitInconsistency = 0;
     uint64_t FramesWithSttsFluctuation = 0;
+    // Frames whose recording date or time packs disagree (error column 7).
+    uint64_t FramesWithRecDateTimeIncoherency = 0;
     std::array<uint64_t, 8> FramesWithAudioError{};
     uint64_t FramesWithError = 0;
     uint64_t FramesWithErrorNoArbitraryBits = 0;

@@ -7,6 +7,7 @@
 #define QUILLON_HAVE_TINYXML2 1
 #endif
 
+#include "cli/xmeml_report.h"
 #include "cli/xml_text.h"
 #include "report_scenario.h"
 
@@ -106,6 +107,44 @@ TEST(XmlReport, WholeDocument) {
     const std::string xml = Quillon::BuildXmlReport(s.Context());
     EXPECT_EQ(xml, expected);
     ExpectWellFormed(xml);
+}
+
+TEST(XmlReport, RecordedDateTimeIncoherencyHasAnEventOfItsOwn) {
+    // Error column 7 (recording date or time packs that disagree within the frame): its own
+    // event on the frame and in the summary, beside the time code's, which it does not join.
+    FakeFields fields;
+    FakeFile f = DvFile(u"/tapes/mixed.dv", u"1");
+    f.Video[u"Errors_Stats_End_05"] =
+        u"Frame Count: 1&&Frame count with DV timecode incoherency: 1 frames &"
+        u"Frame count with recorded date/time incoherency: 1 frames ";
+    fields.Files.push_back(f);
+    EventFeed feed;
+    feed.StartFile();
+    EventDesc s;
+    s.level = 3;
+    s.errors = "\t\tTimecode incoherency, first detected value is used\t\t\t\t"
+               "Recorded date/time incoherency, first detected value is used\t\t\t\t";
+    feed.Frame(s);
+    feed.Finish();
+    const std::string xml = Quillon::BuildXmlReport(Quillon::ReportContext{fields, feed.FileEvents, 0.5f});
+    EXPECT_NE(xml.find("\t\t\t\t<events>\n"
+                       "\t\t\t\t\t<event type=\"error\" event_id=\"3\" event_type=\"DV timecode incoherency\">"
+                       "Timecode incoherency, first detected value is used</event>\n"
+                       "\t\t\t\t\t<event type=\"error\" event_id=\"7\" event_type=\"recorded date/time incoherency\">"
+                       "Recorded date/time incoherency, first detected value is used</event>\n"
+                       "\t\t\t\t</events>\n"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("\t\t\t<event type=\"error\" event_id=\"3\" event_type=\"DV timecode incoherency\">\n"
+                       "\t\t\t\t<frames_count>1</frames_count>\n\t\t\t</event>\n"
+                       "\t\t\t<event type=\"error\" event_id=\"7\" event_type=\"recorded date/time incoherency\">\n"
+                       "\t\t\t\t<frames_count>1</frames_count>\n\t\t\t</event>\n\t\t</events_summary>\n"),
+              std::string::npos)
+        << xml;
+    ExpectWellFormed(xml);
+    const std::string xmeml = Quillon::BuildXmemlReport(Quillon::ReportContext{fields, feed.FileEvents, 0.5f}, 5);
+    EXPECT_NE(xmeml.find("<name>DV timecode incoherency - recorded date/time incoherency</name>"), std::string::npos)
+        << xmeml;
 }
 
 TEST(XmlReport, LowVerbosityKeepsOnlyTheLevelThreeFrames) {

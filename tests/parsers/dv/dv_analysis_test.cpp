@@ -814,8 +814,29 @@ TEST(DvAnalysisRecTime, AFrameMixingTwoRecordingsKeepsItsFirstDate) {
         EXPECT_EQ(LumoraLib::DecodeRecDateYear(ev.RecDateTime), 8);
         EXPECT_EQ(LumoraLib::DecodeRecTimeSecondsOfDay(ev.RecDateTime), (10u * 60 + 29) * 60 + 53);
         EXPECT_EQ(run->events[1].hasErrors, c.marked);
+        const std::string summary = run->Field(u"Errors_Stats_End_05");
+        // The time-code column, its lines and the error percentages count the time code only;
+        // the date/time incoherency has column 7 and its own line, and lists the frame at level 3.
+        EXPECT_EQ(summary.find("timecode incoherency"), std::string::npos) << summary;
+        EXPECT_EQ(summary.find("Timecode Incoherency"), std::string::npos) << summary;
+        EXPECT_EQ(summary.find("Percent of frames with Error"), std::string::npos) << summary;
         if (c.marked) {
-            EXPECT_EQ(Columns(run->events[1])[2], "Recorded date/time incoherency, first detected value is used");
+            const std::vector<std::string> columns = Columns(run->events[1]);
+            ASSERT_EQ(columns.size(), 10u);
+            EXPECT_EQ(columns[2], "");
+            EXPECT_EQ(columns[6], "Recorded date/time incoherency, first detected value is used");
+            EXPECT_EQ(ev.Level, 3);
+            EXPECT_NE(summary.find("Frame count with recorded date/time incoherency: 1 frames"), std::string::npos)
+                << summary;
+            EXPECT_EQ(run->Field(u"Errors_Stats_End_03"), "Frame count with recorded date/time incoherency: 1 frames ");
+            const auto lines = Analyse(stream, false);
+            const std::string line1 = lines->Field(u"Errors_Stats_10");
+            std::string marks = "\t";
+            for (int k = 0; k < 6; ++k) marks += " \t";
+            marks += "7\t \t \t \t\t\t\t\t\t\tRecorded date/time incoherency, first detected value is used\t";
+            EXPECT_NE(line1.find(marks), std::string::npos) << line1;
+        } else {
+            EXPECT_EQ(summary.find("recorded date/time"), std::string::npos) << summary;
         }
         EXPECT_FALSE(run->events[0].hasErrors);
     }
@@ -1447,9 +1468,8 @@ TEST(DvAnalysisSamples, JoinedPalAndNtsc) {
     const DvFrameEvent& mixed = run->events[8].ev;
     EXPECT_EQ(LumoraLib::DecodeRecDateMonth(mixed.RecDateFrames), 9);
     EXPECT_EQ(LumoraLib::DecodeRecDateDay(mixed.RecDateFrames), 28);
-    EXPECT_EQ(Columns(run->events[8])[2],
-              "Timecode incoherency, first detected value is used, Recorded date/time incoherency, first detected "
-              "value is used");
+    EXPECT_EQ(Columns(run->events[8])[2], "Timecode incoherency, first detected value is used");
+    EXPECT_EQ(Columns(run->events[8])[6], "Recorded date/time incoherency, first detected value is used");
     // The last frame: 525/60, drop-frame 00:11:05;13.
     const uint32_t last = run->events[18].ev.TimeCode;
     // Each frame's system comes in version 1 only: a frame without time code reads exactly as
