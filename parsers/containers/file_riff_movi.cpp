@@ -509,6 +509,12 @@ void File_Riff::SkipSubtitleChunkHeader() {
 }
 
 void File_Riff::CheckStreamDone(RiffStreamRecord& record, uint16_t chunkType) {
+    // A DV stream's chunks are DV frames whatever their id's letters say (some type-1 writers
+    // mark them "wb"): it is done as a video stream is, as it is when a chunk comes in pieces.
+    if (record.TakesPieces) {
+        CheckVideoStreamDone(record);
+        return;
+    }
     if (chunkType == 0x5F5F || chunkType == 0x6462 || chunkType == 0x6463) {  // "__", "db", "dc"
         CheckVideoStreamDone(record);
     } else if (chunkType == 0x7762) {  // "wb"

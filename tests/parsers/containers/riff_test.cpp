@@ -1141,8 +1141,7 @@ TEST(RiffDv, RecListsWhereverTheReadsEnd) {
         files.push_back({"rec lists of noise", MakeDvAvi(d)});
     }
     for (AviIndex index : {AviIndex::Idx1, AviIndex::OpenDml}) {
-        // One DV stream whose chunks are marked as audio ("00wb"): a chunk that large ends the
-        // stream's search at once, and the rest of the movi list is passed over.
+        // One DV stream whose chunks are marked as audio ("00wb"): they are DV frames all the same.
         AviDvDesc d;
         d.frames = frames;
         d.type = 1;
@@ -1154,9 +1153,7 @@ TEST(RiffDv, RecListsWhereverTheReadsEnd) {
             file[at + 2] = 'w';
             file[at + 3] = 'b';
         }
-        // (Read in pieces smaller than a chunk, such a chunk is streamed and taken for video:
-        // not what is compared here.)
-        files.push_back({"rec lists, DV chunks marked as audio", file, frames[0].size()});
+        files.push_back({"rec lists, DV chunks marked as audio", file});
     }
     const size_t frameChunk = frames[0].size() + 8;
     for (const auto& [name, bytes, smallestRead] : files) {
