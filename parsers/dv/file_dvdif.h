@@ -88,6 +88,16 @@ public:
     // The frame analysis and the framing values it shares with the parser.
     DvDifAnalysis Analysis;
 
+    // A container is about to feed a frame that starts at fileOffset. One that starts before
+    // what the analysis has read is a frame listed again (two samples at one offset, as an edit
+    // that repeats a frame writes it): its bytes are read again, as the next frame, instead of
+    // being passed over as read already.
+    void StartContainerFrame(uint64_t fileOffset) {
+        if (fileOffset >= AnalysisResumeOffset) return;
+        AnalysisResumeOffset = fileOffset;
+        LastCheckedBlockOffset = kNone;
+    }
+
     // ----- Steps of the framework -----
     void ResetAfterSeek() override;
     void ParseBufferChunk() override;

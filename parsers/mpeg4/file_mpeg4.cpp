@@ -129,8 +129,14 @@ bool File_Mpeg4::CanReadElementHeader() {
     for (;;) {
         if (!NextSampleInBuffer()) return false;
         if (!ReadWholeDvSample()) return true;
-        if (SeekTarget != kAll || (StatusBits[IsFinished] && !NeverStopEarly) || BufferCursor >= BufferLength)
+        if (SeekTarget != kAll || (StatusBits[IsFinished] && !NeverStopEarly)) return false;
+        if (BufferCursor >= BufferLength) {
+            // A next sample behind the end of this buffer (a frame listed again, at the offset
+            // of the one just read) is asked for now: the buffer may end the file.
+            if (!WalkerHeap.empty() && Walkers[WalkerHeap.front()].NextOffset < SatAdd(BufferFileOffset, BufferLength))
+                NextSampleInBuffer();
             return false;
+        }
     }
 }
 

@@ -342,6 +342,7 @@ bool File_Mpeg4::ReadWholeDvSample() {
         parser->ReleaseBuffer();
         if (PerFileConfig != nullptr) static_cast<File_DvDif*>(parser)->Analysis.EndCutPacket(*PerFileConfig);
     }
+    if (!ChunkPieceContinues) static_cast<File_DvDif*>(parser)->StartContainerFrame(ChunkOffset);
     if (BufferData != nullptr) FeedSubParser(parser, BufferData + start, size);
     ChunkOffset = kAll;
     ChunkPieceContinues = false;
@@ -396,6 +397,7 @@ void File_Mpeg4::ParseMdatChunk() {
             parser->ReleaseBuffer();
             if (PerFileConfig != nullptr) static_cast<File_DvDif*>(parser)->Analysis.EndCutPacket(*PerFileConfig);
         }
+        if (track.IsDv && !ChunkPieceContinues) static_cast<File_DvDif*>(parser)->StartContainerFrame(ChunkOffset);
         FeedElementToSubParser(parser);
     }
     ElementCursor = length;

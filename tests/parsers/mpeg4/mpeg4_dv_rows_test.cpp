@@ -169,6 +169,36 @@ TEST(Mpeg4DvRows, ShortSampleCostsOneFrame) {
     }
 }
 
+// Samples that share an offset (a repeated frame, as an edit writes it) are each a frame of the
+// movie: every sample gets its row, as the raw DV of the samples in the table's order lists them.
+TEST(Mpeg4DvRows, SamplesSharingAnOffsetEachGetTheirRow) {
+    const TempFolder dir("mpeg4_sharedoffsets");
+    struct Case {
+        const char* name;
+        std::vector<size_t> listed;
+        bool moovFirst;
+    };
+    const std::vector<Case> cases = {
+        {"pairs", {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9}, false},
+        {"one repeated", {0, 1, 2, 3, 3, 4, 5, 6, 7, 8, 9}, true},
+        {"the last repeated", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 9}, false},
+        {"thrice", {0, 1, 1, 1, 2, 3}, true},
+        {"back to an earlier one", {0, 1, 2, 3, 4, 1, 5, 6, 7, 8, 9}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MovDesc desc = DvMovie(10, {});
+        desc.moovFirst = c.moovFirst;
+        desc.tracks[0].listed = c.listed;
+        std::vector<uint8_t> raw;
+        for (size_t s : c.listed) raw.insert(raw.end(), desc.tracks[0].samples[s].begin(), desc.tracks[0].samples[s].end());
+        const fs::path mov = dir / (std::string(c.name) + ".mov"), dv = dir / (std::string(c.name) + ".dv");
+        WriteFile(mov, MakeMov(desc));
+        WriteFile(dv, raw);
+        ExpectSameReport(Report(dv), Report(mov));
+    }
+}
+
 // Two DV tracks: the frame list is the first track's, never the two interleaved.
 TEST(Mpeg4DvRows, TwoDvTracksListTheFirstTrack) {
     const TempFolder dir("mpeg4_twotracks");
