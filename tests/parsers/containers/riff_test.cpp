@@ -1314,22 +1314,7 @@ namespace {
 
 // The description of a file at a speed, fed in 64 KiB reads with its jumps served, and the
 // bytes that took.
-std::pair<std::string, uint64_t> DescribeAt(float speed, const Bytes& file) {
-    LibraryConfig::Instance().EnsureDefaults();
-    LibraryConfig::Instance().SetParseSpeed(speed);
-    FileConfig config;
-    File_Riff parser;
-    parser.AttachStreamStore(&config, nullptr, nullptr);
-    parser.StartInput(file.size());
-    uint64_t fed = 0;
-    FeedServingJumps(parser, file.data(), file.size(), [&](uint64_t position) {
-        fed += std::min<uint64_t>(0x10000, file.size() - position);
-        return 0x10000;
-    });
-    parser.FinalizeInput();
-    LibraryConfig::Instance().SetParseSpeed(1.0f);
-    return {AllFieldsText(parser), fed};
-}
+std::pair<std::string, uint64_t> DescribeAt(float speed, const Bytes& file) { return DescribeAtSpeed<File_Riff>(speed, file); }
 
 }  // namespace
 

@@ -188,21 +188,9 @@ TEST(Mpeg4QuickRead, WalkStopsAtAFilledParser) {
     const std::string text = Mpeg4Test::ReadText(path);
     const Bytes file(text.begin(), text.end());
     ASSERT_GT(file.size(), 100000u);
-    LibraryConfig::Instance().EnsureDefaults();
-    LibraryConfig::Instance().SetParseSpeed(0.5f);
-    FileConfig config;
-    File_Mpeg4 parser;
-    parser.AttachStreamStore(&config, nullptr, nullptr);
-    parser.StartInput(file.size());
-    uint64_t fed = 0;
-    FeedServingJumps(parser, file.data(), file.size(), [&](uint64_t position) {
-        fed += std::min<uint64_t>(0x10000, file.size() - position);
-        return 0x10000;
-    });
-    parser.FinalizeInput();
-    LibraryConfig::Instance().SetParseSpeed(1.0f);
+    const auto [fields, fed] = DescribeAtSpeed<File_Mpeg4>(0.5f, file);
     EXPECT_LT(fed, file.size() / 2);
-    EXPECT_EQ(parser.GetFieldByName(Stream_Video, 0, "Format").EncodeUtf8(), "AVC");
-    EXPECT_EQ(parser.GetFieldByName(Stream_Video, 0, "FrameCount").EncodeUtf8(), "300");
-    EXPECT_EQ(parser.GetFieldByName(Stream_Video, 0, "Format_Settings_GOP").EncodeUtf8(), "M=1, N=10");
+    // The one video track's values (no other stream has them).
+    for (const char* line : {"\nFormat=AVC\n", "\nFrameCount=300\n", "\nFormat_Settings_GOP=M=1, N=10\n"})
+        EXPECT_NE(fields.find(line), std::string::npos) << line << fields;
 }
