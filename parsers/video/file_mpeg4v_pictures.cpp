@@ -172,6 +172,13 @@ void File_Mpeg4v::ReadVop() {
     if (FramesParsed >= FramesToParse && StreamCountOf(Stream_Video) == 0) {
         if (IsNestedParser) {
             FinishEarlyIfQuick();
+            // A container that has this parser see every frame it feeds still stops feeding a
+            // quick read once the frames to come can change nothing: a low-delay stream has no
+            // B-VOPs (no run of them, no packed bitstream) and progressive pictures no field
+            // order to count.
+            if (NeverStopEarly && ParseSpeedSetting < 1.0f && LowDelay && !Interlaced && BVopRunMax == 0 &&
+                VopsPerChunkMax <= 1)
+                MarkFilled();
         } else {
             MarkFilled();
             // The last time codes give the duration: read the last mebibyte of a long file.

@@ -1351,3 +1351,44 @@ TEST(RiffQuick, ChunksAfterTheLastOneFedAreNotWalked) {
             EXPECT_NE(quick.find(field), std::string::npos) << field << quick;
     }
 }
+
+// An MPEG-4 Visual stream is fed every chunk up to the cap of a quick read (its B-VOP runs,
+// packed bitstream and field order are counted over them) unless its frames can change nothing
+// more: a low-delay progressive stream stops being fed once its parser has its frames. The
+// fields counted are those of the longer read.
+TEST(RiffFfmpeg, QuickReadOfMpeg4VisualStopsWhereMoreFramesChangeNothing) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    Folder folder;
+    const struct {
+        const char* what;
+        const char* options;
+        bool short_read;
+        const char* fields[3];
+    } cases[] = {
+        {"low delay", "-bf 0", true, {"Format_Settings_BVOP=No\n", "ScanType=Progressive\n", "Codec_Settings_PacketBitStream=No\n"}},
+        {"B-VOPs", "-bf 2", false, {"Format_Settings_BVOP=2\n", "ScanType=Progressive\n", "Codec_Settings_PacketBitStream=No\n"}},
+        {"interlaced", "-bf 0 -flags +ildct+ilme -top 1", false, {"Format_Settings_BVOP=No\n", "ScanType=Interlaced\n", "ScanOrder=TFF\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.Path("v.avi");
+        const std::string make = std::string("ffmpeg -v quiet -y -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 400 "
+                                             "-c:v mpeg4 -q:v 2 -g 50 ") + c.options + " '" + path + "'";
+        ASSERT_EQ(std::system(make.c_str()), 0);
+        std::ifstream in(path, std::ios::binary);
+        const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(file.size(), 1000000u);
+        const auto [quick, fed] = DescribeAt(0.5f, file);
+        if (c.short_read) {
+            EXPECT_LT(fed, file.size() / 4);
+        } else {
+            EXPECT_GT(fed, file.size() / 2);
+        }
+        EXPECT_NE(quick.find("FrameCount=" + Probe(path, "stream=nb_frames") + "\n"), std::string::npos) << quick;
+        for (const char* field : c.fields) EXPECT_NE(quick.find(field), std::string::npos) << field << quick;
+        // A complete read counts the same.
+        const auto [whole, all] = DescribeAt(1.0f, file);
+        EXPECT_GE(all, file.size());
+        for (const char* field : c.fields) EXPECT_NE(whole.find(field), std::string::npos) << field << whole;
+    }
+}
