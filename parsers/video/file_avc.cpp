@@ -471,21 +471,7 @@ void File_Avc::UnescapeAndDispatch(uint8_t type) {
         truncated = true;
     }
     EscapePositions.clear();
-    {
-        const uint8_t* p = BufferData + BufferCursor;
-        uint64_t zeros = 0;
-        for (uint64_t k = ElementCursor; k < scanEnd; ++k) {
-            const uint8_t v = p[k];
-            if (zeros >= 2 && v == 3) {
-                EscapePositions.push_back(k);
-                zeros = 0;
-            } else if (v == 0) {
-                ++zeros;
-            } else {
-                zeros = 0;
-            }
-        }
-    }
+    FindEmulationPreventionBytes(BufferData + BufferCursor, ElementCursor, scanEnd, EscapePositions);
     if (EscapePositions.empty() && !truncated) {
         DispatchNalUnit(type);
     } else {

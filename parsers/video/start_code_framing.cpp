@@ -34,6 +34,20 @@ uint64_t StepSearch(const uint8_t* bytes, uint64_t length, uint64_t from, uint64
 
 }  // namespace
 
+void FindEmulationPreventionBytes(const uint8_t* bytes, uint64_t from, uint64_t end, std::vector<uint64_t>& positions) {
+    if (bytes == nullptr || from >= end || end - from < 3) return;
+    // An escape's own 03 is not a zero, so the two bytes before a later 03 are both zeros only
+    // when no escape lies between them and it: testing those two bytes is the whole rule.
+    uint64_t k = from + 2;
+    while (k < end) {
+        const void* hit = std::memchr(bytes + k, 3, end - k);
+        if (hit == nullptr) break;
+        k = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - bytes);
+        if (bytes[k - 1] == 0 && bytes[k - 2] == 0) positions.push_back(k);
+        ++k;
+    }
+}
+
 uint64_t FindStartCodeIn(const uint8_t* bytes, uint64_t from, uint64_t last) {
     if (bytes == nullptr || from > last || last > kNone - 3) return kNone;
     uint64_t one = from + 2;  // where the 01 of a pattern starting at `from` lies

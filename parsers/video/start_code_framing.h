@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "framework/file_analyze.h"
 
@@ -19,6 +20,12 @@ uint64_t FindStartCodeIn(const uint8_t* bytes, uint64_t from, uint64_t last);
 // start again.
 uint64_t FindStartCodeFrom(const uint8_t* bytes, uint64_t length, uint64_t from, uint64_t need,
                            uint64_t& resume);
+
+// The emulation-prevention bytes of the bytes [from, end) of a NAL unit, appended to
+// `positions` in order: each 03 that follows two zeros of those bytes, the zeros being counted
+// again after it (00 00 03 00 00 03 holds two, 00 00 03 03 one). The 03 bytes are looked for
+// with memchr: in coded data they are rare, and the bytes between are passed many at a time.
+void FindEmulationPreventionBytes(const uint8_t* bytes, uint64_t from, uint64_t end, std::vector<uint64_t>& positions);
 
 // The same search for the H.263 picture start pattern: 00 00 then a byte 0x80-0x83.
 uint64_t FindPictureStartFrom(const uint8_t* bytes, uint64_t length, uint64_t from, uint64_t& resume);
