@@ -329,6 +329,16 @@ void File_MpegPs::ConcludeBufferPass() {
     }
 }
 
+bool File_MpegPs::HasEndTimeStamps() const {
+    for (const std::vector<MpegPsStream>* table : {&Streams, &PrivateStreams, &ExtensionStreams}) {
+        for (const MpegPsStream& record : *table) {
+            if (record.TimeStampStart.Pts.Value != kNone && record.TimeStampEnd.Pts.Value == kNone) return false;
+            if (record.TimeStampStart.Dts.Value != kNone && record.TimeStampEnd.Dts.Value == kNone) return false;
+        }
+    }
+    return true;
+}
+
 void File_MpegPs::ResetAfterSeek() {
     SearchingTimeStampStart = false;
     if (!Streams.empty()) {

@@ -71,6 +71,9 @@ public:
 
     // ---- Read back by the transport stream parser ----
     bool HasTimeStamps = false;
+    // Every id whose first time stamps were recorded has its last ones as well (after a jump
+    // they come from what was read since).
+    bool HasEndTimeStamps() const;
     // True while the payload of a packet is read across chunks: the next chunk begins with
     // that payload, which the chunk step reads, so it may be fed with
     // FeedWholeChunkToSubParser (the sync check on no bytes does nothing here).

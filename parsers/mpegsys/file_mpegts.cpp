@@ -535,7 +535,11 @@ void File_MpegTs::ConcludeTable(MpegTsStream& stream) {
 }
 
 void File_MpegTs::ConcludeBufferPass() {
-    if (!Multiplex || StatusBits[IsFilled] || StatusBits[IsFinished]) return;
+    if (!Multiplex || StatusBits[IsFinished]) return;
+    if (StatusBits[IsFilled]) {
+        if (!AtFileBeginning) ConcludeEndScan();
+        return;
+    }
     MpegTsMultiplexState& mux = *Multiplex;
     const uint64_t parsed = BytesParsedTotal > BytesBeforeFirstSync ? BytesParsedTotal - BytesBeforeFirstSync : 0;
     const MpegTsTransportStream* current = CurrentTransportStream();
@@ -575,12 +579,39 @@ void File_MpegTs::ConcludeBufferPass() {
     // A duplication target needs every packet: no jump then.
     if (ParseSpeedSetting < 1.0f && seekable && mux.DuplicateTargetsByText.empty() && EndScanSize != 0 && TotalFileSize != kAll &&
         EndScanSize <= TotalFileSize && bufferEnd < TotalFileSize - EndScanSize) {
-        RequestSeek(TotalFileSize - EndScanSize);
+        EndScanSpan = std::min(EndScanSize, kFirstEndScanSpan);
+        RequestSeek(TotalFileSize - EndScanSpan);
         if (SeekTarget != kAll) {
             AtFileBeginning = false;
             PrepareEndScan();
         }
     }
+}
+
+void File_MpegTs::ConcludeEndScan() {
+    const uint64_t bufferEnd = SatAdd(BufferFileOffset, BufferLength);
+    if (SeekTarget != kAll || TotalFileSize == kAll || bufferEnd < TotalFileSize || EndScanSpan == 0 ||
+        EndScanSpan >= EndScanSize || EndScanSize > TotalFileSize || EndScanFoundEverything()) {
+        return;
+    }
+    // What was found is measured again over the longer span, as one read of it would.
+    EndScanSpan = EndScanSpan > EndScanSize / 4 ? EndScanSize : EndScanSpan * 4;
+    RequestSeek(TotalFileSize - EndScanSpan);
+    if (SeekTarget != kAll) PrepareEndScan();
+}
+
+bool File_MpegTs::EndScanFoundEverything() const {
+    for (const auto& record : Multiplex->Streams) {
+        const MpegTsStream& stream = *record;
+        // (A PID whose time stamps are searched keeps no last PCR unless it is a PCR PID.)
+        if (stream.SearchingLastPcr && (!stream.SearchingEndTimeStamp || stream.IsPcrPid) && stream.LastPcr == kAll) {
+            return false;
+        }
+        if (stream.Kind == 1 && stream.Pes != nullptr && stream.SearchingEndTimeStamp && !stream.Pes->HasEndTimeStamps()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void File_MpegTs::RestartWithoutTables() {

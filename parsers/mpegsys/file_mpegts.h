@@ -26,8 +26,13 @@ public:
     static constexpr uint64_t kPcrWrap = 0x25800000000ULL;
     // Bytes scanned without finding packets after which the input is refused.
     static constexpr uint64_t kGiveUpOffset = 65536;
-    // Bytes of the end of the file that the end scan reads.
+    // Bytes of the end of the file that the end scan reads at most.
     static constexpr uint64_t kEndScanSize = 33554432;
+    // The end scan first reads this much of the end of the file. Only the last time stamps
+    // and PCRs are wanted there, and they are the last ones of the file however much is read,
+    // as long as every stream shows one: a stream that shows none has the scan read again
+    // from four times as far back, up to the end scan size.
+    static constexpr uint64_t kFirstEndScanSpan = 2097152;
 
     File_MpegTs();
     ~File_MpegTs() override;
@@ -49,6 +54,7 @@ public:
 
     uint64_t BeginScanLimit = 0;
     uint64_t EndScanSize = kEndScanSize;
+    uint64_t EndScanSpan = 0;  // what the end scan reads now; 0 before the jump
     uint64_t MaxScanDurationTicks = kNone;
     bool ForceStreamDisplay = false;
     bool AtFileBeginning = true;
@@ -119,6 +125,11 @@ private:
     void RestartWithoutTables();
     // What the begin scan measured of the end of the stream is measured again by the end scan.
     void PrepareEndScan();
+    // At the end of the file in the end scan: read again from farther back while a stream
+    // misses what the end scan is for.
+    void ConcludeEndScan();
+    // Every PID with a first PCR has its last one, every PES PID with time stamps its last ones.
+    bool EndScanFoundEverything() const;
     MpegTsTransportStream* CurrentTransportStream();
 
     // The section-start test of the walk for a table PID whose payload starts in this

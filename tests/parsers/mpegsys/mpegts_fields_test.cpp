@@ -12,6 +12,7 @@
 #include "engine/file_config.h"
 #include "parsers/mpegsys/file_mpegts.h"
 #include "tests/fixtures/avc_writer.h"
+#include "tests/fixtures/piece_feed.h"
 #include "tests/fixtures/ts_writer.h"
 #include "tests/parsers/mxf/gxf_lxf_test_support.h"
 
@@ -262,6 +263,57 @@ TEST(MpegTsFields, AQuickParseJumpsToTheEndAndMeasuresTheWholeDuration) {
     EXPECT_LT(quick->Parser->BytesParsedTotal, data.size() - (2u << 20));  // the middle was passed over
     auto whole = Parse(data);
     EXPECT_EQ(whole->Desc.General("Duration"), span);
+}
+
+TEST(MpegTsFields, TheEndScanReadsFartherBackOnlyForAStreamItMissed) {
+    // 36 MiB: two MPEG video PIDs, a PES packet with a PTS and a PCR every 100 packets on the
+    // first; the second stops `quietBytes` before the end. The end scan first reads 2 MiB of the
+    // end: where the second PID shows no time stamp there, it reads again from 8 MiB back.
+    // Each time the quick description is the one a whole read gives, from far fewer bytes.
+    auto make = [](uint64_t quietBytes) {
+        std::vector<TsPacketDesc> packets = {
+            Section(0, MakePatPayload(1, 0, 0, {{1, 0x100}})),
+            Section(0x100, MakePmtPayload(1, 0, 0x101, {}, {{0x02, 0x101, {}}, {0x02, 0x102, {}}})),
+        };
+        constexpr int kPackets = 200000;
+        const int quietFrom = kPackets - static_cast<int>(quietBytes / 188);
+        for (int k = 0; k < kPackets; ++k) {
+            const uint64_t pts = 9000ULL * static_cast<uint64_t>(k / 100);  // 0.1 s apart
+            const uint16_t pid = k % 100 == 0 ? 0x101 : k % 100 == 50 && k < quietFrom ? 0x102 : 0;
+            TsPacketDesc packet;
+            packet.pid = 0x101;
+            packet.payload.assign(184, 0x55);
+            if (pid != 0) {
+                packet.pid = pid;
+                packet.payloadStart = true;
+                packet.payload = {0x00, 0x00, 0x01, 0xE0, 0x00, 0x00, 0x80, 0x80, 0x05,
+                                  static_cast<uint8_t>(0x21 | ((pts >> 29) & 0x0E)), static_cast<uint8_t>(pts >> 22),
+                                  static_cast<uint8_t>(((pts >> 14) & 0xFE) | 1), static_cast<uint8_t>(pts >> 7),
+                                  static_cast<uint8_t>(((pts << 1) & 0xFE) | 1)};
+                packet.payload.resize(150, 0x55);
+                if (pid == 0x101) packet.pcr = pts * 300;
+            }
+            packets.push_back(packet);
+        }
+        return Layout(packets);
+    };
+    const uint64_t savedOffset = LibraryConfig::Instance().GetMpegTsMaximumOffset();
+    LibraryConfig::Instance().SetMpegTsMaximumOffset(1 << 20);
+    struct Case {
+        uint64_t quietBytes;
+        uint64_t mostFed;  // the begin scan, what the end scan read and a read of 64 KiB each
+    };
+    for (const Case& c : {Case{1 << 20, (1 + 2 + 1) << 20}, Case{4 << 20, (1 + 2 + 8 + 1) << 20}}) {
+        SCOPED_TRACE("quiet for the last " + std::to_string(c.quietBytes) + " bytes");
+        const Bytes data = make(c.quietBytes);
+        const auto [quick, fed] = DescribeAtSpeed<File_MpegTs>(0.5f, data);
+        const auto [whole, all] = DescribeAtSpeed<File_MpegTs>(1.0f, data);
+        EXPECT_EQ(all, data.size());
+        EXPECT_LT(fed, c.mostFed);
+        EXPECT_EQ(quick, whole);
+        EXPECT_NE(quick.find("Duration=199900\n"), std::string::npos) << quick;  // 1999 steps of 100 ms
+    }
+    LibraryConfig::Instance().SetMpegTsMaximumOffset(savedOffset);
 }
 
 TEST(MpegTsFields, CaptionsOfAvcVideoAreNamedAfterTheirPid) {
