@@ -593,7 +593,9 @@ void DvDifAnalysis::ScanSpan(const uint8_t* data, size_t size, size_t& cursor, F
         }
         const uint8_t* b = data + cursor;
         const bool isNull = IsNullBlock(b);
-        // The sequence of the blocks from here: from its subcode and first VAUX blocks.
+        // The sequence of the blocks from here: from its subcode and first VAUX blocks. (Known
+        // before this block: the sequence had blocks other than null blocks.)
+        const bool sequenceHadBlocks = SequenceKnown;
         if (!SequenceKnown && !isNull) {
             const size_t first = position == 0 ? 1 : 0;
             if (left < (first + 3) * kBlockSize && !final) return;
@@ -619,7 +621,11 @@ void DvDifAnalysis::ScanSpan(const uint8_t* data, size_t size, size_t& cursor, F
         }
         bool damaged = false;
         if (!isNull && !InPlace(b, position, id)) {
-            if (left < (kLookAhead + 2) * kBlockSize && !final) return;
+            if (left < (kLookAhead + 2) * kBlockSize && !final) {
+                // (this block is read again with more bytes: as it was, not as a known sequence's)
+                SequenceKnown = sequenceHadBlocks;
+                return;
+            }
             const size_t room = left / kBlockSize;
             // Blocks that follow in their places: this block's ID was damaged.
             for (size_t j = 1; j <= kLookAhead && j < room && position + j <= kSequenceBlocks; ++j) {
@@ -658,8 +664,11 @@ void DvDifAnalysis::ScanSpan(const uint8_t* data, size_t size, size_t& cursor, F
                 const uint8_t* c = data + cursor;
                 const uint8_t newId = c[1] & DifSequenceStart::kSequenceBits;
                 // The first sequence of a frame entered after its header was lost starts the frame.
-                const bool fromKnown = position == 0 ? LastSequenceKnown : SequenceKnown;
-                const uint8_t from = position == 0 ? LastSequenceId : id;
+                // It follows on from the sequence in progress, or, at a sequence's start or in a
+                // run of null blocks (which carry no sequence), from the last one that had blocks.
+                const bool inSequence = position != 0 && sequenceHadBlocks;
+                const bool fromKnown = inSequence || LastSequenceKnown;
+                const uint8_t from = inSequence ? id : LastSequenceId;
                 if (newId == 0x04 && fromKnown && from != 0x04 && FrameHasData)
                     AnalyseFrame(config, false, c, size - cursor);
                 SequenceId = newId;
@@ -860,7 +869,7 @@ void DvDifAnalysis::ScanBlock(const uint8_t* b, size_t available, uint8_t positi
     // own, closed in turn when it holds a frame's worth of blocks.
     const bool frameStart =
         frameStartHeader ? FrameHasData
-        : isNull         ? (AnalysedFrameCount == 0 ? FrameHasData : FrameBlockCount >= FrameBlocksExpected())
+        : isNull         ? NullBlockStartsFrame()
                          : false;
     if (frameStart) AnalyseFrame(config, false, b, available);
     if (frameStartHeader) SequenceHeadersSeen |= uint64_t{1} << sequence;
@@ -901,7 +910,7 @@ __attribute__((always_inline)) inline void DvDifAnalysis::ScanSequenceHeader(con
             DseqPrevious = Dsf ? 11 : 9;
         }
     } else {
-        if (AnalysedFrameCount == 0 ? FrameHasData : FrameBlockCount >= FrameBlocksExpected())
+        if (NullBlockStartsFrame())
             AnalyseFrame(config, false, b, available);
         ++NullBlockCount;
         return;
@@ -1033,6 +1042,7 @@ void DvDifAnalysis::AnalyseFrame(FileConfig& config, bool parserFinished, const 
         size_t at = 0;
         ScanSpan(Held.get(), held, at, config, true);
     }
+    if (AnalysedFrameCount == 0 && LeadingBlocksAreFrame()) AnalysedFrameCount = 1;
     if (AnalysedFrameCount != 0) EvaluateFrame(config, parserFinished);
     PrimeNextFrame(next, nextSize);
 }

@@ -354,6 +354,19 @@ private:
         if (LastFrameSystemKnown) return LastFrame50;
         return IsStream50();
     }
+    // Blocks read before the first frame start: a frame that lost its first packets or its first
+    // sequence is still most of a frame, and frame 0, so that the frames after it keep their
+    // numbers; a stream cut inside a frame begins with less, a fragment that is passed over, as
+    // are null blocks alone (a gap before the tape).
+    bool LeadingBlocksAreFrame() const {
+        return (FrameHeaderSeen || (FrameVideoChannels | FrameAudioChannels) != 0) &&
+               2 * FrameBlockCount >= FrameBlocksExpected();
+    }
+    // A null block starts a frame only past the blocks of the frame before it (before the first
+    // frame start: past those of a leading frame).
+    bool NullBlockStartsFrame() const {
+        return (AnalysedFrameCount != 0 || FrameHasData) && FrameBlockCount >= FrameBlocksExpected();
+    }
     uint8_t FrameStype() const {
         if (FrameVauxSourceSeen) return FrameVideoStype;
         return LastFrameStype != 0xFF ? LastFrameStype : VideoStype;

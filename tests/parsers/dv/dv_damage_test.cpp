@@ -6,6 +6,7 @@
 // stream's rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -173,6 +174,26 @@ std::vector<Case> DamageCases() {
         seven.erase(seven.begin(), seven.begin() + 6 * kDifBlockSize);
         cases.push_back(std::move(c));
     }
+    // The tape's first packet lost: from its first block (the header with it), or from its
+    // second (the header stays, the sequence start is gone): the rest of that frame is frame 0.
+    for (size_t from : {size_t{0}, size_t{1}}) {
+        Case c{"first packet lost from block " + std::to_string(from), MakeTape(System("NTSC"), 12)};
+        auto& zero = c.T.Frames[0];
+        zero.erase(zero.begin() + from * kDifBlockSize, zero.begin() + (from + 6) * kDifBlockSize);
+        cases.push_back(std::move(c));
+    }
+    {
+        // A frame whose last two sequences are null blocks, and a packet lost across its end:
+        // three of them and the next frame's header and subcode blocks. That frame starts at
+        // its first VAUX block, within the run of null blocks.
+        Case c{"packet lost after null blocks", MakeTape(System("PAL"), 12)};
+        auto& four = c.T.Frames[4];
+        std::fill(four.begin() + 10 * kDifSequenceSize, four.end(), 0);
+        four.resize(four.size() - 3 * kDifBlockSize);
+        auto& five = c.T.Frames[5];
+        five.erase(five.begin(), five.begin() + 3 * kDifBlockSize);
+        cases.push_back(std::move(c));
+    }
     return cases;
 }
 
@@ -232,9 +253,12 @@ TEST(DvDamage, ContainersGiveTheRawStreamsRows) {
         ASSERT_EQ(raw.size(), c.T.Frames.size());
         EXPECT_EQ(Rows(dir.Write("tape.mov", Mov(c.T, pal))), raw) << "MOV";
         EXPECT_EQ(Rows(dir.Write("tape.avi", Avi(c.T, pal))), raw) << "AVI";
-        // (ffmpeg cuts a raw stream into packets of the frame size: after a lost packet its
-        // packets no longer hold the frames, so that case is not wrapped by it)
-        if (!ffmpeg || c.Name.rfind("frame", 0) == 0 || c.Name == "dropped packets") continue;
+        // (ffmpeg cuts a raw stream into packets of the frame size from the first frame start:
+        // after a lost packet its packets no longer hold the frames, so those cases are not
+        // wrapped by it)
+        if (!ffmpeg || c.Name.rfind("frame", 0) == 0 || c.Name == "dropped packets" ||
+            c.Name.find(" lost") != std::string::npos)
+            continue;
         for (const char* form : {"matroska", "mxf"}) {
             const std::string out = dir.Path(std::string("tape.") + (form[1] == 'a' ? "mkv" : "mxf"));
             const std::string command = "ffmpeg -nostdin -v quiet -y -f dv -i '" + dir.Path("tape.dv") +
