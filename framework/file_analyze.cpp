@@ -201,9 +201,9 @@ void File__Analyze::FeedChunk(const uint8_t* data, uint64_t size, bool refillTru
 // What a chunk leaves once its passes are over: the input ended, a jump asked for, every byte
 // consumed, or a tail kept for the next chunk.
 void File__Analyze::FinishChunk() {
-    // End of input reached (or a jump to it asked for).
-    if ((SeekTarget == TotalFileSize && TotalFileSize != kAll) ||
-        SatAdd(BufferFileOffset, BufferCursor) >= TotalFileSize) {
+    // End of input reached (or a jump to it asked for), unless the feeding container has more.
+    if (!MoreInputFollowsEnd && ((SeekTarget == TotalFileSize && TotalFileSize != kAll) ||
+                                 SatAdd(BufferFileOffset, BufferCursor) >= TotalFileSize)) {
         if (!SavedCodes.empty()) RestoreElementPath();
         if (SeekTarget == kAll || SeekTarget >= TotalFileSize) {
             CloseAllElementLevels();
@@ -236,7 +236,7 @@ void File__Analyze::FinishChunk() {
     }
 
     // Bytes left over.
-    if (SatAdd(BufferFileOffset, BufferLength) >= TotalFileSize) {
+    if (!MoreInputFollowsEnd && SatAdd(BufferFileOffset, BufferLength) >= TotalFileSize) {
         BytesParsedTotal = SatAdd(BytesParsedTotal, BufferLength - BufferCursor);
         MarkFinished();
         ReleaseBuffer();

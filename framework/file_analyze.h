@@ -194,6 +194,11 @@ public:
     WoxLib::WideText SourceFileName;
     bool IsNestedParser = false;
     bool IsElementaryInput = false;
+    // Set by a container before a feed when it has more bytes still to give this parser (a
+    // sample it lists again, at an offset before the end of the file): reaching the end of
+    // the file in that feed then finishes nothing, and the container finishes the parser
+    // itself once its walk is over.
+    bool MoreInputFollowsEnd = false;
 
     // ---- Settings copied at construction ----
     float ParseSpeedSetting = 0;

@@ -476,6 +476,7 @@ private:
     void ParseMehd();
     // Media data.
     void ParseMdatChunk();
+    void SeekSampleBehindFileEnd(uint64_t end);
     void ReadChunkHeader();
     // The next sample of the walk chosen, and the cursor on it or before it in the buffer.
     // False: the pass ends here (the sample lies beyond the buffer, behind it, or the walk

@@ -343,6 +343,7 @@ bool File_Mpeg4::ReadWholeDvSample() {
         if (PerFileConfig != nullptr) static_cast<File_DvDif*>(parser)->Analysis.EndCutPacket(*PerFileConfig);
     }
     if (!ChunkPieceContinues) static_cast<File_DvDif*>(parser)->StartContainerFrame(ChunkOffset);
+    parser->MoreInputFollowsEnd = !track->SamplesWalked;
     if (BufferData != nullptr) FeedSubParser(parser, BufferData + start, size);
     ChunkOffset = kAll;
     ChunkPieceContinues = false;
@@ -397,7 +398,12 @@ void File_Mpeg4::ParseMdatChunk() {
             parser->ReleaseBuffer();
             if (PerFileConfig != nullptr) static_cast<File_DvDif*>(parser)->Analysis.EndCutPacket(*PerFileConfig);
         }
-        if (track.IsDv && !ChunkPieceContinues) static_cast<File_DvDif*>(parser)->StartContainerFrame(ChunkOffset);
+        if (track.IsDv) {
+            if (!ChunkPieceContinues) static_cast<File_DvDif*>(parser)->StartContainerFrame(ChunkOffset);
+            // A sample that ends the file while the walk still lists samples of this track (a
+            // frame listed again, behind it) must not finish the parser: they are fed after it.
+            parser->MoreInputFollowsEnd = !track.SamplesWalked;
+        }
         FeedElementToSubParser(parser);
     }
     ElementCursor = length;
@@ -409,7 +415,19 @@ void File_Mpeg4::ParseMdatChunk() {
         ChunkOffset = kAll;
         ChunkPieceContinues = false;
         if (it != Tracks.end() && it->second.SamplesWalked && it->second.Parser) ReleaseWalkedChannels(it->first);
+        SeekSampleBehindFileEnd(SatAdd(SatAdd(BufferFileOffset, BufferCursor), length));
     }
+}
+
+void File_Mpeg4::SeekSampleBehindFileEnd(uint64_t end) {
+    // After a sample that ends the file the element loop stops and would end the walk: a next
+    // sample that lies before that end (a frame listed again, the media data after the movie
+    // header) is gone back for now.
+    if (TotalFileSize == kAll || end < TotalFileSize || WalkerHeap.empty() ||
+        Walkers[WalkerHeap.front()].NextOffset >= end)
+        return;
+    if (!NextSampleInBuffer() || SeekTarget != kAll || ChunkOffset == kAll) return;
+    RequestSeek(ChunkOffset);
 }
 
 bool File_Mpeg4::DeferChannelSample(std::map<uint32_t, Mpeg4Track>::iterator at) {

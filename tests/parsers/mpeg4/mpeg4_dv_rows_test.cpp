@@ -2,8 +2,12 @@
 // exactly the rows and the summary of the raw DV it was made from, and marks the frames whose
 // sample duration differs from the others as "stts" fluctuations.
 #include "mpeg4_test_support.h"
+#include "tests/fixtures/piece_feed.h"
 
 using namespace Mpeg4Test;
+using QuillonFixtures::DvPieceRun;
+using QuillonFixtures::FeedDvInPieces;
+using QuillonFixtures::kReadsAsAsked;
 
 namespace {
 
@@ -180,8 +184,11 @@ TEST(Mpeg4DvRows, SamplesSharingAnOffsetEachGetTheirRow) {
     };
     const std::vector<Case> cases = {
         {"pairs", {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9}, false},
+        {"pairs, header first", {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9}, true},
         {"one repeated", {0, 1, 2, 3, 3, 4, 5, 6, 7, 8, 9}, true},
         {"the last repeated", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 9}, false},
+        {"the last repeated, header first", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 9}, true},
+        {"the last, then an earlier one, header first", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 4}, true},
         {"thrice", {0, 1, 1, 1, 2, 3}, true},
         {"back to an earlier one", {0, 1, 2, 3, 4, 1, 5, 6, 7, 8, 9}, true},
     };
@@ -193,9 +200,17 @@ TEST(Mpeg4DvRows, SamplesSharingAnOffsetEachGetTheirRow) {
         std::vector<uint8_t> raw;
         for (size_t s : c.listed) raw.insert(raw.end(), desc.tracks[0].samples[s].begin(), desc.tracks[0].samples[s].end());
         const fs::path mov = dir / (std::string(c.name) + ".mov"), dv = dir / (std::string(c.name) + ".dv");
-        WriteFile(mov, MakeMov(desc));
+        const std::vector<uint8_t> movie = MakeMov(desc);
+        WriteFile(mov, movie);
         WriteFile(dv, raw);
         ExpectSameReport(Report(dv), Report(mov));
+        // The same frame events whatever the reads, the jumps back served as the reader serves them.
+        const DvPieceRun expected = FeedDvInPieces<File_DvDif>(raw, 0);
+        EXPECT_EQ(expected.DvFrames, c.listed.size());
+        for (size_t chunk : {size_t(0), size_t(500), size_t(144000), size_t(65536), kReadsAsAsked}) {
+            SCOPED_TRACE(chunk);
+            EXPECT_EQ(FeedDvInPieces<File_Mpeg4>(movie, chunk).Rows, expected.Rows);
+        }
     }
 }
 
