@@ -108,6 +108,12 @@ void WriteMpeg4Seeds(FuzzSeeds::SeedFolder& folder) {
     fragments.tracks.resize(1);
     fragments.fragmented = true;
     folder.Write("fragments", WithChunkPrefix(MakeMov(fragments)));
+    // Each frame listed twice, the last one (which ends the file) too: the walk goes back.
+    MovDesc repeats = Movie();
+    repeats.tracks.resize(1);
+    repeats.tracks[0].stts.clear();
+    repeats.tracks[0].listed = {0, 0, 1, 1};
+    folder.Write("moov_first_samples_listed_twice", WithChunkPrefix(MakeMov(repeats)));
     std::vector<uint8_t> cut = MakeMov(plain);
     cut.resize(cut.size() / 2);
     folder.Write("cut", WithChunkPrefix(cut));

@@ -142,9 +142,6 @@ struct Path {
 TEST(DvPieceReads, EveryPathGivesTheSameFramesWhateverTheReads) {
     const TempFolder dir("dv_piece_reads");
     const std::vector<Bytes> clean = TapeFrames();
-    // A sample that is not a whole number of DIF blocks (37 bytes after every other frame).
-    std::vector<Bytes> tails = clean;
-    for (size_t i = 0; i < tails.size(); i += 2) tails[i].insert(tails[i].end(), 37, 0x55);
     const Path paths[] = {
         {"raw", [](const Bytes& b, size_t c) { return FeedDvInPieces<File_DvDif>(b, c); }, Joined},
         {"MOV", [](const Bytes& b, size_t c) { return FeedDvInPieces<File_Mpeg4>(b, c); }, Mov},
@@ -196,22 +193,66 @@ TEST(DvPieceReads, EveryPathGivesTheSameFramesWhateverTheReads) {
             }
         }
     }
-    // Samples with tails (QuickTime, Matroska): the block position is found again after each.
-    // (QuickTime read in pieces of 500 bytes or less still loses it after a tail: those reads
-    // are not compared for it yet.)
-    for (const Path& path : {paths[1], paths[5]}) {
-        SCOPED_TRACE(std::string(path.name) + " with tails");
-        const bool quickTime = std::string(path.name) == "MOV";
-        const Bytes file = path.wrap(tails);
-        const DvPieceRun expected = path.feed(file, 0);
-        EXPECT_EQ(expected.DvFrames, 6u) << expected.Rows;
-        for (size_t chunk : {size_t(7), size_t(80), size_t(117), size_t(479), size_t(500), size_t(4096), frame + 37,
-                             kReadsAsAsked}) {
-            if (quickTime && chunk <= 500) continue;
-            SCOPED_TRACE(chunk);
-            const DvPieceRun run = path.feed(file, chunk);
-            EXPECT_EQ(run.Rows, expected.Rows);
-            EXPECT_EQ(run.Fields, expected.Fields);
+    // Samples with tails (QuickTime, Matroska): the block position is found again after each,
+    // whatever the reads, clean and damaged, also where a tail ends the file, where other bytes
+    // (a sound track's, read or not) lie between the frames and where the media comes first.
+    const auto movWith = [](bool moovFirst, const char* sound) {
+        return [moovFirst, sound](const std::vector<Bytes>& frames) {
+            MovDesc d;
+            d.moovFirst = moovFirst;
+            MovTrackDesc video;
+            video.samples = frames;
+            d.tracks.push_back(video);
+            if (sound != nullptr) {
+                MovTrackDesc s = MonoPcmTrack(16);
+                s.fourCc = sound;  // "sowt" is read; a type no parser takes is passed over
+                for (size_t i = 0; i < frames.size(); ++i) s.samples.push_back(Bytes(3840 + 7 * i, 0x11));
+                d.tracks.push_back(s);
+            }
+            return MakeMov(d);
+        };
+    };
+    const Path tailPaths[] = {
+        paths[1],
+        paths[5],
+        {"MOV, media first", paths[1].feed, movWith(false, nullptr)},
+        {"MOV with sound", paths[1].feed, movWith(true, "sowt")},
+        {"MOV with sound, media first", paths[1].feed, movWith(false, "sowt")},
+        {"MOV with sound no parser takes", paths[1].feed, movWith(true, "zzzz")},
+    };
+    struct Tails {
+        const char* name;
+        size_t bytes;
+        size_t first;  // after frames first, first + step, ...
+        size_t step;
+    };
+    const Tails tailCases[] = {
+        {"37 bytes after every other frame", 37, 0, 2},
+        {"1 byte after each frame", 1, 0, 1},
+        {"117 bytes after the odd frames, the last one too", 117, 1, 2},
+    };
+    for (const Path& path : tailPaths) {
+        SCOPED_TRACE(path.name);
+        for (const Tails& tails : tailCases) {
+            SCOPED_TRACE(tails.name);
+            for (const Tape& tape : tapes) {
+                SCOPED_TRACE(tape.name);
+                std::vector<Bytes> frames = tape.frames;
+                for (size_t i = tails.first; i < frames.size(); i += tails.step)
+                    frames[i].insert(frames[i].end(), tails.bytes, 0x55);
+                const Bytes file = path.wrap(frames);
+                const DvPieceRun expected = path.feed(file, 0);
+                if (std::string(tape.name) != "block ID damage") {
+                    EXPECT_EQ(expected.DvFrames, 6u) << expected.Rows;
+                }
+                for (size_t chunk : {size_t(7), size_t(37), size_t(80), size_t(117), size_t(479), size_t(500),
+                                     size_t(4096), frame - 37, frame + 37, frame + 117, kReadsAsAsked}) {
+                    SCOPED_TRACE(chunk);
+                    const DvPieceRun run = path.feed(file, chunk);
+                    EXPECT_EQ(run.Rows, expected.Rows);
+                    EXPECT_EQ(run.Fields, expected.Fields);
+                }
+            }
         }
     }
 }
