@@ -6,20 +6,28 @@
 // own so that each peak resident memory is its own, in rounds that read every file the way
 // `cat > /dev/null` does just before analysing it. Prints, per file, the median time, its ratio
 // to the raw file's analysis and to the plain read of the same round, the frames seen and the
-// peak memory. The goals: every container within 1.1 times the raw file and 1.3 times the
-// plain read, a peak of at most 16 MiB whatever the length.
+// peak memory. The goals: the clean tape within 1.1 times the plain read, raw and in every
+// container, a peak of at most 16 MiB whatever the length.
 //
 // The last line gives what every run costs whatever the length of the file (the analysis of a
 // file of one frame: the library's tables and the description), against the plain read of the
 // raw file: that much of each ratio to the plain read does not shrink as the file grows.
 //
-// With --damaged a second tape whose every frame has the VAUX blocks of DIF sequence 0 all
-// 0xFF after their IDs is written and wrapped as well, and each container's damaged / clean
-// ratio is printed (the goal: at most 1.2).
+// Other tapes, each wrapped alike and measured in the same rounds, give a ratio per container:
+//   --damaged        every frame's VAUX blocks of DIF sequence 0 all 0xFF after their IDs:
+//                    damaged / clean (the goal: at most 1.2);
+//   --ids            one byte (XOR 0xFF) of 10 % of the blocks hit, anywhere, block IDs too, as a
+//                    drive that passes errors on leaves them: IDs hit / clean (at most 1.2);
+//   --capture A B    two raw captures, each repeated to the length (for instance
+//                    sony_head_clog.dv and sony_good_quality.dv): A / B per frame (at most 1.2).
+//                    ffmpeg's MXF writer takes only 48 kHz audio: a capture of other audio is
+//                    wrapped in MXF without the audio track (its DIF blocks keep their audio).
+// Options: --rounds N (5 by default).
 //
-// Usage: dv_containers_bench [--damaged] [MiB] [folder]   (default 1024 MiB in $TMPDIR or /tmp;
-// the files are kept when a folder is given, so later runs read them from the page cache; each
-// run first has every file dropped from the cache and read back, so that all are held alike)
+// Usage: dv_containers_bench [--damaged] [--ids] [--capture A B] [--rounds N] [MiB] [folder]
+// (default 1024 MiB in $TMPDIR or /tmp; the files are kept when a folder is given, so later runs
+// read them from the page cache; each run first has every file dropped from the cache and read
+// back, so that all are held alike)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,10 +90,29 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    in >> one;
+    return in ? one : "?";
+}
+
 struct Result {
     std::vector<double> Seconds, Read, ToRead, ToRaw;
     unsigned long long Events = 0;
     long Peak = 0;
+};
+
+// One tape: its raw DIF stream (written by Write when missing or of another length) and that
+// stream in each container.
+struct Tape {
+    std::string Title;
+    std::string Base;
+    uint64_t Frames = 0;
+    uint64_t RawBytes = 0;
+    std::function<bool(const std::string&)> Write;
+    std::vector<std::string> Paths;
+    std::vector<Result> Results;
 };
 
 // Copies a file in large sequential writes, as the fixture writer writes the raw file: the
@@ -117,53 +145,81 @@ void Recache(const std::string& path) {
     ::close(fd);
 }
 
-// The files of one tape: written when missing (or of another length), then wrapped.
-bool MakeSet(const std::string& base, uint64_t frames, bool damaged, std::vector<std::string>& paths) {
-    paths.clear();
-    for (const Form& form : kForms) paths.push_back(base + "." + form.Extension);
-    if (FileSize(paths[0]) != frames * 144000) BenchSupport::WriteDvTape(paths[0], frames, damaged);
+bool Wrap(const std::string& raw, const std::string& made, const char* muxer, bool withAudio) {
+    const std::string wrap = std::string("ffmpeg -nostdin -v fatal -y -i '") + raw + "' -c copy " +
+                             (withAudio ? "" : "-an ") + "-f " + muxer + " '" + made + "' </dev/null";
+    return std::system(wrap.c_str()) == 0;
+}
+
+// The files of one tape: the raw one written when missing (or of another length), then wrapped
+// where a wrapped file is missing or older than it.
+bool MakeSet(Tape& tape) {
+    tape.Paths.clear();
+    for (const Form& form : kForms) tape.Paths.push_back(tape.Base + "." + form.Extension);
+    const bool rewrite = FileSize(tape.Paths[0]) != tape.RawBytes;
+    if (rewrite && (!tape.Write(tape.Paths[0]) || FileSize(tape.Paths[0]) != tape.RawBytes)) {
+        std::fprintf(stderr, "dv_containers_bench: could not write %s\n", tape.Paths[0].c_str());
+        return false;
+    }
     for (size_t i = 1; i < kFormCount; ++i) {
-        if (FileSize(paths[i]) != 0 && FileSize(paths[i]) >= FileSize(paths[0])) continue;
-        const std::string made = paths[i] + ".ffmpeg";
-        const std::string wrap = std::string("ffmpeg -nostdin -v fatal -y -i '") + paths[0] + "' -c copy -f " +
-                                 kForms[i].Muxer + " '" + made + "' </dev/null";
-        const bool ok = std::system(wrap.c_str()) == 0 && CopySequentially(made, paths[i]);
+        if (!rewrite && FileSize(tape.Paths[i]) >= tape.RawBytes) continue;
+        const std::string made = tape.Paths[i] + ".ffmpeg";
+        const bool wrapped = Wrap(tape.Paths[0], made, kForms[i].Muxer, true) ||
+                             (std::strcmp(kForms[i].Muxer, "mxf") == 0 && Wrap(tape.Paths[0], made, kForms[i].Muxer, false));
+        const bool ok = wrapped && CopySequentially(made, tape.Paths[i]);
         std::remove(made.c_str());
         if (!ok) {
-            std::fprintf(stderr, "dv_containers_bench: ffmpeg could not write %s\n", paths[i].c_str());
+            std::fprintf(stderr, "dv_containers_bench: ffmpeg could not write %s\n", tape.Paths[i].c_str());
             return false;
         }
     }
-    for (const std::string& path : paths) Recache(path);
+    for (const std::string& path : tape.Paths) Recache(path);
+    tape.Results.assign(kFormCount, Result());
     return true;
 }
 
-bool Measure(const std::string& self, const std::vector<std::string>& paths, int rounds, std::vector<Result>& results) {
-    results.assign(paths.size(), Result());
+// Every file of every tape once a round, the tapes' files in turn, so that a ratio between two
+// tapes compares runs of the same moment.
+bool Measure(const std::string& self, std::vector<Tape>& tapes, int rounds) {
     for (int round = 0; round < rounds; ++round) {
-        double raw = 0;
-        for (size_t i = 0; i < paths.size(); ++i) {
-            const double read = BenchSupport::PlainReadSeconds(paths[i]);
-            double seconds = 0;
-            if (!RunChild(self, paths[i], seconds, results[i].Events, results[i].Peak)) return false;
-            if (i == 0) raw = seconds;
-            results[i].Seconds.push_back(seconds);
-            results[i].Read.push_back(read);
-            results[i].ToRead.push_back(read > 0 ? seconds / read : 0);
-            results[i].ToRaw.push_back(raw > 0 ? seconds / raw : 0);
+        for (Tape& tape : tapes) {
+            double raw = 0;
+            for (size_t i = 0; i < kFormCount; ++i) {
+                Result& r = tape.Results[i];
+                const double read = BenchSupport::PlainReadSeconds(tape.Paths[i]);
+                double seconds = 0;
+                if (!RunChild(self, tape.Paths[i], seconds, r.Events, r.Peak)) return false;
+                if (i == 0) raw = seconds;
+                r.Seconds.push_back(seconds);
+                r.Read.push_back(read);
+                r.ToRead.push_back(read > 0 ? seconds / read : 0);
+                r.ToRaw.push_back(raw > 0 ? seconds / raw : 0);
+            }
         }
     }
     return true;
 }
 
-void Print(const char* title, const std::vector<std::string>& paths, const std::vector<Result>& results) {
-    std::printf("%s\n", title);
+void Print(const Tape& tape) {
+    std::printf("%s (%llu frames):\n", tape.Title.c_str(), static_cast<unsigned long long>(tape.Frames));
     std::printf("  %-7s %9s %9s %9s %8s %10s %9s\n", "file", "MiB", "seconds", "/ raw", "/ read", "frames", "peak KiB");
-    for (size_t i = 0; i < paths.size(); ++i) {
-        const Result& r = results[i];
-        std::printf("  %-7s %9.1f %9.3f %8.2fx %7.2fx %10llu %9ld\n", kForms[i].Name, FileSize(paths[i]) / 1048576.0,
+    for (size_t i = 0; i < kFormCount; ++i) {
+        const Result& r = tape.Results[i];
+        std::printf("  %-7s %9.1f %9.3f %8.2fx %7.2fx %10llu %9ld\n", kForms[i].Name, FileSize(tape.Paths[i]) / 1048576.0,
                     Median(r.Seconds), Median(r.ToRaw), Median(r.ToRead), r.Events, r.Peak);
     }
+}
+
+// The median over the rounds of one tape's time per frame against another's, in one form.
+double TapeRatio(const Tape& a, const Tape& b, size_t form) {
+    const Result& ra = a.Results[form];
+    const Result& rb = b.Results[form];
+    std::vector<double> ratios;
+    for (size_t k = 0; k < ra.Seconds.size() && k < rb.Seconds.size(); ++k) {
+        if (rb.Seconds[k] > 0 && a.Frames != 0)
+            ratios.push_back((ra.Seconds[k] / static_cast<double>(a.Frames)) / (rb.Seconds[k] / static_cast<double>(b.Frames)));
+    }
+    return Median(ratios);
 }
 
 // The median time of the analysis of the first frame of the raw file alone, or 0.
@@ -189,49 +245,111 @@ double FixedCostSeconds(const std::string& self, const std::string& raw, int rou
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--one") == 0) return RunOne(argv[2]);
     const std::string self = argv[0];
-    const bool damaged = argc > 1 && std::string(argv[1]) == "--damaged";
-    if (damaged) {
-        --argc;
-        ++argv;
+    bool damaged = false, ids = false;
+    std::string captureA, captureB;
+    int rounds = 5;
+    std::vector<std::string> rest;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--damaged") {
+            damaged = true;
+        } else if (arg == "--ids") {
+            ids = true;
+        } else if (arg == "--capture" && i + 2 < argc) {
+            captureA = argv[++i];
+            captureB = argv[++i];
+        } else if (arg == "--rounds" && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else {
+            rest.push_back(arg);
+        }
     }
-    const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
-    const bool keep = argc > 2;
+    const uint64_t mib = !rest.empty() ? std::strtoull(rest[0].c_str(), nullptr, 10) : 1024;
+    const bool keep = rest.size() > 1;
     const char* tmp = std::getenv("TMPDIR");
-    const std::string folder = keep ? argv[2] : std::string(tmp ? tmp : "/tmp");
+    const std::string folder = keep ? rest[1] : std::string(tmp ? tmp : "/tmp");
     const uint64_t frames = mib * 1048576 / 144000;
-    constexpr int kRounds = 5;
 
-    std::vector<std::string> clean, dirty;
-    bool ok = MakeSet(folder + "/quillon_dv_containers", frames, false, clean);
-    if (ok && damaged) ok = MakeSet(folder + "/quillon_dv_containers_damaged", frames, true, dirty);
-    std::vector<Result> cleanResults, dirtyResults;
-    if (ok) ok = Measure(self, clean, kRounds, cleanResults);
-    if (ok && damaged) ok = Measure(self, dirty, kRounds, dirtyResults);
+    // [0] the clean tape; then the others asked for, each with the index of the tape it is
+    // compared with.
+    std::vector<Tape> tapes;
+    struct Pair {
+        size_t A, B;
+        const char* Label;
+    };
+    std::vector<Pair> pairs;
+    const auto synthetic = [&](const char* title, const char* suffix, bool vaux, unsigned idPercent) {
+        Tape t;
+        t.Title = title;
+        t.Base = folder + "/quillon_dv_containers" + suffix;
+        t.Frames = frames;
+        t.RawBytes = frames * 144000;
+        t.Write = [frames, vaux, idPercent](const std::string& path) {
+            return BenchSupport::WriteDvTape(path, frames, vaux, idPercent) == frames * 144000;
+        };
+        tapes.push_back(std::move(t));
+    };
+    synthetic("clean tape", "", false, 0);
+    if (damaged) {
+        synthetic("damaged VAUX", "_damaged", true, 0);
+        pairs.push_back({tapes.size() - 1, 0, "VAUX/clean"});
+    }
+    if (ids) {
+        synthetic("10 % of the blocks hit, IDs too", "_ids", false, 10);
+        pairs.push_back({tapes.size() - 1, 0, "ids/clean"});
+    }
+    bool ok = true;
+    if (!captureA.empty()) {
+        for (const std::string* capture : {&captureB, &captureA}) {
+            Tape t;
+            const size_t slash = capture->find_last_of('/');
+            t.Title = (slash == std::string::npos ? *capture : capture->substr(slash + 1)) + " repeated";
+            t.Base = folder + "/quillon_dv_containers_capture" + std::to_string(tapes.size());
+            t.Frames = mib * 1048576 / 120000;
+            t.RawBytes = BenchSupport::RepeatedCaptureBytes(*capture, t.Frames);
+            const uint64_t want = t.Frames;
+            t.Write = [capture = *capture, want](const std::string& path) {
+                uint64_t n = want;
+                return BenchSupport::WriteRepeatedCapture(capture, path, n) != 0;
+            };
+            ok = ok && t.RawBytes != 0;
+            tapes.push_back(std::move(t));
+        }
+        pairs.push_back({tapes.size() - 1, tapes.size() - 2, "A/B"});
+    }
+
+    const std::string loadBefore = LoadAverage();
+    for (Tape& tape : tapes) ok = ok && MakeSet(tape);
+    if (ok) ok = Measure(self, tapes, rounds);
     if (ok) {
-        std::printf("dv_containers_bench: %llu PAL frames, medians of %d interleaved rounds\n",
-                    static_cast<unsigned long long>(frames), kRounds);
-        Print("clean tape:", clean, cleanResults);
-        if (damaged) {
-            Print("damaged VAUX:", dirty, dirtyResults);
-            std::printf("  damaged / clean:");
-            for (size_t i = 0; i < kFormCount; ++i) {
-                std::printf(" %s %.2fx", kForms[i].Name, Median(dirtyResults[i].Seconds) / Median(cleanResults[i].Seconds));
-            }
+        std::printf("dv_containers_bench: %llu MiB, medians of %d interleaved rounds, load %s before, %s after\n",
+                    static_cast<unsigned long long>(mib), rounds, loadBefore.c_str(), LoadAverage().c_str());
+        for (const Tape& tape : tapes) Print(tape);
+        std::printf("ratios (medians of each round's ratio):\n  %-7s %11s", "form", "clean/read");
+        for (const Pair& pair : pairs) std::printf(" %11s", pair.Label);
+        std::printf("\n");
+        for (size_t i = 0; i < kFormCount; ++i) {
+            std::printf("  %-7s %10.2fx", kForms[i].Name, Median(tapes[0].Results[i].ToRead));
+            for (const Pair& pair : pairs) std::printf(" %10.2fx", TapeRatio(tapes[pair.A], tapes[pair.B], i));
             std::printf("\n");
         }
-        const double fixed = FixedCostSeconds(self, clean[0], kRounds);
-        const double read = Median(cleanResults[0].Read);
+        if (!captureA.empty()) std::printf("  (A/B: %s against %s, per frame)\n", tapes.back().Title.c_str(), tapes[tapes.size() - 2].Title.c_str());
+        const double fixed = FixedCostSeconds(self, tapes[0].Paths[0], rounds);
+        const double read = Median(tapes[0].Results[0].Read);
         std::printf("fixed cost of a run (a file of one frame): %.1f ms, %.2fx of the raw file's plain read\n",
                     fixed * 1000, read > 0 ? fixed / read : 0);
     }
     if (!keep) {
-        for (const std::string& p : clean) std::remove(p.c_str());
-        for (const std::string& p : dirty) std::remove(p.c_str());
+        for (const Tape& tape : tapes)
+            for (const std::string& p : tape.Paths) std::remove(p.c_str());
     }
     if (!ok) return 1;
     // ffmpeg may end a wrapped video a few frames early where its audio ends.
-    for (const Result& r : cleanResults) {
-        if (r.Events == 0) return 1;
+    for (const Tape& tape : tapes) {
+        for (const Result& r : tape.Results) {
+            if (r.Events == 0) return 1;
+        }
+        if (tape.Results[0].Events != tape.Frames) return 1;
     }
-    return cleanResults[0].Events == frames ? 0 : 1;
+    return 0;
 }

@@ -40,7 +40,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -52,23 +51,6 @@
 using BenchSupport::CountEvent;
 using BenchSupport::g_events;
 using BenchSupport::PeakRssKiB;
-
-// A tape of a real capture repeated (whole frames of `frameSize` bytes) to about `frames` frames.
-uint64_t WriteRepeatedCapture(const std::string& capture, const std::string& path, uint64_t& frames) {
-    std::ifstream in(capture, std::ios::binary);
-    std::vector<char> one((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (one.empty()) {
-        std::fprintf(stderr, "dv_engine_bench: cannot read %s\n", capture.c_str());
-        std::exit(1);
-    }
-    const uint64_t frameSize = (static_cast<uint8_t>(one[3]) & 0x80) ? 144000 : 120000;
-    const uint64_t perCopy = one.size() / frameSize;
-    const uint64_t copies = perCopy ? (frames + perCopy - 1) / perCopy : 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (uint64_t k = 0; k < copies; ++k) out.write(one.data(), static_cast<std::streamsize>(perCopy * frameSize));
-    frames = copies * perCopy;
-    return frames * frameSize;
-}
 
 int main(int argc, char** argv) {
     const bool damaged = argc > 1 && std::string(argv[1]) == "--damaged";
@@ -101,7 +83,8 @@ int main(int argc, char** argv) {
     uint64_t bytes = 0;
     if (!capture.empty()) {
         frames = mib * 1048576 / 120000;
-        bytes = WriteRepeatedCapture(capture, path, frames);
+        bytes = BenchSupport::WriteRepeatedCapture(capture, path, frames);
+        if (bytes == 0) return 1;
     } else if (std::ifstream existing(path, std::ios::binary | std::ios::ate); keep && existing &&
                static_cast<uint64_t>(existing.tellg()) == frames * QuillonFixtures::DvFrameSize(true)) {
         bytes = static_cast<uint64_t>(existing.tellg());

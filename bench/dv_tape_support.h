@@ -2,12 +2,16 @@
 // recording date and time, and a frame with concealed blocks every 2,500 frames, as on a real
 // tape. With `damaged` every frame's VAUX blocks of DIF sequence 0 are all 0xFF after their
 // IDs, as a clogged head leaves them. Written in batches, so that writing it needs no more
-// memory than one batch; returns the bytes written.
+// memory than one batch; returns the bytes written. Also the two other tapes the DV benches
+// read: one whose blocks are hit as a drive that passes errors on leaves them (HitBlocks,
+// WriteDvTape's idPercent) and a real capture repeated (WriteRepeatedCapture).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -66,6 +70,44 @@ inline uint64_t WriteDvTape(const std::string& path, uint64_t frames, bool damag
     });
     std::fclose(f);
     return written;
+}
+
+// The frame size of a raw capture (from the DSF bit of its first header block) and its whole
+// frames; false when it cannot be read.
+inline bool CaptureFrames(const std::string& capture, uint64_t& frameSize, uint64_t& perCopy) {
+    std::ifstream in(capture, std::ios::binary | std::ios::ate);
+    if (!in) return false;
+    const uint64_t size = static_cast<uint64_t>(in.tellg());
+    char header[4];
+    if (size < sizeof header || !in.seekg(0).read(header, sizeof header)) return false;
+    frameSize = (static_cast<uint8_t>(header[3]) & 0x80) ? 144000 : 120000;
+    perCopy = size / frameSize;
+    return perCopy != 0;
+}
+
+// The bytes of a tape made of a raw capture's whole frames repeated to at least `frames` frames
+// (`frames` becomes the frames it holds), or 0 when the capture cannot be read.
+inline uint64_t RepeatedCaptureBytes(const std::string& capture, uint64_t& frames) {
+    uint64_t frameSize = 0, perCopy = 0;
+    if (!CaptureFrames(capture, frameSize, perCopy)) return 0;
+    frames = (frames + perCopy - 1) / perCopy * perCopy;
+    return frames * frameSize;
+}
+
+// Writes that tape; returns its bytes (0 when the capture cannot be read).
+inline uint64_t WriteRepeatedCapture(const std::string& capture, const std::string& path, uint64_t& frames) {
+    uint64_t frameSize = 0, perCopy = 0;
+    if (!CaptureFrames(capture, frameSize, perCopy)) {
+        std::fprintf(stderr, "cannot read the capture %s\n", capture.c_str());
+        return 0;
+    }
+    std::ifstream in(capture, std::ios::binary);
+    std::vector<char> one((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    one.resize(perCopy * frameSize);
+    const uint64_t bytes = RepeatedCaptureBytes(capture, frames);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (uint64_t k = 0; k < frames / perCopy; ++k) out.write(one.data(), static_cast<std::streamsize>(one.size()));
+    return out ? bytes : 0;
 }
 
 }  // namespace BenchSupport
