@@ -10,6 +10,7 @@
 #include "engine/file_config.h"
 #include "engine/library_config.h"
 #include "parsers/dv/dif_sequence_start.h"
+#include "util/platform/text_platform.h"
 #include "util/section_lock.h"
 
 namespace LumoraLib {
@@ -38,7 +39,10 @@ inline uint8_t FromBcd(uint8_t v) { return static_cast<uint8_t>((v >> 4) * 10 + 
 // ----- text pieces (appended in place, so reused texts keep their capacity) -----
 
 void AppendAscii(WideText& t, const char* s) {
-    while (*s) t.push_back(static_cast<char16_t>(*s++));
+    const size_t n = std::strlen(s);
+    const size_t at = t.size();
+    t.resize(at + n);
+    for (size_t i = 0; i < n; ++i) t[at + i] = static_cast<char16_t>(s[i]);
 }
 
 void AppendDecimal(WideText& t, uint64_t v) {
@@ -691,23 +695,156 @@ void DvDifAnalysis::ScanSpan(const uint8_t* data, size_t size, size_t& cursor, F
     }
 }
 
-bool DvDifAnalysis::FindDamagedIds(const uint8_t* s, uint32_t sequence, bool headerOut,
-                                   std::array<uint64_t, 3>& damaged, uint64_t& count) {
+namespace {
+
+// Positions of a sequence (0-149) as bits, 64 a word.
+using PositionBits = std::array<uint64_t, 3>;
+
+constexpr PositionBits MakeVideoPositions() {
+    PositionBits bits{};
+    for (size_t p = 0; p < kSequenceBlocks; ++p)
+        if (kLayout.Sct[p] == 4) bits[p >> 6] |= uint64_t{1} << (p & 63);
+    return bits;
+}
+
+constexpr PositionBits kVideoPositions = MakeVideoPositions();
+
+inline bool AnyBit(const PositionBits& bits) { return (bits[0] | bits[1] | bits[2]) != 0; }
+
+// What a second look at a sequence finds when its first look saw IDs out of place, arbitrary
+// bits that differ or concealed blocks: the positions (1-149) whose IDs are not those of their
+// places, and each block's arbitrary bits (low nibble of byte 0) and STA (high nibble of byte 3)
+// by position, 0-1 and 150 on padding.
+struct SequenceDetail {
+    PositionBits Out;
+    alignas(16) uint8_t Arbitrary[176];
+    alignas(16) uint8_t Sta[176];
+};
+
+inline void ReadSequenceDetail(const uint8_t* s, uint32_t sequence, SequenceDetail& d) {
+    d.Out = PositionBits{};
+    if (((IdWord(s + DvDifAnalysis::kBlockSize) & kIdMask) ^ (kSequenceIds.Word[1] | sequence)) != 0) d.Out[0] |= 2;
+#if defined(__SSE2__)
+    _mm_store_si128(reinterpret_cast<__m128i*>(d.Arbitrary), _mm_set1_epi8(-1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(d.Sta), _mm_set1_epi8(-1));
+    const auto pair = [](const uint8_t* at) {
+        return _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))),
+                            reinterpret_cast<const __m64*>(at + DvDifAnalysis::kBlockSize));
+    };
+    const __m128i idMask = _mm_set1_epi32(static_cast<int>(kIdMask));
+    const __m128i ids = _mm_set1_epi32(static_cast<int>(sequence));
+    const __m128i low = _mm_set1_epi32(0x0F);
+    // Four ID words a check, as the first look takes them; four checks give 16 positions, whose
+    // nibbles are packed to bytes and whose bits out of place go to `lanes` (bit 0: position 2).
+    PositionBits lanes{};
+    const auto quad = [&](size_t q, size_t checks) __attribute__((always_inline)) {
+        __m128i arbitrary[4], sta[4];
+        uint64_t out = 0;
+#pragma GCC unroll 4
+        for (size_t k = 0; k < 4; ++k) {
+            if (k >= checks) {
+                arbitrary[k] = sta[k] = _mm_setzero_si128();
+                continue;
+            }
+            const size_t i = 4 * q + k;
+            const uint8_t* b = s + (BodyChecks::First + 4 * i) * DvDifAnalysis::kBlockSize;
+            const __m128i w = _mm_castps_si128(
+                _mm_shuffle_ps(pair(b), pair(b + 2 * DvDifAnalysis::kBlockSize), _MM_SHUFFLE(2, 0, 2, 0)));
+            const __m128i fixed = _mm_load_si128(reinterpret_cast<const __m128i*>(kBodyChecks.Check[i].Fixed));
+            const __m128i in = _mm_cmpeq_epi32(_mm_and_si128(w, idMask), _mm_or_si128(fixed, ids));
+            out |= static_cast<uint64_t>(~_mm_movemask_ps(_mm_castsi128_ps(in)) & 0xF) << (4 * k);
+            arbitrary[k] = _mm_and_si128(w, low);
+            sta[k] = _mm_srli_epi32(w, 28);
+        }
+        lanes[q / 4] |= out << (16 * (q % 4));
+        const size_t at = BodyChecks::First + 16 * q;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d.Arbitrary + at),
+                         _mm_packus_epi16(_mm_packs_epi32(arbitrary[0], arbitrary[1]),
+                                          _mm_packs_epi32(arbitrary[2], arbitrary[3])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d.Sta + at),
+                         _mm_packus_epi16(_mm_packs_epi32(sta[0], sta[1]), _mm_packs_epi32(sta[2], sta[3])));
+    };
+    constexpr size_t kQuads = kBodyChecks.Count / 4;
+#pragma GCC unroll 9
+    for (size_t q = 0; q < kQuads; ++q) quad(q, 4);
+    quad(kQuads, kBodyChecks.Count % 4);
+    d.Out[0] |= lanes[0] << BodyChecks::First;
+    d.Out[1] = lanes[1] << BodyChecks::First | lanes[0] >> (64 - BodyChecks::First);
+    d.Out[2] = lanes[2] << BodyChecks::First | lanes[1] >> (64 - BodyChecks::First);
+#else
+    d.Arbitrary[0] = d.Arbitrary[1] = d.Sta[0] = d.Sta[1] = 0xFF;
+    for (size_t p = BodyChecks::First; p < kSequenceBlocks; ++p) {
+        const uint8_t* b = s + p * DvDifAnalysis::kBlockSize;
+        if (((IdWord(b) & kIdMask) ^ (kSequenceIds.Word[p] | sequence)) != 0) d.Out[p >> 6] |= uint64_t{1} << (p & 63);
+        d.Arbitrary[p] = b[0] & 0x0F;
+        d.Sta[p] = b[3] >> 4;
+    }
+#endif
+}
+
+// (the target may lack a population count instruction, and the library's fallback is a call)
+inline uint64_t BitCount(uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return (x * 0x0101010101010101u) >> 56;
+}
+
+// The positions whose byte in `values` (by position, SequenceDetail's layout) is `v`.
+inline PositionBits PositionsOf(const uint8_t* values, uint8_t v) {
+    PositionBits bits{};
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi8(static_cast<char>(v));
+#pragma GCC unroll 10
+    for (size_t j = 0; j < 10; ++j) {
+        const __m128i got = _mm_load_si128(reinterpret_cast<const __m128i*>(values + 16 * j));
+        bits[j / 4] |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(got, want))))
+                       << (16 * (j % 4));
+    }
+#else
+    for (size_t p = 0; p < kSequenceBlocks; ++p)
+        if (values[p] == v) bits[p >> 6] |= uint64_t{1} << (p & 63);
+#endif
+    return bits;
+}
+
+// Adds to counts[v] the positions of `left` whose byte in `values` is v: one pass over the
+// bytes per value present, and a sequence's blocks mostly share one or two values.
+template <class Counts>
+inline void CountValues(const uint8_t* values, PositionBits left, Counts& counts) {
+    for (size_t w = 0; w < 3; ++w) {
+        while (left[w] != 0) {
+            const uint8_t v = values[w * 64 + static_cast<size_t>(__builtin_ctzll(left[w]))];
+            const PositionBits same = PositionsOf(values, v);
+            uint64_t n = 0;
+            for (size_t k = w; k < 3; ++k) {
+                const uint64_t hit = same[k] & left[k];
+                n += BitCount(hit);
+                left[k] &= ~hit;
+            }
+            counts[v] += n;
+        }
+    }
+}
+
+}  // namespace
+
+bool DvDifAnalysis::FindDamagedIds(const uint8_t* s, const std::array<uint64_t, 3>& out, uint64_t& count) {
     // The reading block by block takes a block out of its place for a damaged one when one of
     // the next kLookAhead blocks is in its place, and takes a null block for a null block: the
     // same holds here when every run of blocks out of place is that short, none of them is a
     // null block and the last block of the sequence is in its place.
     size_t run = 0;
-    for (size_t p = 0; p < kSequenceBlocks; ++p) {
-        const uint8_t* b = s + p * kBlockSize;
-        const bool out = p == 0 ? headerOut : ((IdWord(b) & kIdMask) ^ (kSequenceIds.Word[p] | sequence)) != 0;
-        if (!out) {
-            run = 0;
-            continue;
+    size_t last = kSequenceBlocks;
+    for (size_t w = 0; w < 3; ++w) {
+        for (uint64_t bits = out[w]; bits != 0; bits &= bits - 1) {
+            const size_t p = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+            run = p == last + 1 ? run + 1 : 1;
+            last = p;
+            if (p == kSequenceBlocks - 1 || run > kLookAhead || (p != 0 && IsNullBlock(s + p * kBlockSize)))
+                return false;
+            ++count;
         }
-        if (p == kSequenceBlocks - 1 || ++run > kLookAhead || (p != 0 && IsNullBlock(b))) return false;
-        damaged[p >> 6] |= uint64_t{1} << (p & 63);
-        ++count;
     }
     return true;
 }
@@ -768,10 +905,23 @@ __attribute__((always_inline)) inline DvDifAnalysis::SequenceRead DvDifAnalysis:
     // Blocks whose IDs are not in their places: a few short runs of damaged IDs among blocks in
     // theirs are read as the blocks of their places (as the block by block reading reads them);
     // anything else goes block by block.
-    std::array<uint64_t, 3> damaged{};
+    // They, the arbitrary bits and the STA are taken from a second look at the IDs, made once
+    // and only for such a sequence.
+    SequenceDetail detail;
+    bool detailRead = false;
+    const auto readDetail = [&] {
+        if (detailRead) return;
+        ReadSequenceDetail(s, sequence, detail);
+        if (headerOut) detail.Out[0] |= 1;
+        detailRead = true;
+    };
+    PositionBits damaged{};
     uint64_t damagedCount = 0;
-    if (((mismatch & kIdMask) != 0 || headerOut) && !FindDamagedIds(s, sequence, headerOut, damaged, damagedCount))
-        return SequenceRead::NotInOrder;
+    if ((mismatch & kIdMask) != 0 || headerOut) {
+        readDetail();
+        if (!FindDamagedIds(s, detail.Out, damagedCount)) return SequenceRead::NotInOrder;
+        damaged = detail.Out;
+    }
 
     // May close the frame before it; a damaged header is this sequence's.
     ScanSequenceHeader(s, available, headerOut ? static_cast<uint8_t>(sequenceId | (s[1] & 0x03)) : s[1], config);
@@ -806,19 +956,19 @@ __attribute__((always_inline)) inline DvDifAnalysis::SequenceRead DvDifAnalysis:
     if ((mismatch & 0x0Fu) == 0 && damagedCount == 0) {
         ArbitraryBits.Counts[arbitrary] += 135;
     } else {
-        for (size_t p = 7; p < kSequenceBlocks; p += 16)
-            for (size_t k = 0; k < 15; ++k)
-                if (!(damaged[(p + k) >> 6] >> ((p + k) & 63) & 1)) ++ArbitraryBits.Counts[s[(p + k) * kBlockSize] & 0x0F];
+        readDetail();
+        CountValues(detail.Arbitrary,
+                    {kVideoPositions[0] & ~damaged[0], kVideoPositions[1] & ~damaged[1], kVideoPositions[2] & ~damaged[2]},
+                    ArbitraryBits.Counts);
     }
     if (concealed != 0 && StaCountingOn) {
-        for (size_t p = 7; p < kSequenceBlocks; p += 16) {
-            for (size_t k = 0; k < 15; ++k) {
-                const uint8_t sta = s[(p + k) * kBlockSize + 3] >> 4;
-                if (sta != 0) {
-                    ++StaCounts[sta];
-                    StaCountsHasEntries = true;
-                }
-            }
+        readDetail();
+        std::array<uint64_t, 16> counts{};
+        CountValues(detail.Sta, kVideoPositions, counts);
+        for (size_t v = 1; v < 16; ++v) {
+            if (counts[v] == 0) continue;
+            StaCounts[v] += counts[v];
+            StaCountsHasEntries = true;
         }
     }
     return SequenceRead::Whole;
@@ -1444,7 +1594,10 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
     if (anyFired) {
         BuildColumnTexts(m);
         if (ErrorColumnsText.size() > 10) {
-            ErrorsLocal = ErrorColumnsText.EncodeLocal();
+            // (encoded into the text kept from the frames before, which needs no new memory)
+            ErrorsLocal.clear();
+            WoxLib::Platform::EncodeLocalText(ErrorColumnsText.data(),
+                                              std::min(ErrorColumnsText.find(u'\0'), ErrorColumnsText.size()), ErrorsLocal);
             ev.Errors = ErrorsLocal.c_str();
         }
     }
@@ -1465,16 +1618,16 @@ void DvDifAnalysis::BuildColumnTexts(const FrameMarks& m) {
         WideText& t = ColumnTexts[0];
         AppendRightAligned(t, Percent(m.VideoErrorTotal, m.VideoBlocks), 5);
         AppendAscii(t, "% (");
-        WideText list;
+        // The list is written in place; its last two characters (", ") go.
+        const size_t list = t.size();
         for (unsigned v = 0; v < 16; ++v) {
             if (!StaCounts[v]) continue;
-            AppendRightAligned(list, StaCounts[v], 8);
-            AppendAscii(list, " \"");
-            AppendHexDigit(list, v);
-            AppendAscii(list, "\" errors, ");
+            AppendRightAligned(t, StaCounts[v], 8);
+            AppendAscii(t, " \"");
+            AppendHexDigit(t, v);
+            AppendAscii(t, "\" errors, ");
         }
-        DropLastTwo(list);
-        t += list;
+        if (t.size() - list >= 2) t.resize(t.size() - 2);
         t.push_back(u')');
     }
 
@@ -1492,16 +1645,15 @@ void DvDifAnalysis::BuildColumnTexts(const FrameMarks& m) {
             AppendAscii(t, ": ");
             t += Percent(m.AudioErrorTotal[c], m.AudioBlocks);
             AppendAscii(t, "% (");
-            WideText list;
+            const size_t list = t.size();
             for (size_t d = m.AudioFirstSeq[c]; d < size_t(m.AudioFirstSeq[c]) + m.AudioSeqCount[c]; ++d) {
                 if (!AudioErrorCounts[c / 2][d]) continue;
-                AppendRightAligned(list, AudioErrorCounts[c / 2][d], 2);
-                AppendAscii(list, " Dseq=");
-                AppendHexDigit(list, static_cast<unsigned>(d));
-                AppendAscii(list, ", ");
+                AppendRightAligned(t, AudioErrorCounts[c / 2][d], 2);
+                AppendAscii(t, " Dseq=");
+                AppendHexDigit(t, static_cast<unsigned>(d));
+                AppendAscii(t, ", ");
             }
-            DropLastTwo(list);
-            t += list;
+            if (t.size() - list >= 2) t.resize(t.size() - 2);
             t.push_back(u')');
         }
     }

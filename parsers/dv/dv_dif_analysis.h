@@ -323,10 +323,9 @@ private:
     // frame, so the rest must go block by block. NotInOrder: nothing was read.
     enum class SequenceRead { NotInOrder, HeaderOnly, Whole };
     SequenceRead ScanSequence(const uint8_t* s, size_t available, FileConfig& config);
-    // The blocks of the sequence at `s` whose IDs are out of their places (bits by position),
-    // when they are damaged IDs among blocks in their places; false when they are not.
-    static bool FindDamagedIds(const uint8_t* s, uint32_t sequence, bool headerOut, std::array<uint64_t, 3>& damaged,
-                               uint64_t& count);
+    // Whether the blocks of the sequence at `s` whose IDs are out of their places (`out`, bits
+    // by position) are damaged IDs among blocks in their places; `count` gets how many.
+    static bool FindDamagedIds(const uint8_t* s, const std::array<uint64_t, 3>& out, uint64_t& count);
     // A frame repeats each pack many times: a pack whose bytes are those that set the value
     // already held changes nothing, and is passed over here, before any decoding.
     static uint32_t PackBytes(const uint8_t* pc) {

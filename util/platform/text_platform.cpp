@@ -94,6 +94,16 @@ void EncodeLocalText(const char16_t* s, size_t n, std::string& out) {
     if (!s) return;
     for (size_t i = 0; i < n; ++i) {
         const char16_t u = s[i];
+        if (u < 0x80) {
+            // A run of ASCII, most texts whole, is one byte a unit, written at once.
+            size_t end = i + 1;
+            while (end < n && s[end] < 0x80) ++end;
+            const size_t at = out.size();
+            out.resize(at + (end - i));
+            for (size_t k = i; k < end; ++k) out[at + (k - i)] = static_cast<char>(s[k]);
+            i = end - 1;
+            continue;
+        }
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
             PutUtf8(0x10000 + ((char32_t(u) - 0xD800) << 10) + (s[i + 1] - 0xDC00), out);
             ++i;

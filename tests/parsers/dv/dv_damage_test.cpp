@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -221,6 +222,55 @@ TEST(DvDamage, DamagedIdsAreCountedWithTheDifIncoherency) {
     };
     EXPECT_EQ(column4(rows[2]), "2 DIFs with a damaged ID");
     EXPECT_EQ(column4(rows[4]), "1 DIFs with a damaged ID");
+}
+
+// One sequence whose video blocks carry many STA values and arbitrary bits, some of them with
+// damaged IDs in runs across the scan's 64-position words and next to the last block: each
+// value is counted over the blocks that carry it, the STA over all of them, the arbitrary bits
+// over the blocks whose IDs are intact.
+TEST(DvDamage, MixedVideoBlocksOfASequenceAreEachCounted) {
+    const TempFolder dir("dv_damage_mixed");
+    Tape t = MakeTape(System("PAL"), 4);
+    const std::set<size_t> hit = {63, 64, 127, 128, 129, 148};
+    uint64_t sta[16] = {}, arbitrary[16] = {};
+    arbitrary[0] = 11 * 135;  // the frame's other sequences
+    for (size_t p = 7; p < 150; ++p) {
+        if ((p - 6) % 16 == 0) continue;  // an audio block
+        uint8_t* b = &t.Frames[2][3 * kDifSequenceSize + p * kDifBlockSize];
+        const uint8_t s = static_cast<uint8_t>(p * 7 % 16), a = static_cast<uint8_t>(p * 5 % 11);
+        b[3] = static_cast<uint8_t>(s << 4 | (b[3] & 0x0F));
+        b[0] = static_cast<uint8_t>((b[0] & 0xF0) | a);
+        ++sta[s];
+        if (hit.count(p)) b[2] ^= 0xFF;
+        else ++arbitrary[a];
+    }
+    std::string staList, arbitraryList;
+    char item[64];
+    for (unsigned v = 1; v < 16; ++v) {
+        if (!sta[v]) continue;
+        std::snprintf(item, sizeof item, "%8llu \"%X\" errors, ", static_cast<unsigned long long>(sta[v]), v);
+        staList += item;
+    }
+    for (unsigned v = 0; v < 16; ++v) {
+        if (!arbitrary[v]) continue;
+        std::snprintf(item, sizeof item, "%llu Arb bit=\"%X\", ", static_cast<unsigned long long>(arbitrary[v]), v);
+        arbitraryList += item;
+    }
+    staList.resize(staList.size() - 2);
+    arbitraryList.resize(arbitraryList.size() - 2);
+
+    const std::vector<Row> rows = Rows(dir.Write("tape.dv", Joined(t)));
+    ASSERT_EQ(rows.size(), 4u);
+    std::vector<std::string> columns;
+    for (size_t at = 0, tab; (tab = rows[2].Errors.find('\t', at)) != std::string::npos; at = tab + 1)
+        columns.push_back(rows[2].Errors.substr(at, tab - at));
+    ASSERT_GE(columns.size(), 5u);
+    const size_t open = columns[0].find("% (");
+    ASSERT_NE(open, std::string::npos) << columns[0];
+    EXPECT_EQ(columns[0].substr(open + 3), staList + ")");
+    EXPECT_EQ(columns[3], "6 DIFs with a damaged ID");
+    EXPECT_EQ(columns[4], arbitraryList);
+    for (size_t f : {0, 1, 3}) EXPECT_EQ(rows[f].Errors, "") << f;
 }
 
 std::vector<uint8_t> Mov(const Tape& t, bool pal) {
