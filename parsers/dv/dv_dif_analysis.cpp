@@ -37,34 +37,41 @@ inline uint64_t ChannelCount(uint8_t mask) {
 inline uint8_t FromBcd(uint8_t v) { return static_cast<uint8_t>((v >> 4) * 10 + (v & 0x0F)); }
 
 // ----- text pieces (appended in place, so reused texts keep their capacity) -----
+// The pieces of the error columns are ASCII: they are written into a WideText for the report
+// line and straight into the bytes handed to the receiver, as `Text`.
 
-void AppendAscii(WideText& t, const char* s) {
+template <class Text>
+void AppendAscii(Text& t, const char* s) {
     const size_t n = std::strlen(s);
     const size_t at = t.size();
     t.resize(at + n);
-    for (size_t i = 0; i < n; ++i) t[at + i] = static_cast<char16_t>(s[i]);
+    for (size_t i = 0; i < n; ++i) t[at + i] = static_cast<typename Text::value_type>(s[i]);
 }
 
-void AppendDecimal(WideText& t, uint64_t v) {
-    char16_t digits[20];
+template <class Text>
+void AppendDecimal(Text& t, uint64_t v) {
+    char digits[20];
     size_t n = 0;
     do {
-        digits[n++] = static_cast<char16_t>(u'0' + v % 10);
+        digits[n++] = static_cast<char>('0' + v % 10);
         v /= 10;
     } while (v);
-    while (n) t.push_back(digits[--n]);
+    while (n) t.push_back(static_cast<typename Text::value_type>(digits[--n]));
 }
 
-void AppendRightAligned(WideText& t, uint64_t v, size_t width) {
+template <class Text>
+void AppendRightAligned(Text& t, uint64_t v, size_t width) {
     size_t digits = 1;
     for (uint64_t x = v; x >= 10; x /= 10) ++digits;
-    for (; digits < width; ++digits) t.push_back(u' ');
+    for (; digits < width; ++digits) t.push_back(' ');
     AppendDecimal(t, v);
 }
 
-void AppendRightAligned(WideText& t, const WideText& s, size_t width) {
-    for (size_t i = s.size(); i < width; ++i) t.push_back(u' ');
-    t += s;
+// An ASCII WideText (a formatted number) right-aligned.
+template <class Text>
+void AppendRightAligned(Text& t, const WideText& s, size_t width) {
+    for (size_t i = s.size(); i < width; ++i) t.push_back(' ');
+    for (const char16_t c : s) t.push_back(static_cast<typename Text::value_type>(c));
 }
 
 // Two digits, tens first; values above 99 keep all their digits.
@@ -86,8 +93,9 @@ void AppendClock(WideText& t, const DvTimeValue& v) {
     AppendTwoDigits(t, v.Seconds);
 }
 
-void AppendHexDigit(WideText& t, unsigned v) {
-    t.push_back(static_cast<char16_t>("0123456789ABCDEF"[v & 0x0F]));
+template <class Text>
+void AppendHexDigit(Text& t, unsigned v) {
+    t.push_back(static_cast<typename Text::value_type>("0123456789ABCDEF"[v & 0x0F]));
 }
 
 void DropLastTwo(WideText& t) {
@@ -721,9 +729,13 @@ struct SequenceDetail {
     alignas(16) uint8_t Sta[176];
 };
 
+// `WithOut`: the positions out of place are wanted too (else Out is left as it is).
+template <bool WithOut>
 inline void ReadSequenceDetail(const uint8_t* s, uint32_t sequence, SequenceDetail& d) {
-    d.Out = PositionBits{};
-    if (((IdWord(s + DvDifAnalysis::kBlockSize) & kIdMask) ^ (kSequenceIds.Word[1] | sequence)) != 0) d.Out[0] |= 2;
+    if (WithOut) {
+        d.Out = PositionBits{};
+        if (((IdWord(s + DvDifAnalysis::kBlockSize) & kIdMask) ^ (kSequenceIds.Word[1] | sequence)) != 0) d.Out[0] |= 2;
+    }
 #if defined(__SSE2__)
     _mm_store_si128(reinterpret_cast<__m128i*>(d.Arbitrary), _mm_set1_epi8(-1));
     _mm_store_si128(reinterpret_cast<__m128i*>(d.Sta), _mm_set1_epi8(-1));
@@ -750,13 +762,15 @@ inline void ReadSequenceDetail(const uint8_t* s, uint32_t sequence, SequenceDeta
             const uint8_t* b = s + (BodyChecks::First + 4 * i) * DvDifAnalysis::kBlockSize;
             const __m128i w = _mm_castps_si128(
                 _mm_shuffle_ps(pair(b), pair(b + 2 * DvDifAnalysis::kBlockSize), _MM_SHUFFLE(2, 0, 2, 0)));
-            const __m128i fixed = _mm_load_si128(reinterpret_cast<const __m128i*>(kBodyChecks.Check[i].Fixed));
-            const __m128i in = _mm_cmpeq_epi32(_mm_and_si128(w, idMask), _mm_or_si128(fixed, ids));
-            out |= static_cast<uint64_t>(~_mm_movemask_ps(_mm_castsi128_ps(in)) & 0xF) << (4 * k);
+            if (WithOut) {
+                const __m128i fixed = _mm_load_si128(reinterpret_cast<const __m128i*>(kBodyChecks.Check[i].Fixed));
+                const __m128i in = _mm_cmpeq_epi32(_mm_and_si128(w, idMask), _mm_or_si128(fixed, ids));
+                out |= static_cast<uint64_t>(~_mm_movemask_ps(_mm_castsi128_ps(in)) & 0xF) << (4 * k);
+            }
             arbitrary[k] = _mm_and_si128(w, low);
             sta[k] = _mm_srli_epi32(w, 28);
         }
-        lanes[q / 4] |= out << (16 * (q % 4));
+        if (WithOut) lanes[q / 4] |= out << (16 * (q % 4));
         const size_t at = BodyChecks::First + 16 * q;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d.Arbitrary + at),
                          _mm_packus_epi16(_mm_packs_epi32(arbitrary[0], arbitrary[1]),
@@ -768,14 +782,17 @@ inline void ReadSequenceDetail(const uint8_t* s, uint32_t sequence, SequenceDeta
 #pragma GCC unroll 9
     for (size_t q = 0; q < kQuads; ++q) quad(q, 4);
     quad(kQuads, kBodyChecks.Count % 4);
-    d.Out[0] |= lanes[0] << BodyChecks::First;
-    d.Out[1] = lanes[1] << BodyChecks::First | lanes[0] >> (64 - BodyChecks::First);
-    d.Out[2] = lanes[2] << BodyChecks::First | lanes[1] >> (64 - BodyChecks::First);
+    if (WithOut) {
+        d.Out[0] |= lanes[0] << BodyChecks::First;
+        d.Out[1] = lanes[1] << BodyChecks::First | lanes[0] >> (64 - BodyChecks::First);
+        d.Out[2] = lanes[2] << BodyChecks::First | lanes[1] >> (64 - BodyChecks::First);
+    }
 #else
     d.Arbitrary[0] = d.Arbitrary[1] = d.Sta[0] = d.Sta[1] = 0xFF;
     for (size_t p = BodyChecks::First; p < kSequenceBlocks; ++p) {
         const uint8_t* b = s + p * DvDifAnalysis::kBlockSize;
-        if (((IdWord(b) & kIdMask) ^ (kSequenceIds.Word[p] | sequence)) != 0) d.Out[p >> 6] |= uint64_t{1} << (p & 63);
+        if (WithOut && ((IdWord(b) & kIdMask) ^ (kSequenceIds.Word[p] | sequence)) != 0)
+            d.Out[p >> 6] |= uint64_t{1} << (p & 63);
         d.Arbitrary[p] = b[0] & 0x0F;
         d.Sta[p] = b[3] >> 4;
     }
@@ -783,11 +800,16 @@ inline void ReadSequenceDetail(const uint8_t* s, uint32_t sequence, SequenceDeta
 }
 
 // (the target may lack a population count instruction, and the library's fallback is a call)
-inline uint64_t BitCount(uint64_t x) {
+// Each byte of the result holds the set bits of that byte of x (at most 8).
+inline uint64_t ByteBitCounts(uint64_t x) {
     x -= (x >> 1) & 0x5555555555555555u;
     x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    return (x * 0x0101010101010101u) >> 56;
+    return (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+}
+
+// The set bits of three words (their byte counts, at most 24 a byte, summed at once).
+inline uint64_t BitCount(const PositionBits& bits) {
+    return ((ByteBitCounts(bits[0]) + ByteBitCounts(bits[1]) + ByteBitCounts(bits[2])) * 0x0101010101010101u) >> 56;
 }
 
 // The positions whose byte in `values` (by position, SequenceDetail's layout) is `v`.
@@ -808,23 +830,26 @@ inline PositionBits PositionsOf(const uint8_t* values, uint8_t v) {
     return bits;
 }
 
-// Adds to counts[v] the positions of `left` whose byte in `values` is v: one pass over the
-// bytes per value present, and a sequence's blocks mostly share one or two values.
+// Adds to counts[v] the positions of `left` whose byte in `values` is v (0-15): one pass over
+// the bytes per value present, and a sequence's blocks mostly share one or two values. Returns
+// the values met, a bit each.
 template <class Counts>
-inline void CountValues(const uint8_t* values, PositionBits left, Counts& counts) {
+inline unsigned CountValues(const uint8_t* values, PositionBits left, Counts& counts) {
+    unsigned met = 0;
     for (size_t w = 0; w < 3; ++w) {
         while (left[w] != 0) {
             const uint8_t v = values[w * 64 + static_cast<size_t>(__builtin_ctzll(left[w]))];
             const PositionBits same = PositionsOf(values, v);
-            uint64_t n = 0;
-            for (size_t k = w; k < 3; ++k) {
-                const uint64_t hit = same[k] & left[k];
-                n += BitCount(hit);
-                left[k] &= ~hit;
+            PositionBits hit;
+            for (size_t k = 0; k < 3; ++k) {
+                hit[k] = same[k] & left[k];
+                left[k] &= ~hit[k];
             }
-            counts[v] += n;
+            counts[v & 0x0F] += BitCount(hit);
+            met |= 1u << (v & 0x0F);
         }
     }
+    return met;
 }
 
 }  // namespace
@@ -911,14 +936,15 @@ __attribute__((always_inline)) inline DvDifAnalysis::SequenceRead DvDifAnalysis:
     bool detailRead = false;
     const auto readDetail = [&] {
         if (detailRead) return;
-        ReadSequenceDetail(s, sequence, detail);
-        if (headerOut) detail.Out[0] |= 1;
+        ReadSequenceDetail<false>(s, sequence, detail);
         detailRead = true;
     };
     PositionBits damaged{};
     uint64_t damagedCount = 0;
     if ((mismatch & kIdMask) != 0 || headerOut) {
-        readDetail();
+        ReadSequenceDetail<true>(s, sequence, detail);
+        if (headerOut) detail.Out[0] |= 1;
+        detailRead = true;
         if (!FindDamagedIds(s, detail.Out, damagedCount)) return SequenceRead::NotInOrder;
         damaged = detail.Out;
     }
@@ -963,13 +989,10 @@ __attribute__((always_inline)) inline DvDifAnalysis::SequenceRead DvDifAnalysis:
     }
     if (concealed != 0 && StaCountingOn) {
         readDetail();
-        std::array<uint64_t, 16> counts{};
-        CountValues(detail.Sta, kVideoPositions, counts);
-        for (size_t v = 1; v < 16; ++v) {
-            if (counts[v] == 0) continue;
-            StaCounts[v] += counts[v];
-            StaCountsHasEntries = true;
-        }
+        // (blocks that conceal nothing have their count, at 0, dropped again)
+        const uint64_t none = StaCounts[0];
+        if (CountValues(detail.Sta, kVideoPositions, StaCounts) & ~1u) StaCountsHasEntries = true;
+        StaCounts[0] = none;
     }
     return SequenceRead::Whole;
 }
@@ -1583,7 +1606,7 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
     WoxLib::SectionLockScope lock(config.Lock);
     const EventCallback receiver = config.EventCallbackFn;
     if (!receiver) {
-        BuildColumnTexts(m);
+        BuildColumnTexts(m, ErrorColumnsText);
         BuildReportLine(n, m);
         ReportLevel10 += LineText;
         if (level <= 9) ReportLevel9 += LineText;
@@ -1592,14 +1615,9 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
         return;
     }
     if (anyFired) {
-        BuildColumnTexts(m);
-        if (ErrorColumnsText.size() > 10) {
-            // (encoded into the text kept from the frames before, which needs no new memory)
-            ErrorsLocal.clear();
-            WoxLib::Platform::EncodeLocalText(ErrorColumnsText.data(),
-                                              std::min(ErrorColumnsText.find(u'\0'), ErrorColumnsText.size()), ErrorsLocal);
-            ev.Errors = ErrorsLocal.c_str();
-        }
+        // (written into the text kept from the frames before, which needs no new memory)
+        BuildColumnTexts(m, ErrorsLocal);
+        if (ErrorsLocal.size() > 10) ev.Errors = ErrorsLocal.c_str();
     }
     receiver(reinterpret_cast<const uint8_t*>(&ev), kDvFrameEventSize, config.EventUserHandle);
     // The frame's system goes in version 1 of the record, which a receiver of version 0 passes
@@ -1611,97 +1629,97 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
     receiver(reinterpret_cast<const uint8_t*>(&v1), kDvFrameEventV1Size, config.EventUserHandle);
 }
 
-void DvDifAnalysis::BuildColumnTexts(const FrameMarks& m) {
-    for (WideText& t : ColumnTexts) t.clear();
-
+template <class Text>
+void DvDifAnalysis::BuildColumnTexts(const FrameMarks& m, Text& out) {
+    out.clear();
+    // Each column is written in place, then its TAB.
     if (m.Fired[0]) {
-        WideText& t = ColumnTexts[0];
-        AppendRightAligned(t, Percent(m.VideoErrorTotal, m.VideoBlocks), 5);
-        AppendAscii(t, "% (");
+        AppendRightAligned(out, Percent(m.VideoErrorTotal, m.VideoBlocks), 5);
+        AppendAscii(out, "% (");
         // The list is written in place; its last two characters (", ") go.
-        const size_t list = t.size();
+        const size_t list = out.size();
         for (unsigned v = 0; v < 16; ++v) {
             if (!StaCounts[v]) continue;
-            AppendRightAligned(t, StaCounts[v], 8);
-            AppendAscii(t, " \"");
-            AppendHexDigit(t, v);
-            AppendAscii(t, "\" errors, ");
+            AppendRightAligned(out, StaCounts[v], 8);
+            AppendAscii(out, " \"");
+            AppendHexDigit(out, v);
+            AppendAscii(out, "\" errors, ");
         }
-        if (t.size() - list >= 2) t.resize(t.size() - 2);
-        t.push_back(u')');
+        if (out.size() - list >= 2) out.resize(out.size() - 2);
+        out.push_back(')');
     }
+    out.push_back('\t');
 
     if (m.Fired[1]) {
-        WideText& t = ColumnTexts[1];
+        const size_t column = out.size();
         for (size_t c = 0; c < 8; ++c) {
             if (!m.AudioErrorTotal[c]) continue;
-            if (!t.empty()) AppendAscii(t, ", ");
-            AppendAscii(t, "CH");
-            AppendDecimal(t, c + 1);
+            if (out.size() != column) AppendAscii(out, ", ");
+            AppendAscii(out, "CH");
+            AppendDecimal(out, c + 1);
             if (m.AudioNoValidBlock[c]) {
-                AppendAscii(t, ": no valid DIF");
+                AppendAscii(out, ": no valid DIF");
                 continue;
             }
-            AppendAscii(t, ": ");
-            t += Percent(m.AudioErrorTotal[c], m.AudioBlocks);
-            AppendAscii(t, "% (");
-            const size_t list = t.size();
+            AppendAscii(out, ": ");
+            AppendRightAligned(out, Percent(m.AudioErrorTotal[c], m.AudioBlocks), 0);
+            AppendAscii(out, "% (");
+            const size_t list = out.size();
             for (size_t d = m.AudioFirstSeq[c]; d < size_t(m.AudioFirstSeq[c]) + m.AudioSeqCount[c]; ++d) {
                 if (!AudioErrorCounts[c / 2][d]) continue;
-                AppendRightAligned(t, AudioErrorCounts[c / 2][d], 2);
-                AppendAscii(t, " Dseq=");
-                AppendHexDigit(t, static_cast<unsigned>(d));
-                AppendAscii(t, ", ");
+                AppendRightAligned(out, AudioErrorCounts[c / 2][d], 2);
+                AppendAscii(out, " Dseq=");
+                AppendHexDigit(out, static_cast<unsigned>(d));
+                AppendAscii(out, ", ");
             }
-            if (t.size() - list >= 2) t.resize(t.size() - 2);
-            t.push_back(u')');
+            if (out.size() - list >= 2) out.resize(out.size() - 2);
+            out.push_back(')');
         }
     }
+    out.push_back('\t');
 
-    if (m.Fired[2]) {
-        WideText& t = ColumnTexts[2];
-        AppendAscii(t, "Timecode incoherency, first detected value is used");
-    }
+    if (m.Fired[2]) AppendAscii(out, "Timecode incoherency, first detected value is used");
+    out.push_back('\t');
 
     if (m.Fired[3]) {
-        WideText& t = ColumnTexts[3];
+        const size_t column = out.size();
         if (NullBlockCount > 0) {
-            AppendDecimal(t, NullBlockCount);
-            AppendAscii(t, " NULL DIFs");
+            AppendDecimal(out, NullBlockCount);
+            AppendAscii(out, " NULL DIFs");
         }
         if (ExcessBlockCount > 0) {
-            if (!t.empty()) AppendAscii(t, ", ");
-            AppendDecimal(t, ExcessBlockCount);
-            AppendAscii(t, " extra DIFs");
+            if (out.size() != column) AppendAscii(out, ", ");
+            AppendDecimal(out, ExcessBlockCount);
+            AppendAscii(out, " extra DIFs");
         }
         if (DamagedBlockCount > 0) {
-            if (!t.empty()) AppendAscii(t, ", ");
-            AppendDecimal(t, DamagedBlockCount);
-            AppendAscii(t, " DIFs with a damaged ID");
+            if (out.size() != column) AppendAscii(out, ", ");
+            AppendDecimal(out, DamagedBlockCount);
+            AppendAscii(out, " DIFs with a damaged ID");
         }
     }
+    out.push_back('\t');
 
     if (m.Fired[4]) {
-        WideText& t = ColumnTexts[4];
+        const size_t column = out.size();
         for (unsigned v = 0; v < 16; ++v) {
             if (!ArbitraryBits.Counts[v]) continue;
-            AppendDecimal(t, ArbitraryBits.Counts[v]);
-            AppendAscii(t, " Arb bit=\"");
-            AppendHexDigit(t, v);
-            AppendAscii(t, "\", ");
+            AppendDecimal(out, ArbitraryBits.Counts[v]);
+            AppendAscii(out, " Arb bit=\"");
+            AppendHexDigit(out, v);
+            AppendAscii(out, "\", ");
         }
-        DropLastTwo(t);
+        if (out.size() - column >= 2) out.resize(out.size() - 2);
     }
+    out.push_back('\t');
 
-    if (m.Fired[5]) AppendAscii(ColumnTexts[5], "stts flucuation");
+    if (m.Fired[5]) AppendAscii(out, "stts flucuation");
+    out.push_back('\t');
 
-    if (m.Fired[6]) AppendAscii(ColumnTexts[6], "Recorded date/time incoherency, first detected value is used");
-
-    ErrorColumnsText.clear();
-    for (const WideText& t : ColumnTexts) {
-        ErrorColumnsText += t;
-        ErrorColumnsText.push_back(u'\t');
-    }
+    if (m.Fired[6]) AppendAscii(out, "Recorded date/time incoherency, first detected value is used");
+    out.push_back('\t');
+    // Columns 8 to 10 never hold anything.
+    for (size_t k = 7; k < 10; ++k) out.push_back('\t');
 }
 
 void DvDifAnalysis::BuildReportLine(uint64_t n, const FrameMarks& m) {

@@ -382,7 +382,10 @@ private:
     void PrimeNextFrame(const uint8_t* next, size_t nextSize);
     AnalysisRange& FirstRangeFor(uint64_t n, const WoxLib::WideText& absoluteTimeText);
     void SplitContinuity(uint64_t n, uint64_t absoluteMs);
-    void BuildColumnTexts(const FrameMarks& m);
+    // The error columns, each followed by a TAB, into `out` (a WideText, or the UTF-8 bytes
+    // handed to the receiver: the texts are ASCII).
+    template <class Text>
+    void BuildColumnTexts(const FrameMarks& m, Text& out);
     void BuildReportLine(uint64_t n, const FrameMarks& m);
 
     // Block-order state of the scan.
@@ -444,7 +447,6 @@ private:
     std::array<VauxMemo, 4> VauxMemos{};
 
     // Reused buffers: the frame's error-column texts, the line and the text handed out.
-    std::array<WoxLib::WideText, 10> ColumnTexts;
     WoxLib::WideText ErrorColumnsText;
     WoxLib::WideText LineText;
     WoxLib::WideText AbsoluteText;
