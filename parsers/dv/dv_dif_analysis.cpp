@@ -271,19 +271,18 @@ inline U32x4 Load(const uint32_t (&lanes)[4]) {
 namespace {
 
 // The packs of `Blocks` VAUX blocks in a row whose type byte (at 3, 8, ... 73 of each block) is
-// 0x60-0x63, or only 0x62-0x63 (`dateTimeOnly`: the frame's source pack was read already), as
-// bits of the type byte offsets from the first block (64 offsets a word), taken lowest first,
-// so block after block and each block's packs in their order.
+// 0x60-0x63, as bits of the type byte offsets from the first block (64 offsets a word), taken
+// lowest first, so block after block and each block's packs in their order.
 template <unsigned Blocks>
 class VauxPackBits {
 public:
     static constexpr size_t kBytes = Blocks * DvDifAnalysis::kBlockSize;
     static constexpr size_t kWords = (kBytes + 63) / 64;
 
-    VauxPackBits(const uint8_t* b, bool dateTimeOnly) {
+    explicit VauxPackBits(const uint8_t* b) {
 #if defined(__SSE2__)
-        const __m128i keep = _mm_set1_epi8(static_cast<char>(dateTimeOnly ? 0xFE : 0xFC));
-        const __m128i want = _mm_set1_epi8(dateTimeOnly ? 0x62 : 0x60);
+        const __m128i keep = _mm_set1_epi8(static_cast<char>(0xFC));
+        const __m128i want = _mm_set1_epi8(0x60);
         const auto bits = [&](size_t at) -> uint64_t {
             if (at >= kBytes) return 0;
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
@@ -296,8 +295,8 @@ public:
                        kTypeOffsets.Words[w];
         }
 #else
-        const uint8_t keep = dateTimeOnly ? 0xFE : 0xFC;
-        const uint8_t want = dateTimeOnly ? 0x62 : 0x60;
+        const uint8_t keep = 0xFC;
+        const uint8_t want = 0x60;
         for (size_t at = 0; at < kBytes; ++at) {
             if ((kTypeOffsets.Words[at / 64] >> (at % 64) & 1) && (b[at] & keep) == want)
                 Words[at / 64] |= uint64_t{1} << (at % 64);
@@ -342,13 +341,17 @@ inline void DvDifAnalysis::ReadSubcodeBlock(const uint8_t* b) {
     }
 }
 
-// 15 packs a block; most are empty (0xFF), and only 0x60, 0x62 and 0x63 matter here, the source
-// pack (0x60) only until the frame has one.
+// 15 packs a block; most are empty (0xFF), and only 0x60, 0x62 and 0x63 matter here.
 inline void DvDifAnalysis::ReadVauxPack(const uint8_t* p) {
     switch (p[0]) {
         case 0x60:
+            // The frame's system is the one most of its source packs give (one per sequence or
+            // more): a damaged byte in the first one must not make it a frame of the other
+            // system, whose length would shift the absolute time of every frame after it.
             if (!FrameVauxSourceSeen) {
                 FrameVauxSourceSeen = true;
+                FrameVauxSource = p[3];
+                FrameVauxSourceVotes = 1;
                 FrameVideo50 = p[3] & 0x20;
                 FrameVideoStype = p[3] & 0x1F;
                 if (!VauxSourceSeen) {
@@ -357,6 +360,15 @@ inline void DvDifAnalysis::ReadVauxPack(const uint8_t* p) {
                     Video50 = FrameVideo50;
                     VideoStype = FrameVideoStype;
                 }
+            } else if (p[3] == FrameVauxSource) {
+                ++FrameVauxSourceVotes;
+            } else if (FrameVauxSourceVotes != 0) {
+                --FrameVauxSourceVotes;
+            } else {
+                FrameVauxSource = p[3];
+                FrameVauxSourceVotes = 1;
+                FrameVideo50 = p[3] & 0x20;
+                FrameVideoStype = p[3] & 0x1F;
             }
             break;
         case 0x62: ReadRecDatePack(p + 1); break;
@@ -369,7 +381,7 @@ template <unsigned Blocks>
 inline void DvDifAnalysis::ReadVauxBlocks(const uint8_t* b) {
     // The packs that matter are found in one pass over the blocks' bytes, and only those are
     // read, in their order.
-    for (VauxPackBits<Blocks> packs(b, FrameVauxSourceSeen); !packs.Empty(); packs.Next())
+    for (VauxPackBits<Blocks> packs(b); !packs.Empty(); packs.Next())
         ReadVauxPack(b + packs.Offset());
 }
 
@@ -419,11 +431,11 @@ inline void CopyVauxPayload(const uint8_t* b, uint8_t* held) {
 __attribute__((always_inline)) inline void DvDifAnalysis::ReadSequenceVaux(const uint8_t* b, uint8_t dseq) {
     // Recorders write the same packs in the same places every other sequence: the places found
     // in the same payload before are taken again, and only a changed payload is searched anew.
-    VauxMemo& memo = VauxMemos[(FrameVauxSourceSeen ? 2 : 0) + (dseq & 1)];
+    VauxMemo& memo = VauxMemos[dseq & 1];
     if (!memo.Held || !SameVauxPayload(b, memo.Bytes)) {
         CopyVauxPayload(b, memo.Bytes);
         memo.Count = 0;
-        for (VauxPackBits<3> packs(b, FrameVauxSourceSeen); !packs.Empty(); packs.Next())
+        for (VauxPackBits<3> packs(b); !packs.Empty(); packs.Next())
             memo.Offsets[memo.Count++] = static_cast<uint8_t>(packs.Offset());
         memo.Held = true;
     }
@@ -1046,10 +1058,7 @@ void DvDifAnalysis::ScanBlock(const uint8_t* b, size_t available, uint8_t positi
                          : false;
     if (frameStart) AnalyseFrame(config, false, b, available);
     if (frameStartHeader) SequenceHeadersSeen |= uint64_t{1} << sequence;
-    if (sct == 0 && !isNull && !FrameHeaderSeen) {
-        FrameHeaderSeen = true;
-        FrameDsf = b[3] & 0x80;
-    }
+    if (sct == 0 && !isNull) NoteFrameHeader(b);
 
     if (isNull) ++NullBlockCount;
 }
@@ -1088,10 +1097,7 @@ __attribute__((always_inline)) inline void DvDifAnalysis::ScanSequenceHeader(con
         ++NullBlockCount;
         return;
     }
-    if (!FrameHeaderSeen) {
-        FrameHeaderSeen = true;
-        FrameDsf = b[3] & 0x80;
-    }
+    NoteFrameHeader(b);
 }
 
 inline bool DvDifAnalysis::PositionMetBefore(unsigned sequence, uint8_t position) {
@@ -1823,6 +1829,7 @@ void DvDifAnalysis::PrimeNextFrame(const uint8_t* next, size_t nextSize) {
     FrameVideoChannels = FrameAudioChannels = 0;
     FrameBlockCount = 0;
     FrameHeaderSeen = FrameVauxSourceSeen = false;
+    FrameDsfVotes = 0;
     if (SequencesSeenInPart) BlockPositionsSeen.fill(0);
     SequenceHeadersSeen = SequencesSeenWhole = SequencesSeenInPart = 0;
     ExcessBlockCount = 0;

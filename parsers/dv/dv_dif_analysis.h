@@ -202,11 +202,16 @@ public:
     // Blocks of the frame in progress, null and excess blocks included: null blocks start a
     // frame of their own only once the frame holds all the blocks its system gives it.
     uint64_t FrameBlockCount = 0;
-    // The frame's own system: the DSF bit of its first header block and the 50/60 bit and
-    // STYPE of its first VAUX source pack (a tape may join 625/50 and 525/60 recordings).
+    // The frame's own system (a tape may join 625/50 and 525/60 recordings): the 50/60 bit and
+    // STYPE of the source pack byte most of its VAUX source packs carry (FrameVauxSource, a
+    // running majority: its votes are the packs for it less those against), else the DSF bit
+    // most of its header blocks carry (FrameDsfVotes: set less clear; a tie takes the first's).
     bool FrameHeaderSeen = false;
     bool FrameDsf = false;
+    int32_t FrameDsfVotes = 0;
     bool FrameVauxSourceSeen = false;
+    uint8_t FrameVauxSource = 0;
+    uint32_t FrameVauxSourceVotes = 0;
     bool FrameVideo50 = false;
     uint8_t FrameVideoStype = 0xFF;
     DvTimeValue TimeCode;
@@ -349,7 +354,7 @@ private:
     // the last frame that showed one, else the stream's.
     bool IsFrame50() const {
         if (FrameVauxSourceSeen) return FrameVideo50;
-        if (FrameHeaderSeen) return FrameDsf;
+        if (FrameHeaderSeen) return FrameDsfVotes != 0 ? FrameDsfVotes > 0 : FrameDsf;
         if (LastFrameSystemKnown) return LastFrame50;
         return IsStream50();
     }
@@ -365,6 +370,13 @@ private:
     // frame start: past those of a leading frame).
     bool NullBlockStartsFrame() const {
         return (AnalysedFrameCount != 0 || FrameHasData) && FrameBlockCount >= FrameBlocksExpected();
+    }
+    void NoteFrameHeader(const uint8_t* b) {
+        if (!FrameHeaderSeen) {
+            FrameHeaderSeen = true;
+            FrameDsf = b[3] & 0x80;
+        }
+        FrameDsfVotes += (b[3] & 0x80) ? 1 : -1;
     }
     uint8_t FrameStype() const {
         if (FrameVauxSourceSeen) return FrameVideoStype;
@@ -435,16 +447,15 @@ private:
     static const WoxLib::WideText& TextOf(ShownText& shown, ShownKind kind);
 
     // The payload of the three VAUX blocks of a sequence last read, with the offsets of the
-    // packs that matter in it: [0] and [1] for sequences of even and odd Dseq while the frame's
-    // source pack is not known (a tape whose first sequence lost its VAUX), [2] and [3] after.
-    // They depend on the bytes alone, so they never need clearing.
+    // packs that matter in it: [0] and [1] for sequences of even and odd Dseq. They depend on
+    // the bytes alone, so they never need clearing.
     struct VauxMemo {
         alignas(16) uint8_t Bytes[3 * kBlockSize];
         uint8_t Offsets[3 * 15];
         uint8_t Count = 0;
         bool Held = false;
     };
-    std::array<VauxMemo, 4> VauxMemos{};
+    std::array<VauxMemo, 2> VauxMemos{};
 
     // Reused buffers: the frame's error-column texts, the line and the text handed out.
     WoxLib::WideText ErrorColumnsText;

@@ -33,22 +33,30 @@ bool HaveTool(const char* name) { return std::system((std::string("command -v ")
 struct Row {
     uint8_t Bytes[16];
     std::string Errors;
+    uint8_t System = kDvSystemUnknown;  // from the version-1 record that follows
     uint32_t TimeCode() const {
         uint32_t tc;
         std::memcpy(&tc, Bytes + 4, 4);
         return tc;
     }
-    bool operator==(const Row& o) const { return std::memcmp(Bytes, o.Bytes, 16) == 0 && Errors == o.Errors; }
+    bool operator==(const Row& o) const {
+        return std::memcmp(Bytes, o.Bytes, 16) == 0 && Errors == o.Errors && System == o.System;
+    }
 };
 
 void Collect(const uint8_t* record, uint64_t size, uint64_t user) {
+    auto& rows = *reinterpret_cast<std::vector<Row>*>(user);
+    if (size == kDvFrameEventV1Size && !rows.empty()) {
+        rows.back().System = reinterpret_cast<const DvFrameEventV1*>(record)->System;
+        return;
+    }
     if (size != sizeof(DvFrameEvent) || record[3] != 0x03) return;
     Row row;
     std::memcpy(row.Bytes, record, 16);
     DvFrameEvent ev;
     std::memcpy(&ev, record, sizeof ev);
     if (ev.Errors) row.Errors = ev.Errors;
-    reinterpret_cast<std::vector<Row>*>(user)->push_back(row);
+    rows.push_back(row);
 }
 
 // The frame events of a file read as the program reads it.
@@ -106,6 +114,9 @@ std::vector<uint8_t> Joined(const Tape& t) {
 void ExpectEveryFrame(const std::vector<Row>& rows, const Tape& t) {
     ASSERT_EQ(rows.size(), t.Frames.size());
     for (size_t f = 0; f < rows.size(); ++f) {
+        // Each frame lasts its own system's time: a frame taken for the other system would move
+        // the absolute time of every frame after it.
+        EXPECT_EQ(rows[f].System, t.Descs[f].pal ? kDvSystem625 : kDvSystem525) << "frame " << f;
         if (t.TimeCodeHit.count(f)) continue;
         EXPECT_EQ(rows[f].TimeCode() & 0x07FFFFFFu, TimeCodeOf(t.Descs[f])) << "frame " << f;
     }
@@ -181,6 +192,28 @@ std::vector<Case> DamageCases() {
         Case c{"first packet lost from block " + std::to_string(from), MakeTape(System("NTSC"), 12)};
         auto& zero = c.T.Frames[0];
         zero.erase(zero.begin() + from * kDifBlockSize, zero.begin() + (from + 6) * kDifBlockSize);
+        cases.push_back(std::move(c));
+    }
+    // The system byte (50/60 bit and STYPE) of a frame's first VAUX source pack, and the DSF
+    // bit of the first header of a frame whose VAUX blocks were lost: the other packs and
+    // headers of the frame give its system.
+    for (const char* system : {"PAL", "NTSC"}) {
+        Case c{std::string(system) + " source pack system byte", MakeTape(System(system), 8)};
+        auto& three = c.T.Frames[3];
+        for (size_t at = 3 * kDifBlockSize; at < 6 * kDifBlockSize; at += kDifBlockSize) {
+            size_t pack = 3;
+            while (pack < kDifBlockSize - 2 && three[at + pack] != 0x60) pack += 5;
+            if (pack >= kDifBlockSize - 2) continue;
+            three[at + pack + 3] ^= 0xFF;
+            break;
+        }
+        cases.push_back(std::move(c));
+    }
+    for (const char* system : {"PAL", "NTSC"}) {
+        DvFrameDesc d = System(system);
+        d.damagedVauxSequenceMask = 0xFFF;
+        Case c{std::string(system) + " header DSF without VAUX", MakeTape(d, 8)};
+        c.T.Frames[3][3] ^= 0xFF;
         cases.push_back(std::move(c));
     }
     {
