@@ -69,6 +69,15 @@ def in_error(row):
     return any(x.strip() for x in row[10:20])
 
 
+def ffprobe_sizes(path):
+    """The sizes of the video packets of a container, or None without ffprobe."""
+    if not shutil.which('ffprobe'):
+        return None
+    out = run(['ffprobe', '-v', 'quiet', '-select_streams', 'v:0', '-show_entries', 'packet=size', '-of',
+               'csv=p=0', path]).stdout.decode().split()
+    return [int(x) for x in out if x.isdigit()]
+
+
 def ffprobe_packets(path, fmt=None):
     if not shutil.which('ffprobe'):
         return None
@@ -104,6 +113,9 @@ class Source:
                 self.subcode[o // BLOCK] = 1
         self.rows = rows_of(quillon, path)
         self.packets = ffprobe_packets(path, 'dv')
+
+    def sizes(self):
+        return [b - a for a, b in zip(self.starts, self.starts[1:] + [self.size])]
 
     def frame_of(self, offset):
         return max(0, bisect.bisect_right(self.starts, offset) - 1)
@@ -152,19 +164,22 @@ def check_raw(src, rows, hit, tc_hit, expect_count):
     return fails, silent
 
 
-def check_forms(raw_path, raw_rows, quillon, workdir, forms, last_differs=False):
-    """Per form: None (skipped), or a list of failure texts."""
+def check_forms(raw_path, raw_rows, quillon, workdir, forms, sizes, last_differs=False):
+    """Per form: None (skipped), or a list of failure texts. sizes: the raw stream's frame sizes."""
     result = {}
     for ext, form in forms:
         out = os.path.join(workdir, 'tape.' + ext)
         if not wrap(raw_path, out, form):
             result[ext] = None
             continue
-        packets = ffprobe_packets(out)
+        packets = ffprobe_sizes(out)
         rows = rows_of(quillon, out)
         os.remove(out)
-        if packets is not None and packets != len(raw_rows):
-            result[ext] = None  # ffmpeg wrote other frames than the stream holds
+        # ffmpeg cuts the stream into packets by what it reads in the frames' headers: a damaged
+        # one may give another size, and then the packets are not the stream's frames.
+        cut = len(sizes) - (1 if last_differs else 0)
+        if packets is not None and (len(packets) != len(sizes) or packets[:cut] != sizes[:cut]):
+            result[ext] = None
             continue
         fails = []
         if len(rows) != len(raw_rows):
@@ -199,7 +214,7 @@ def case_random(args, src, mode, pct, seed):
         label = f'{mode} {pct}% seed {seed}'
         res = [('random', src.name, 'raw', fails, silent, probe_differs, label)]
         if not args.no_containers:
-            for ext, f in check_forms(out, rows, args.quillon, wd, FORMS).items():
+            for ext, f in check_forms(out, rows, args.quillon, wd, FORMS, src.sizes()).items():
                 res.append(('random', src.name, ext, f, 0, False, label))
         return res
     finally:
@@ -228,7 +243,7 @@ def case_idflip(args, src, frame, blocks, wrap_every):
                     label = f'frame {frame} block {block} byte {byte}'
                     res.append(('idflip', src.name, 'raw', fails, silent, False, label))
                     if not args.no_containers and block % wrap_every == 0 and byte == 1:
-                        for ext, f in check_forms(out, rows, args.quillon, wd, FORMS).items():
+                        for ext, f in check_forms(out, rows, args.quillon, wd, FORMS, src.sizes()).items():
                             res.append(('idflip', src.name, ext, f, 0, False, label))
                     fh.seek(at)
                     fh.write(old.to_bytes(1, 'little'))
@@ -267,7 +282,7 @@ def case_edit(args, src, family, label, cuts, forms):
         if forms and not args.no_containers:
             # ffmpeg completes a cut last frame with the bytes of the frame before it: that frame
             # is another one in the container, the others must be the raw stream's.
-            for ext, f in check_forms(out, rows, args.quillon, wd, forms, last_differs=True).items():
+            for ext, f in check_forms(out, rows, args.quillon, wd, forms, src.sizes(), last_differs=True).items():
                 res.append((family, src.name, ext, f, 0, False, label))
         return res
     finally:
