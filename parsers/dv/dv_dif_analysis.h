@@ -350,12 +350,16 @@ private:
     void DecodeRecDatePack(const uint8_t* pc);
     void DecodeRecTimePack(const uint8_t* pc, bool fromSubcode);
     bool IsStream50() const { return VauxSourceSeen ? Video50 : (DsfValid && Dsf); }
-    // The system of the frame in progress: its own VAUX source pack, else its own header, else
-    // the last frame that showed one, else the stream's.
+    // The system of the frame in progress: what most of its own VAUX source packs give, else
+    // most of its own headers, else the last frame that showed one, else the stream's. (Its
+    // packs or headers evenly split, some of them damaged, the frame goes on from the frame
+    // before; the first header decides only a frame that follows none.)
     bool IsFrame50() const {
-        if (FrameVauxSourceSeen) return FrameVideo50;
-        if (FrameHeaderSeen) return FrameDsfVotes != 0 ? FrameDsfVotes > 0 : FrameDsf;
+        if (FrameVauxSourceSeen && FrameVauxSourceVotes != 0) return FrameVideo50;
+        if (FrameHeaderSeen && FrameDsfVotes != 0) return FrameDsfVotes > 0;
         if (LastFrameSystemKnown) return LastFrame50;
+        if (FrameVauxSourceSeen) return FrameVideo50;
+        if (FrameHeaderSeen) return FrameDsf;
         return IsStream50();
     }
     // Blocks read before the first frame start: a frame that lost its first packets or its first

@@ -209,12 +209,17 @@ std::vector<Case> DamageCases() {
         }
         cases.push_back(std::move(c));
     }
+    // (half of them, the first among them: an even split, in which the frame before decides)
     for (const char* system : {"PAL", "NTSC"}) {
-        DvFrameDesc d = System(system);
-        d.damagedVauxSequenceMask = 0xFFF;
-        Case c{std::string(system) + " header DSF without VAUX", MakeTape(d, 8)};
-        c.T.Frames[3][3] ^= 0xFF;
-        cases.push_back(std::move(c));
+        for (const bool half : {false, true}) {
+            DvFrameDesc d = System(system);
+            d.damagedVauxSequenceMask = 0xFFF;
+            Case c{std::string(system) + " header DSF without VAUX" + (half ? ", half the headers" : ""),
+                   MakeTape(d, 8)};
+            for (size_t s = 0; s < (half ? c.T.Frames[3].size() / kDifSequenceSize : 1); s += 2)
+                c.T.Frames[3][s * kDifSequenceSize + 3] ^= 0xFF;
+            cases.push_back(std::move(c));
+        }
     }
     {
         // A frame whose last two sequences are null blocks, and a packet lost across its end:
