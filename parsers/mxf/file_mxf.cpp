@@ -9,6 +9,7 @@
 #include "engine/library_config.h"
 #include "parsers/captions/file_ancillary.h"
 #include "parsers/packages/referenced_file_set.h"
+#include "parsers/video/file_mpegv.h"
 #include "parsers/video/file_vc3.h"
 #include "util/platform/file_system.h"
 #include "util/saturating.h"
@@ -24,6 +25,9 @@ constexpr uint32_t kPrefix = 0x060E2B34;
 constexpr uint64_t kQuickReach = 0x4000000;  // 64 MiB
 constexpr uint64_t kEndPassRead = 0x10000;
 constexpr uint64_t kMiddleProbeRead = 0x100000;  // the reads of the header pass
+// The reads while only picture heads are read: the elements between two pictures (a system
+// item, the sound of a frame) and the next picture's head.
+constexpr uint64_t kPictureHeadRead = 0x4000;
 
 using WoxLib::SatAdd;
 
@@ -440,18 +444,29 @@ void File_Mxf::ReadElementHeader() {
     // whole, so the memory used does not follow what a length field claims. Essence whose
     // parser takes any pieces is streamed whatever its length, so that it is never copied.
     bool streamed = false;
+    // A picture of which only the head is read waits for its head alone.
+    bool headWanted = false, headHere = false;
     if (isEssence && !inBuffer) {
         const auto found = Essences.find(static_cast<uint32_t>(CurrentKey.lo));
         streamed = found != Essences.end() && found->second.Streamed;
+        if (found != Essences.end() && !streamed && ReadsPictureHeads(found->second) && BufferCursor <= BufferLength &&
+            ElementCursor <= BufferLength - BufferCursor) {
+            headWanted = true;
+            const uint64_t here = BufferLength - BufferCursor - ElementCursor;
+            headHere = File_Mpegv::PictureHeadLength(BufferData + BufferCursor + ElementCursor, here < length ? here : length) != 0;
+        }
     }
-    const bool notWaited = length > half || (isEssence && (length > kStreamedElementSize || streamed)) ||
+    // The end pass passes over the essence it meets (see ReadEssenceElement): it waits for none.
+    const bool notWaited = length > half ||
+                           (isEssence && (length > kStreamedElementSize || streamed || headHere || IsParsingEnd)) ||
                            (!isEssence && length > kMaxHeldMetadata);
     if (inBuffer || notWaited) {
         SetElementLength(total);
         return;
     }
     if (BufferSizeHint != nullptr) {
-        const uint64_t missing = SatAdd(SatAdd(BufferCursor, total) - BufferLength, 24);
+        uint64_t missing = SatAdd(SatAdd(BufferCursor, total) - BufferLength, 24);
+        if (headWanted && missing > kPictureHeadRead) missing = kPictureHeadRead;
         if (*BufferSizeHint < missing) *BufferSizeHint = missing;
     }
     ElementStack[ElementDepth].CutByBufferEnd = true;
@@ -468,6 +483,19 @@ void File_Mxf::ParseBufferChunk() {
         if (size != 0 && size != kAll) progress = static_cast<float>(BytesParsedTotal) / static_cast<float>(size);
         PerFileConfig->Progress.store(progress, std::memory_order_relaxed);
         if (PerFileConfig->FileIsGrowing) CheckGrowingFile();
+    }
+
+    // The last bytes of a picture whose head alone was read: a sequence end there is the
+    // parser's; the rest of the picture was passed over.
+    if (PictureTailPending) {
+        PictureTailPending = false;
+        MxfEssence* const essence = FoundEssence(StreamedTrack);
+        if (essence != nullptr && BufferFileOffset + BufferCursor == PictureTailOffset && ElementLength >= 4) {
+            const uint8_t* p = BufferData + BufferCursor;
+            if (p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xB7) FeedEssenceBytes(*essence, p, 4);
+            ElementCursor += 4;
+            AfterEssenceFeed(*essence);
+        }
     }
 
     // The rest of an essence element that did not fit in the last buffer.
@@ -680,6 +708,7 @@ bool File_Mxf::OnlyEssenceBeforeFooter() const {
 void File_Mxf::ResetAfterSeek() {
     const uint64_t target = SeekTarget;
     ResyncFrom = kAll;
+    PictureTailPending = false;
     for (auto& [number, essence] : Essences) {
         if (!essence.Parser) continue;
         // A finished sub-parser stays finished: it is never analysed a second time.
@@ -1203,6 +1232,7 @@ void File_Mxf::ReadEssenceElement() {
         AfterEssenceFeed(essence);
         return;
     }
+    if (available != 0 && ReadsPictureHeads(essence) && ReadPictureHead(essence, number, available, elementEnd)) return;
     const uint64_t valueStart = SatAdd(SatAdd(BufferFileOffset, BufferCursor), ElementCursor);
     // Frame wrapping: the reads are sized to end where the frames end. Clip wrapping (an
     // element of many frames): where a DIF sequence ends, once the element is cut.
@@ -1221,6 +1251,54 @@ void File_Mxf::ReadEssenceElement() {
         return;
     }
     AfterEssenceFeed(essence);
+}
+
+// A quick parse reads the head of a picture whose parser reads nothing of it past its first
+// slice (see File_Mpegv::ReadsOnlyPictureHeads), while that parser counts pictures for a fill:
+// the head is fed, the picture's last 4 bytes are looked at for a sequence end, and the rest is
+// passed over, by a jump when it is not in the buffer. False: the head is not all here (or the
+// picture is little more than its head), and the element is fed whole.
+bool File_Mxf::ReadPictureHead(MxfEssence& essence, uint32_t number, uint64_t available, uint64_t elementEnd) {
+    const uint8_t* value = BufferData + BufferCursor + ElementCursor;
+    const uint64_t head = File_Mpegv::PictureHeadLength(value, available);
+    const uint64_t valueStart = SatAdd(SatAdd(BufferFileOffset, BufferCursor), ElementCursor);
+    // A picture that ends the file (no footer after it) is read whole: its last bytes would be
+    // where a Random Index Pack keeps its length.
+    if (head == 0 || elementEnd < valueStart || elementEnd - valueStart < head + 8 ||
+        (TotalFileSize != kAll && elementEnd >= TotalFileSize))
+        return false;
+    if (!PictureHeadReadsSet) {
+        PictureHeadReadsSet = true;
+        // The reader seeks even a short jump (most pictures are shorter than the distance it
+        // would read over), when it takes the read sizes asked for.
+        if (PerFileConfig->GetBufferSizeHintPointer() != nullptr)
+            PerFileConfig->SeekShortJumps.store(true, std::memory_order_relaxed);
+    }
+    // The next read is sized to take, from the last bytes of this picture, what lay between the
+    // last two pictures' ends and heads (the interleave of a content package is steady).
+    uint64_t read = kPictureHeadRead;
+    if (LastPictureTail != kAll && valueStart > LastPictureTail) {
+        const uint64_t reach = SatAdd(valueStart - LastPictureTail, head + 1024);
+        read = reach < 0x1000 ? 0x1000 : reach > kMiddleProbeRead ? kMiddleProbeRead : reach;
+    }
+    WishReadSize(read);
+    FeedEssenceBytes(essence, value, head);
+    ElementCursor = ElementLength;
+    const uint64_t tail = elementEnd - 4;
+    LastPictureTail = tail;
+    const uint64_t bufferEnd = SatAdd(BufferFileOffset, BufferLength);
+    if (elementEnd <= bufferEnd) {
+        const uint8_t* p = BufferData + (tail - BufferFileOffset);
+        if (p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xB7) FeedEssenceBytes(essence, p, 4);
+        AfterEssenceFeed(essence);
+        return true;
+    }
+    // The jump lands on the last bytes, which the next buffer starts with.
+    StreamedTrack = number;
+    PictureTailPending = true;
+    PictureTailOffset = tail;
+    RequestSeek(tail);
+    return true;
 }
 
 void File_Mxf::FeedEssenceBytes(MxfEssence& essence, const uint8_t* data, uint64_t size) {
@@ -1244,6 +1322,26 @@ void File_Mxf::AfterEssenceFeed(MxfEssence& essence) {
         essence.CountedAsFilled = true;
         if (IsNestedParser) FinishEarlyIfQuick();
     }
+}
+
+// A picture of this track is read by its head alone (see ReadPictureHead): in the header pass of
+// a quick parse of a seekable file that carries no ancillary data, while the MPEG video parser
+// counts pictures for its fill.
+bool File_Mxf::ReadsPictureHeads(const MxfEssence& essence) const {
+    return essence.MpegVideo != nullptr && essence.MpegVideo == essence.Parser.get() && ParseSpeedSetting > 0.0f &&
+           ParseSpeedSetting < 1.0f && IsTopLevel() && !IsParsingEnd && MiddleProbeEnd == kAll && PerFileConfig != nullptr &&
+           essence.MpegVideo->ReadsOnlyPictureHeads() && !CarriesAncillaryData() && PerFileConfig->GetIsSeekable();
+}
+
+// Ancillary data is described (an ancillary-data descriptor), a track of it was met, or the
+// shared parser was given some.
+bool File_Mxf::CarriesAncillaryData() const {
+    if (SharedAncillaryParserHandedOver) return true;
+    if (SharedAncillaryParser != nullptr && SharedAncillaryParser->StatusBits[IsAccepted]) return true;
+    for (const auto& [uid, descriptor] : Descriptors) {
+        if (descriptor.DataKind == 7) return true;
+    }
+    return false;
 }
 
 void File_Mxf::CountPendingStream() {

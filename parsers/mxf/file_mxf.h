@@ -27,6 +27,7 @@
 namespace LumoraLib {
 
 class ReferencedFileSet;
+class File_Mpegv;
 using WoxLib::Unsigned128;
 
 // Field texts kept beside a record, copied into its stream by finishing.
@@ -153,6 +154,8 @@ struct MxfEssence {
     FrameTiming Timing;
     // Essence elements fed whole (one per frame in frame wrapping).
     uint64_t ElementCount = 0;
+    // The parser, when it is an MPEG video parser (which may scan on for ancillary data).
+    File_Mpegv* MpegVideo = nullptr;
 };
 
 struct MxfPartitionEntry {
@@ -290,6 +293,14 @@ public:
     bool CheckingRipPartition = false;
     bool CheckingPreviousPartition = false;
     bool FileEndJumpDone = false;
+    // The reads were set for picture heads (see ReadPictureHead).
+    bool PictureHeadReadsSet = false;
+    // After a picture whose head alone was read, the jump lands on its last bytes: they are
+    // looked at for a sequence end.
+    bool PictureTailPending = false;
+    uint64_t PictureTailOffset = 0;
+    // Where the last bytes of the last picture read by its head lie.
+    uint64_t LastPictureTail = kMxfUnset64;
     uint64_t MiddleProbeEnd = kMxfUnset64;
     // Where the bytes now passed over without a key began; -1 while elements follow.
     uint64_t ResyncFrom = kMxfUnset64;
@@ -437,6 +448,9 @@ private:
     uint64_t ElementFileOffset() const { return BufferFileOffset + BufferCursor; }
     bool HeaderPassOver() const;
     bool MiddleProbeOver() const;
+    bool ReadsPictureHeads(const MxfEssence& essence) const;
+    bool CarriesAncillaryData() const;
+    bool ReadPictureHead(MxfEssence& essence, uint32_t number, uint64_t available, uint64_t elementEnd);
     bool OnlyEssenceBeforeFooter() const;
     void AfterElement();
     bool LimitResync();

@@ -112,6 +112,7 @@ File__Analyze* File_Mxf::CreateMpegVideoParser(MxfEssence& essence) {
             SharedAncillaryParser = SharedAncillaryHeld.get();
         }
         mpegv->AncillarySlot = &SharedAncillaryParser;
+        essence.MpegVideo = mpegv;
     }
     return parser;
 }

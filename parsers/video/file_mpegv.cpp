@@ -8,6 +8,7 @@
 #include "parsers/captions/file_scte20.h"
 #include "parsers/video/file_afdbardata.h"
 #include "parsers/video/picture_event.h"
+#include "parsers/video/start_code_framing.h"
 #include "util/saturating.h"
 
 namespace LumoraLib {
@@ -35,6 +36,24 @@ File_Mpegv::File_Mpegv() {
     FrameNumber = 0;
     CurrentTiming.DecodeTime = 0;
     FramesToFill = ParseSpeedSetting >= 0.3f ? 40 : 2;
+}
+
+uint64_t File_Mpegv::PictureHeadLength(const uint8_t* data, uint64_t size) {
+    // The element starts with a start code that is not a slice's (a sequence header, a GOP, a
+    // picture header): what it holds is then in the order a picture's bytes come.
+    if (data == nullptr || size < 8 || data[0] != 0 || data[1] != 0 || data[2] != 1 || (data[3] >= 0x01 && data[3] <= 0xAF))
+        return 0;
+    bool slice = false;
+    uint64_t from = 4;
+    while (from + 4 <= size) {
+        const uint64_t at = FindStartCodeIn(data, from, size - 4);
+        if (at == kAll) return 0;
+        if (slice) return at + 4;
+        const uint8_t code = data[at + 3];
+        slice = code >= 0x01 && code <= 0xAF;
+        from = at + 4;
+    }
+    return 0;
 }
 
 // ---- Tables ----

@@ -56,6 +56,18 @@ public:
     File__Analyze** AncillarySlot = nullptr;
     // Frames before the stream is filled.
     uint64_t FramesToFill = 40;
+    // Once accepted, with no macroblock walk and no caption data of its own met, the parser
+    // reads nothing of a picture's slices but the end of the first one (the next start code):
+    // fed each picture up to the start code after its first slice, and a sequence end that
+    // follows the slices, it counts and times the pictures, keeps their types and fields, the
+    // GOPs and user data as fed whole pictures. A container may then leave the rest unread.
+    bool ReadsOnlyPictureHeads() const {
+        return StatusBits[IsAccepted] && !StatusBits[IsFilled] && !MacroblockParsing && !A53CaptionsSeen &&
+               !DvdCaptionsSeen && !Scte20CaptionsSeen;
+    }
+    // The bytes of a picture's element from its start through the 4 bytes of the start code
+    // that follows its first slice; 0 when they are not all in `size` bytes.
+    static uint64_t PictureHeadLength(const uint8_t* data, uint64_t size);
     // 1 or 2 (becomes 2 at the first extension).
     uint8_t MpegVersion = 1;
 

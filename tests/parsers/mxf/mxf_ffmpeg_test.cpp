@@ -771,3 +771,55 @@ TEST(MxfFfmpeg, MiddleProbeEndsOnceTheEssenceIsDescribed) {
     EXPECT_EQ(parser.GetFieldByName(Stream_Audio, 0, "Format").EncodeUtf8(), "PCM");
     EXPECT_FALSE(parser.GetFieldByName(Stream_General, 0, "Duration").EncodeUtf8().empty());
 }
+
+// A quick read counts 400 pictures of an MPEG-2 track before it tells the GOP (the longer scan
+// that a file able to carry ancillary data asks for). Past the first pictures only their heads
+// are read, up to the start code after the first slice, and the rest of each picture is jumped
+// over: the description is the one whole pictures give, a regular GOP as one broken by key
+// frames after the fortieth picture (which the first 40 pictures would not show), from a
+// fraction of the bytes. A file that cannot be jumped in is read whole.
+TEST(MxfFfmpeg, QuickReadTakesPictureHeadsOnly) {
+    MXF_NEED_FFMPEG();
+    Folder folder("heads");
+    const struct {
+        const char* what;
+        const char* keyFrames;
+        bool gopTold;
+    } cases[] = {
+        {"regular GOP", "", true},
+        {"key frames forced past picture 40", "-force_key_frames 2.1,4.1,6.1,8.1 ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.Path("pictures.mxf");
+        ASSERT_TRUE(Ffmpeg(std::string("-f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i sine=sample_rate=48000 -t 17 ") +
+                           c.keyFrames + "-c:v mpeg2video -b:v 20M -minrate 20M -maxrate 20M -bufsize 2M -g 12 -bf 0 "
+                           "-c:a pcm_s16le '" + path + "'"));
+        const std::vector<uint8_t> file = ReadAll(path);
+        ASSERT_GT(file.size(), 35000000u);
+        auto describe = [&](bool seekable) {
+            LibraryConfig::Instance().SetParseSpeed(0.5f);
+            FileConfig config;
+            config.IsSeekable = seekable;
+            uint64_t wish = 0x10000;
+            config.SetBufferSizeHintPointer(&wish);
+            File_Mxf parser;
+            parser.AttachStreamStore(&config, nullptr, nullptr);
+            parser.StartInput(file.size());
+            uint64_t fed = 0;
+            QuillonFixtures::FeedServingJumps(parser, file.data(), file.size(), [&](uint64_t position) {
+                fed += std::min<uint64_t>(wish, file.size() - position);
+                return wish;
+            });
+            parser.FinalizeInput();
+            LibraryConfig::Instance().SetParseSpeed(1.0f);
+            return std::make_pair(QuillonFixtures::AllFieldsText(parser), fed);
+        };
+        const auto [heads, headBytes] = describe(true);
+        const auto [whole, wholeBytes] = describe(false);
+        EXPECT_EQ(heads, whole);
+        EXPECT_LT(headBytes * 4, wholeBytes);
+        EXPECT_EQ(heads.find("Format_Settings_GOP=M=1, N=12\n") != std::string::npos, c.gopTold) << heads;
+        EXPECT_NE(heads.find("Format=MPEG Video\n"), std::string::npos) << heads;
+    }
+}

@@ -746,3 +746,29 @@ TEST(Mpegv, DvdCaptionFieldAgreesWithFfmpeg) {
 }
 
 }  // namespace
+
+// The head of a picture ends with the 4 bytes of the start code after its first slice; an
+// element that does not start as a picture's bytes do (a slice first), or whose first slice has
+// no start code after it in the bytes given, has none.
+TEST(Mpegv, PictureHeadEndsAfterTheFirstSlice) {
+    const std::vector<uint8_t> picture = {0, 0, 1, 0xB3, 9,    9, 0, 0, 1, 0xB8, 7, 0, 0, 1, 0x00, 5, 5,
+                                          0, 0, 1, 0x01, 0x44, 3, 3, 0, 0, 1, 0x02, 6, 6, 0, 0, 1, 0x03};
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        uint64_t head;
+    } cases[] = {
+        {"headers, two slices", picture, 28},
+        {"cut inside the second start code", std::vector<uint8_t>(picture.begin(), picture.begin() + 27), 0},
+        {"cut after the first slice", std::vector<uint8_t>(picture.begin(), picture.begin() + 24), 0},
+        {"a slice first", std::vector<uint8_t>(picture.begin() + 17, picture.end()), 0},
+        {"no start code first", std::vector<uint8_t>(picture.begin() + 1, picture.end()), 0},
+        {"a user data start code ends the first slice", {0, 0, 1, 0x00, 1, 0, 0, 1, 0xAF, 2, 0, 0, 1, 0xB2, 8}, 14},
+        {"too short", {0, 0, 1, 0x00}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(File_Mpegv::PictureHeadLength(c.bytes.data(), c.bytes.size()), c.head);
+    }
+    EXPECT_EQ(File_Mpegv::PictureHeadLength(nullptr, 100), 0u);
+}
