@@ -508,6 +508,19 @@ void File_Mxf::ParseBufferChunk() {
         ElementCursor += n;
         StreamedRemaining -= n;
         if (StreamedRemaining == 0 && essence != nullptr) AfterEssenceFeed(*essence);
+        // A quick parse looks at the essence after each piece of a long element (clip wrapping:
+        // the file's whole essence in one) as it does after each element, once it has what it
+        // wants: when every essence has, the header pass is over and the rest of the clip is
+        // not read.
+        if (StreamedRemaining != 0 && essence != nullptr && !essence->CountedAsFilled && ParseSpeedSetting < 1.0f &&
+            IsTopLevel() && !IsParsingEnd && MiddleProbeEnd == kAll) {
+            AfterEssenceFeed(*essence);
+            if (PendingStreamCount == 0 && !Descriptors.empty()) {
+                StreamedRemaining = 0;
+                JumpToEnd();
+                return;
+            }
+        }
         if (StreamedRemaining != 0) {
             // The whole buffer was the element's: the element loop would only find no key.
             if (SyncFound) ChunkStepReadWholeBuffer();

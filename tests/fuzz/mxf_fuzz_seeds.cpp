@@ -1,6 +1,6 @@
 // Seeds of mxf_fuzz: a short DV stream from our own fixture writer wrapped by ffmpeg (OP1a
-// and OP-Atom), whole and cut, so that the fuzzer starts inside the essence code. Without
-// ffmpeg no MXF seed is written.
+// and OP-Atom), whole and cut, and short MPEG-2 and PCM made by ffmpeg, so that the fuzzer
+// starts inside the essence code. Without ffmpeg no MXF seed is written.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -47,6 +47,25 @@ void WriteMxfSeeds(FuzzSeeds::SeedFolder& folder) {
         }
     }
     std::remove(dv.c_str());
+
+    // MPEG-2 pictures of several slices with PCM, frame-wrapped: a quick read takes the heads of
+    // the pictures and jumps over the rest of each.
+    const std::string mpeg2 = folder.Path() + "/mpeg2.tmp";
+    const std::string make = "ffmpeg -nostdin -v fatal -y -f lavfi -i testsrc=size=176x144:rate=25 -f lavfi -i "
+                             "sine=sample_rate=48000 -t 1.2 -c:v mpeg2video -q:v 8 -g 12 -bf 2 -c:a pcm_s16le -ac 1 -f mxf '" +
+                             mpeg2 + "' </dev/null";
+    if (std::system(make.c_str()) != 0) {
+        std::fprintf(stderr, "ffmpeg could not write the MPEG-2 seed\n");
+        return;
+    }
+    std::ifstream in(mpeg2, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::remove(mpeg2.c_str());
+    for (uint8_t mode : {0x00, 0x01}) {
+        std::vector<uint8_t> seed = {0x10, mode};
+        seed.insert(seed.end(), bytes.begin(), bytes.end());
+        folder.Write(std::string("mpeg2") + (mode ? "_quick" : "_whole"), seed);
+    }
 }
 
 const FuzzSeeds::Registration registration("mxf_fuzz", WriteMxfSeeds);

@@ -823,3 +823,37 @@ TEST(MxfFfmpeg, QuickReadTakesPictureHeadsOnly) {
         EXPECT_NE(heads.find("Format=MPEG Video\n"), std::string::npos) << heads;
     }
 }
+
+// Clip wrapping puts the whole essence in one element: a quick read looks at the track after
+// each piece of it, and once every track has what it wants the rest of the clip is not read
+// (it was, to its end). The fields both reads give agree.
+TEST(MxfFfmpeg, QuickReadLeavesTheRestOfAClip) {
+    MXF_NEED_FFMPEG();
+    Folder folder("clip");
+    const struct {
+        const char* what;
+        const char* make;
+    } cases[] = {
+        {"DV", "-f lavfi -i testsrc=size=720x576:rate=25 -t 6 -pix_fmt yuv420p -c:v dvvideo -f mxf_opatom"},
+        {"PCM", "-f lavfi -i sine=sample_rate=48000 -t 120 -c:a pcm_s16le -ac 1 -f mxf_opatom"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.Path("clip.mxf");
+        ASSERT_TRUE(Ffmpeg(std::string(c.make) + " '" + path + "'"));
+        const std::vector<uint8_t> file = ReadAll(path);
+        ASSERT_GT(file.size(), 10000000u);
+        const auto [quick, quickBytes] = QuillonFixtures::DescribeAtSpeed<File_Mxf>(0.5f, file);
+        const auto [whole, wholeBytes] = QuillonFixtures::DescribeAtSpeed<File_Mxf>(1.0f, file);
+        EXPECT_LT(quickBytes, file.size() / 4);
+        EXPECT_GE(wholeBytes, file.size());
+        for (const char* name : {"Format=", "Duration=", "FrameRate=", "SamplingRate=", "Width=", "StreamSize="}) {
+            const auto field = [&](const std::string& text) {
+                const size_t at = text.find(std::string("\n") + name);
+                return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at + 1) - at);
+            };
+            EXPECT_EQ(field(quick), field(whole)) << name;
+        }
+        EXPECT_NE(quick.find("Duration="), std::string::npos) << quick;
+    }
+}
