@@ -1,7 +1,12 @@
 // Seeds of riff_fuzz: small AVI files of our own writer around short DV frames: type 1 and 2,
 // with idx1, OpenDML indexes and AVIX forms, without index, with a zero-filled gap, with 'rec '
 // lists and padded odd-sized chunks; WAVE, RF64 and Wave64; the smaller forms (CD audio, QCP,
-// MP3 in RIFF, MIDI, SMV, CMJP, W3DI).
+// MP3 in RIFF, MIDI, SMV, CMJP, W3DI); MPEG-4 Visual in AVI made by ffmpeg.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "tests/fixtures/avi_writer.h"
@@ -148,6 +153,20 @@ void WriteRiffSeeds(FuzzSeeds::SeedFolder& folder) {
     Bytes hdrl = RiffChunk("avih", avih);
     AppendBytes(hdrl, RiffList("strl", strl));
     WriteSeed(folder, "long_tiny_rate.avi", RiffList("AVI ", RiffList("hdrl", hdrl), "RIFF"));
+
+    // MPEG-4 Visual made by ffmpeg (when it is installed), low delay and with B-VOPs: a quick read
+    // stops feeding the first once its parser has its frames, and feeds the second on.
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) return;
+    for (const char* bframes : {"0", "2"}) {
+        const std::string out = folder.Path() + "/mpeg4.avi.tmp";
+        const std::string command = std::string("ffmpeg -nostdin -v fatal -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 40 "
+                                                "-c:v mpeg4 -q:v 10 -f avi -bf ") + bframes + " '" + out + "' </dev/null";
+        if (std::system(command.c_str()) != 0) continue;
+        std::ifstream in(out, std::ios::binary);
+        const Bytes bytes((std::istreambuf_iterator<char>(in)), {});
+        std::remove(out.c_str());
+        WriteSeed(folder, std::string("mpeg4_bf").append(bframes).append(".avi").c_str(), bytes);
+    }
 }
 
 const FuzzSeeds::Registration registration("riff_fuzz", WriteRiffSeeds);
