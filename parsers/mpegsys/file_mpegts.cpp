@@ -136,7 +136,11 @@ void File_MpegTs::InitAfterFirstSync() {
     BeginScanLimit = LibraryConfig::Instance().GetMpegTsMaximumOffset();
     EndScanSize = kEndScanSize;
     const uint64_t limitPlusEnd = BeginScanLimit + kEndScanSize;  // modulo 2^64 on purpose
-    if (!(BeginScanLimit != kAll && limitPlusEnd < TotalFileSize)) {
+    if (BeginScanLimit != kAll && SatAdd(BeginScanLimit, kFirstEndScanSpan) < TotalFileSize) {
+        // The end scan, which first reads much less than its largest span, is worth a jump
+        // as soon as its first span lies after the begin scan; it never reads back into it.
+        EndScanSize = std::min(kEndScanSize, TotalFileSize - BeginScanLimit);
+    } else if (!(BeginScanLimit != kAll && limitPlusEnd < TotalFileSize)) {
         if (limitPlusEnd > TotalFileSize || TotalFileSize < kEndScanSize) {
             // The two scans would meet: read everything once.
             BeginScanLimit = TotalFileSize;
@@ -577,9 +581,12 @@ void File_MpegTs::ConcludeBufferPass() {
     Request(19);
     const bool seekable = PerFileConfig == nullptr || PerFileConfig->GetIsSeekable();
     // A duplication target needs every packet: no jump then.
+    // The jump is made while the first span of the end scan lies ahead: a begin scan that
+    // ended past its limit by a read still has its end scan.
+    const uint64_t firstSpan = std::min(EndScanSize, kFirstEndScanSpan);
     if (ParseSpeedSetting < 1.0f && seekable && mux.DuplicateTargetsByText.empty() && EndScanSize != 0 && TotalFileSize != kAll &&
-        EndScanSize <= TotalFileSize && bufferEnd < TotalFileSize - EndScanSize) {
-        EndScanSpan = std::min(EndScanSize, kFirstEndScanSpan);
+        EndScanSize <= TotalFileSize && bufferEnd < TotalFileSize - firstSpan) {
+        EndScanSpan = firstSpan;
         RequestSeek(TotalFileSize - EndScanSpan);
         if (SeekTarget != kAll) {
             AtFileBeginning = false;

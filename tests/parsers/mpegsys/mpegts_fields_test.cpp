@@ -267,9 +267,13 @@ TEST(MpegTsFields, AQuickParseJumpsToTheEndAndMeasuresTheWholeDuration) {
 
 TEST(MpegTsFields, TheEndScanReadsFartherBackOnlyForAStreamItMissed) {
     // 36 MiB: two MPEG video PIDs, a PES packet with a PTS and a PCR every 100 packets on the
-    // first; the second stops `quietBytes` before the end. The end scan first reads 2 MiB of the
+    // first, 10 ms apart (so that no duration limit ends the begin scan); the second stops
+    // `quietBytes` before the end. The end scan first reads 2 MiB of the
     // end: where the second PID shows no time stamp there, it reads again from 8 MiB back.
-    // Each time the quick description is the one a whole read gives, from far fewer bytes.
+    // Each time the quick description is the one a whole read gives, from far fewer bytes. A
+    // begin limit of 8 MiB leaves less than the largest end scan after it: the jump is made all
+    // the same. With no begin limit (-1) the begin scan runs to 32 MiB before the end, past
+    // which a read takes it: the jump to the end scan is still made.
     auto make = [](uint64_t quietBytes) {
         std::vector<TsPacketDesc> packets = {
             Section(0, MakePatPayload(1, 0, 0, {{1, 0x100}})),
@@ -278,7 +282,7 @@ TEST(MpegTsFields, TheEndScanReadsFartherBackOnlyForAStreamItMissed) {
         constexpr int kPackets = 200000;
         const int quietFrom = kPackets - static_cast<int>(quietBytes / 188);
         for (int k = 0; k < kPackets; ++k) {
-            const uint64_t pts = 9000ULL * static_cast<uint64_t>(k / 100);  // 0.1 s apart
+            const uint64_t pts = 900ULL * static_cast<uint64_t>(k / 100);
             const uint16_t pid = k % 100 == 0 ? 0x101 : k % 100 == 50 && k < quietFrom ? 0x102 : 0;
             TsPacketDesc packet;
             packet.pid = 0x101;
@@ -298,20 +302,25 @@ TEST(MpegTsFields, TheEndScanReadsFartherBackOnlyForAStreamItMissed) {
         return Layout(packets);
     };
     const uint64_t savedOffset = LibraryConfig::Instance().GetMpegTsMaximumOffset();
-    LibraryConfig::Instance().SetMpegTsMaximumOffset(1 << 20);
     struct Case {
+        uint64_t beginLimit;
         uint64_t quietBytes;
         uint64_t mostFed;  // the begin scan, what the end scan read and a read of 64 KiB each
     };
-    for (const Case& c : {Case{1 << 20, (1 + 2 + 1) << 20}, Case{4 << 20, (1 + 2 + 8 + 1) << 20}}) {
-        SCOPED_TRACE("quiet for the last " + std::to_string(c.quietBytes) + " bytes");
+    const uint64_t none = ~0ULL;
+    const uint64_t mib = 1 << 20;
+    for (const Case& c : {Case{mib, mib, (1 + 2 + 1) * mib}, Case{mib, 4 * mib, (1 + 2 + 8 + 1) * mib},
+                          Case{8 * mib, mib, (8 + 2 + 1) * mib}, Case{none, mib, (4 + 2 + 1) * mib}}) {
+        SCOPED_TRACE("begin limit " + std::to_string(c.beginLimit) + ", quiet for the last " +
+                     std::to_string(c.quietBytes) + " bytes");
         const Bytes data = make(c.quietBytes);
+        LibraryConfig::Instance().SetMpegTsMaximumOffset(c.beginLimit);
         const auto [quick, fed] = DescribeAtSpeed<File_MpegTs>(0.5f, data);
         const auto [whole, all] = DescribeAtSpeed<File_MpegTs>(1.0f, data);
         EXPECT_EQ(all, data.size());
         EXPECT_LT(fed, c.mostFed);
         EXPECT_EQ(quick, whole);
-        EXPECT_NE(quick.find("Duration=199900\n"), std::string::npos) << quick;  // 1999 steps of 100 ms
+        EXPECT_NE(quick.find("Duration=19990\n"), std::string::npos) << quick;  // 1999 steps of 10 ms
     }
     LibraryConfig::Instance().SetMpegTsMaximumOffset(savedOffset);
 }
