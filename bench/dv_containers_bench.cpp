@@ -13,13 +13,14 @@
 // file of one frame: the library's tables and the description), against the plain read of the
 // raw file: that much of each ratio to the plain read does not shrink as the file grows.
 //
-// Other tapes, each wrapped alike and measured in the same rounds, give a ratio per container:
+// Other tapes, each wrapped alike and measured in the same rounds, give a ratio per container
+// (each run taken against the plain read of its own file, see TapeRatio):
 //   --damaged        every frame's VAUX blocks of DIF sequence 0 all 0xFF after their IDs:
 //                    damaged / clean (the goal: at most 1.2);
 //   --ids            one byte (XOR 0xFF) of 10 % of the blocks hit, anywhere, block IDs too, as a
 //                    drive that passes errors on leaves them: IDs hit / clean (at most 1.2);
 //   --capture A B    two raw captures, each repeated to the length (for instance
-//                    sony_head_clog.dv and sony_good_quality.dv): A / B per frame (at most 1.2).
+//                    sony_head_clog.dv and sony_good_quality.dv): A / B (at most 1.2).
 //                    ffmpeg's MXF writer takes only 48 kHz audio: a capture of other audio is
 //                    wrapped in MXF without the audio track (its DIF blocks keep their audio).
 // Options: --rounds N (5 by default).
@@ -178,22 +179,25 @@ bool MakeSet(Tape& tape) {
     return true;
 }
 
-// Every file of every tape once a round, the tapes' files in turn, so that a ratio between two
-// tapes compares runs of the same moment.
+// Every file of every tape once a round: form by form, each form's tapes one after the other
+// (in turn first, so that none is always first), so that a ratio between two tapes in one form
+// compares runs of the same moment of a shared machine.
 bool Measure(const std::string& self, std::vector<Tape>& tapes, int rounds) {
     for (int round = 0; round < rounds; ++round) {
-        for (Tape& tape : tapes) {
-            double raw = 0;
-            for (size_t i = 0; i < kFormCount; ++i) {
+        std::vector<double> raw(tapes.size(), 0.0);
+        for (size_t i = 0; i < kFormCount; ++i) {
+            for (size_t k = 0; k < tapes.size(); ++k) {
+                Tape& tape = tapes[(k + static_cast<size_t>(round)) % tapes.size()];
                 Result& r = tape.Results[i];
                 const double read = BenchSupport::PlainReadSeconds(tape.Paths[i]);
                 double seconds = 0;
                 if (!RunChild(self, tape.Paths[i], seconds, r.Events, r.Peak)) return false;
-                if (i == 0) raw = seconds;
+                double& rawSeconds = raw[static_cast<size_t>(&tape - tapes.data())];
+                if (i == 0) rawSeconds = seconds;
                 r.Seconds.push_back(seconds);
                 r.Read.push_back(read);
                 r.ToRead.push_back(read > 0 ? seconds / read : 0);
-                r.ToRaw.push_back(raw > 0 ? seconds / raw : 0);
+                r.ToRaw.push_back(rawSeconds > 0 ? seconds / rawSeconds : 0);
             }
         }
     }
@@ -210,14 +214,16 @@ void Print(const Tape& tape) {
     }
 }
 
-// The median over the rounds of one tape's time per frame against another's, in one form.
+// The median over the rounds of one tape's analysis against another's in one form, each
+// against the plain read of its own file in the same round: how the page cache holds a file
+// (a file read back in large pieces reads up to twice as fast as its neighbour on a loaded
+// machine, whatever reads it) then does not count, nor the small difference of their lengths.
 double TapeRatio(const Tape& a, const Tape& b, size_t form) {
     const Result& ra = a.Results[form];
     const Result& rb = b.Results[form];
     std::vector<double> ratios;
-    for (size_t k = 0; k < ra.Seconds.size() && k < rb.Seconds.size(); ++k) {
-        if (rb.Seconds[k] > 0 && a.Frames != 0)
-            ratios.push_back((ra.Seconds[k] / static_cast<double>(a.Frames)) / (rb.Seconds[k] / static_cast<double>(b.Frames)));
+    for (size_t k = 0; k < ra.ToRead.size() && k < rb.ToRead.size(); ++k) {
+        if (rb.ToRead[k] > 0) ratios.push_back(ra.ToRead[k] / rb.ToRead[k]);
     }
     return Median(ratios);
 }
@@ -325,7 +331,7 @@ int main(int argc, char** argv) {
         std::printf("dv_containers_bench: %llu MiB, medians of %d interleaved rounds, load %s before, %s after\n",
                     static_cast<unsigned long long>(mib), rounds, loadBefore.c_str(), LoadAverage().c_str());
         for (const Tape& tape : tapes) Print(tape);
-        std::printf("ratios (medians of each round's ratio):\n  %-7s %11s", "form", "clean/read");
+        std::printf("ratios (medians of each round's ratio; the tapes' ratios are of their runs' ratios to the plain read):\n  %-7s %11s", "form", "clean/read");
         for (const Pair& pair : pairs) std::printf(" %11s", pair.Label);
         std::printf("\n");
         for (size_t i = 0; i < kFormCount; ++i) {
@@ -333,7 +339,7 @@ int main(int argc, char** argv) {
             for (const Pair& pair : pairs) std::printf(" %10.2fx", TapeRatio(tapes[pair.A], tapes[pair.B], i));
             std::printf("\n");
         }
-        if (!captureA.empty()) std::printf("  (A/B: %s against %s, per frame)\n", tapes.back().Title.c_str(), tapes[tapes.size() - 2].Title.c_str());
+        if (!captureA.empty()) std::printf("  (A/B: %s against %s)\n", tapes.back().Title.c_str(), tapes[tapes.size() - 2].Title.c_str());
         const double fixed = FixedCostSeconds(self, tapes[0].Paths[0], rounds);
         const double read = Median(tapes[0].Results[0].Read);
         std::printf("fixed cost of a run (a file of one frame): %.1f ms, %.2fx of the raw file's plain read\n",
