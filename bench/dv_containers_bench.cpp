@@ -25,6 +25,22 @@
 //                    wrapped in MXF without the audio track (its DIF blocks keep their audio).
 // Options: --rounds N (5 by default).
 //
+// Measured on the shared 15-core machine (256 MiB files kept in a folder and held by the page
+// cache, --damaged --ids --capture sony_head_clog.dv sony_good_quality.dv, medians of 21 rounds,
+// load 16-20; the plain read of 256 MiB took 0.036-0.05 s), before and after the damaged
+// sequences' counts were taken from one more look at their ID words (each column: before, after):
+//            clean / read    VAUX / clean    IDs hit / clean    head clog / good
+//   raw DV   1.16x  1.14x    0.99x  0.97x    1.11x  1.04x       1.20x  1.01x
+//   MOV      1.16x  1.16x    1.05x  0.98x    1.11x  1.05x       1.13x  1.03x
+//   AVI      1.15x  1.21x    1.04x  1.05x    1.17x  1.13x       1.11x  1.11x
+//   MKV      1.13x  1.16x    1.05x  1.00x    1.20x  1.08x       1.11x  0.98x
+//   MXF      1.17x  1.13x    0.99x  1.01x    1.19x  1.08x       1.13x  1.08x
+// The clean tape stays above 1.1 times the plain read: a loop that only loads one word of each
+// 80-byte block just read costs 1.11-1.12 times the plain read on this machine (the copy out of
+// the page cache is the read's whole cost, and every block is looked at), and each run's fixed
+// cost (the last line, 1.2-1.4 ms) is another 0.03. (Repeated, the good capture's time code
+// jumps every fifth frame, the head clog's repeats at every frame.)
+//
 // Usage: dv_containers_bench [--damaged] [--ids] [--capture A B] [--rounds N] [MiB] [folder]
 // (default 1024 MiB in $TMPDIR or /tmp; the files are kept when a folder is given, so later runs
 // read them from the page cache; each run first has every file dropped from the cache and read

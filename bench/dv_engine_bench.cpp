@@ -28,6 +28,10 @@
 // are hit too (a drive that passes errors on): the run must stay within 1.2 times the clean one.
 // With --capture FILE the tape is that raw capture repeated (a real head clog against a clean
 // recording, for instance): the frame count then is the capture's frames times the copies.
+// Each in turn at 1 GiB (load 24, 7 rounds, each file just written): clean 1.18x of the plain
+// read, IDs hit 1.33x, sony_good_quality.dv repeated 1.21x, sony_head_clog.dv repeated 1.44x
+// (best rounds 1.07x, 1.23x, 1.18x, 1.13x); dv_containers_bench compares the tapes in the same
+// rounds, against each file's own plain read.
 //
 // Usage: dv_engine_bench [--damaged | --ids | --capture FILE] [MiB] [path]   (default 1024 MiB in $TMPDIR or /tmp; the file
 // is kept when a path is given, so later runs read it from the page cache)
