@@ -1,5 +1,6 @@
 // Seeds of dv_fuzz: small DV streams from our own fixture writer, clean and damaged, whole
 // and cut.
+#include <algorithm>
 #include <vector>
 
 #include "tests/fixtures/dif_writer.h"
@@ -62,6 +63,26 @@ void WriteDvSeeds(FuzzSeeds::SeedFolder& folder) {
     ids.erase(ids.begin() + 3 * 12000 + 60 * 80, ids.begin() + 3 * 12000 + 66 * 80);
     ids.erase(ids.begin() + 120000 - 480, ids.begin() + 120000 + 480);
     folder.Write("ntsc_damaged_ids_dropped_packets", ids);
+
+    // The first packet lost (the stream begins inside its first frame), and a frame whose last
+    // two sequences are null blocks followed by a packet lost across the frame's end (the next
+    // frame starts at its first VAUX block within the null run), the first frame's source
+    // packs split between both systems. Within the fuzzer's length limit.
+    std::vector<uint8_t> late = MakeDvStream(ConsecutiveDvFrames(ntsc, 2));
+    late.erase(late.begin(), late.begin() + 480);
+    late.resize(150000);
+    folder.Write("ntsc_first_packet_lost", late);
+    DvFrameDesc plain;
+    plain.pal = true;
+    std::vector<uint8_t> nulls = MakeDvStream(ConsecutiveDvFrames(plain, 2));
+    std::fill(nulls.begin() + 10 * 12000, nulls.begin() + 144000, 0);
+    for (size_t s = 0; s < 10; s += 2)
+        for (size_t at = s * 12000 + 3 * 80; at < s * 12000 + 6 * 80; at += 80)
+            for (size_t pack = 3; pack + 5 <= 80; pack += 5)
+                if (nulls[at + pack] == 0x60) nulls[at + pack + 3] ^= 0xFF;
+    nulls.erase(nulls.begin() + 144000 - 240, nulls.begin() + 144000 + 240);
+    nulls.resize(150000);
+    folder.Write("pal_null_run_lost_header", nulls);
 }
 
 const FuzzSeeds::Registration registration("dv_fuzz", WriteDvSeeds);
