@@ -616,9 +616,20 @@ bool File_Mxf::SeekPreviousPartition() {
     return true;
 }
 
+// The header pass ended with no stream pending and every essence's parser filled or finished:
+// the middle of the file would give them more of what they have.
+bool File_Mxf::HeaderPassHadEverything() const {
+    if (PendingStreamCount != 0 || Descriptors.empty() || Essences.empty()) return false;
+    for (const auto& [number, essence] : Essences) {
+        const File__Analyze* parser = essence.Parser.get();
+        if (parser != nullptr && !parser->StatusBits[IsFilled] && !parser->StatusBits[IsFinished]) return false;
+    }
+    return true;
+}
+
 void File_Mxf::FinishOrProbeMiddle() {
     if (IsTopLevel() && IsParsingEnd && TotalFileSize != kAll && ParseSpeedSetting < 1.0f &&
-        MiddleProbeEnd == kAll && TotalFileSize / 2 > kQuickReach) {
+        MiddleProbeEnd == kAll && TotalFileSize / 2 > kQuickReach && !HeaderPassHadEverything()) {
         MiddleProbeEnd = TotalFileSize / 2 + kQuickReach;
         WishReadSize(kMiddleProbeRead);
         RequestSeek(TotalFileSize / 2);

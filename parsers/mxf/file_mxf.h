@@ -448,6 +448,7 @@ private:
     uint64_t ElementFileOffset() const { return BufferFileOffset + BufferCursor; }
     bool HeaderPassOver() const;
     bool MiddleProbeOver() const;
+    bool HeaderPassHadEverything() const;
     bool ReadsPictureHeads(const MxfEssence& essence) const;
     bool CarriesAncillaryData() const;
     bool ReadPictureHead(MxfEssence& essence, uint32_t number, uint64_t available, uint64_t elementEnd);

@@ -857,3 +857,33 @@ TEST(MxfFfmpeg, QuickReadLeavesTheRestOfAClip) {
         EXPECT_NE(quick.find("Duration="), std::string::npos) << quick;
     }
 }
+
+// The middle of a file larger than 128 MiB is probed only for an essence the header pass left
+// wanting: once every stream had what it wants there, the middle would give more of the same.
+TEST(MxfFfmpeg, NoMiddleProbeOnceTheHeaderPassHadEverything) {
+    MXF_NEED_FFMPEG();
+    Folder folder("nomiddle");
+    const std::string seed = folder.Path("seed.mxf"), path = folder.Path("long.mxf");
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine=sample_rate=48000 -t 4 -pix_fmt yuv420p "
+                       "-c:v dvvideo -c:a pcm_s16le '" + seed + "'"));
+    ASSERT_TRUE(Ffmpeg("-stream_loop -1 -i '" + seed + "' -c copy -fs 150000000 '" + path + "'"));
+    const std::vector<uint8_t> file = ReadAll(path);
+    ASSERT_GT(file.size(), 140000000u);
+    LibraryConfig::Instance().SetParseSpeed(0.5f);
+    FileConfig config;
+    File_Mxf parser;
+    parser.AttachStreamStore(&config, nullptr, nullptr);
+    parser.StartInput(file.size());
+    uint64_t fed = 0;
+    QuillonFixtures::FeedServingJumps(parser, file.data(), file.size(), [&](uint64_t position) {
+        fed += std::min<uint64_t>(0x10000, file.size() - position);
+        return 0x10000;
+    });
+    parser.FinalizeInput();
+    LibraryConfig::Instance().SetParseSpeed(1.0f);
+    EXPECT_EQ(parser.MiddleProbeEnd, kMxfUnset64);
+    EXPECT_LT(fed, 4000000u);
+    EXPECT_EQ(parser.GetFieldByName(Stream_Video, 0, "Format").EncodeUtf8(), "DV");
+    EXPECT_EQ(parser.GetFieldByName(Stream_Audio, 0, "Format").EncodeUtf8(), "PCM");
+    EXPECT_FALSE(parser.GetFieldByName(Stream_General, 0, "Duration").EncodeUtf8().empty());
+}
