@@ -582,10 +582,11 @@ void File_MpegTs::ConcludeBufferPass() {
     const bool seekable = PerFileConfig == nullptr || PerFileConfig->GetIsSeekable();
     // A duplication target needs every packet: no jump then.
     // The jump is made while the first span of the end scan lies ahead: a begin scan that
-    // ended past its limit by a read still has its end scan.
+    // ended past its limit by a read still has its end scan. It is made once: a table that
+    // changes in the end scan fills the description again there, without a jump.
     const uint64_t firstSpan = std::min(EndScanSize, kFirstEndScanSpan);
-    if (ParseSpeedSetting < 1.0f && seekable && mux.DuplicateTargetsByText.empty() && EndScanSize != 0 && TotalFileSize != kAll &&
-        EndScanSize <= TotalFileSize && bufferEnd < TotalFileSize - firstSpan) {
+    if (AtFileBeginning && ParseSpeedSetting < 1.0f && seekable && mux.DuplicateTargetsByText.empty() && EndScanSize != 0 &&
+        TotalFileSize != kAll && EndScanSize <= TotalFileSize && bufferEnd < TotalFileSize - firstSpan) {
         EndScanSpan = firstSpan;
         RequestSeek(TotalFileSize - EndScanSpan);
         if (SeekTarget != kAll) {

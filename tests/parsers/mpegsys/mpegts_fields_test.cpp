@@ -273,17 +273,25 @@ TEST(MpegTsFields, TheEndScanReadsFartherBackOnlyForAStreamItMissed) {
     // Each time the quick description is the one a whole read gives, from far fewer bytes. A
     // begin limit of 8 MiB leaves less than the largest end scan after it: the jump is made all
     // the same. With no begin limit (-1) the begin scan runs to 32 MiB before the end, past
-    // which a read takes it: the jump to the end scan is still made.
-    auto make = [](uint64_t quietBytes) {
-        std::vector<TsPacketDesc> packets = {
-            Section(0, MakePatPayload(1, 0, 0, {{1, 0x100}})),
-            Section(0x100, MakePmtPayload(1, 0, 0x101, {}, {{0x02, 0x101, {}}, {0x02, 0x102, {}}})),
+    // which a read takes it: the jump to the end scan is still made. A program map whose
+    // version changes in the last mebibyte (and is repeated all along, so that the end scan
+    // read again meets both versions) fills the description again in the end scan, which
+    // must not jump once more.
+    auto make = [](uint64_t quietBytes, bool mapChanges) {
+        const auto map = [](uint8_t version) {
+            return Section(0x100, MakePmtPayload(1, version, 0x101, {}, {{0x02, 0x101, {}}, {0x02, 0x102, {}}}));
         };
+        std::vector<TsPacketDesc> packets = {Section(0, MakePatPayload(1, 0, 0, {{1, 0x100}})), map(0)};
         constexpr int kPackets = 200000;
         const int quietFrom = kPackets - static_cast<int>(quietBytes / 188);
+        const int lastMebibyte = kPackets - (1 << 20) / 188;
         for (int k = 0; k < kPackets; ++k) {
             const uint64_t pts = 900ULL * static_cast<uint64_t>(k / 100);
             const uint16_t pid = k % 100 == 0 ? 0x101 : k % 100 == 50 && k < quietFrom ? 0x102 : 0;
+            if (mapChanges && k % 5000 == 25) {
+                packets.push_back(map(k < lastMebibyte ? 0 : 1));
+                continue;
+            }
             TsPacketDesc packet;
             packet.pid = 0x101;
             packet.payload.assign(184, 0x55);
@@ -305,17 +313,38 @@ TEST(MpegTsFields, TheEndScanReadsFartherBackOnlyForAStreamItMissed) {
     struct Case {
         uint64_t beginLimit;
         uint64_t quietBytes;
+        bool mapChanges;
         uint64_t mostFed;  // the begin scan, what the end scan read and a read of 64 KiB each
     };
     const uint64_t none = ~0ULL;
     const uint64_t mib = 1 << 20;
-    for (const Case& c : {Case{mib, mib, (1 + 2 + 1) * mib}, Case{mib, 4 * mib, (1 + 2 + 8 + 1) * mib},
-                          Case{8 * mib, mib, (8 + 2 + 1) * mib}, Case{none, mib, (4 + 2 + 1) * mib}}) {
+    // The quick read in 64 KiB reads, its jumps served up to a few more than it makes.
+    const auto quickRead = [](const Bytes& data) {
+        LibraryConfig::Instance().SetParseSpeed(0.5f);
+        FileConfig config;
+        File_MpegTs parser;
+        parser.AttachStreamStore(&config, nullptr, nullptr);
+        parser.StartInput(data.size());
+        uint64_t fed = 0;
+        FeedServingJumps(
+            parser, data.data(), data.size(),
+            [&](uint64_t position) {
+                fed += std::min<uint64_t>(0x10000, data.size() - position);
+                return 0x10000;
+            },
+            8);
+        parser.FinalizeInput();
+        LibraryConfig::Instance().SetParseSpeed(1.0f);
+        return std::make_pair(AllFieldsText(parser), fed);
+    };
+    for (const Case& c : {Case{mib, mib, false, (1 + 2 + 1) * mib}, Case{mib, 4 * mib, false, (1 + 2 + 8 + 1) * mib},
+                          Case{mib, 4 * mib, true, (1 + 2 + 8 + 1) * mib}, Case{8 * mib, mib, false, (8 + 2 + 1) * mib},
+                          Case{none, mib, false, (4 + 2 + 1) * mib}}) {
         SCOPED_TRACE("begin limit " + std::to_string(c.beginLimit) + ", quiet for the last " +
-                     std::to_string(c.quietBytes) + " bytes");
-        const Bytes data = make(c.quietBytes);
+                     std::to_string(c.quietBytes) + " bytes" + (c.mapChanges ? ", the map changing" : ""));
+        const Bytes data = make(c.quietBytes, c.mapChanges);
         LibraryConfig::Instance().SetMpegTsMaximumOffset(c.beginLimit);
-        const auto [quick, fed] = DescribeAtSpeed<File_MpegTs>(0.5f, data);
+        const auto [quick, fed] = quickRead(data);
         const auto [whole, all] = DescribeAtSpeed<File_MpegTs>(1.0f, data);
         EXPECT_EQ(all, data.size());
         EXPECT_LT(fed, c.mostFed);
