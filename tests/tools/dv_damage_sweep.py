@@ -178,7 +178,7 @@ def check_forms(raw_path, raw_rows, quillon, workdir, forms, sizes, last_differs
         # ffmpeg cuts the stream into packets by what it reads in the frames' headers: a damaged
         # one may give another size, and then the packets are not the stream's frames.
         cut = len(sizes) - (1 if last_differs else 0)
-        if packets is not None and (len(packets) != len(sizes) or packets[:cut] != sizes[:cut]):
+        if packets is not None and (len(packets) != len(raw_rows) or packets[:cut] != sizes[:cut]):
             result[ext] = None
             continue
         fails = []
