@@ -324,17 +324,7 @@ TEST(MpegTsFields, TheEndScanReadsFartherBackOnlyForAStreamItMissed) {
         FileConfig config;
         File_MpegTs parser;
         parser.AttachStreamStore(&config, nullptr, nullptr);
-        parser.StartInput(data.size());
-        uint64_t fed = 0;
-        FeedServingJumps(
-            parser, data.data(), data.size(),
-            [&](uint64_t position) {
-                fed += std::min<uint64_t>(0x10000, data.size() - position);
-                return 0x10000;
-            },
-            8);
-        parser.FinalizeInput();
-        LibraryConfig::Instance().SetParseSpeed(1.0f);
+        const uint64_t fed = FeedQuickly(parser, data, 0x10000, 8);
         return std::make_pair(AllFieldsText(parser), fed);
     };
     for (const Case& c : {Case{mib, mib, false, (1 + 2 + 1) * mib}, Case{mib, 4 * mib, false, (1 + 2 + 8 + 1) * mib},

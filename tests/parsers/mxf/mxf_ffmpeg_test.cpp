@@ -71,6 +71,15 @@ std::vector<int> ContainerAudio(const Description& d) {
     return out;
 }
 
+// A file of 150 MB, larger than the size above which a quick read probes the middle: the seed
+// ffmpeg makes from `seedArgs`, copied over and over. Empty when ffmpeg fails.
+std::vector<uint8_t> LongCopy(const Folder& folder, const std::string& seedArgs) {
+    const std::string seed = folder.Path("seed.mxf"), path = folder.Path("long.mxf");
+    if (!Ffmpeg(seedArgs + " '" + seed + "'")) return {};
+    if (!Ffmpeg("-stream_loop -1 -i '" + seed + "' -c copy -fs 150000000 '" + path + "'")) return {};
+    return ReadAll(path);
+}
+
 }  // namespace
 
 TEST(MxfFfmpeg, DescriptionAgreesWithFfprobe) {
@@ -748,24 +757,15 @@ TEST(MxfFfmpeg, DvFramesAndClipsWhereverTheReadsEnd) {
 TEST(MxfFfmpeg, MiddleProbeEndsOnceTheEssenceIsDescribed) {
     MXF_NEED_FFMPEG();
     Folder folder("middle");
-    const std::string seed = folder.Path("seed.mxf"), path = folder.Path("long.mxf");
-    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=352x288:rate=25 -f lavfi -i sine=sample_rate=48000 -t 8 -c:v mpeg2video "
-                       "-b:v 8M -minrate 8M -maxrate 8M -bufsize 1M -g 12 -bf 0 -c:a pcm_s16le '" + seed + "'"));
-    ASSERT_TRUE(Ffmpeg("-stream_loop -1 -i '" + seed + "' -c copy -fs 150000000 '" + path + "'"));
-    const std::vector<uint8_t> file = ReadAll(path);
+    const std::vector<uint8_t> file =
+        LongCopy(folder, "-f lavfi -i testsrc=size=352x288:rate=25 -f lavfi -i sine=sample_rate=48000 -t 8 -c:v mpeg2video "
+                         "-b:v 8M -minrate 8M -maxrate 8M -bufsize 1M -g 12 -bf 0 -c:a pcm_s16le");
     ASSERT_GT(file.size(), 140000000u);
     LibraryConfig::Instance().SetParseSpeed(0.5f);
     FileConfig config;
     File_Mxf parser;
     parser.AttachStreamStore(&config, nullptr, nullptr);
-    parser.StartInput(file.size());
-    uint64_t fed = 0;
-    QuillonFixtures::FeedServingJumps(parser, file.data(), file.size(), [&](uint64_t position) {
-        fed += std::min<uint64_t>(0x100000, file.size() - position);
-        return 0x100000;
-    });
-    parser.FinalizeInput();
-    LibraryConfig::Instance().SetParseSpeed(1.0f);
+    const uint64_t fed = QuillonFixtures::FeedQuickly(parser, file, 0x100000);
     EXPECT_LT(fed, file.size() / 3);
     EXPECT_EQ(parser.GetFieldByName(Stream_Video, 0, "Format").EncodeUtf8(), "MPEG Video");
     EXPECT_EQ(parser.GetFieldByName(Stream_Audio, 0, "Format").EncodeUtf8(), "PCM");
@@ -805,14 +805,7 @@ TEST(MxfFfmpeg, QuickReadTakesPictureHeadsOnly) {
             config.SetBufferSizeHintPointer(&wish);
             File_Mxf parser;
             parser.AttachStreamStore(&config, nullptr, nullptr);
-            parser.StartInput(file.size());
-            uint64_t fed = 0;
-            QuillonFixtures::FeedServingJumps(parser, file.data(), file.size(), [&](uint64_t position) {
-                fed += std::min<uint64_t>(wish, file.size() - position);
-                return wish;
-            });
-            parser.FinalizeInput();
-            LibraryConfig::Instance().SetParseSpeed(1.0f);
+            const uint64_t fed = QuillonFixtures::FeedQuickly(parser, file, wish);
             return std::make_pair(QuillonFixtures::AllFieldsText(parser), fed);
         };
         const auto [heads, headBytes] = describe(true);
@@ -863,24 +856,15 @@ TEST(MxfFfmpeg, QuickReadLeavesTheRestOfAClip) {
 TEST(MxfFfmpeg, NoMiddleProbeOnceTheHeaderPassHadEverything) {
     MXF_NEED_FFMPEG();
     Folder folder("nomiddle");
-    const std::string seed = folder.Path("seed.mxf"), path = folder.Path("long.mxf");
-    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine=sample_rate=48000 -t 4 -pix_fmt yuv420p "
-                       "-c:v dvvideo -c:a pcm_s16le '" + seed + "'"));
-    ASSERT_TRUE(Ffmpeg("-stream_loop -1 -i '" + seed + "' -c copy -fs 150000000 '" + path + "'"));
-    const std::vector<uint8_t> file = ReadAll(path);
+    const std::vector<uint8_t> file =
+        LongCopy(folder, "-f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine=sample_rate=48000 -t 4 -pix_fmt yuv420p "
+                         "-c:v dvvideo -c:a pcm_s16le");
     ASSERT_GT(file.size(), 140000000u);
     LibraryConfig::Instance().SetParseSpeed(0.5f);
     FileConfig config;
     File_Mxf parser;
     parser.AttachStreamStore(&config, nullptr, nullptr);
-    parser.StartInput(file.size());
-    uint64_t fed = 0;
-    QuillonFixtures::FeedServingJumps(parser, file.data(), file.size(), [&](uint64_t position) {
-        fed += std::min<uint64_t>(0x10000, file.size() - position);
-        return 0x10000;
-    });
-    parser.FinalizeInput();
-    LibraryConfig::Instance().SetParseSpeed(1.0f);
+    const uint64_t fed = QuillonFixtures::FeedQuickly(parser, file);
     EXPECT_EQ(parser.MiddleProbeEnd, kMxfUnset64);
     EXPECT_LT(fed, 4000000u);
     EXPECT_EQ(parser.GetFieldByName(Stream_Video, 0, "Format").EncodeUtf8(), "DV");
