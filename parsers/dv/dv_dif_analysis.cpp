@@ -658,6 +658,9 @@ void DvDifAnalysis::ScanSpan(const uint8_t* data, size_t size, size_t& cursor, F
                     break;
                 }
             }
+            // The stream's last block, inside a sequence, with nothing after it to say otherwise:
+            // read as the block of its place too, not passed over unseen.
+            if (final && room == 1 && position != 0) damaged = true;
             if (!damaged) {
                 // A block whose own ID the next block follows: blocks were lost before it.
                 size_t g = 0;

@@ -250,9 +250,10 @@ TEST(DvDamage, DamagedIdsAreCountedWithTheDifIncoherency) {
     t.Frames[2][7 * kDifBlockSize + 2] ^= 0xFF;        // a video block
     t.Frames[2][150 * kDifBlockSize + 1] ^= 0xFF;      // a sequence's header
     t.Frames[4][0] ^= 0xFF;                            // the frame's first header
+    t.Frames[5][t.Frames[5].size() - kDifBlockSize + 1] ^= 0xFF;  // the tape's last block
     const std::vector<Row> rows = Rows(dir.Write("tape.dv", Joined(t)));
     ASSERT_EQ(rows.size(), 6u);
-    for (size_t f : {0, 1, 3, 5}) EXPECT_EQ(rows[f].Errors, "") << f;
+    for (size_t f : {0, 1, 3}) EXPECT_EQ(rows[f].Errors, "") << f;
     const auto column4 = [](const Row& r) {
         size_t at = 0;
         for (int k = 0; k < 3; ++k) at = r.Errors.find('\t', at) + 1;
@@ -260,6 +261,7 @@ TEST(DvDamage, DamagedIdsAreCountedWithTheDifIncoherency) {
     };
     EXPECT_EQ(column4(rows[2]), "2 DIFs with a damaged ID");
     EXPECT_EQ(column4(rows[4]), "1 DIFs with a damaged ID");
+    EXPECT_EQ(column4(rows[5]), "1 DIFs with a damaged ID");
 }
 
 // One sequence whose video blocks carry many STA values and arbitrary bits, some of them with
