@@ -62,9 +62,18 @@ void File_Vorbis::ReadIdentification() {
     ReadUInt32LE(maximum);
     ReadUInt32LE(nominal);
     ReadUInt32LE(minimum);
-    SkipBytes(1);  // the two block sizes
+    uint8_t blockSizes = 0;
+    ReadUInt8(blockSizes);
     SkipBytes(1);  // framing
     if (!IsElementIntact()) return;
+    // Block sizes are powers of two from 64 to 8192, the short one not above the long one;
+    // others leave the packets without a size.
+    const uint32_t shortBits = blockSizes & 0x0F, longBits = blockSizes >> 4;
+    if (shortBits >= 6 && shortBits <= longBits && longBits <= 13) {
+        BlockSizes[0] = uint32_t{1} << shortBits;
+        BlockSizes[1] = uint32_t{1} << longBits;
+    }
+    Channels = channels;
     const int32_t max = static_cast<int32_t>(maximum);
     const int32_t nom = static_cast<int32_t>(nominal);
     const int32_t min = static_cast<int32_t>(minimum);
@@ -114,13 +123,15 @@ bool File_Vorbis::WalkCodebook() {
             if (!sparse || read(1) != 0) skip(5);
         }
     } else {
-        skip(5);
+        // Runs of entries of one length, each length one more than the last; a run may be
+        // empty. Codeword lengths end at 32, so the loop does too.
+        uint32_t length = read(5) + 1;
         uint32_t covered = 0;
         while (ok && covered < entries) {
+            if (length > 32) ok = false;
             const uint32_t count = read(BitsOf(entries - covered));
-            // A count of 0 would never cover the entries.
-            if (count == 0) ok = false;
             covered = count > entries - covered ? entries : covered + count;
+            ++length;
         }
     }
     const uint32_t lookup = read(4);
@@ -142,6 +153,97 @@ bool File_Vorbis::WalkCodebook() {
         skip(values * valueBits);
         if (!ok) return shortData();
     }
+    return true;
+}
+
+uint32_t File_Vorbis::PacketBlockSize(uint8_t firstByte) const {
+    // An audio packet: a 0 bit (the packet type), then the mode number in as many bits as
+    // the highest mode needs.
+    if (ModeCount == 0 || (firstByte & 0x01) != 0) return 0;
+    const uint32_t mode = (firstByte >> 1) & ((uint32_t{1} << BitsOf(ModeCount - 1)) - 1);
+    if (mode >= ModeCount) return 0;
+    return BlockSizes[(LongBlockModes >> mode) & 1];
+}
+
+bool File_Vorbis::WalkModes(uint32_t floors, uint32_t firstFloorType) {
+    WoxLib::BitStream_LE& bits = BitStreamLE;
+    bool ok = true;
+    auto read = [&](uint32_t n) -> uint32_t {
+        if (!ok || bits.CountRemainingBits() < n) {
+            ok = false;
+            return 0;
+        }
+        return n == 0 ? 0 : bits.ReadBits(n);
+    };
+    // Every count below is read in a few bits: the loops are short whatever the data.
+    for (uint32_t f = 0; f < floors && ok; ++f) {
+        const uint32_t type = f == 0 ? firstFloorType : read(16);
+        if (type == 0) {
+            read(8), read(16), read(16), read(6), read(8);  // order, rate, bark map size, amplitude bits and offset
+            const uint32_t books = read(4) + 1;
+            for (uint32_t b = 0; b < books; ++b) read(8);
+        } else if (type == 1) {
+            const uint32_t partitions = read(5);
+            uint8_t partitionClass[31] = {};
+            uint32_t maximumClass = 0;
+            for (uint32_t p = 0; p < partitions; ++p) {
+                partitionClass[p] = static_cast<uint8_t>(read(4));
+                if (partitionClass[p] > maximumClass) maximumClass = partitionClass[p];
+            }
+            uint8_t dimensions[16] = {};
+            for (uint32_t c = 0; c <= maximumClass && ok; ++c) {
+                dimensions[c] = static_cast<uint8_t>(read(3) + 1);
+                const uint32_t subclasses = read(2);
+                if (subclasses != 0) read(8);  // master book
+                for (uint32_t b = 0; b < (uint32_t{1} << subclasses); ++b) read(8);
+            }
+            read(2);  // multiplier
+            const uint32_t rangeBits = read(4);
+            for (uint32_t p = 0; p < partitions && ok; ++p)
+                for (uint32_t d = 0; d < dimensions[partitionClass[p]]; ++d) read(rangeBits);
+        } else {
+            return false;
+        }
+    }
+    const uint32_t residues = read(6) + 1;
+    for (uint32_t r = 0; r < residues && ok; ++r) {
+        if (read(16) > 2) return false;
+        read(24), read(24), read(24);  // begin, end, partition size
+        const uint32_t classifications = read(6) + 1;
+        read(8);  // class book
+        uint8_t cascade[64] = {};
+        for (uint32_t c = 0; c < classifications; ++c) {
+            const uint32_t low = read(3);
+            const uint32_t high = read(1) != 0 ? read(5) : 0;
+            cascade[c] = static_cast<uint8_t>(high << 3 | low);
+        }
+        for (uint32_t c = 0; c < classifications; ++c)
+            for (uint32_t j = 0; j < 8; ++j)
+                if ((cascade[c] >> j) & 1) read(8);
+    }
+    const uint32_t mappings = read(6) + 1;
+    const uint32_t channelBits = Channels > 1 ? BitsOf(Channels - 1u) : 0;
+    for (uint32_t m = 0; m < mappings && ok; ++m) {
+        if (read(16) != 0) return false;
+        const uint32_t submaps = read(1) != 0 ? read(4) + 1 : 1;
+        if (read(1) != 0) {
+            const uint32_t steps = read(8) + 1;
+            for (uint32_t s = 0; s < steps; ++s) read(channelBits), read(channelBits);
+        }
+        if (read(2) != 0) return false;
+        if (submaps > 1)
+            for (uint32_t c = 0; c < Channels; ++c) read(4);
+        for (uint32_t s = 0; s < submaps; ++s) read(8), read(8), read(8);  // time, floor, residue
+    }
+    const uint32_t modes = read(6) + 1;
+    uint64_t longModes = 0;
+    for (uint32_t m = 0; m < modes && ok; ++m) {
+        if (read(1) != 0) longModes |= uint64_t{1} << m;
+        read(16), read(16), read(8);  // window type, transform type, mapping
+    }
+    if (read(1) != 1) return false;  // framing
+    ModeCount = modes;
+    LongBlockModes = longModes;
     return true;
 }
 
@@ -169,7 +271,7 @@ void File_Vorbis::ReadSetup() {
     };
     const uint32_t transforms = read(6) + 1;
     for (uint32_t k = 0; k < transforms && ok; ++k) read(16);
-    read(6);  // the floor count less one: only the first floor is looked at
+    const uint32_t floors = read(6) + 1;  // only the first one's type is told
     const uint32_t floorType = read(16);
     if (!ok) {
         DistrustElement();
@@ -184,6 +286,9 @@ void File_Vorbis::ReadSetup() {
     }
     // The bytes the walk used, the last one begun included.
     const uint64_t used = bits.GetByteOffset() + (bits.GetSubByteBits() != 0 ? 1 : 0);
+    ModeCount = 0;
+    LongBlockModes = 0;
+    if (BlockSizes[0] != 0 && !WalkModes(floors, floorType)) ModeCount = 0, LongBlockModes = 0;
     const uint64_t left = ElementCursor <= ElementLength ? ElementLength - ElementCursor : 0;
     ElementCursor += used < left ? used : left;
     BitStreamLE.SetBuffer(nullptr, 0);

@@ -1,6 +1,7 @@
 // File_Ogg: sync on 'OggS', pages and their segment tables, the packet forms of other
 // containers, routing packets to the logical streams, and the totals.
 #include "parsers/containers/file_ogg.h"
+#include "parsers/audio_other/file_vorbis.h"
 #include "util/saturating.h"
 
 #include <cstring>
@@ -185,6 +186,7 @@ void File_Ogg::ReadElementBody() {
     }
     File_Ogg_SubElement* sub = record.Parser.get();
     sub->MultipleStreams = OggStreams.size() > 1;
+    const uint64_t packetsStart = ElementCursor;
     if (sub->TheoraGranules && !record.FirstFramesSeen && !ParsingEnd && !SizedBlocks && !XiphLacing)
         NoteFirstTheoraFrames(record);
 
@@ -203,11 +205,23 @@ void File_Ogg::ReadElementBody() {
             if (!StatusBits[IsAccepted] && sub->StatusBits[IsAccepted]) MarkAccepted();
             if (sub->StatusBits[IsFinished] || (ElementCursor >= ElementLength && EndOfStream)) {
                 record.SearchingPayload = false;
-                if (StreamsToDo != 0) --StreamsToDo;
+                // A stream whose start its first audio or video page gives is done with that
+                // page, which may come after the headers that finished its parser.
+                if (!EndOfStream && !record.FirstFramesSeen && CanPlaceStart(*sub)) record.AwaitingStart = true;
+                else if (StreamsToDo != 0) --StreamsToDo;
                 break;
             }
             if (sub->SeekTarget != kNone) break;
         }
+    }
+    if (!record.FirstFramesSeen && !ParsingEnd && !SizedBlocks && !XiphLacing && sub->IdentifiedKind == Stream_Audio) {
+        // After the page's packets went to the codec: the setup header may end on it.
+        if (const auto* vorbis = dynamic_cast<const File_Vorbis*>(sub->Parser.get()); vorbis && vorbis->ModeCount != 0)
+            NoteFirstVorbisSamples(record, *vorbis, packetsStart);
+    }
+    if (record.AwaitingStart && (record.FirstFramesSeen || EndOfStream)) {
+        record.AwaitingStart = false;
+        if (StreamsToDo != 0) --StreamsToDo;
     }
     ElementCursor = ElementLength;
 
@@ -228,6 +242,13 @@ void File_Ogg::ReadElementBody() {
             ParsingEnd = true;
         }
     }
+}
+
+bool File_Ogg::CanPlaceStart(const File_Ogg_SubElement& sub) const {
+    if (IsNestedParser || SizedBlocks || XiphLacing) return false;
+    if (sub.TheoraGranules) return true;
+    const auto* vorbis = dynamic_cast<const File_Vorbis*>(sub.Parser.get());
+    return vorbis != nullptr && vorbis->ModeCount != 0;
 }
 
 void File_Ogg::NoteFirstTheoraFrames(OggStreamRecord& record) {
@@ -253,6 +274,35 @@ void File_Ogg::NoteFirstTheoraFrames(OggStreamRecord& record) {
     record.FirstFramesCount = frames;
 }
 
+void File_Ogg::NoteFirstVorbisSamples(OggStreamRecord& record, const File_Vorbis& vorbis, uint64_t packetsStart) {
+    // The page's packets from the start of its data: header packets (odd first byte) and
+    // empty ones decode nothing.
+    uint64_t at = packetsStart;
+    bool audioEnded = false;
+    for (size_t k = 0; k < ChunkSizes.size(); ++k) {
+        const uint64_t size = ChunkSizes[k];
+        if (at > ElementLength || size > ElementLength - at) return;
+        uint32_t block = record.OpenPacketBlock;
+        if (k != 0 || !Continued) block = size == 0 ? 0 : vorbis.PacketBlockSize(BufferData[BufferCursor + at]);
+        at += size;
+        if (k + 1 < ChunkSizes.size() || LastChunkComplete) {
+            if (block == 0) continue;
+            // The stream's first audio packet counts half its block, as though the block before
+            // it (in the stream it was cut from) were of its size.
+            const uint32_t before = record.PreviousBlock != 0 ? record.PreviousBlock : block;
+            record.SamplesDecoded = SatAdd(record.SamplesDecoded, before / 4 + block / 4);
+            record.PreviousBlock = block;
+            audioEnded = true;
+        } else {
+            record.OpenPacketBlock = block;
+        }
+    }
+    if (!audioEnded || PageGranule == kAll) return;
+    record.FirstFramesSeen = true;
+    // A first granule position below what the packets decode counts from 0.
+    record.FirstSample = PageGranule >= record.SamplesDecoded ? PageGranule - record.SamplesDecoded : 0;
+}
+
 void File_Ogg::CompleteStreamFields() {
     for (auto& [serial, record] : OggStreams) {
         File_Ogg_SubElement* sub = record.Parser.get();
@@ -274,8 +324,11 @@ void File_Ogg::CompleteStreamFields() {
         if (IsNestedParser) continue;
         if (record.Kind == Stream_Audio && record.Pos != kNone && record.GranulePosition != 0 &&
             record.GranuleResolution != 0) {
+            // A stream cut from a longer one lasts from its first sample; positions that do not
+            // agree count from 0.
+            const uint64_t first = record.FirstSample <= record.GranulePosition ? record.FirstSample : 0;
             const unsigned __int128 ms =
-                (static_cast<unsigned __int128>(record.GranulePosition) * 1000 + record.GranuleResolution / 2) /
+                (static_cast<unsigned __int128>(record.GranulePosition - first) * 1000 + record.GranuleResolution / 2) /
                 record.GranuleResolution;
             FillFieldByName(Stream_Audio, record.Pos, "Duration",
                             FormatUInt64(ms > kAll ? kAll : static_cast<uint64_t>(ms)), true);

@@ -18,6 +18,8 @@
 
 namespace LumoraLib {
 
+class File_Vorbis;
+
 class File_Ogg_SubElement : public File__Analyze {
 public:
     File_Ogg_SubElement();
@@ -77,6 +79,16 @@ struct OggStreamRecord {
     uint64_t FirstFramesGranule = 0;
     uint64_t FirstFramesCount = 0;
     bool OpenPacketIsFrame = false;
+    // Vorbis: the same start, in samples. The samples the audio packets decode up to the
+    // first granule position (each packet a quarter of its block and of the one before),
+    // the block size of the last packet and of the packet left open at the end of a page
+    // (0: not an audio packet); the first sample, once a granule position was met.
+    uint64_t SamplesDecoded = 0;
+    uint32_t PreviousBlock = 0;
+    uint32_t OpenPacketBlock = 0;
+    uint64_t FirstSample = 0;
+    // The stream's parser is done, its start not yet placed: the stream is still to do.
+    bool AwaitingStart = false;
 };
 
 class File_Ogg : public File__Analyze {
@@ -105,7 +117,10 @@ protected:
     void ReadElementBody() override;
 
 private:
+    // Whether the first pages of the stream give where it starts (Theora, Vorbis).
+    bool CanPlaceStart(const File_Ogg_SubElement& sub) const;
     void NoteFirstTheoraFrames(OggStreamRecord& record);
+    void NoteFirstVorbisSamples(OggStreamRecord& record, const File_Vorbis& vorbis, uint64_t packetsStart);
 };
 
 File__Analyze* CreateFileOgg();

@@ -66,14 +66,38 @@ struct LeBits {
 };
 
 // A setup header (type byte removed) with the given codebooks and a first floor type.
-// lookup: 0, 1 or 2; ordered codebooks cover their entries in one run.
+// lookup: 0, 1 or 2; ordered codebooks cover their entries in one run, after an empty one
+// when asked. With modes, the floors (types 0 and 1), a residue, a mapping of two submaps and
+// three modes (short, long, long) follow whole, cut short of the given bits at the end.
 struct Codebook {
     uint32_t dimensions, entries;
     bool ordered;
     uint32_t lookup;
     uint32_t sync = 0x564342;
+    bool emptyRun = false;
 };
-std::vector<uint8_t> VorbisSetup(const std::vector<Codebook>& books, uint32_t floorType, size_t storedCount = 0) {
+void PutModes(LeBits& bits, uint32_t mappingReserved) {
+    bits.Put(8, 8), bits.Put(44100, 16), bits.Put(100, 16), bits.Put(6, 6), bits.Put(5, 8);  // floor 0
+    bits.Put(0, 4), bits.Put(1, 8);                                                          // one book
+    bits.Put(1, 16), bits.Put(2, 5), bits.Put(0, 4), bits.Put(1, 4);  // floor 1: partitions of classes 0 and 1
+    bits.Put(1, 3), bits.Put(1, 2), bits.Put(0, 8), bits.Put(0, 8), bits.Put(1, 8);  // class 0: 2 dimensions
+    bits.Put(0, 3), bits.Put(0, 2), bits.Put(0, 8);                                  // class 1: 1 dimension
+    bits.Put(1, 2), bits.Put(7, 4);
+    for (int k = 0; k < 3; ++k) bits.Put(100, 7);  // the partitions' x values
+    bits.Put(0, 6), bits.Put(2, 16), bits.Put(0, 24), bits.Put(256, 24), bits.Put(31, 24);  // one residue
+    bits.Put(1, 6), bits.Put(0, 8);                           // two classifications
+    bits.Put(5, 3), bits.Put(1, 1), bits.Put(1, 5), bits.Put(0, 3), bits.Put(0, 1);  // cascades 13 and 0
+    for (int k = 0; k < 3; ++k) bits.Put(0, 8);
+    bits.Put(0, 6), bits.Put(0, 16), bits.Put(1, 1), bits.Put(1, 4);  // one mapping, two submaps
+    bits.Put(1, 1), bits.Put(0, 8), bits.Put(0, 1), bits.Put(1, 1);   // one coupling step
+    bits.Put(mappingReserved, 2), bits.Put(0, 4), bits.Put(1, 4);
+    for (int k = 0; k < 2; ++k) bits.Put(0, 8), bits.Put(k, 8), bits.Put(0, 8);
+    bits.Put(2, 6);  // three modes
+    for (uint32_t flag : {0u, 1u, 1u}) bits.Put(flag, 1), bits.Put(0, 16), bits.Put(0, 16), bits.Put(0, 8);
+    bits.Put(1, 1);  // framing
+}
+std::vector<uint8_t> VorbisSetup(const std::vector<Codebook>& books, uint32_t floorType, size_t storedCount = 0,
+                                 bool modes = false, uint32_t mappingReserved = 0) {
     std::vector<uint8_t> b = {'v', 'o', 'r', 'b', 'i', 's'};
     b.push_back(static_cast<uint8_t>(storedCount ? storedCount : books.size() - 1));
     LeBits bits;
@@ -91,6 +115,7 @@ std::vector<uint8_t> VorbisSetup(const std::vector<Codebook>& books, uint32_t fl
             bits.Put(2, 5);
             uint32_t need = 0;
             for (uint32_t v = c.entries; v; v >>= 1) ++need;
+            if (c.emptyRun) bits.Put(0, static_cast<int>(need));
             bits.Put(c.entries, static_cast<int>(need));
         }
         bits.Put(c.lookup, 4);
@@ -107,9 +132,10 @@ std::vector<uint8_t> VorbisSetup(const std::vector<Codebook>& books, uint32_t fl
     bits.Put(0, 6);  // one time-domain transform
     bits.Put(0, 16);
     bits.Put(1, 6);  // two floors
-    bits.Put(floorType, 16);
+    bits.Put(modes ? 0 : floorType, 16);
+    if (modes) PutModes(bits, mappingReserved);
     b.insert(b.end(), bits.bytes.begin(), bits.bytes.end());
-    b.resize(b.size() + 4, 0);
+    if (!modes) b.resize(b.size() + 4, 0);
     return b;
 }
 
@@ -212,6 +238,7 @@ TEST(VorbisParser, SetupHeaderWalk) {
     const Case cases[] = {
         {"floor 1", VorbisSetup({plain, ordered, lookup1}, 1), "1", false},
         {"floor 0", VorbisSetup({plain}, 0), "0", true},
+        {"ordered with an empty run", VorbisSetup({plain, Codebook{1, 40, true, 0, 0x564342, true}}, 1), "1", false},
         {"256 codebooks", VorbisSetup({plain}, 1, 255), "1", false},
         {"wrong sync", badSync, "", false},
         {"lookup type 3", lookup3, "", false},
@@ -226,6 +253,42 @@ TEST(VorbisParser, SetupHeaderWalk) {
         EXPECT_EQ(d.Audio("Format_Settings"), c.floor0 ? "Floor0" : "");
         EXPECT_EQ(finished, *c.floor != 0);
         EXPECT_EQ(d.Audio("SamplingRate"), "44100");
+    }
+}
+
+// The modes give each audio packet its block size, from the mode number after the packet type
+// bit; a setup header that does not read whole to its framing bit gives none, and keeps its
+// floor fields.
+TEST(VorbisParser, PacketBlockSizesFromTheModes) {
+    const std::vector<uint8_t> id = VorbisId(0, 2, 44100, 0, 128000, 0);  // blocks of 256 and 2048
+    const Codebook plain{2, 16, false, 0};
+    std::vector<uint8_t> cut = VorbisSetup({plain}, 0, 0, true);
+    cut.pop_back();
+    const struct {
+        const char* name;
+        std::vector<uint8_t> setup;
+        uint32_t modes;
+    } cases[] = {
+        {"whole", VorbisSetup({plain}, 0, 0, true), 3},
+        {"cut before the framing bit", cut, 0},
+        {"mapping with reserved bits", VorbisSetup({plain}, 0, 0, true, 2), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileConfig config;
+        File_Vorbis parser;
+        parser.AttachStreamStore(&config, nullptr, nullptr);
+        parser.IsNestedParser = true;
+        parser.StartInput(File__Base::kNone);
+        parser.FeedBuffer(id.data(), id.size());
+        parser.FeedBuffer(c.setup.data(), c.setup.size());
+        EXPECT_EQ(U8(parser.GetFieldByName(Stream_Audio, 0, "Format_Settings_Floor")), "0");
+        EXPECT_EQ(parser.ModeCount, c.modes);
+        // Packet type bit, then two bits of mode: 0 short, 1 and 2 long, 3 beyond the table.
+        const std::tuple<uint8_t, uint32_t> packets[] = {{0x00, 256}, {0x02, 2048}, {0x04, 2048},
+                                                         {0x06, 0},   {0xF8, 256},  {0x01, 0}};
+        for (const auto& [first, block] : packets)
+            EXPECT_EQ(parser.PacketBlockSize(first), c.modes ? block : 0u) << int(first);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "tests/parsers/containers/engine_description.h"
 #include "tests/parsers/mxf/gxf_lxf_test_support.h"
 
 using namespace GxfLxfTest;
@@ -117,5 +118,58 @@ TEST(OggFromFfmpeg, TheoraAndVorbisDurationsFromTheLastGranules) {
         }
         EXPECT_NEAR(std::stod(d.General("Duration")), std::stod(probe["format.duration"]) * 1000, 1);
         EXPECT_EQ(d.Count(Stream_Audio), c.vorbis ? 1u : 0u);
+    }
+}
+
+// A piece cut from a longer file keeps the granule positions it had there: its streams last
+// from their first sample or frame (the first page's position less what its packets decode),
+// as ffprobe says, at a quick parse too. A piece whose positions start below what its first
+// packets decode counts from 0.
+TEST(OggFromFfmpeg, CutPiecesLastFromTheirStart) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
+    TempDir dir("ogg_cut");
+    const struct {
+        const char* name;
+        const char* source;  // the file the piece is cut from
+        const char* cut;
+    } cases[] = {
+        {"vorbis", "-f lavfi -i sine=sample_rate=44100:duration=10 -c:a libvorbis", "-ss 3 -copyts"},
+        // Blocks of both sizes, the first packet of the piece a short one.
+        {"vorbis_clicks",
+         "-f lavfi -i \"aevalsrc='if(lt(mod(t,0.05),0.005),random(0)*2-1,0.01*sin(2*PI*440*t))':s=44100:d=6\" "
+         "-c:a libvorbis",
+         "-ss 2.2 -copyts"},
+        // Stereo at a high quality (codebooks with empty runs of lengths), long enough for a
+        // jump to the end.
+        {"vorbis_long",
+         "-f lavfi -i sine=frequency=300:sample_rate=48000:duration=60 -f lavfi -i anoisesrc=d=60:r=48000:a=0.3 "
+         "-filter_complex amerge=inputs=2 -c:a libvorbis -q:a 8",
+         "-ss 17.3 -copyts"},
+        {"theora_vorbis",
+         "-f lavfi -i testsrc=duration=8:size=160x120:rate=25 -f lavfi -i sine=sample_rate=44100:duration=8 "
+         "-c:v libtheora -c:a libvorbis",
+         "-ss 3.1 -copyts"},
+        {"vorbis_from_0", "-f lavfi -i sine=sample_rate=44100:duration=10 -c:a libvorbis", "-ss 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = dir.Path(std::string(c.name) + "_source.ogg");
+        const std::string path = dir.Path(std::string(c.name) + ".ogg");
+        const std::string make = std::string("ffmpeg -v error -y ") + c.source + " " + Quote(source) +
+                                 " && ffmpeg -v error -y " + c.cut + " -i " + Quote(source) + " -c copy " + Quote(path);
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+        std::map<std::string, std::string> probe = Probe(path);
+        for (const char* speed : {"0.5", "1.000"}) {
+            SCOPED_TRACE(speed);
+            EngineDescription::Described d(path, speed);
+            for (int s = 0; s < 2; ++s) {
+                const std::string prefix = std::to_string(s) + ".";
+                const std::string kind = probe[prefix + "codec_type"];
+                if (kind.empty()) continue;
+                const std::string ours = kind == "video" ? d.Video("Duration") : d.Audio("Duration");
+                ASSERT_FALSE(ours.empty()) << kind;
+                EXPECT_NEAR(std::stod(ours), std::stod(probe[prefix + "duration"]) * 1000, 1) << kind;
+            }
+        }
     }
 }
