@@ -665,6 +665,10 @@ void File_Mpeg4::ParseJp2c() {
     FeedElementToSubParser(&jpeg);
     FinishSubParserAtEnd(&jpeg);
     MergeAllStreams(&jpeg);
+    const uint64_t pictures = CountStreamsOrFields(jpeg.TargetStreamKind, kNone);
+    if (!PendingColorSpace.empty() && pictures != 0)
+        FillFieldByName(jpeg.TargetStreamKind, pictures - 1, "ColorSpace", PendingColorSpace);
+    PendingColorSpace.clear();
     CodestreamDescribed = true;
     // The samples of a track are JP2 pictures alike: the first one describes the track (the
     // later ones would only repeat their header fields).
@@ -683,7 +687,13 @@ void File_Mpeg4::ParseJp2hColr() {
     uint32_t space = 0;
     ReadUInt32BE(space);
     const char16_t* text = space == 16 ? u"RGB" : space == 17 ? u"Grey" : space == 18 ? u"YUV" : u"";
-    if (IsElementIntact()) FillFieldByName(CurrentStreamKind, CurrentStreamPos, "ColorSpace", text);
+    if (!IsElementIntact()) return;
+    // The header box of a file comes before the codestream that makes the picture's stream:
+    // the colour space waits for it.
+    if (CurrentStreamKind == Stream_Video || CurrentStreamKind == Stream_Image)
+        FillFieldByName(CurrentStreamKind, CurrentStreamPos, "ColorSpace", text);
+    else if (PendingColorSpace.empty())
+        PendingColorSpace = text;
 }
 
 // ---- Movie, track and media headers ----

@@ -231,6 +231,8 @@ public:
     bool InCompressedHeader = false;
     // A "jp2c" codestream was described; later ones (the pictures of a track) are not.
     bool CodestreamDescribed = false;
+    // The colour space of a JPEG 2000 header box read before the codestream it describes.
+    WideText PendingColorSpace;
     // The descriptions made from a codec identifier alone (see DescribeWithTemporaryParser),
     // finished, by parser name, identifier, bit depth and file size: the tracks of one codec
     // share one, so that a file of many PCM tracks starts and finishes one parser, not one

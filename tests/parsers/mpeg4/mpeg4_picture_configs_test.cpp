@@ -83,6 +83,48 @@ TEST(Mpeg4Jpeg2000, PeerFiles) {
         EXPECT_EQ(d.Field(Stream_Image, 0, "Format"), "JPEG 2000");
         EXPECT_EQ(d.Field(Stream_Image, 0, "Width"), c.width);
         EXPECT_EQ(d.Field(Stream_Image, 0, "Height"), c.height);
+        EXPECT_EQ(d.Field(Stream_Image, 0, "ColorSpace"), "RGB");  // exiftool: sRGB
+    }
+}
+
+// The colour specification of a JP2 file's header box, read before the codestream makes the
+// picture's stream, describes that picture, as exiftool reads it (sRGB, Grayscale, sYCC); a
+// track's JP2 samples give their track theirs.
+TEST(Mpeg4Jpeg2000, ColourSpaceOfTheHeaderBox) {
+    if (!HaveTool("ffmpeg") || !HaveTool("opj_compress") || !HaveTool("exiftool"))
+        GTEST_SKIP() << "ffmpeg, opj_compress or exiftool missing";
+    const TempFolder dir("mpeg4_jp2_colr");
+    struct Case {
+        const char* name;
+        const char* source;  // made by ffmpeg, then given to opj_compress; "" when ffmpeg makes the file
+        const char* options;
+        const char* exiftool;
+        const char* colorSpace;
+    } cases[] = {
+        {"rgb.jp2", "rgb.ppm", "-frames:v 1", "sRGB", "RGB"},
+        {"grey.jp2", "grey.pgm", "-frames:v 1 -pix_fmt gray", "Grayscale", "Grey"},
+        {"rgba.jp2", "rgba.png", "-frames:v 1 -pix_fmt rgba", "sRGB", "RGB"},
+        {"sycc.jp2", "", "-frames:v 1 -pix_fmt yuv420p -c:v jpeg2000 -format jp2", "sYCC", "YUV"},
+        {"track.mov", "", "-frames:v 3 -c:v jpeg2000", "", "RGB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / c.name;
+        const fs::path made = *c.source ? dir / c.source : file;
+        ASSERT_TRUE(Ffmpeg(std::string("-f lavfi -i testsrc=size=64x48:rate=25 ") + c.options + " '" + made.string() + "'"));
+        std::string out;
+        if (*c.source) {
+            ASSERT_TRUE(RunCommand("opj_compress -i '" + made.string() + "' -o '" + file.string() + "' >/dev/null 2>&1", out));
+        }
+        RunCommand("exiftool -s -s -s -ColorSpace '" + file.string() + "'", out);
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+        EXPECT_EQ(out, c.exiftool);
+        Described d(file);
+        ASSERT_TRUE(d.Opened);
+        const StreamKind kind = *c.exiftool ? Stream_Image : Stream_Video;
+        ASSERT_EQ(d.Count(kind), 1u);
+        EXPECT_EQ(d.Field(kind, 0, "ColorSpace"), c.colorSpace);
+        EXPECT_EQ(d.Field(Stream_General, 0, "ColorSpace"), "");
     }
 }
 
