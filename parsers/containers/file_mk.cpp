@@ -147,12 +147,13 @@ struct Tree {
         Value(entry, 0x83, kTrackType);
         Value(entry, 0x88, kFlagDefault);
         Value(entry, 0x55AA, kFlagForced);
+        Value(entry, 0x9C, kFlagLacing);
         Value(entry, 0x23E383, kDefaultDuration);
         Value(entry, 0x536E, kTrackName);
         Value(entry, 0x22B59C, kTrackLanguage);
         Value(entry, 0x86, kCodecId);
         Value(entry, 0x63A2, kCodecPrivate);
-        Ignored(entry, {0xB9, 0x9C, 0x6DE7, 0x6DF8, 0x55EE, 0x7446, 0xAA, 0x6FAB, 0x23314F, 0x258688});
+        Ignored(entry, {0xB9, 0x6DE7, 0x6DF8, 0x55EE, 0x7446, 0xAA, 0x6FAB, 0x23314F, 0x258688});
         const uint32_t trackTranslate = List(entry, 0x6624);
         Ignored(trackTranslate, {0x66FC, 0x66BF, 0x66A5});
         const uint32_t video = List(entry, 0xE0, kOpenVideo);
@@ -1030,6 +1031,11 @@ void File_Mk::RunValue(uint16_t action) {
         case kFlagForced: {
             const uint64_t value = ReadUInteger();
             if (IsElementIntact() && TrackNumber != kUnknown) CurrentTrack().Forced = value != 0;
+            return;
+        }
+        case kFlagLacing: {
+            const uint64_t value = ReadUInteger();
+            if (IsElementIntact() && TrackNumber != kUnknown) CurrentTrack().MayBeLaced = value != 0;
             return;
         }
         case kDefaultDuration: ReadDefaultDuration(); return;

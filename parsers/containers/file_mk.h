@@ -63,6 +63,8 @@ struct MkTrackRecord {
     bool WantsEveryFrame = false;
     bool Default = true;
     bool Forced = false;
+    // FlagLacing: 0 says that every block of the track holds one frame.
+    bool MayBeLaced = true;
     uint64_t ContentCompAlgo = 0xFFFFFFFF;
     std::vector<uint8_t> ContentCompSettings;
     // Where the next frame with its stripped header given back may be placed.
@@ -178,8 +180,10 @@ public:
     double SegmentDuration = 0;
     uint64_t ClusterTimecode = 0;
     bool ClusterSeen = false;
-    // Set once the parser left the clusters because no track searches any more.
+    // Set once the parser left the clusters because no track searches any more; where it
+    // left them (what follows there was not read).
     bool ClustersLeft = false;
+    uint64_t ClustersLeftAt = 0;
     // Among the clusters, bytes that begin no element were met: the next element of the
     // Segment is looked for.
     bool LookingForCluster = false;

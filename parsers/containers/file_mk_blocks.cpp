@@ -37,6 +37,7 @@ inline void File_Mk::FeedFrame(MkTrackRecord& record, uint64_t size) {
 }
 
 void File_Mk::LeaveClusters(uint64_t from) {
+    if (!ClustersLeft) ClustersLeftAt = from;
     ClustersLeft = true;
     std::sort(SeekPositions.begin(), SeekPositions.end());
     const auto next = std::upper_bound(SeekPositions.begin(), SeekPositions.end(), from);
@@ -59,7 +60,7 @@ bool File_Mk::LeaveZeros(uint64_t reached) {
     const uint64_t target = next != SeekPositions.end() && *next < TotalFileSize ? *next
                             : SegmentEnd > reached && SegmentEnd < TotalFileSize ? SegmentEnd
                                                                                  : TotalFileSize;
-    if (ClusterSeen) ClustersLeft = true;
+    if (ClusterSeen && !ClustersLeft) ClustersLeft = true, ClustersLeftAt = reached;
     RequestSeek(target);
     return true;
 }

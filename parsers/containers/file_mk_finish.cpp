@@ -32,6 +32,10 @@ void File_Mk::FinalizeStreamFields() {
     }
 
     const uint64_t videoCount = CountStreamsOrFields(Stream_Video);
+    // Blocks are counted wherever the clusters are read; a jump out of them before the end
+    // of the Segment (or of the file) leaves blocks unread.
+    const uint64_t clustersEnd = SegmentEnd != 0 && SegmentEnd < TotalFileSize ? SegmentEnd : TotalFileSize;
+    const bool everyBlockCounted = ClusterSeen && InputSeenToEnd() && (!ClustersLeft || ClustersLeftAt >= clustersEnd);
     Tracks.ForEach([&](uint64_t, MkTrackRecord& record) {
         const StreamKind kind = record.Kind;
         const uint64_t pos = record.StreamPos;
@@ -170,6 +174,16 @@ void File_Mk::FinalizeStreamFields() {
                 FillFieldByName(kind, pos, "FrameCount", Float(span * rate / 1000, 0));
             else if (span > 0 && rate <= 0)
                 FillFieldByName(kind, pos, "Duration", Float(span, 0));
+        }
+        // A video track of no known rate, or of no known duration, has no count of frames
+        // from them. One that declares its blocks unlaced holds a frame a block: when the
+        // clusters were read to the end its blocks were all counted, and their number is the
+        // count (a track of one frame, say).
+        if (kind == Stream_Video && everyBlockCounted && !record.MayBeLaced && record.BlockCount != 0 &&
+            GetFieldByName(kind, pos, "FrameCount").empty() &&
+            (GetFieldByName(kind, pos, "FrameRate").ParseFloat64() <= 0 ||
+             (kDurationField.In(*this, kind, pos).empty() && GetFieldByName(Stream_General, 0, "Duration").empty()))) {
+            FillFieldByName(kind, pos, "FrameCount", WoxLib::FormatUInt64(record.BlockCount));
         }
         // Filled, not replayed: at the finish the stream is no longer in the cache, and reading
         // its content rows to compare them costs more than the two fills.

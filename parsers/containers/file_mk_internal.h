@@ -57,6 +57,7 @@ enum Action : uint16_t {
     kTrackType,
     kFlagDefault,
     kFlagForced,
+    kFlagLacing,
     kDefaultDuration,
     kTrackName,
     kTrackLanguage,

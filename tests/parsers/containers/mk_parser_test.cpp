@@ -382,6 +382,51 @@ TEST(MkFinish, FrameRateFromBlockTimes) {
     }
 }
 
+// A video track whose rate or duration is not known (no DefaultDuration, too few blocks for a
+// rate from their times, no Segment duration) and whose blocks are declared unlaced (FlagLacing
+// 0, as ffmpeg and other muxers write video tracks) counts its frames from its blocks when the
+// clusters were read to the end: a one-frame WebM as ffprobe counts it. Where the rate and a
+// duration are known, they give the count as before; a track that may be laced, or clusters
+// left unread (the time search over), give none.
+TEST(MkFinish, FrameCountFromTheBlocksWhenNothingElseGivesIt) {
+    struct Case {
+        const char* what;
+        size_t blocks;
+        std::vector<int> steps;
+        uint64_t defaultDuration;  // ns
+        double segmentDuration;    // ms, 0: none
+        bool unlaced;
+        const char* frameCount;
+    };
+    const Case cases[] = {
+        {"one frame, a Segment duration", 1, {40}, 0, 1000, true, "1"},
+        {"three frames, no duration", 3, {40}, 0, 0, true, "3"},
+        {"three frames of a known rate, no duration", 3, {40}, 40000000, 0, true, "3"},
+        {"a known rate and duration", 3, {40}, 40000000, 200, true, "5"},
+        {"blocks that may be laced", 3, {40}, 0, 0, false, ""},
+        {"times left unread", 60, {33, 50}, 0, 0, true, ""},
+    };
+    Folder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes blocks;
+        int time = 0;
+        for (size_t i = 0; i < c.blocks; ++i) {
+            AppendBytes(blocks, MkSimpleBlock(1, static_cast<int16_t>(time), {Bytes(10, 0)}));
+            time += c.steps[i % c.steps.size()];
+        }
+        Bytes more = c.defaultDuration ? EbmlUInt(MkId::DefaultDuration, c.defaultDuration) : Bytes();
+        if (c.unlaced) AppendBytes(more, EbmlUInt(0x9C, 0));  // FlagLacing
+        const std::string path =
+            folder.Write("count.webm", File(Track(1, 1, "V_VP8", more), MkCluster(0, blocks), Info(c.segmentDuration)));
+        for (const char* speed : {"0.5", "1.000"}) {
+            SCOPED_TRACE(speed);
+            Described d(path, speed);
+            EXPECT_EQ(d.Video("FrameCount"), c.frameCount);
+        }
+    }
+}
+
 // ---- Elements passed over where sync is read ----
 
 namespace {
