@@ -185,13 +185,13 @@ bool File_Vorbis::WalkModes(uint32_t floors, uint32_t firstFloorType) {
         } else if (type == 1) {
             const uint32_t partitions = read(5);
             uint8_t partitionClass[31] = {};
-            uint32_t maximumClass = 0;
+            uint32_t classes = 0;  // the highest class named, plus one; none without partitions
             for (uint32_t p = 0; p < partitions; ++p) {
                 partitionClass[p] = static_cast<uint8_t>(read(4));
-                if (partitionClass[p] > maximumClass) maximumClass = partitionClass[p];
+                if (partitionClass[p] + 1u > classes) classes = partitionClass[p] + 1u;
             }
             uint8_t dimensions[16] = {};
-            for (uint32_t c = 0; c <= maximumClass && ok; ++c) {
+            for (uint32_t c = 0; c < classes && ok; ++c) {
                 dimensions[c] = static_cast<uint8_t>(read(3) + 1);
                 const uint32_t subclasses = read(2);
                 if (subclasses != 0) read(8);  // master book

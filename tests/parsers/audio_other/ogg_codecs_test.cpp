@@ -76,14 +76,18 @@ struct Codebook {
     uint32_t sync = 0x564342;
     bool emptyRun = false;
 };
-void PutModes(LeBits& bits, uint32_t mappingReserved) {
+void PutModes(LeBits& bits, uint32_t mappingReserved, bool floorOfNoPartitions) {
     bits.Put(8, 8), bits.Put(44100, 16), bits.Put(100, 16), bits.Put(6, 6), bits.Put(5, 8);  // floor 0
     bits.Put(0, 4), bits.Put(1, 8);                                                          // one book
-    bits.Put(1, 16), bits.Put(2, 5), bits.Put(0, 4), bits.Put(1, 4);  // floor 1: partitions of classes 0 and 1
-    bits.Put(1, 3), bits.Put(1, 2), bits.Put(0, 8), bits.Put(0, 8), bits.Put(1, 8);  // class 0: 2 dimensions
-    bits.Put(0, 3), bits.Put(0, 2), bits.Put(0, 8);                                  // class 1: 1 dimension
-    bits.Put(1, 2), bits.Put(7, 4);
-    for (int k = 0; k < 3; ++k) bits.Put(100, 7);  // the partitions' x values
+    if (floorOfNoPartitions) {
+        bits.Put(1, 16), bits.Put(0, 5), bits.Put(1, 2), bits.Put(7, 4);  // floor 1: no class follows
+    } else {
+        bits.Put(1, 16), bits.Put(2, 5), bits.Put(0, 4), bits.Put(1, 4);  // floor 1: partitions of classes 0 and 1
+        bits.Put(1, 3), bits.Put(1, 2), bits.Put(0, 8), bits.Put(0, 8), bits.Put(1, 8);  // class 0: 2 dimensions
+        bits.Put(0, 3), bits.Put(0, 2), bits.Put(0, 8);                                  // class 1: 1 dimension
+        bits.Put(1, 2), bits.Put(7, 4);
+        for (int k = 0; k < 3; ++k) bits.Put(100, 7);  // the partitions' x values
+    }
     bits.Put(0, 6), bits.Put(2, 16), bits.Put(0, 24), bits.Put(256, 24), bits.Put(31, 24);  // one residue
     bits.Put(1, 6), bits.Put(0, 8);                           // two classifications
     bits.Put(5, 3), bits.Put(1, 1), bits.Put(1, 5), bits.Put(0, 3), bits.Put(0, 1);  // cascades 13 and 0
@@ -97,7 +101,7 @@ void PutModes(LeBits& bits, uint32_t mappingReserved) {
     bits.Put(1, 1);  // framing
 }
 std::vector<uint8_t> VorbisSetup(const std::vector<Codebook>& books, uint32_t floorType, size_t storedCount = 0,
-                                 bool modes = false, uint32_t mappingReserved = 0) {
+                                 bool modes = false, uint32_t mappingReserved = 0, bool floorOfNoPartitions = false) {
     std::vector<uint8_t> b = {'v', 'o', 'r', 'b', 'i', 's'};
     b.push_back(static_cast<uint8_t>(storedCount ? storedCount : books.size() - 1));
     LeBits bits;
@@ -133,7 +137,7 @@ std::vector<uint8_t> VorbisSetup(const std::vector<Codebook>& books, uint32_t fl
     bits.Put(0, 16);
     bits.Put(1, 6);  // two floors
     bits.Put(modes ? 0 : floorType, 16);
-    if (modes) PutModes(bits, mappingReserved);
+    if (modes) PutModes(bits, mappingReserved, floorOfNoPartitions);
     b.insert(b.end(), bits.bytes.begin(), bits.bytes.end());
     if (!modes) b.resize(b.size() + 4, 0);
     return b;
@@ -270,6 +274,7 @@ TEST(VorbisParser, PacketBlockSizesFromTheModes) {
         uint32_t modes;
     } cases[] = {
         {"whole", VorbisSetup({plain}, 0, 0, true), 3},
+        {"a floor of no partitions", VorbisSetup({plain}, 0, 0, true, 0, true), 3},
         {"cut before the framing bit", cut, 0},
         {"mapping with reserved bits", VorbisSetup({plain}, 0, 0, true, 2), 0},
     };
