@@ -1,6 +1,7 @@
 // Seeds of ogg_fuzz: small Ogg files of our own writer: skeleton, OGM video and MPEG audio,
-// Opus with a packet spanning two pages, a Vorbis header page and a Theora stream cut from a
-// longer one, each at both ParseSpeeds.
+// Opus with a packet spanning two pages, a Vorbis header page, a Vorbis stream cut from a
+// longer one (a setup header read to its modes) and a Theora stream cut from a longer one, each
+// at both ParseSpeeds.
 #include <vector>
 
 #include "tests/fixtures/ogg_writer.h"
@@ -21,6 +22,37 @@ void WriteSeed(FuzzSeeds::SeedFolder& folder, const std::string& name, const Ogg
 }
 
 void Append(OggBytes& out, const OggBytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+
+// Bits least significant first, as Vorbis headers hold them.
+struct LeBits {
+    OggBytes bytes;
+    int used = 8;
+    LeBits& Put(uint64_t value, int count) {
+        for (int k = 0; k < count; ++k) {
+            if (used == 8) bytes.push_back(0), used = 0;
+            if ((value >> k) & 1) bytes.back() |= static_cast<uint8_t>(1 << used);
+            ++used;
+        }
+        return *this;
+    }
+};
+
+// A Vorbis setup header of one codebook, a floor of type 1 without partitions, one residue and
+// mapping, and a short and a long mode.
+OggBytes VorbisSetupWithModes() {
+    OggBytes setup = {0x05, 'v', 'o', 'r', 'b', 'i', 's', 0};
+    LeBits bits;
+    bits.Put(0x564342, 24).Put(1, 16).Put(2, 24).Put(0, 1).Put(0, 1).Put(0, 5).Put(0, 5).Put(0, 4);  // codebook
+    bits.Put(0, 6).Put(0, 16);                                   // one time-domain transform
+    bits.Put(0, 6).Put(1, 16).Put(0, 5).Put(1, 2).Put(7, 4);     // one floor
+    bits.Put(0, 6).Put(0, 16).Put(0, 24).Put(64, 24).Put(31, 24).Put(0, 6).Put(0, 8).Put(0, 3).Put(0, 1);  // residue
+    bits.Put(0, 6).Put(0, 16).Put(0, 1).Put(0, 1).Put(0, 2).Put(0, 8).Put(0, 8).Put(0, 8);  // mapping
+    bits.Put(1, 6);                                              // two modes
+    for (uint32_t flag : {0u, 1u}) bits.Put(flag, 1).Put(0, 16).Put(0, 16).Put(0, 8);
+    bits.Put(1, 1);
+    Append(setup, bits.bytes);
+    return setup;
+}
 
 void WriteOggSeeds(FuzzSeeds::SeedFolder& folder) {
     OggBytes ogm;
@@ -56,6 +88,20 @@ void WriteOggSeeds(FuzzSeeds::SeedFolder& folder) {
     OggBytes file = MakeOggPage({77, 2, 0, {vorbis}}, 0);
     Append(file, MakeOggPage({77, 4, 44100, {comment, OggBytes{0x05, 'v', 'o', 'r', 'b', 'i', 's'}}}, 1));
     WriteSeed(folder, "vorbis", file);
+
+    // Cut from a longer stream: audio packets of both block sizes (mode bit after the packet
+    // type bit), the first page of them ending at sample 90000, a packet open across pages.
+    OggBytes id = vorbis;
+    id[28] = 0xB8;  // blocks of 256 and 2048
+    id[29] = 1;
+    OggBytes cut = MakeOggPage({78, 2, 0, {id}}, 0);
+    Append(cut, MakeOggPage({78, 0, 0, {comment, VorbisSetupWithModes()}}, 1));
+    OggPage audio{78, 0, 90000, {OggBytes(20, 0x02), OggBytes(9, 0x00), OggBytes(30, 0x02), OggBytes(255, 0x02)}};
+    audio.lastPieceOpen = true;
+    Append(cut, MakeOggPage(audio, 2));
+    Append(cut, MakeOggPage({78, 1, 91000, {OggBytes(40, 0x02), OggBytes(12, 0x00)}}, 3));
+    Append(cut, MakeOggPage({78, 4, 99000, std::vector<OggBytes>(6, OggBytes(15, 0x02))}, 4));
+    WriteSeed(folder, "vorbis_cut", cut);
 
     // Theora cut from a longer stream: its first frames end at frame 33, a key frame spans
     // two pages.
