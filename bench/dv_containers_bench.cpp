@@ -41,6 +41,27 @@
 // cost (the last line, 1.2-1.4 ms) is another 0.03. (Repeated, the good capture's time code
 // jumps every fifth frame, the head clog's repeats at every frame.)
 //
+// Nor does a read ahead in a second thread bring it there on this machine, though it would hide
+// the scan behind the copy: the system's copy into spans that another core then reads runs at
+// about half its speed unless both cores share a last-level cache, and on this virtual machine
+// (whose cores all claim one) two threads rarely land on cores that do, nor stay there. Tried
+// with a worker reading 2 MiB spans into a ring of three after the first 32 MiB, the parser
+// served in place and spinning for a span before it sleeps (a wake-up through a condition
+// variable costs here about a fifth of a span's copy), the read ahead timed against the loop and
+// dropped when no faster. With the threads pinned to a pair that shares the cache, 480 MiB came
+// through in 0.038 s, the copy's own time (the whole run 0.045 s against 0.048-0.050 s); on other
+// pairs in 0.075-0.09 s. 512 MiB, --ids, medians of 21 rounds, each form's clean / read and
+// IDs hit / clean, the reader alone against the reader with that read ahead, run after run
+// (load 5-8; the plain read took 0.040 s):
+//            clean / read    IDs hit / clean
+//   raw DV   1.23x  1.42x    1.12x  1.07x
+//   MOV      1.29x  1.48x    1.11x  1.07x
+//   AVI      1.32x  1.48x    1.12x  1.09x
+//   MKV      1.27x  1.45x    1.11x  1.08x
+//   MXF      1.26x  1.44x    1.11x  1.06x
+// (Single runs of the raw file: 0.045 s with the read ahead where the threads landed well,
+// 0.056 s where they did not, 0.048-0.050 s without it.)
+//
 // Usage: dv_containers_bench [--damaged] [--ids] [--capture A B] [--rounds N] [MiB] [folder]
 // (default 1024 MiB in $TMPDIR or /tmp; the files are kept when a folder is given, so later runs
 // read them from the page cache; each run first has every file dropped from the cache and read
