@@ -154,7 +154,9 @@ void File_Mpeg_Psi::ReadElementBody() {
         ReadUInt8(versionByte);
         VersionNumber = (versionByte >> 1) & 0x1F;
         CurrentNextIndicator = (versionByte & 0x01) != 0;
-        SkipBytes(2);  // section_number, last_section_number: repeats are filtered by the feeder
+        // Repeats are filtered by the feeder; the numbers tell when a service description is whole.
+        ReadUInt8(SectionNumber);
+        ReadUInt8(LastSectionNumber);
     }
 
     if (!IsElementIntact()) {
@@ -200,8 +202,18 @@ void File_Mpeg_Psi::ReadElementBody() {
 
     if (hasCrc) ElementLength += 4;
     ElementCursor = ElementLength;
-    if (Multiplex != nullptr && TableId >= 0x40 && Multiplex->PendingStreamCount > 0) {
-        Multiplex->PendingStreamCount = -1;
+    if (Multiplex != nullptr && FromTransportStream && TableId >= 0x40) {
+        // Service information: while streams are still pending, the begin scan waits for it
+        // as well, until what it shows is complete.
+        if (Multiplex->PendingStreamCount > 0) Multiplex->ServiceInformationAwaited = true;
+        if ((TableId == 0x42 || TableId == 0x46) && SectionSyntaxIndicator) {
+            if (IsElementIntact()) {
+                Multiplex->NoteServiceDescription(Pid, TableId, TableIdExtension, VersionNumber, SectionNumber,
+                                                  LastSectionNumber);
+            }
+        } else {
+            Multiplex->OtherServiceInformation = true;
+        }
     }
     if (BufferCursor + ElementLength == BufferLength) {
         MarkAccepted();
@@ -323,6 +335,7 @@ void File_Mpeg_Psi::RegisterAssociationEntry() {
     if (Multiplex->HasDuplicateRequest(ElementaryPid)) stream->Duplicate = true;
 
     if (ProgramNumber == 0) {
+        Multiplex->HasNetworkPid = true;
         // The network PID: every table but the program map may come on it.
         if (stream->FindTableFilter(0x00) == nullptr) {
             for (unsigned table = 0x01; table <= 0xFF; ++table) {
@@ -754,6 +767,8 @@ void File_Mpeg_Psi::ParseServiceDescription() {
         ReadUInt16BE(ProgramNumber);
         ReadUInt8(flags);
         ReadUInt16BE(word);
+        // EIT_schedule_flag, EIT_present_following_flag: events of the service are carried.
+        if ((flags & 0x03) != 0 && Multiplex != nullptr) Multiplex->EventInformationAnnounced = true;
         DescriptorsLength = word & 0x0FFF;
         InProgramLoop = true;
         RunDescriptorLoop();

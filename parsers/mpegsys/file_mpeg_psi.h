@@ -41,6 +41,8 @@ public:
     uint16_t EventId = 0;
     uint8_t TableId = 0;
     uint8_t VersionNumber = 0;
+    uint8_t SectionNumber = 0;
+    uint8_t LastSectionNumber = 0;
     bool CurrentNextIndicator = false;
     bool SectionSyntaxIndicator = false;
     // Each describes exactly the next descriptor loop; cleared after every loop.

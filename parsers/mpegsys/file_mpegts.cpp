@@ -194,7 +194,8 @@ void File_MpegTs::ApplyPcr(MpegTsStream& stream, uint64_t pcr) {
             MpegTsMultiplexState& mux = *Multiplex;
             ++mux.PcrPidsAtDurationCount;
             // Every PCR PID has been followed long enough: the start scan may end here.
-            if (mux.PendingStreamCount != 0 && mux.PcrPidCount != 0 && mux.PcrPidCount == mux.PcrPidsAtDurationCount) {
+            if ((mux.PendingStreamCount != 0 || !ServiceInformationDone()) && mux.PcrPidCount != 0 &&
+                mux.PcrPidCount == mux.PcrPidsAtDurationCount) {
                 BeginScanLimit = streamPosition;
                 EndScanSize = streamPosition;
             }
@@ -233,7 +234,10 @@ int File_MpegTs::TestSectionStart(MpegTsStream& stream, const uint8_t* packet) {
             record.SectionsSeen.set(sectionNumber);
             return 1;
         }
-        // A repeat: nothing new to parse.
+        // A repeat: nothing new to parse. A service description's repeat shows its cycle passed.
+        if (tableId == 0x42 || tableId == 0x46) {
+            Multiplex->NoteRepeatedSection(CurrentPid, tableId, extension, version, sectionNumber);
+        }
         // A program map repeating while others are still awaited: the service-information
         // PIDs are searched meanwhile.
         if (tableId == 0x02) {
@@ -547,7 +551,7 @@ void File_MpegTs::ConcludeBufferPass() {
     MpegTsMultiplexState& mux = *Multiplex;
     const uint64_t parsed = BytesParsedTotal > BytesBeforeFirstSync ? BytesParsedTotal - BytesBeforeFirstSync : 0;
     const MpegTsTransportStream* current = CurrentTransportStream();
-    const bool allKnown = mux.PendingStreamCount == 0 &&
+    const bool allKnown = mux.PendingStreamCount == 0 && ServiceInformationDone() &&
                           (mux.NoPatMode || (mux.HasPat && current != nullptr && current->PendingPmtCount == 0));
     const bool limitReached = parsed >= BeginScanLimit && ParseSpeedSetting < 0.8f;
     const uint64_t bufferEnd = SatAdd(BufferFileOffset, BufferLength);
@@ -571,6 +575,7 @@ void File_MpegTs::ConcludeBufferPass() {
         }
     }
     mux.PendingStreamCount = 0;
+    mux.ServiceInformationAwaited = false;
     MarkFilled();
     if (PerFileConfig != nullptr && PerFileConfig->GetStopSubStreamAfterFilled()) {
         for (uint16_t pid : mux.PidsToDescribe) {
@@ -594,6 +599,12 @@ void File_MpegTs::ConcludeBufferPass() {
             PrepareEndScan();
         }
     }
+}
+
+bool File_MpegTs::ServiceInformationDone() const {
+    // A read of the whole file waits for service information to the end, as it always did.
+    const MpegTsMultiplexState& mux = *Multiplex;
+    return !mux.ServiceInformationAwaited || (ParseSpeedSetting < 1.0f && mux.ServiceInformationComplete());
 }
 
 void File_MpegTs::ConcludeEndScan() {
@@ -628,6 +639,7 @@ void File_MpegTs::RestartWithoutTables() {
     // parsed again from its first byte, now reading PES packets.
     mux.CreateStreams();
     mux.PendingStreamCount = -1;
+    mux.ServiceInformationAwaited = false;
     for (size_t pid = 0x20; pid < 0x1FFF; ++pid) {
         MpegTsStream& stream = *mux.Streams[pid];
         stream.Kind = 1;

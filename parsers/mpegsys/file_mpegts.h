@@ -135,6 +135,8 @@ private:
     // The section-start test of the walk for a table PID whose payload starts in this
     // packet. 1: parse the packet, 0: skip it, -1: stop the walk here.
     int TestSectionStart(MpegTsStream& stream, const uint8_t* packet);
+    // No service information is awaited any more by the begin scan.
+    bool ServiceInformationDone() const;
 };
 
 // Constructor functions for the parser registry: the plain 188-byte layout, BDAV (4-byte

@@ -38,6 +38,41 @@ MpegTsProgram* MpegTsMultiplexState::FindProgram(uint16_t transportStreamId, uin
     return found != stream->Programs.end() ? &found->second : nullptr;
 }
 
+void MpegTsMultiplexState::NoteServiceDescription(uint16_t pid, uint8_t tableId, uint16_t extension, uint8_t version,
+                                                   uint8_t sectionNumber, uint8_t lastSectionNumber) {
+    MpegTsServiceTableProgress& table = ServiceDescriptions[ServiceTableKey(pid, tableId, extension)];
+    if (table.Version != version) {
+        // A new version starts over: its sections are awaited anew.
+        table = MpegTsServiceTableProgress{};
+        table.Version = version;
+    } else if (table.SectionsParsed.test(sectionNumber)) {
+        table.RepeatSeen = true;
+    }
+    table.SectionsParsed.set(sectionNumber);
+    table.LastSectionNumber = lastSectionNumber;
+}
+
+void MpegTsMultiplexState::NoteRepeatedSection(uint16_t pid, uint8_t tableId, uint16_t extension, uint8_t version,
+                                                uint8_t sectionNumber) {
+    auto found = ServiceDescriptions.find(ServiceTableKey(pid, tableId, extension));
+    if (found != ServiceDescriptions.end() && found->second.Version == version &&
+        found->second.SectionsParsed.test(sectionNumber)) {
+        found->second.RepeatSeen = true;
+    }
+}
+
+bool MpegTsMultiplexState::ServiceInformationComplete() const {
+    if (OtherServiceInformation || EventInformationAnnounced || HasNetworkPid || ServiceDescriptions.empty()) return false;
+    for (const auto& entry : ServiceDescriptions) {
+        const MpegTsServiceTableProgress& table = entry.second;
+        if (!table.RepeatSeen) return false;
+        for (unsigned section = 0; section <= table.LastSectionNumber; ++section) {
+            if (!table.SectionsParsed.test(section)) return false;
+        }
+    }
+    return true;
+}
+
 void MpegTsMultiplexState::OpenServiceInformationPids() {
     struct Watch {
         uint16_t Pid;

@@ -31,6 +31,15 @@ struct MpegTsSectionRecord {
     std::bitset<256> SectionsSeen;     // one bit per section_number
 };
 
+// What has been parsed of one service description table (one table_id and table_id_extension
+// on one PID): whether every section of its version came and one came again.
+struct MpegTsServiceTableProgress {
+    uint8_t Version = 0xFF;
+    uint8_t LastSectionNumber = 0;
+    std::bitset<256> SectionsParsed;
+    bool RepeatSeen = false;
+};
+
 // One wanted table_id of a table PID.
 struct MpegTsTableFilter {
     bool AcceptAnyExtension = true;  // a table_id_extension not listed yet is wanted
@@ -182,6 +191,18 @@ struct MpegTsMultiplexState {
     // One per PID, indexed by PID; filled at the first sync point.
     std::vector<std::unique_ptr<MpegTsStream>> Streams;
     int64_t PendingStreamCount = -1;  // -1: no stream announced yet
+    // Service information came while streams were still pending: the begin scan then ends
+    // only once that information is complete too (ServiceInformationComplete) or at its limit.
+    bool ServiceInformationAwaited = false;
+    // What tells whether the service information parsed is all there is: a table other than
+    // a service description (events, times, networks, ATSC or splice tables, whose content
+    // grows or changes as the stream goes on), services whose events the service description
+    // announces, a network PID in the association table (broadcast service information, its
+    // time tables up to half a minute apart), and the service descriptions parsed so far.
+    bool OtherServiceInformation = false;
+    bool EventInformationAnnounced = false;
+    bool HasNetworkPid = false;
+    std::map<uint64_t, MpegTsServiceTableProgress> ServiceDescriptions;  // by ServiceTableKey
     std::map<uint16_t, uint16_t> PcrPidUsers;  // PCR_PID -> programs using it, each once
     uint64_t PcrPidCount = 0;
     uint64_t PcrPidsAtDurationCount = 0;
@@ -209,6 +230,17 @@ struct MpegTsMultiplexState {
     // Once every program map is known: the service-information PIDs nobody claimed are
     // searched for their tables.
     void OpenServiceInformationPids();
+    // A service description section was parsed, or one already parsed came again.
+    static uint64_t ServiceTableKey(uint16_t pid, uint8_t tableId, uint16_t extension) {
+        return (static_cast<uint64_t>(pid) << 24) | (static_cast<uint64_t>(tableId) << 16) | extension;
+    }
+    void NoteServiceDescription(uint16_t pid, uint8_t tableId, uint16_t extension, uint8_t version, uint8_t sectionNumber,
+                                uint8_t lastSectionNumber);
+    void NoteRepeatedSection(uint16_t pid, uint8_t tableId, uint16_t extension, uint8_t version, uint8_t sectionNumber);
+    // The service information parsed holds only service descriptions announcing no events,
+    // with no network PID, and each of them was seen whole and then once more (its cycle in
+    // the multiplex passed): reading on would add nothing to the description.
+    bool ServiceInformationComplete() const;
     // Whether a duplication output asks for the packets of this PID.
     bool HasDuplicateRequest(uint16_t pid) const {
         return pid < DuplicateTargetsByPid.size() && !DuplicateTargetsByPid[pid].empty();
