@@ -726,6 +726,11 @@ public:
     // Set by a video parser that met caption or ancillary data; the containers feeding
     // it read it and scan further so that the captions get described.
     bool NeedsLongerScan = false;
+    // Set by a parser whose description counts or measures every frame it is given (the
+    // statistics of AC-3, the frame-size extremes of LATM): a container that reads only
+    // parts of a file reads the spans it always read once it carries such a stream, so that
+    // these figures stay what they were.
+    bool CountsFramesRead = false;
     // Decoding times kept by parsers, in nanoseconds: the first one seen (kNone: none
     // yet) and the highest one reached (0: none yet).
     uint64_t DtsBegin = kNone;

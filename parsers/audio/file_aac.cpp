@@ -361,6 +361,8 @@ bool File_Aac::FindLatmSync() {
     }
     BufferCursor = c;
     Mode = AacMode::Latm;
+    // Every LATM frame given is measured for the bit rate extremes, however many are given.
+    CountsFramesRead = true;
     MarkAccepted();
     return true;
 }

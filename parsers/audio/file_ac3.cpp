@@ -90,6 +90,7 @@ File_Ac3::File_Ac3() {
     NeedsSync = true;
     IsElementaryInput = true;
     WantsFeederTiming = true;
+    CountsFramesRead = true;  // the dialnorm, compr and dynrng statistics
     SyncGiveUpOffset = 32768;
     SyncSearchLimit = 1048576;
 }

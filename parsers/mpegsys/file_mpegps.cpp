@@ -933,6 +933,7 @@ void File_MpegPs::FeedRecordParsers(MpegPsStream& record, Counter counter) {
             NeedsLongerScan = true;
             ScanDistance = ScanDistance > kAll / 4 ? kAll : ScanDistance * 4;
         }
+        if (!CountsFramesRead && parser->CountsFramesRead && parser->StatusBits[IsAccepted]) CountsFramesRead = true;
         if (record.Parsers.size() > 1) {
             if (parser->StatusBits[IsFinished] && !parser->StatusBits[IsAccepted]) {
                 record.Parsers.erase(record.Parsers.begin() + static_cast<std::ptrdiff_t>(i));

@@ -133,21 +133,26 @@ void File_MpegTs::InitAfterFirstSync() {
     }
 
     // How much of the start to scan before jumping to the end, and how much of the end.
-    BeginScanLimit = LibraryConfig::Instance().GetMpegTsMaximumOffset();
-    EndScanSize = kEndScanSize;
-    const uint64_t limitPlusEnd = BeginScanLimit + kEndScanSize;  // modulo 2^64 on purpose
-    if (BeginScanLimit != kAll && SatAdd(BeginScanLimit, kFirstEndScanSpan) < TotalFileSize) {
-        // The end scan, which first reads much less than its largest span, is worth a jump
-        // as soon as its first span lies after the begin scan; it never reads back into it.
-        EndScanSize = std::min(kEndScanSize, TotalFileSize - BeginScanLimit);
-    } else if (!(BeginScanLimit != kAll && limitPlusEnd < TotalFileSize)) {
+    const uint64_t limit = LibraryConfig::Instance().GetMpegTsMaximumOffset();
+    FullBeginScanLimit = limit;
+    FullEndScanSize = kEndScanSize;
+    const uint64_t limitPlusEnd = limit + kEndScanSize;  // modulo 2^64 on purpose
+    if (!(limit != kAll && limitPlusEnd < TotalFileSize)) {
         if (limitPlusEnd > TotalFileSize || TotalFileSize < kEndScanSize) {
             // The two scans would meet: read everything once.
-            BeginScanLimit = TotalFileSize;
-            EndScanSize = 0;
+            FullBeginScanLimit = TotalFileSize;
+            FullEndScanSize = 0;
         } else {
-            BeginScanLimit = TotalFileSize - kEndScanSize;
+            FullBeginScanLimit = TotalFileSize - kEndScanSize;
         }
+    }
+    BeginScanLimit = FullBeginScanLimit;
+    EndScanSize = FullEndScanSize;
+    if (limit != kAll && SatAdd(limit, kFirstEndScanSpan) < TotalFileSize) {
+        // The end scan, which first reads much less than its largest span, is worth a jump
+        // as soon as its first span lies after the begin scan; it never reads back into it.
+        BeginScanLimit = limit;
+        EndScanSize = std::min(kEndScanSize, TotalFileSize - limit);
     }
 
     TraceFirstTimeSectionOnly = LibraryConfig::Instance().GetTraceTimeSectionOnlyFirstOccurrence();
@@ -198,6 +203,7 @@ void File_MpegTs::ApplyPcr(MpegTsStream& stream, uint64_t pcr) {
                 mux.PcrPidCount == mux.PcrPidsAtDurationCount) {
                 BeginScanLimit = streamPosition;
                 EndScanSize = streamPosition;
+                DurationEndedBeginScan = true;
             }
         }
     }
@@ -462,6 +468,7 @@ void File_MpegTs::FeedPesParser(MpegTsStream& stream) {
         FeedSubParser(pes, BufferData + start, size);
     }
     ElementCursor = ElementLength;
+    if (pes->CountsFramesRead && !KeepsFullSpans) KeepFullSpans();
     if (pes->StatusBits[IsUpdated]) {
         pes->StatusBits[IsUpdated] = false;
         stream.Updated = true;
@@ -589,7 +596,10 @@ void File_MpegTs::ConcludeBufferPass() {
     // The jump is made while the first span of the end scan lies ahead: a begin scan that
     // ended past its limit by a read still has its end scan. It is made once: a table that
     // changes in the end scan fills the description again there, without a jump.
-    const uint64_t firstSpan = std::min(EndScanSize, kFirstEndScanSpan);
+    // Where the full spans are kept the end scan reads its whole span at once, unless the
+    // begin scan already went into it.
+    uint64_t firstSpan = std::min(EndScanSize, kFirstEndScanSpan);
+    if (KeepsFullSpans && EndScanSize <= TotalFileSize && bufferEnd < TotalFileSize - EndScanSize) firstSpan = EndScanSize;
     if (AtFileBeginning && ParseSpeedSetting < 1.0f && seekable && mux.DuplicateTargetsByText.empty() && EndScanSize != 0 &&
         TotalFileSize != kAll && EndScanSize <= TotalFileSize && bufferEnd < TotalFileSize - firstSpan) {
         EndScanSpan = firstSpan;
@@ -604,7 +614,19 @@ void File_MpegTs::ConcludeBufferPass() {
 bool File_MpegTs::ServiceInformationDone() const {
     // A read of the whole file waits for service information to the end, as it always did.
     const MpegTsMultiplexState& mux = *Multiplex;
-    return !mux.ServiceInformationAwaited || (ParseSpeedSetting < 1.0f && mux.ServiceInformationComplete());
+    return !mux.ServiceInformationAwaited ||
+           (ParseSpeedSetting < 1.0f && !KeepsFullSpans && mux.ServiceInformationComplete());
+}
+
+void File_MpegTs::KeepFullSpans() {
+    // Only a quick read shortens its scans, and only the begin scan can still be given back
+    // what it would have read.
+    if (ParseSpeedSetting >= 1.0f || !AtFileBeginning || StatusBits[IsFilled]) return;
+    KeepsFullSpans = true;
+    if (!DurationEndedBeginScan) {
+        BeginScanLimit = FullBeginScanLimit;
+        EndScanSize = FullEndScanSize;
+    }
 }
 
 void File_MpegTs::ConcludeEndScan() {

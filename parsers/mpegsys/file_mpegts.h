@@ -55,6 +55,12 @@ public:
     uint64_t BeginScanLimit = 0;
     uint64_t EndScanSize = kEndScanSize;
     uint64_t EndScanSpan = 0;  // what the end scan reads now; 0 before the jump
+    // The limits the scans always had, before the quick read shortened them: kept once a
+    // stream's parser counts every frame it is given (CountsFramesRead).
+    uint64_t FullBeginScanLimit = 0;
+    uint64_t FullEndScanSize = 0;
+    bool KeepsFullSpans = false;
+    bool DurationEndedBeginScan = false;
     uint64_t MaxScanDurationTicks = kNone;
     bool ForceStreamDisplay = false;
     bool AtFileBeginning = true;
@@ -137,6 +143,8 @@ private:
     int TestSectionStart(MpegTsStream& stream, const uint8_t* packet);
     // No service information is awaited any more by the begin scan.
     bool ServiceInformationDone() const;
+    // A stream counts the frames read: the begin and end scans read what they always read.
+    void KeepFullSpans();
 };
 
 // Constructor functions for the parser registry: the plain 188-byte layout, BDAV (4-byte
