@@ -11,6 +11,8 @@
 
 #include "engine/file_config.h"
 #include "parsers/mpegsys/file_mpegts.h"
+#include "tests/fixtures/aac_writer.h"
+#include "tests/fixtures/ac3_writer.h"
 #include "tests/fixtures/avc_writer.h"
 #include "tests/fixtures/piece_feed.h"
 #include "tests/fixtures/ts_writer.h"
@@ -340,6 +342,117 @@ TEST(MpegTsFields, TheEndScanReadsFartherBackOnlyForAStreamItMissed) {
         EXPECT_LT(fed, c.mostFed);
         EXPECT_EQ(quick, whole);
         EXPECT_NE(quick.find("Duration=19990\n"), std::string::npos) << quick;  // 1999 steps of 10 ms
+    }
+    LibraryConfig::Instance().SetMpegTsMaximumOffset(savedOffset);
+}
+
+TEST(MpegTsFields, TheBeginScanEndsWhenItsStreamsAndServicesAreDescribed) {
+    // 90,000 packets (16.9 MB) read with a begin limit of 8 MiB: one program whose audio on PID
+    // 0x101 is one frame per PES packet every 100 packets (21.3 ms apart, a PCR on each), the
+    // tables repeated (association and map every 500 packets, service description every
+    // 2000), null packets between. ADTS AAC is described after 128 frames (2.4 MB): with a
+    // service description that announces no events, seen whole and once more, the begin scan
+    // ends there. One announcing events whose event table comes only after 5.6 MB, or whose
+    // second section comes after 3.8 MB, is read until they are there (the events to the
+    // begin limit, as nothing tells when they are all there). AC-3, whose statistics count
+    // every frame given, has the file read over the spans it always had: here all of it in
+    // one pass, every frame counted.
+    constexpr int kPackets = 90000;
+    const Bytes service = {0x00, 0x01, 0xFC, 0xF0, 0x0D, 0x48, 0x0B, 0x01, 0x03, 'A', 'B', 'C', 0x05, 'X', 'Y', 'Z', ' ', '1'};
+    const auto serviceDescription = [&](bool eventsAnnounced, int section, int lastSection) {
+        Bytes body = {0x00, 0x01, 0xFF};
+        if (section == lastSection) {
+            body.insert(body.end(), service.begin(), service.end());
+            body[5] = eventsAnnounced ? 0xFD : 0xFC;  // EIT_present_following_flag
+        }
+        Bytes payload = MakeLongSection(0x42, 1, 0, body, static_cast<uint8_t>(section), lastSection);
+        payload.insert(payload.begin(), 0x00);
+        return Section(0x11, payload);
+    };
+    const Bytes eventLoop = {0x4D, 0x09, 'e', 'n', 'g', 4, 'N', 'e', 'w', 's', 0, 0x54, 0x02, 0x14, 0x00};
+    Bytes eitBody = {0x00, 0x01, 0x00, 0x01, 0x00, 0x4E, 0x00, 0x05, 0xD9, 0x36, 0x20, 0x05, 0x00, 0x01, 0x30, 0x00,
+                     0x80, static_cast<uint8_t>(eventLoop.size())};
+    eitBody.insert(eitBody.end(), eventLoop.begin(), eventLoop.end());
+    Bytes eit = MakeLongSection(0x4E, 1, 0, eitBody);
+    eit.insert(eit.begin(), 0x00);
+    const Bytes adts = MakeAdts({MakeAacRawBlock({})}, 3, 2);
+    const Bytes ac3 = MakeAc3Frame({});
+
+    struct Case {
+        const char* name;
+        bool ac3;
+        bool eventsAnnounced;
+        int eventsFrom;        // packet of the first event table; -1 none
+        int lastSectionFrom;   // packet of the first second section; -1 a service description of one section
+        uint64_t leastFed, mostFed;
+        StreamKind kind;       // a field of the quick description, of the first stream of that kind
+        const char* field;
+        const char* value;
+    };
+    const uint64_t mib = 1 << 20;
+    const Case cases[] = {
+        {"a service description", false, false, -1, -1, 0, 5 * mib, Stream_Menu, "ServiceName", "XYZ 1"},
+        {"events announced, their table late", false, true, 30000, -1, 8 * mib, 11 * mib, Stream_Menu,
+         "UTC 2011-02-14 20:05:00", "en:News / en: / comedy /  / 01:30:00 / Running"},
+        {"the second section late", false, false, -1, 20000, 4 * mib, 7 * mib, Stream_Menu, "ServiceName", "XYZ 1"},
+        {"AC-3", true, false, -1, -1, kPackets * 188ULL, kPackets * 188ULL + mib, Stream_Audio, "dialnorm_Count", "900"},
+    };
+    const uint64_t savedOffset = LibraryConfig::Instance().GetMpegTsMaximumOffset();
+    LibraryConfig::Instance().SetMpegTsMaximumOffset(8 * mib);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TsPacketDesc> packets;
+        packets.reserve(kPackets);
+        const Bytes& frame = c.ac3 ? ac3 : adts;
+        for (int k = 0; k < kPackets; ++k) {
+            if (k % 500 == 0) {
+                packets.push_back(Section(0, MakePatPayload(1, 0, 0, {{1, 0x100}})));
+            } else if (k % 500 == 2) {
+                packets.push_back(Section(0x100, MakePmtPayload(1, 0, 0x101, {}, {{c.ac3 ? uint8_t{0x81} : uint8_t{0x0F}, 0x101, {}}})));
+            } else if (k % 2000 == 1) {
+                packets.push_back(serviceDescription(c.eventsAnnounced, c.lastSectionFrom < 0 ? 0 : 1, c.lastSectionFrom < 0 ? 0 : 1));
+            } else if (k % 2000 == 1001 && c.lastSectionFrom >= 0 && k >= c.lastSectionFrom) {
+                packets.push_back(serviceDescription(false, 0, 1));
+            } else if (k % 2000 == 3 && c.eventsFrom >= 0 && k >= c.eventsFrom) {
+                packets.push_back(Section(0x12, eit));
+            } else if (k % 100 == 50) {
+                // One frame in a PES packet with its PTS, over as many packets as it needs.
+                const uint64_t pts = 90000 + 1920ULL * static_cast<uint64_t>(k / 100);
+                Bytes pes = {0x00, 0x00, 0x01, 0xC0, static_cast<uint8_t>((frame.size() + 8) >> 8),
+                             static_cast<uint8_t>(frame.size() + 8), 0x80, 0x80, 0x05,
+                             static_cast<uint8_t>(0x21 | ((pts >> 29) & 0x0E)), static_cast<uint8_t>(pts >> 22),
+                             static_cast<uint8_t>(((pts >> 14) & 0xFE) | 1), static_cast<uint8_t>(pts >> 7),
+                             static_cast<uint8_t>(((pts << 1) & 0xFE) | 1)};
+                pes.insert(pes.end(), frame.begin(), frame.end());
+                TsPacketDesc first;
+                first.pid = 0x101;
+                first.payloadStart = true;
+                first.pcr = pts * 300;
+                first.payload.assign(pes.begin(), pes.begin() + std::min<size_t>(pes.size(), 176));
+                packets.push_back(first);
+                for (size_t at = 176; at < pes.size(); at += 184) {
+                    TsPacketDesc next;
+                    next.pid = 0x101;
+                    next.payload.assign(pes.begin() + static_cast<ptrdiff_t>(at), pes.begin() + static_cast<ptrdiff_t>(std::min(pes.size(), at + 184)));
+                    packets.push_back(next);
+                    ++k;
+                }
+            } else {
+                packets.push_back(TsPacketDesc{});
+            }
+        }
+        std::vector<std::vector<uint8_t>> made;
+        made.reserve(packets.size());
+        for (const TsPacketDesc& p : packets) made.push_back(MakeTsPacket(p));
+        const Bytes data = LayOutTsPackets(made, 0, 0);
+        LibraryConfig::Instance().SetParseSpeed(0.5f);
+        FileConfig config;
+        File_MpegTs parser;
+        parser.AttachStreamStore(&config, nullptr, nullptr);
+        const uint64_t fed = FeedQuickly(parser, data);
+        EXPECT_GE(fed, c.leastFed);
+        EXPECT_LE(fed, c.mostFed);
+        EXPECT_EQ(U8(parser.GetFieldByName(c.kind, 0, c.field)), c.value);
     }
     LibraryConfig::Instance().SetMpegTsMaximumOffset(savedOffset);
 }
