@@ -51,6 +51,8 @@ struct MkTrackRecord {
     uint64_t BlockCount = 0;
     // Frames (laced ones each) handed to the parser; while SearchingPayload holds, every one.
     uint64_t FramesFed = 0;
+    // Blocks whose every frame went to the parser: all of BlockCount when no block was passed.
+    uint64_t BlocksFed = 0;
     uint32_t AvgBytesPerSec = 0;
     float DisplayAspectRatio = 0;
     double FrameRate = 0;

@@ -183,6 +183,7 @@ void File_Mk::ReadWholeUnlacedBlock(MkTrackRecord& record, uint64_t blockEnd) {
             }
             FeedFrame(record, frame);
             AfterBlockFrame(record, everyFrame);
+            ++record.BlocksFed;
         }
     }
     ElementCursor = size;
@@ -280,6 +281,8 @@ void File_Mk::ReadBlockOfTrack(MkTrackRecord& record, uint64_t number) {
             // Lace sizes that do not fit the block: nothing of it can be trusted as frames.
             record.SearchingPayload = false;
         }
+        size_t fed = 0;
+        bool cut = false;
         for (size_t i = 0; i < frames && record.SearchingPayload; ++i) {
             if (record.ContentCompAlgo != kNoCompression && record.ContentCompAlgo != kHeaderStripping) {
                 record.SearchingPayload = false;  // compressed frames are not fed
@@ -301,11 +304,14 @@ void File_Mk::ReadBlockOfTrack(MkTrackRecord& record, uint64_t number) {
                 StreamedLaceCount = frames - i - 1;
                 StreamedLaceNext = 0;
                 std::copy(sizes + i + 1, sizes + frames, StreamedLaceSizes.begin());
+                cut = true;
                 break;
             }
             FeedFrame(record, sizes[i]);
             AfterBlockFrame(record, everyFrame);
+            ++fed;
         }
+        if (fed == frames && !cut) ++record.BlocksFed;
     }
     ElementCursor = ElementLength;
     if (streamed && record.SearchingPayload) {

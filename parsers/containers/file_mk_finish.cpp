@@ -185,6 +185,24 @@ void File_Mk::FinalizeStreamFields() {
              (kDurationField.In(*this, kind, pos).empty() && GetFieldByName(Stream_General, 0, "Duration").empty()))) {
             FillFieldByName(kind, pos, "FrameCount", WoxLib::FormatUInt64(record.BlockCount));
         }
+        // An audio parser counts the frames its stream header announces (an MPEG audio Info
+        // or Xing header counts those after its own frame), where the track holds every frame
+        // its blocks hold. When every block went to the parser whole, the frames fed are the
+        // count, and the samples follow at the parser's samples per frame; the duration then
+        // follows from them.
+        if (kind == Stream_Audio && everyBlockCounted && record.BlockCount != 0 &&
+            record.BlocksFed == record.BlockCount && record.FramesFed != 0) {
+            const uint64_t counted = GetFieldByName(kind, pos, "FrameCount").ParseUInt64();
+            if (counted != 0 && counted != record.FramesFed) {
+                const uint64_t samples = GetFieldByName(kind, pos, "SamplingCount").ParseUInt64();
+                FillFieldByName(kind, pos, "FrameCount", WoxLib::FormatUInt64(record.FramesFed), true);
+                const uint64_t perFrame = samples % counted == 0 ? samples / counted : 0;
+                if (perFrame != 0 && record.FramesFed <= UINT64_MAX / perFrame)
+                    FillFieldByName(kind, pos, "SamplingCount", WoxLib::FormatUInt64(record.FramesFed * perFrame), true);
+                else
+                    ClearFieldByName(kind, pos, "SamplingCount");
+            }
+        }
         // Filled, not replayed: at the finish the stream is no longer in the cache, and reading
         // its content rows to compare them costs more than the two fills.
         FillFieldByName(kind, pos, "Default", record.Default ? u"Yes" : u"No");

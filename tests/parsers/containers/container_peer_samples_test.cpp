@@ -47,9 +47,12 @@ const std::vector<PeerFile> kPeerFiles = {
     {"small/webm.webm",
      {{G, "Format", "WebM"}, {G, "Duration", "1000"}, {V, "Format", "VP8"}, {V, "CodecID", "V_VP8"}, {V, "Width", "8"},
       {V, "Height", "8"}}},
+    // MPEG audio in laced blocks, its first frame LAME's Info frame (ffprobe: 17 packets of
+    // 7104 bytes together, 0.444 s).
     {"taglib/no-tags.mka",
      {{G, "Format", "Matroska"}, {G, "Duration", "444"}, {A, "Format", "MPEG Audio"}, {A, "CodecID", "A_MPEG/L3"},
-      {A, "SamplingRate", "44100"}, {A, "Channel(s)", "2"}}},
+      {A, "SamplingRate", "44100"}, {A, "Channel(s)", "2"}, {A, "FrameCount", "17"}, {A, "Duration", "444"},
+      {A, "StreamSize", "7104"}}},
     // ASF: Windows Media Audio 2, its duration the play time less the preroll (ffprobe 3.712 s).
     {"mutagen/silence-1.wma",
      {{G, "Format", "Windows Media"}, {G, "Duration", "3712"}, {A, "Format", "WMA"}, {A, "CodecID", "161"},

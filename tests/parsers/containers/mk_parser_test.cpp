@@ -427,6 +427,58 @@ TEST(MkFinish, FrameCountFromTheBlocksWhenNothingElseGivesIt) {
     }
 }
 
+// MPEG audio as LAME writes it (an Info frame first, which counts the frames after it) in
+// mkvmerge's files, laced and not: the Info frame is a frame of the track, and with every block
+// fed to the parser the track has ffprobe's packets, their samples, their time and (to the
+// millisecond) their bytes.
+TEST(MkFinish, AudioFrameCountOfEveryFrameOfTheBlocks) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe") || !HaveTool("lame") || !HaveTool("mkvmerge"))
+        GTEST_SKIP() << "ffmpeg, lame or mkvmerge is not installed";
+    struct Case {
+        const char* what;
+        const char* seconds;
+        const char* lameOptions;
+        const char* mkvmergeOptions;
+    };
+    const Case cases[] = {
+        {"laced", "1.5", "-b 128", ""},
+        {"one frame a block", "1.5", "-b 128", "--disable-lacing"},
+        {"a few frames", "0.3", "-b 64", ""},
+        {"48 kHz", "0.7", "-b 160 --resample 48", ""},
+    };
+    Folder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string mp3 = folder.Path("lame.mp3");
+        const std::string path = folder.Path("lame.mka");
+        ASSERT_EQ(std::system(("ffmpeg -nostdin -v quiet -y -f lavfi -i sine=f=440:r=44100:d=" + std::string(c.seconds) +
+                               " -f wav - | lame --quiet " + c.lameOptions + " - '" + mp3 + "'")
+                                  .c_str()),
+                  0);
+        ASSERT_EQ(std::system(("mkvmerge -q -o '" + path + "' " + c.mkvmergeOptions + " '" + mp3 + "' >/dev/null").c_str()), 0);
+        const std::string packets = Shell("ffprobe -v error -show_entries packet=size -of csv=p=0 '" + path +
+                                          "' | awk '{n++; s+=$1} END {print n \" \" s}'");
+        const size_t space = packets.find(' ');
+        ASSERT_NE(space, std::string::npos);
+        const uint64_t count = std::stoull(packets.substr(0, space));
+        const uint64_t bytes = std::stoull(packets.substr(space + 1));
+        const std::string rate = Shell("ffprobe -v error -show_entries stream=sample_rate -of csv=p=0 '" + path + "'");
+        const uint64_t hz = std::stoull(rate);
+        for (const char* speed : {"0.5", "1.000"}) {
+            SCOPED_TRACE(speed);
+            Described d(path, speed);
+            EXPECT_EQ(d.Audio("FrameCount"), std::to_string(count));
+            EXPECT_EQ(d.Audio("SamplingCount"), std::to_string(count * 1152));
+            EXPECT_EQ(d.Audio("Duration"), std::to_string(count * 1152 * 1000 / hz));
+            // The size of a constant rate follows from the duration in whole milliseconds.
+            const uint64_t size = std::stoull(d.Audio("StreamSize"));
+            const uint64_t perMillisecond = std::stoull(d.Audio("BitRate")) / 8000;
+            EXPECT_LE(size, bytes);
+            EXPECT_LE(bytes - size, perMillisecond);
+        }
+    }
+}
+
 // ---- Elements passed over where sync is read ----
 
 namespace {
