@@ -1,8 +1,10 @@
 // Seeds of mk_fuzz: Matroska files of our own EBML writer, small enough for the fuzzer's input
 // size: DV frames in every lacing and with header stripping, a PCM track with tags, chapters
 // and attachments, elements of unknown size, a SeekHead and Cues before and Tags after the
-// clusters, a cluster whose size runs on into the next one, RealVideo and RealAudio tracks.
+// clusters, a cluster whose size runs on into the next one, RealVideo and RealAudio tracks,
+// MPEG audio led by an Info frame.
 // The first two bytes of each seed choose the target's chunk size and parse speed.
+#include <algorithm>
 #include <vector>
 
 #include "tests/fixtures/dif_writer.h"
@@ -103,6 +105,19 @@ void WriteMkSeeds(FuzzSeeds::SeedFolder& folder) {
                                   Entry(2, 2, "A_REAL/COOK", Ebml(MkId::CodecPrivate, RealAudioHeaderV5(44100, 16, 2, 480000, "cook")))});
     folder.Write("real", Seed(0x00, 0x40, File(realTracks, MkCluster(0, Cat({MkSimpleBlock(1, 0, {Bytes(48, 3)}),
                                                                              MkSimpleBlock(2, 0, {Bytes(48, 4)})})))));
+
+    // MPEG audio whose first frame holds an Info header counting the frames after it, laced
+    // and not, every block read: the track counts the frames of its blocks.
+    Bytes mp3(417, 0);
+    const uint8_t header[] = {0xFF, 0xFB, 0x90, 0x64};  // layer 3, 128 kbit/s, 44.1 kHz
+    std::copy(header, header + 4, mp3.begin());
+    Bytes info = mp3;
+    const uint8_t tag[] = {'I', 'n', 'f', 'o', 0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0x06, 0x84};  // 3 frames, 1668 bytes
+    std::copy(tag, tag + sizeof(tag), info.begin() + 36);
+    const Bytes mp3Track = Entry(1, 2, "A_MPEG/L3", Ebml(MkId::Audio, Cat({EbmlFloat(MkId::SamplingFrequency, 44100),
+                                                                         EbmlUInt(MkId::Channels, 2)})));
+    folder.Write("mp3_info", Seed(0x00, 0x40, File(mp3Track, MkCluster(0, Cat({MkSimpleBlock(1, 0, {info, mp3, mp3}, MkLacing::Xiph),
+                                                                                 MkSimpleBlock(1, 78, {mp3})})))));
 }
 
 const FuzzSeeds::Registration registration("mk_fuzz", WriteMkSeeds);

@@ -427,11 +427,32 @@ TEST(MkFinish, FrameCountFromTheBlocksWhenNothingElseGivesIt) {
     }
 }
 
-// MPEG audio as LAME writes it (an Info frame first, which counts the frames after it) in
-// mkvmerge's files, laced and not: the Info frame is a frame of the track, and with every block
+// MPEG audio as LAME writes it (an Info frame first, which counts the frames after it) in a
+// file of our own and in mkvmerge's files, laced and not: the Info frame is a frame of the track, and with every block
 // fed to the parser the track has ffprobe's packets, their samples, their time and (to the
 // millisecond) their bytes.
 TEST(MkFinish, AudioFrameCountOfEveryFrameOfTheBlocks) {
+    {
+        // Our own: an Info frame counting 3 frames after it, laced with two of them, then a
+        // block of one frame.
+        Bytes frame(417, 0);
+        const uint8_t header[] = {0xFF, 0xFB, 0x90, 0x64};  // layer 3, 128 kbit/s, 44.1 kHz, joint stereo
+        std::copy(header, header + 4, frame.begin());
+        Bytes info = frame;
+        const uint8_t tag[] = {'I', 'n', 'f', 'o', 0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0x06, 0x84};  // 3 frames, 1668 bytes
+        std::copy(tag, tag + sizeof(tag), info.begin() + 36);
+        const Bytes audio = Ebml(MkId::Audio, Cat({EbmlFloat(MkId::SamplingFrequency, 44100), EbmlUInt(MkId::Channels, 2)}));
+        const Bytes blocks = Cat({MkSimpleBlock(1, 0, {info, frame, frame}, MkLacing::Xiph), MkSimpleBlock(1, 78, {frame})});
+        Folder folder;
+        const std::string path = folder.Write("info.mka", File(Track(1, 2, "A_MPEG/L3", audio), MkCluster(0, blocks), Info(104)));
+        for (const char* speed : {"0.5", "1.000"}) {
+            SCOPED_TRACE(speed);
+            Described d(path, speed);
+            EXPECT_EQ(d.Audio("FrameCount"), "4");
+            EXPECT_EQ(d.Audio("SamplingCount"), "4608");
+            EXPECT_EQ(d.Audio("Duration"), "104");
+        }
+    }
     if (!HaveTool("ffmpeg") || !HaveTool("ffprobe") || !HaveTool("lame") || !HaveTool("mkvmerge"))
         GTEST_SKIP() << "ffmpeg, lame or mkvmerge is not installed";
     struct Case {
