@@ -104,7 +104,10 @@ uint64_t ParseRangeBound(const WideText& text, uint64_t fileSize, uint64_t missi
 
 Reader_File::~Reader_File() { CloseFile(); }
 
-void Reader_File::CloseFile() { File.Close(); }
+void Reader_File::CloseFile() {
+    view_.Unmap();
+    File.Close();
+}
 
 bool Reader_File::OpenFile(const WideText& name) {
     if (File.IsOpen() && File.GetName() == name) return true;
@@ -208,6 +211,18 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
     uint64_t lastGot = 0;
     // The file's size as the last read found it (kNone: not known yet).
     uint64_t knownSize = kNone;
+    // Bytes read in a row: since the start, or since the last jump sought that went back or
+    // farther ahead than a window (a nearer jump ahead, as a container's next frame, keeps the
+    // run), and the bytes such nearer jumps passed over. A run that passes over more than an
+    // eighth of what it reads (a quick parse that looks at a piece of every frame) is not
+    // mapped: the window's pages would be read for the bytes passed over too.
+    uint64_t run = 0;
+    uint64_t passed = 0;
+    // Whether the file may be mapped (a regular file whose pages have not failed in this run;
+    // -1: not asked yet), and whether the file's own position lags behind Position (the reads
+    // served from the window do not move it).
+    int mappable = -1;
+    bool fileBehind = false;
 
     for (;;) {
         if (LastStatus[IsFinished] || (stopAfterFilled && LastStatus[IsFilled])) break;
@@ -226,7 +241,19 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
                 std::min(RangeEnd, seekShort && knownSize != kNone && absolute < knownSize ? knownSize : CurrentFileSize());
             if (absolute >= end) break;
             if (!shortJump || seekShort) {
-                if (absolute > kLargestSeekable || !File.SeekTo(static_cast<int64_t>(absolute))) break;
+                if (absolute > kLargestSeekable) break;
+                // A target inside the window is served from it; any other ends the window.
+                if (!view_.IsMapped() || absolute < view_.Offset() || absolute - view_.Offset() >= view_.Length()) {
+                    view_.Unmap();
+                    if (!File.SeekTo(static_cast<int64_t>(absolute))) break;
+                    fileBehind = false;
+                    if (absolute >= Position && absolute - Position < MapWindow) {
+                        passed += absolute - Position;
+                    } else {
+                        run = 0;
+                        passed = 0;
+                    }
+                }
                 Position = absolute;
                 file.StartInput(kNone, absolute - RangeBegin);
             }
@@ -238,6 +265,8 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
         // and the input's seekability, which the feed needs when the parser asks for a jump.
         uint8_t* buffer = nullptr;
         uint64_t want = 0;
+        uint64_t wish = 0;
+        uint64_t readLimit = kNone;
         bool noWish = false;
         bool growing;
         uint64_t fileSize;
@@ -251,7 +280,7 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
             fileSize = config.FileSize;
             knownSize = growing ? kNone : fileSize;
             sizeCheck = config.SizeCheckRequested;
-            uint64_t wish = std::min(config.BufferSizeWish, kMaxReadSize);
+            wish = std::min(config.BufferSizeWish, kMaxReadSize);
             if (wish == 0) {
                 noWish = true;
             } else {
@@ -262,18 +291,52 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
                     config.Buffer.reset(new uint8_t[capacity + kReadPlacement]);
                     config.BufferCapacity = capacity;
                 }
-                const uint64_t limit = std::min(RangeEnd, config.FileSize);
-                want = Position >= limit ? 0 : std::min(wish, limit - Position);
+                readLimit = std::min(RangeEnd, config.FileSize);
+                want = Position >= readLimit ? 0 : std::min(wish, readLimit - Position);
                 buffer = config.Buffer.get() + ReadPlacement(config.Buffer.get(), Position);
             }
         }
         if (noWish) break;
 
-        const uint64_t got = want != 0 ? ReadFromFile(buffer, want) : 0;
+        // The window: only on a long run of reads in order from a regular file, up to the range
+        // end or the size the loop knows (and the file has now), never on a file that grows or
+        // whose size is being checked. A read that does not lie inside the window maps the next
+        // one from its page on, so windows overlap by less than a read and no read is copied.
+        bool fromView = false;
+        if (want != 0 && !growing && !sizeCheck && readLimit != kNone && wish <= MapWindow / 2) {
+            if (view_.IsMapped() && Position >= view_.Offset() && Position - view_.Offset() <= view_.Length() &&
+                want <= view_.Length() - (Position - view_.Offset())) {
+                fromView = true;
+            } else if (run >= MapAfter && passed <= run / 8 && mappable != 0) {
+                if (mappable < 0)
+                    mappable = WoxLib::Platform::GetHandleInfo(File.GetHandle()).type == WoxLib::Platform::EntryType::Regular;
+                const uint64_t start = Position - Position % WoxLib::Platform::MappedView::Granularity();
+                const uint64_t length = std::min(MapWindow, readLimit - start);
+                if (mappable != 0 && Position + want <= start + length) {
+                    const uint64_t now = CurrentFileSize();
+                    fromView = now != kNone && now >= start + length &&
+                               view_.Map(File.GetHandle(), start, static_cast<size_t>(length));
+                }
+            }
+        }
+        if (!fromView) view_.Unmap();
+
+        const uint8_t* data = buffer;
+        uint64_t got = 0;
+        if (fromView) {
+            data = view_.Data() + (Position - view_.Offset());
+            got = want;
+            fileBehind = true;
+        } else if (want != 0) {
+            if (fileBehind && !File.SeekTo(static_cast<int64_t>(Position))) break;
+            fileBehind = false;
+            got = ReadFromFile(buffer, want);
+        }
         haveRead = true;
         lastGot = got;
         Position += got;
         BytesRead += got;
+        run += got;
         if (got < want) {
             // Less than the file holds: a failure, unless the file became shorter.
             const int error = WoxLib::Platform::LastErrorCode();
@@ -338,9 +401,25 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
             }
         }
 
-        LastStatus = ParserStatus(file.FeedInputChunk(buffer, got, &seekRequest, seekable));
+        LastStatus = ParserStatus(file.FeedInputChunk(data, got, &seekRequest, seekable));
+        if (fromView && view_.Faulted()) {
+            // Pages of the window could not be read while the parser was given this piece: the
+            // file was cut shorter, or the device failed. The parser may have seen zeros for the
+            // vanished tail of that one piece; the run ends as after a read that came back short.
+            view_.Unmap();
+            mappable = 0;
+            const uint64_t now = CurrentFileSize();
+            if (now == kNone || now >= Position) {
+                ReadFailed = true;
+                ErrorCode = 0;
+            } else {
+                Shrunk = true;
+            }
+        }
         if (got == 0 || ReadFailed || file.GetState() == WoxLib::ThreadState::StopRequested) break;
     }
+    view_.Unmap();
+    if (fileBehind) File.SeekTo(static_cast<int64_t>(Position));
 
     if (haveRead) {
         SectionLockScope scope(config.Lock);

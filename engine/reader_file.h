@@ -9,6 +9,10 @@
 // The parser sees the range as its whole input: its offsets count from RangeBegin. The
 // reader keeps the file position itself (absolute), so that every jump decision
 // compares values of one frame of reference.
+//
+// After a long run of reads in order from a regular file, the reader maps the file window by
+// window and gives the parser its reads in place in the window, without the copy of a read;
+// the parser gets the same bytes, offsets and sizes as read by read.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +20,7 @@
 #include "engine/reader_directory.h"
 #include "framework/stream_kind.h"
 #include "util/disk_file.h"
+#include "util/platform/mapped_view.h"
 
 namespace LumoraLib {
 
@@ -26,6 +31,13 @@ public:
     static constexpr uint64_t kSeekThreshold = 0x20000;
     // The largest read a parser may ask for; a larger wish is cut to it.
     static constexpr uint64_t kMaxReadSize = 64ull * 1024 * 1024;
+    // The file is mapped once this many bytes were read in a row without a jump sought back or
+    // far ahead: a quick description reads less than that (and maps nothing it would not read),
+    // a whole read reads on to the end.
+    static constexpr uint64_t kMapAfter = 32ull * 1024 * 1024;
+    // The window mapped at a time: large enough that mapping it costs little against its bytes,
+    // small enough that the pages it holds keep the memory flat.
+    static constexpr uint64_t kMapWindow = 4ull * 1024 * 1024;
 
     Reader_File() = default;
     ~Reader_File() override;
@@ -66,8 +78,16 @@ protected:
     // The file's size now; 0 when it is not open, kNone when the size cannot be read.
     virtual uint64_t CurrentFileSize();
 
+    // When the file is mapped (kNone: never) and the window's size; a derived reader may choose
+    // other values before the read.
+    uint64_t MapAfter = kMapAfter;
+    uint64_t MapWindow = kMapWindow;
+
 private:
     bool OpenFile(const WoxLib::WideText& name);
+
+    // The window of the file the parser's reads are served from (empty between runs).
+    WoxLib::Platform::MappedView view_;
 };
 
 // A file the program writes and will replace at the end of its run (its log file) must not

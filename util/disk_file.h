@@ -43,6 +43,9 @@ public:
     bool IsOpen() const { return handle_ != Platform::kInvalidFileHandle; }
     // The path given to the last open.
     const WideText& GetName() const { return name_; }
+    // The system's handle of the open file (the invalid handle when closed), for a view of it;
+    // the cached position knows nothing of what is done through it.
+    Platform::FileHandle GetHandle() const { return handle_; }
 
     // Both return the count transferred, 0 when closed or on failure. The
     // cached position, when known, grows by that count; a failure makes it unknown.

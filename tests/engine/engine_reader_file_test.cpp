@@ -398,6 +398,209 @@ TEST_F(ReaderFileTest, AFileThatShrinksWhileReadIsNoticed) {
     EXPECT_LT(file->Reader->BytesRead, 4000000u);
 }
 
+// A reader that maps the file early, in windows of a chosen size, and counts its reads of the file
+// (those not served from a window).
+class MappingReader : public Reader_File {
+public:
+    MappingReader(uint64_t after, uint64_t window) {
+        MapAfter = after;
+        MapWindow = window;
+    }
+    uint64_t Reads = 0;
+
+protected:
+    uint64_t ReadFromFile(uint8_t* bytes, uint64_t count) override {
+        ++Reads;
+        return Reader_File::ReadFromFile(bytes, count);
+    }
+};
+
+// The mapped windows give the parser what the loop alone gives it: the same chunks (offsets, sizes,
+// bytes, placement), the same jumps and the same end (a file that shrinks, grows or is stopped),
+// for reads that straddle windows or are too large for them, and jumps inside and out of the window.
+TEST_F(ReaderFileTest, MappedWindowsGiveTheParserWhatTheLoopGives) {
+    struct Case {
+        const char* what;
+        uint64_t wish;
+        uint64_t window;
+        bool maps = true;
+        uint64_t jumpWhenAt = kNone;
+        uint64_t jumpTo = kNone;
+        uint64_t shrinkTo = kNone;  // the file is cut to this size once the parser is at 1 MB
+        bool grow = false;          // 5000 bytes are appended at the first chunk (parse speed 1)
+        bool stop = false;          // a stop is asked for once the parser is well into the windows
+        const char16_t* begin = u"";
+    };
+    const Case cases[] = {
+        {"reads that straddle windows", 65536, 262144},
+        {"reads of a DIF frame, windows no multiple of it", 144000, 1000000},
+        {"reads too large for the window", 600000, 1000000, false},
+        {"small reads, small windows", 4000, 16384},
+        {"with a range start", 144000, 1000000, true, kNone, kNone, kNone, false, false, u"4093"},
+        {"a jump back inside the window", 65536, 1000000, true, 1200000, 1100000},
+        {"a jump ahead inside the window", 65536, 1000000, true, 1200000, 1500000},
+        {"a jump back out of the window", 65536, 262144, true, 1200000, 100000},
+        {"a jump far ahead of the window", 65536, 262144, true, 1200000, 2800000},
+        {"a file that shrinks", 65536, 262144, true, kNone, kNone, 2500010},
+        {"a file that grows", 65536, 262144, true, kNone, kNone, kNone, true},
+        {"a stop request", 65536, Reader_File::kMapWindow, true, kNone, kNone, kNone, false, true},
+    };
+    ScopedParserRegistration row(ScriptedRow(nullptr, 3));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ParseSpeedScope speed(c.grow ? 1.0f : 0.5f);
+        struct Outcome {
+            std::vector<Script::Chunk> Chunks;
+            std::vector<uint64_t> Jumps;
+            bool ReadFailed = false;
+            bool Shrunk = false;
+            uint64_t BytesRead = 0;
+            WoxLib::WideText Truncated;
+            uint64_t Reads = 0;
+        };
+        // A stop is asked for in thread mode, where the per-file object makes its own reader: the
+        // file is then long enough for it to map as it does by default.
+        const uint64_t size = c.stop ? Reader_File::kMapAfter + (16u << 20) + 1 : 3000001;
+        const uint64_t stopAt = c.stop ? Reader_File::kMapAfter + (8u << 20) : kNone;
+        auto run = [&](bool mapped) {
+            const std::string path = folder_.Write(mapped ? "mapped.bin" : "plain.bin", size, "");
+            CurrentScript() = Script();
+            CurrentScript().Signature = "";
+            CurrentScript().ReadWish = c.wish;
+            CurrentScript().JumpWhenAt = c.jumpWhenAt;
+            CurrentScript().JumpTo = c.jumpTo;
+            CurrentScript().SeekShortJumps = true;
+            RecordedEvents().clear();
+            auto file = MakeFile();
+            Lumora_Internal* const raw = file.get();
+            bool acted = false;
+            CurrentScript().OnChunk = [&](uint64_t offset, uint64_t) {
+                if (c.grow && !acted) AppendTo(path, 5000, 'Z');
+                if (c.shrinkTo != kNone && !acted && offset >= 1000000) std::filesystem::resize_file(path, c.shrinkTo);
+                if (c.stop && !acted && offset >= stopAt) raw->RequestStopAndWait();
+                acted = acted || c.grow || offset >= (c.stop ? stopAt : 1000000);
+            };
+            file->SetOption(u"File_Partial_Begin", c.begin);
+            if (c.grow) file->SetOption(u"File_GrowingFile_Delay", u"1");
+            Outcome out;
+            if (c.stop) {
+                if (!mapped) CurrentScript().OnChunk = [&](uint64_t offset, uint64_t) {
+                    if (!acted && offset >= 1000000) raw->RequestStopAndWait();
+                    acted = acted || offset >= 1000000;
+                };
+                file->SetOption(u"Thread", u"1");
+                file->OpenByName(W(path));
+                EXPECT_TRUE(file->WaitUntilWorkEnded(std::chrono::seconds(60)));
+                out = {CurrentScript().Chunks, {}, file->Reader->ReadFailed, file->Reader->Shrunk,
+                       file->Reader->BytesRead, General(*file, u"IsTruncated"), 0};
+            } else {
+                auto reader = std::make_unique<MappingReader>(mapped ? 300000 : kNone, c.window);
+                MappingReader& r = *reader;
+                file->Reader = std::move(reader);
+                EXPECT_EQ(file->Reader->ProbeInput(*file, W(path)), 1);
+                out = {CurrentScript().Chunks, {}, r.ReadFailed, r.Shrunk, r.BytesRead, General(*file, u"IsTruncated"),
+                       r.Reads};
+            }
+            for (const RecordedEvent& e : RecordedEvents())
+                if (e.Code == EventHeaderCode::OffsetChanged) out.Jumps.push_back(e.Value);
+            return out;
+        };
+        const Outcome plain = run(false);
+        const Outcome mapped = run(true);
+        if (c.stop) {
+            // Both end at the chunk that asked for the stop, far before the end.
+            ASSERT_FALSE(plain.Chunks.empty());
+            ASSERT_FALSE(mapped.Chunks.empty());
+            EXPECT_LT(plain.Chunks.back().Offset, 1000000 + c.wish);
+            EXPECT_GE(mapped.Chunks.back().Offset, stopAt);
+            EXPECT_LT(mapped.Chunks.back().Offset, stopAt + c.wish);
+            for (const Script::Chunk& chunk : mapped.Chunks) EXPECT_TRUE(chunk.PatternIntact) << "at " << chunk.Offset;
+            EXPECT_FALSE(mapped.ReadFailed);
+            continue;
+        }
+
+        ASSERT_EQ(mapped.Chunks.size(), plain.Chunks.size());
+        for (size_t i = 0; i < plain.Chunks.size(); ++i) {
+            SCOPED_TRACE("chunk " + std::to_string(i));
+            EXPECT_EQ(mapped.Chunks[i].Offset, plain.Chunks[i].Offset);
+            EXPECT_EQ(mapped.Chunks[i].Size, plain.Chunks[i].Size);
+            EXPECT_EQ(mapped.Chunks[i].FirstByte, plain.Chunks[i].FirstByte);
+            EXPECT_EQ(mapped.Chunks[i].BufferCapacity, plain.Chunks[i].BufferCapacity);
+            EXPECT_EQ(mapped.Chunks[i].PatternIntact, plain.Chunks[i].PatternIntact);
+            // In a window or read, each chunk lies as the file does modulo 64.
+            const uint64_t start = c.begin[0] ? 4093 : 0;
+            if (mapped.Chunks[i].Size != 0) {
+                EXPECT_EQ(mapped.Chunks[i].Placement, (start + mapped.Chunks[i].Offset) % 64);
+            }
+        }
+        EXPECT_EQ(mapped.Jumps, plain.Jumps);
+        EXPECT_EQ(mapped.ReadFailed, plain.ReadFailed);
+        EXPECT_EQ(mapped.Shrunk, plain.Shrunk);
+        EXPECT_EQ(mapped.BytesRead, plain.BytesRead);
+        EXPECT_EQ(mapped.Truncated, plain.Truncated);
+        EXPECT_EQ(mapped.Shrunk, c.shrinkTo != kNone);
+        // Whether windows served reads: far fewer reads of the file.
+        if (c.maps) {
+            EXPECT_LT(mapped.Reads * 2, plain.Reads);
+        } else {
+            EXPECT_EQ(mapped.Reads, plain.Reads);
+        }
+    }
+}
+
+// A file cut shorter under a mapped window while the parser reads it: the pages gone read as zeros
+// for that one piece, the program goes on, and the read ends as the file's new size says: shrunk,
+// or failed (a read error) when the file holds its bytes again.
+TEST_F(ReaderFileTest, AFileCutUnderAMappedWindowEndsTheRead) {
+    ScopedParserRegistration row(ScriptedRow(nullptr, 3));
+    ParseSpeedScope speed(0.5f);
+    constexpr uint64_t kSize = 3000000;
+    constexpr uint64_t kWish = 65536;
+    for (const bool restored : {false, true}) {
+        SCOPED_TRACE(restored ? "cut, then as long again" : "cut");
+        const std::string path = folder_.Write(restored ? "restored.bin" : "cut.bin", kSize, "");
+        CurrentScript() = Script();
+        CurrentScript().Signature = "";
+        CurrentScript().ReadWish = kWish;
+        uint64_t cutAt = kNone;
+        bool restoredDone = false;
+        CurrentScript().OnChunk = [&](uint64_t offset, uint64_t size) {
+            // Well inside a window: the next piece loses all but its first 10 bytes.
+            if (cutAt == kNone && offset >= 1000000) {
+                cutAt = offset + size + 10;
+                std::filesystem::resize_file(path, cutAt);
+            } else if (restored && cutAt != kNone && !restoredDone) {
+                restoredDone = true;
+                std::filesystem::resize_file(path, kSize);
+            }
+        };
+        auto file = MakeFile();
+        auto reader = std::make_unique<MappingReader>(300000, 1u << 20);
+        MappingReader& r = *reader;
+        file->Reader = std::move(reader);
+        EXPECT_EQ(file->Reader->ProbeInput(*file, W(path)), 1);
+        ASSERT_NE(cutAt, kNone);
+        EXPECT_EQ(r.Shrunk, !restored);
+        EXPECT_EQ(r.ReadFailed, restored);
+        EXPECT_EQ(General(*file, u"IsTruncated"), restored ? u"Yes" : u"");
+        // Every piece before the cut came whole; the one across it last, with zeros past the cut.
+        const std::vector<Script::Chunk>& chunks = CurrentScript().Chunks;
+        ASSERT_FALSE(chunks.empty());
+        const Script::Chunk* last = nullptr;
+        for (const Script::Chunk& chunk : chunks) {
+            if (chunk.Size == 0) continue;
+            if (chunk.Offset + chunk.Size <= cutAt) {
+                EXPECT_TRUE(chunk.PatternIntact) << "at " << chunk.Offset;
+            }
+            last = &chunk;
+        }
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last->Offset, cutAt - 10);
+        EXPECT_FALSE(last->PatternIntact);
+        EXPECT_LT(r.Reads, 20u);
+    }
+}
+
 // A file that holds nothing any parser knows is given up after a few reads, however
 // long it is: here 1 GiB of zeros and 1 GiB that begins with random bytes (both sparse,
 // so the test writes almost nothing).

@@ -89,8 +89,10 @@ protected:
         const uint64_t size = ElementLength;
         const uint8_t* data = BufferData != nullptr ? BufferData + BufferCursor : nullptr;
         bool intact = true;
+        // Every byte is looked at, as a parser of every byte would (a page the reader maps and
+        // the file no longer holds is then met wherever it lies in the chunk).
         for (uint64_t i = 0; data != nullptr && i < size; ++i)
-            intact = intact && (here + i < 4 || data[i] == PatternByte(here + i));
+            intact = (here + i < 4 || data[i] == PatternByte(here + i)) && intact;
         script.Chunks.push_back({here, size, size != 0 && data != nullptr ? data[0] : -1,
                                  PerFileConfig != nullptr ? PerFileConfig->BufferCapacity : 0,
                                  static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data) % 64), intact});
