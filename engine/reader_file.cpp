@@ -301,7 +301,7 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
         // The window: only on a long run of reads in order from a regular file, up to the range
         // end or the size the loop knows (and the file has now), never on a file that grows or
         // whose size is being checked. A read that does not lie inside the window maps the next
-        // one from its page on, so windows overlap by less than a read and no read is copied.
+        // one from the page (or block) it starts in, so windows overlap and no read is copied.
         bool fromView = false;
         if (want != 0 && !growing && !sizeCheck && readLimit != kNone && wish <= MapWindow / 2) {
             if (view_.IsMapped() && Position >= view_.Offset() && Position - view_.Offset() <= view_.Length() &&
@@ -310,7 +310,12 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
             } else if (run >= MapAfter && passed <= run / 8 && mappable != 0) {
                 if (mappable < 0)
                     mappable = WoxLib::Platform::GetHandleInfo(File.GetHandle()).type == WoxLib::Platform::EntryType::Regular;
-                const uint64_t start = Position - Position % WoxLib::Platform::MappedView::Granularity();
+                // Windows start where the system maps them fastest, when they are large enough
+                // for it: the block a window starts in is read again in the next window.
+                const uint64_t block = WoxLib::Platform::MappedView::PreferredAlignment();
+                const uint64_t align =
+                    MapWindow >= 2 * block ? block : WoxLib::Platform::MappedView::Granularity();
+                const uint64_t start = Position - Position % align;
                 const uint64_t length = std::min(MapWindow, readLimit - start);
                 if (mappable != 0 && Position + want <= start + length) {
                     const uint64_t now = CurrentFileSize();

@@ -36,8 +36,10 @@ public:
     // a whole read reads on to the end.
     static constexpr uint64_t kMapAfter = 32ull * 1024 * 1024;
     // The window mapped at a time: large enough that mapping it costs little against its bytes,
-    // small enough that the pages it holds keep the memory flat.
-    static constexpr uint64_t kMapWindow = 4ull * 1024 * 1024;
+    // small enough that the pages it holds keep the memory flat. Windows start at a multiple of
+    // the system's block (2 MiB), so the next one starts a block or two on: each holds the
+    // last block of the one before.
+    static constexpr uint64_t kMapWindow = 6ull * 1024 * 1024;
 
     Reader_File() = default;
     ~Reader_File() override;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 
 namespace WoxLib::Platform {
@@ -83,7 +84,37 @@ void InstallGuard() {
     g_installOk = sigaction(SIGBUS, &guard, &g_previous) == 0;
 }
 
+// The system keeps a file's pages in blocks of up to this size where it can, and maps a block at
+// once (one entry of the processor's address table) where the address lies as the file offset
+// does within the block: so many fewer entries to set up, and to look up as the bytes are read.
+constexpr uintptr_t kBlock = 2u << 20;
+
+// The file's bytes at an address that lies as their offset does within a block: a range reserved
+// a block longer, the file mapped over it at the place wanted, the rest given back.
+void* MapAligned(FileHandle handle, uint64_t offset, size_t length) {
+    const int flags = MAP_PRIVATE | MAP_POPULATE;
+    if (length > SIZE_MAX - kBlock) return MAP_FAILED;
+    void* reserved = mmap(nullptr, length + kBlock, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (reserved == MAP_FAILED) return mmap(nullptr, length, PROT_READ, flags, handle, static_cast<off_t>(offset));
+    const uintptr_t base = reinterpret_cast<uintptr_t>(reserved);
+    const uintptr_t want = static_cast<uintptr_t>(offset % kBlock);
+    const uintptr_t at = base + ((want - base % kBlock) + kBlock) % kBlock;
+    void* mapped = mmap(reinterpret_cast<void*>(at), length, PROT_READ, flags | MAP_FIXED, handle, static_cast<off_t>(offset));
+    if (mapped == MAP_FAILED) {
+        munmap(reserved, length + kBlock);
+        return MAP_FAILED;
+    }
+    if (at > base) munmap(reserved, at - base);
+    const uintptr_t end = at + length;
+    const uintptr_t page = g_pageSize;
+    const uintptr_t tail = (end + page - 1) & ~(page - 1);
+    if (base + length + kBlock > tail) munmap(reinterpret_cast<void*>(tail), base + length + kBlock - tail);
+    return mapped;
+}
+
 }  // namespace
+
+uint64_t MappedView::PreferredAlignment() { return kBlock; }
 
 uint64_t MappedView::Granularity() {
     const long size = sysconf(_SC_PAGESIZE);
@@ -103,7 +134,7 @@ bool MappedView::Map(FileHandle handle, uint64_t offset, size_t length) {
         if (g_slots[i].Claimed.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) slot = i;
     }
     if (slot < 0) return false;
-    void* at = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, handle, static_cast<off_t>(offset));
+    void* at = MapAligned(handle, offset, length);
     if (at == MAP_FAILED) {
         g_slots[slot].Claimed.store(false, std::memory_order_release);
         return false;

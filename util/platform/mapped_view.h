@@ -25,6 +25,9 @@ public:
 
     // The size views start at: a file offset given to Map is rounded down to a multiple of it.
     static uint64_t Granularity();
+    // Views that start at a multiple of this file offset are read faster (the system may map
+    // them in larger blocks).
+    static uint64_t PreferredAlignment();
 
     // Maps length bytes of the file from offset (a multiple of Granularity), the pages read in
     // at once, in place of what the view held. False when the system cannot map them, or when
