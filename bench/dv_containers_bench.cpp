@@ -35,11 +35,29 @@
 //   AVI      1.15x  1.21x    1.04x  1.05x    1.17x  1.13x       1.11x  1.11x
 //   MKV      1.13x  1.16x    1.05x  1.00x    1.20x  1.08x       1.11x  0.98x
 //   MXF      1.17x  1.13x    0.99x  1.01x    1.19x  1.08x       1.13x  1.08x
-// The clean tape stays above 1.1 times the plain read: a loop that only loads one word of each
-// 80-byte block just read costs 1.11-1.12 times the plain read on this machine (the copy out of
-// the page cache is the read's whole cost, and every block is looked at), and each run's fixed
-// cost (the last line, 1.2-1.4 ms) is another 0.03. (Repeated, the good capture's time code
-// jumps every fifth frame, the head clog's repeats at every frame.)
+// Read by read, the clean tape stayed above 1.1 times the plain read: a loop that only loads one
+// word of each 80-byte block just read costs 1.11-1.12 times the plain read on this machine (the
+// copy out of the page cache is the read's whole cost, and every block is looked at), and each
+// run's fixed cost (the last line, 1.1-1.4 ms) is another 0.03. (Repeated, the good capture's time
+// code jumps every fifth frame, the head clog's repeats at every frame.)
+//
+// The reader now maps the file after its first 32 MiB, in windows of 6 MiB that start at
+// multiples of 2 MiB (so the system maps its 2 MiB blocks of the page cache whole), and the parser
+// reads the bytes in place: no copy. The parser's own loads then come from memory rather than
+// from the cache the copy filled (its user time 9 ms -> 33 ms for 512 MiB, the system's 40 ms ->
+// 10 ms), which leaves the clean tape at about the plain read; the windows add their 6 MiB to
+// the peak. 512 MiB, --ids, medians of 21 rounds, read by read against mapped, run after run
+// (load 9 and 7; the plain read took 0.039 s; peak resident memory, mapped pages counted):
+//            clean / read    IDs hit / clean    peak KiB
+//   raw DV   1.24x  1.06x    1.10x  1.08x        6156  12048
+//   MOV      1.28x  1.08x    1.13x  1.12x        7668  13904
+//   AVI      1.31x  1.11x    1.11x  1.12x        8376  14456
+//   MKV      1.27x  1.08x    1.11x  1.13x        6492  12444
+//   MXF      1.25x  1.06x    1.14x  1.15x        7084  13288
+// AVI stays a hundredth above the goal; the first 32 MiB, still read by read, cost about that
+// much (a sixteenth of the file at the old cost). (Windows that start
+// at any page were slower than reads, 1.32x on the raw tape: the system maps and the processor
+// looks up each 4 KiB page; 4 MiB windows, moving on by 2 MiB, gave 1.09-1.15x.)
 //
 // Nor does a read ahead in a second thread bring it there on this machine, though it would hide
 // the scan behind the copy: the system's copy into spans that another core then reads runs at
