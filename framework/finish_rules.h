@@ -132,6 +132,13 @@ inline bool ScaledQuotient(uint64_t a, uint64_t b, uint64_t divisor, uint64_t& o
     return true;
 }
 
+// Whether a stream size worked out from a rate can be true: no stream holds more bytes
+// than the whole input (a nominal rate, such as an encoder's target for a variable-rate
+// stream, may promise more than a short file has). An unknown input size bounds nothing.
+inline bool SizeFitsInput(uint64_t size, uint64_t totalFileSize) {
+    return totalFileSize == kNone || size <= totalFileSize;
+}
+
 // The playing time in milliseconds given by a frame count and a frame rate:
 // (count x 1000) / rate. 0 when either text is empty or reads 0 or less, or the
 // quotient is not a positive number.

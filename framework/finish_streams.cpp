@@ -421,7 +421,8 @@ void File__Analyze::FinishStreamCommon(StreamKind kind, uint64_t position) {
         }
     }
 
-    // 4. StreamSize from BitRate and Duration (not from a list of several rates).
+    // 4. StreamSize from BitRate and Duration (not from a list of several rates), kept only
+    // when the input can hold it.
     if (sizeIndex != kNone && at(sizeIndex).empty()) {
         const WideText& rate = bitRate();
         const WideText& duration = at(durationIndex);
@@ -430,7 +431,8 @@ void File__Analyze::FinishStreamCommon(StreamKind kind, uint64_t position) {
             const uint64_t dm = FinishRules::ReadAmount(duration);
             // (dm x b / 8) / 1000 with both divisions dropping their remainder is dm x b / 8000.
             uint64_t size = 0;
-            if (b != 0 && dm != 0 && FinishRules::ScaledQuotient(dm, b, 8000, size))
+            if (b != 0 && dm != 0 && FinishRules::ScaledQuotient(dm, b, 8000, size) &&
+                FinishRules::SizeFitsInput(size, TotalFileSize))
                 FillUInt64(kind, position, sizeIndex, size);
         }
     }

@@ -171,7 +171,7 @@ void File__Analyze::FinishAudioStream(uint64_t position) {
         }
     }
 
-    // 4. StreamSize of a constant-rate stream.
+    // 4. StreamSize of a constant-rate stream, when the input can hold it.
     const uint64_t sizeIndex = rows.StreamSize;
     if (at(sizeIndex).empty()) {
         const WideText& rate = at(rows.BitRate);
@@ -180,7 +180,8 @@ void File__Analyze::FinishAudioStream(uint64_t position) {
             const uint64_t dm = FinishRules::ReadAmount(duration);
             const uint64_t b = FinishRules::ReadAmount(rate);
             uint64_t size = 0;
-            if (dm != 0 && b != 0 && FinishRules::ScaledQuotient(dm, b, 8000, size))
+            if (dm != 0 && b != 0 && FinishRules::ScaledQuotient(dm, b, 8000, size) &&
+                FinishRules::SizeFitsInput(size, TotalFileSize))
                 FillUInt64(kind, position, sizeIndex, size);
         }
     }

@@ -271,3 +271,42 @@ TEST(MkTools, MkvmergeLacingCompressionChaptersTagsAttachments) {
     // what the segment information said.
     EXPECT_EQ(d.General("Encoded_Library"), a.General("Encoded_Library"));
 }
+
+// A size worked out from a rate is never more than the file: libvorbis's nominal rate (80 kb/s
+// for a half second of a sine, VBR) times the duration promised more bytes than the short file
+// has, in Matroska, WebM and Ogg alike, and is left unsaid. A constant rate's size, which the
+// file holds, is still the rate times the duration.
+TEST(MkTools, StreamSizeFromARateFitsTheFile) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    struct Case {
+        const char* name;  // its extension picks ffmpeg's container
+        const char* encoder;
+        bool constantRate;
+    };
+    const Case cases[] = {
+        {"vorbis.mka", "libvorbis", false}, {"vorbis.webm", "libvorbis", false}, {"vorbis.ogg", "libvorbis", false},
+        {"ac3.mka", "ac3", true},           {"mp3.mka", "libmp3lame -b:a 128k", true}, {"speex.ogg", "libspeex", true},
+    };
+    Folder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.Path(c.name);
+        const std::string command = std::string("ffmpeg -nostdin -v quiet -y -f lavfi -i sine=frequency=440:duration=0.5 -c:a ") +
+                                    c.encoder + " '" + path + "'";
+        if (std::system(command.c_str()) != 0) continue;  // an encoder this ffmpeg lacks
+        const uint64_t fileSize = std::filesystem::file_size(path);
+        Described d(path);
+        ASSERT_EQ(d.Count(Stream_Audio), 1u);
+        const std::string size = d.Audio("StreamSize");
+        if (!size.empty()) {
+            EXPECT_LE(std::stoull(size), fileSize);
+        }
+        if (c.constantRate) {
+            EXPECT_EQ(d.Audio("BitRate_Mode"), "CBR");
+            ASSERT_FALSE(size.empty());
+            EXPECT_EQ(std::stoull(size), std::stoull(d.Audio("Duration")) * std::stoull(d.Audio("BitRate")) / 8000);
+        } else {
+            EXPECT_FALSE(d.Audio("BitRate").empty());  // the nominal rate is still told
+        }
+    }
+}
