@@ -6,6 +6,16 @@ namespace {
 
 constexpr uint32_t kCodebookSync = 0x564342;  // "BCV", read least significant bit first
 
+// The next n bits of a setup header walk, or 0 once the bits ran out: `ok` then stays false,
+// and every later read gives 0, so a walk over a cut header ends without reading past it.
+uint32_t ReadOrStop(WoxLib::BitStream_LE& bits, bool& ok, uint32_t n) {
+    if (!ok || bits.CountRemainingBits() < n) {
+        ok = false;
+        return 0;
+    }
+    return n == 0 ? 0 : bits.ReadBits(n);
+}
+
 // Bits needed to write the value (0 for 0).
 uint32_t BitsOf(uint32_t value) {
     uint32_t bits = 0;
@@ -92,13 +102,7 @@ void File_Vorbis::ReadIdentification() {
 bool File_Vorbis::WalkCodebook() {
     WoxLib::BitStream_LE& bits = BitStreamLE;
     bool ok = true;
-    auto read = [&](uint32_t n) -> uint32_t {
-        if (!ok || bits.CountRemainingBits() < n) {
-            ok = false;
-            return 0;
-        }
-        return bits.ReadBits(n);
-    };
+    auto read = [&](uint32_t n) { return ReadOrStop(bits, ok, n); };
     auto skip = [&](uint64_t n) {
         if (!ok || bits.CountRemainingBits() < n) {
             ok = false;
@@ -168,13 +172,7 @@ uint32_t File_Vorbis::PacketBlockSize(uint8_t firstByte) const {
 bool File_Vorbis::WalkModes(uint32_t floors, uint32_t firstFloorType) {
     WoxLib::BitStream_LE& bits = BitStreamLE;
     bool ok = true;
-    auto read = [&](uint32_t n) -> uint32_t {
-        if (!ok || bits.CountRemainingBits() < n) {
-            ok = false;
-            return 0;
-        }
-        return n == 0 ? 0 : bits.ReadBits(n);
-    };
+    auto read = [&](uint32_t n) { return ReadOrStop(bits, ok, n); };
     // Every count below is read in a few bits: the loops are short whatever the data.
     for (uint32_t f = 0; f < floors && ok; ++f) {
         const uint32_t type = f == 0 ? firstFloorType : read(16);
@@ -262,13 +260,7 @@ void File_Vorbis::ReadSetup() {
         }
     }
     bool ok = true;
-    auto read = [&](uint32_t n) -> uint32_t {
-        if (!ok || bits.CountRemainingBits() < n) {
-            ok = false;
-            return 0;
-        }
-        return bits.ReadBits(n);
-    };
+    auto read = [&](uint32_t n) { return ReadOrStop(bits, ok, n); };
     const uint32_t transforms = read(6) + 1;
     for (uint32_t k = 0; k < transforms && ok; ++k) read(16);
     const uint32_t floors = read(6) + 1;  // only the first one's type is told

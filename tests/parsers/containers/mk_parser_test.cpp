@@ -350,6 +350,21 @@ TEST(MkMeta, InfoTagsChaptersAttachments) {
 
 // ---- Finishing: frame rates from block times ----
 
+namespace {
+
+// `count` simple blocks of track 1, ten bytes each, their times `steps` apart in turn.
+Bytes BlocksOfTrackOne(size_t count, const std::vector<int>& steps) {
+    Bytes blocks;
+    int time = 0;
+    for (size_t i = 0; i < count; ++i) {
+        AppendBytes(blocks, MkSimpleBlock(1, static_cast<int16_t>(time), {Bytes(10, 0)}));
+        time += steps[i % steps.size()];
+    }
+    return blocks;
+}
+
+}  // namespace
+
 TEST(MkFinish, FrameRateFromBlockTimes) {
     struct Case {
         const char* what;
@@ -369,12 +384,7 @@ TEST(MkFinish, FrameRateFromBlockTimes) {
     Folder folder;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes blocks;
-        int time = 0;
-        for (size_t i = 0; i < c.blocks; ++i) {
-            AppendBytes(blocks, MkSimpleBlock(1, static_cast<int16_t>(time), {Bytes(10, 0)}));
-            time += c.steps[i % c.steps.size()];
-        }
+        const Bytes blocks = BlocksOfTrackOne(c.blocks, c.steps);
         const Bytes more = c.defaultDuration ? EbmlUInt(MkId::DefaultDuration, c.defaultDuration) : Bytes();
         Described d(folder.Write("rate.mkv", File(Track(1, 1, "V_UNCOMPRESSED", more), MkCluster(0, blocks))));
         EXPECT_EQ(d.Video("FrameRate"), c.frameRate);
@@ -409,12 +419,7 @@ TEST(MkFinish, FrameCountFromTheBlocksWhenNothingElseGivesIt) {
     Folder folder;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes blocks;
-        int time = 0;
-        for (size_t i = 0; i < c.blocks; ++i) {
-            AppendBytes(blocks, MkSimpleBlock(1, static_cast<int16_t>(time), {Bytes(10, 0)}));
-            time += c.steps[i % c.steps.size()];
-        }
+        const Bytes blocks = BlocksOfTrackOne(c.blocks, c.steps);
         Bytes more = c.defaultDuration ? EbmlUInt(MkId::DefaultDuration, c.defaultDuration) : Bytes();
         if (c.unlaced) AppendBytes(more, EbmlUInt(0x9C, 0));  // FlagLacing
         const std::string path =
