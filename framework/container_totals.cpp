@@ -45,7 +45,6 @@ uint64_t NamedField::LookUp(size_t kind) const {
 
 namespace {
 
-constexpr uint64_t kAll = File__Base::kNone;
 
 using WoxLib::SatAdd;
 

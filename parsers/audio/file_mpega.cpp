@@ -8,7 +8,6 @@ namespace LumoraLib {
 
 namespace {
 
-constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
 
 using WoxLib::SatAdd;
 

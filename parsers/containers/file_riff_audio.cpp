@@ -20,7 +20,6 @@ namespace LumoraLib {
 
 namespace {
 
-constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
 constexpr int kRiffFamily = 3;
 
 WideText HexTag(uint16_t tag) {

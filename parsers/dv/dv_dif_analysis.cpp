@@ -260,11 +260,13 @@ constexpr BodyChecks MakeBodyChecks() {
 
 constexpr BodyChecks kBodyChecks = MakeBodyChecks();
 
+#if !defined(__SSE2__)
 inline U32x4 Load(const uint32_t (&lanes)[4]) {
     U32x4 v;
     std::memcpy(&v, lanes, sizeof v);
     return v;
 }
+#endif
 
 }  // namespace
 
@@ -731,8 +733,6 @@ constexpr PositionBits MakeVideoPositions() {
 }
 
 constexpr PositionBits kVideoPositions = MakeVideoPositions();
-
-inline bool AnyBit(const PositionBits& bits) { return (bits[0] | bits[1] | bits[2]) != 0; }
 
 // What a second look at a sequence finds when its first look saw IDs out of place, arbitrary
 // bits that differ or concealed blocks: the positions (1-149) whose IDs are not those of their

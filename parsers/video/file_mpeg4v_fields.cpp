@@ -153,8 +153,8 @@ void File_Mpeg4v::CompleteStreamFields() {
     AddStream(Stream_Video);
     const StreamKind v = Stream_Video;
     const uint64_t p = 0;
-    auto set = [this, v](const char* name, const WideText& value) { FillFieldByName(v, 0, name, value, true); };
-    auto add = [this, v](const char* name, const WideText& value) { FillFieldByName(v, 0, name, value, false); };
+    auto set = [this](const char* name, const WideText& value) { FillFieldByName(Stream_Video, 0, name, value, true); };
+    auto add = [this](const char* name, const WideText& value) { FillFieldByName(Stream_Video, 0, name, value, false); };
 
     add("Format", u"MPEG-4 Visual");
     add("Codec", u"MPEG-4V");

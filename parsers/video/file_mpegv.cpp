@@ -128,9 +128,9 @@ File_Mpegv::TemporalRecord& File_Mpegv::RecordAt(uint64_t index) {
 
 void File_Mpegv::TrimTemporalRecords() {
     if (TemporalRecords.size() < kTemporalRecordsTrim) return;
-    const uint64_t half = kTemporalRecordsTrim / 2;
+    constexpr uint64_t half = kTemporalRecordsTrim / 2;
     TemporalRecords.erase(TemporalRecords.begin(), TemporalRecords.begin() + static_cast<std::ptrdiff_t>(half));
-    auto lower = [half](uint64_t& v) { v = v > half ? v - half : 0; };
+    auto lower = [](uint64_t& v) { v = v > half ? v - half : 0; };
     lower(TemporalBase);
     lower(NextA53Record);
     lower(NextScte20Record);
