@@ -81,7 +81,7 @@ TEST(AmrParser, NotAmrAndDamage) {
     EXPECT_EQ(static_cast<File_Amr*>(run->parser.get())->FrameCount, 5u);
     // A file cut inside a frame.
     Bytes cut = AmrFile("#!AMR\n", std::vector<uint8_t>(3, 7));
-    cut.resize(cut.size() - 10);
+    cut.erase(cut.end() - 10, cut.end());
     auto cutRun = ParseFile(new File_Amr(), cut, {7});
     EXPECT_EQ(cutRun->Audio("Format"), "AMR");
     EXPECT_EQ(cutRun->Audio("Codec"), "samr");

@@ -162,7 +162,7 @@ TEST(DtsFrames, BudgetAndCutLastFrame) {
     const Bytes frame = MakeDtsCoreFrame(DtsCoreDesc{});
     // The last frame cut by the end of the file is not counted.
     Bytes cut = Repeat(frame, 41);
-    cut.resize(cut.size() - 100);
+    cut.erase(cut.end() - 100, cut.end());
     auto run = Parse(cut);
     ASSERT_TRUE(run->Accepted());
     EXPECT_EQ(run->Audio("FrameCount"), "40");
