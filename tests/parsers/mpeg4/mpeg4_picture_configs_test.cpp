@@ -87,8 +87,8 @@ TEST(Mpeg4Jpeg2000, PeerFiles) {
     }
 }
 
-// The colour specification of a JP2 file's header box, read before the codestream makes the
-// picture's stream, describes that picture, as exiftool reads it (sRGB, Grayscale, sYCC); a
+// The colour space a JP2 file's `colr` box gives, met before the codestream makes the
+// picture's stream, belongs to that picture, as exiftool reads it (sRGB, Grayscale, sYCC); a
 // track's JP2 samples give their track theirs.
 TEST(Mpeg4Jpeg2000, ColourSpaceOfTheHeaderBox) {
     if (!HaveTool("ffmpeg") || !HaveTool("opj_compress") || !HaveTool("exiftool"))
