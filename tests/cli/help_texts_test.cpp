@@ -9,7 +9,7 @@
 namespace {
 
 std::string Expected(const char* name) {
-    const auto path = std::filesystem::path(__FILE__).parent_path() / "expected" / name;
+    const auto path = std::filesystem::path(QUILLON_CLI_EXPECTED_DIR) / name;
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();

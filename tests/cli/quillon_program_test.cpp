@@ -25,7 +25,7 @@ using namespace QuillonFixtures;
 
 namespace {
 
-const fs::path kExpected = fs::path(__FILE__).parent_path() / "expected";
+const fs::path kExpected = fs::path(QUILLON_CLI_EXPECTED_DIR);
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
