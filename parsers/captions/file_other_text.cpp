@@ -56,15 +56,22 @@ Recognised Recognise(const Lines& l, bool wholeText, uint64_t count) {
         (AnyLineIs(l, u"2") || (wholeText && IsOneCue(l, count)))) {
         return {u"SubRip", u"", u"SubRip"};
     }
-    // A script may have no styles section (its events then use the player's default style):
-    // the events section names it as well.
-    if (l[0] == u"[Script Info]" && AnyLineIs(l, u"ScriptType: v4.00") &&
-        (AnyLineIs(l, u"[V4 Styles]") || AnyLineIs(l, u"[Events]"))) {
-        return {u"SSA", u"SubStation Alpha", u"SSA"};
-    }
-    if (l[0] == u"[Script Info]" && AnyLineIs(l, u"ScriptType: v4.00+") &&
-        (AnyLineIs(l, u"[V4+ Styles]") || AnyLineIs(l, u"[Events]"))) {
-        return {u"ASS", u"Advanced SubStation Alpha", u"ASS"};
+    if (l[0] == u"[Script Info]") {
+        const Recognised ssa{u"SSA", u"SubStation Alpha", u"SSA"};
+        const Recognised ass{u"ASS", u"Advanced SubStation Alpha", u"ASS"};
+        // A script may have no styles section (its events then use the player's default
+        // style): the events section names it as well.
+        const bool events = AnyLineIs(l, u"[Events]");
+        const bool ssaStyles = AnyLineIs(l, u"[V4 Styles]");
+        const bool assStyles = AnyLineIs(l, u"[V4+ Styles]");
+        if (AnyLineIs(l, u"ScriptType: v4.00") && (ssaStyles || events)) return ssa;
+        if (AnyLineIs(l, u"ScriptType: v4.00+") && (assStyles || events)) return ass;
+        // Players read a script whose type line is missing (or names no version they know)
+        // by its sections: the styles section's name gives the version, and events alone
+        // are read as the later one.
+        if (assStyles) return ass;
+        if (ssaStyles) return ssa;
+        if (events) return ass;
     }
     if (l[0].size() >= 25 && AllAt(l[0], {0, 1, 12, 13}, u'0') && AllAt(l[0], {2, 5, 8, 14, 17, 20}, u':') &&
         AllAt(l[0], {11, 23}, u' ')) {
@@ -96,7 +103,7 @@ Recognised Recognise(const Lines& l, bool wholeText, uint64_t count) {
 void File_OtherText::ParseBufferChunk() {
     // Only the first lines of the input say what it is: later buffers are passed over.
     if (PassOverLaterBuffer(*this)) return;
-    const uint64_t have = BytesHere(*this);
+    uint64_t have = BytesHere(*this);
     // A file that ends in this buffer is judged on what it holds: no more bytes, characters
     // or lines will come, however few there are.
     const bool wholeFile = TotalFileSize != kNone && have >= TotalFileSize;
@@ -106,26 +113,50 @@ void File_OtherText::ParseBufferChunk() {
     }
     const uint8_t* bytes = BufferData + BufferCursor;
 
-    // At most as many bytes are converted as the characters looked at can take, so a large
-    // buffer costs no more than a small one.
-    const uint64_t narrowCap = kCharactersLooked * 4;
-    uint64_t narrow = 0;
-    while (narrow < have && narrow < narrowCap && bytes[narrow] != 0) ++narrow;
+    // A byte-order mark says how the text is coded; it is not part of the first line.
+    enum class Coding { Unmarked, Utf8, Utf16LE, Utf16BE };
+    Coding coding = Coding::Unmarked;
+    if (have >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+        coding = Coding::Utf8;
+        bytes += 3;
+        have -= 3;
+    } else if (have >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+        coding = bytes[0] == 0xFF ? Coding::Utf16LE : Coding::Utf16BE;
+        bytes += 2;
+        have -= 2;
+    }
+
     WideText text;
-    text.AssignLocalCounted(reinterpret_cast<const char*>(bytes), static_cast<size_t>(narrow));
-    // Of a whole file, a text that stops at no zero byte (or unit) is taken however short.
-    bool toTheEnd = narrow == have;
-    if (text.size() < kMinimumCharacters && !(wholeFile && (toTheEnd || narrow == narrowCap))) {
-        // 16-bit text: little-endian units, up to the first zero unit.
+    bool toTheEnd = false;
+    bool enough = false;
+    if (coding == Coding::Unmarked || coding == Coding::Utf8) {
+        // At most as many bytes are converted as the characters looked at can take, so a
+        // large buffer costs no more than a small one.
+        const uint64_t narrowCap = kCharactersLooked * 4;
+        uint64_t narrow = 0;
+        while (narrow < have && narrow < narrowCap && bytes[narrow] != 0) ++narrow;
+        text.AssignLocalCounted(reinterpret_cast<const char*>(bytes), static_cast<size_t>(narrow));
+        // Of a whole file, a text that stops at no zero byte (or unit) is taken however short.
+        toTheEnd = narrow == have;
+        enough = text.size() >= kMinimumCharacters || (wholeFile && (toTheEnd || narrow == narrowCap));
+    }
+    if (!enough && coding != Coding::Utf8) {
+        // 16-bit text, up to the first zero unit: little-endian units unless the mark says
+        // big-endian.
         const uint64_t unitCap = kCharactersLooked * 2;
         uint64_t units = 0;
         while (units < have / 2 && units < unitCap && (bytes[units * 2] | bytes[units * 2 + 1]) != 0) ++units;
-        text.AssignUtf16LE(bytes, static_cast<size_t>(units * 2));
-        toTheEnd = units != 0 && units == have / 2;
-        if (text.size() < kMinimumCharacters && !(wholeFile && units != 0 && (toTheEnd || units == unitCap))) {
-            Reject();
-            return;
+        if (coding == Coding::Utf16BE) {
+            text.AssignUtf16BE(bytes, static_cast<size_t>(units * 2));
+        } else {
+            text.AssignUtf16LE(bytes, static_cast<size_t>(units * 2));
         }
+        toTheEnd = units != 0 && units == have / 2;
+        enough = text.size() >= kMinimumCharacters || (wholeFile && units != 0 && (toTheEnd || units == unitCap));
+    }
+    if (!enough) {
+        Reject();
+        return;
     }
     // Every line of the file is in the text.
     const bool wholeText = wholeFile && toTheEnd && text.size() <= kCharactersLooked;

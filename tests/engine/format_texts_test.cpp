@@ -122,9 +122,11 @@ TEST(FormatTableText, ParserNamesAreKnownToTheFactoryOrLeaveItToProbing) {
         "Bdmv",  "Bmp",   "Cdxa",  "Dirac", "Dpg",    "Dpx",     "Dts",   "DvDif",  "Dvdv",  "Elf",    "Exr",
         "Flac",  "Flic",  "Flv",   "Gif",   "Gxf",    "Ico",     "Ism",   "Iso9660", "Ivf",  "Jpeg",   "La",
         "Lxf",   "Mk",    "Mpc",   "Mpeg4", "MpegPs", "MpegTs",  "Mpega", "Mpegv",  "Mxf",   "Mz",     "N19",
-        "Ogg",   "Other", "Png",   "Rar",   "Riff",   "Rkau",    "Rm",    "S3m",    "Skm",   "Swf",    "Tga",
+        "Ogg",   "Other", "OtherText", "Png",   "Rar",   "Riff",   "Rkau",    "Rm",    "S3m",    "Skm",   "Swf",    "Tga",
         "Tiff",  "TwinVQ", "Vc1",  "Wm",    "Wvpk",   "Y4m",     "Zip"};
-    ASSERT_EQ(created.size(), 62u);
+    // The text subtitle formats lead to the text recogniser, which names them from their
+    // lines whatever their line ends or byte-order mark.
+    ASSERT_EQ(created.size(), 63u);
     const std::set<std::string> not_created = {"Adif", "Adts", "ExtendedModule", "ImpulseTracker", "Jng",
                                                "Mkv",  "Mng",  "Module",         "Nsv",            ""};
     int empty = 0;

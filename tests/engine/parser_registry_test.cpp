@@ -214,7 +214,7 @@ TEST(ParserRegistryTable, FormatTableParserNamesResolveOnceTheirParserIsBuilt) {
         }
         EXPECT_EQ(ClassOf(row.Create), named->second);
     }
-    EXPECT_EQ(seen.size(), 71u);  // 62 names the factory knows, 9 it does not
+    EXPECT_EQ(seen.size(), 72u);  // 63 names the factory knows, 9 it does not
     std::string list;
     for (const std::string& name : notBuilt) list += " " + name;
     std::printf("format table parsers not built yet:%s\n", list.c_str());

@@ -44,6 +44,13 @@ std::string SubRip(int cues, const std::string& eol = "\r\n", int firstHour = 0)
     return s;
 }
 
+// Text of ASCII characters in 16-bit units.
+std::string Utf16(const std::string& narrow, bool bigEndian) {
+    std::string s;
+    for (char c : narrow) s += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return s;
+}
+
 std::string Padded(std::string head, int lines) {
     for (int i = 0; i < lines; ++i) head += "; filler line number " + std::to_string(i) + " of the script\n";
     return head;
@@ -86,6 +93,57 @@ TEST(OtherText, FormatsAsFfmpegWritesThem) {
     EXPECT_FALSE(l.P.StatusBits[IsAccepted]);
 }
 
+// ffmpeg's SubRip and ASS rewritten as other writers store them: CR LF line ends, byte-order
+// marks, 16-bit units of either order, the ASS without its type line; each under the
+// extensions subtitle files carry (an extension's hint must lead to the same name as the
+// bytes do). Every one is named as ffprobe names it.
+TEST(OtherText, StoredFormsAgainstFfprobe) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe missing";
+    TempFile source("source.srt"), script("script.ass");
+    std::ofstream(source.Path(), std::ios::binary) << SubRip(20, "\n");
+    ASSERT_TRUE(Ffmpeg("-i '" + source.Path() + "' '" + script.Path() + "'"));
+    const Bytes srtBytes = ReadBytes(source.Path()), assBytes = ReadBytes(script.Path());
+    const std::string srt(srtBytes.begin(), srtBytes.end()), ass(assBytes.begin(), assBytes.end());
+    std::string crlf, untyped;
+    for (char c : srt) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    {
+        std::istringstream in(ass);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("ScriptType:", 0) != 0) untyped += line + "\n";
+    }
+    ASSERT_NE(untyped.size(), ass.size());
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* ffprobeFormat;
+        const char* format;
+    };
+    const std::vector<Case> cases = {
+        {"crlf.srt", crlf, "srt", "SubRip"},
+        {"crlf.txt", crlf, "srt", "SubRip"},
+        {"bom8.srt", "\xEF\xBB\xBF" + srt, "srt", "SubRip"},
+        {"bom8crlf.txt", "\xEF\xBB\xBF" + crlf, "srt", "SubRip"},
+        {"le.srt", "\xFF\xFE" + Utf16(crlf, false), "srt", "SubRip"},
+        {"be.srt", "\xFE\xFF" + Utf16(srt, true), "srt", "SubRip"},
+        {"untyped.ass", untyped, "ass", "ASS"},
+        {"untyped.ssa", untyped, "ass", "ASS"},
+        {"bom8.ass", "\xEF\xBB\xBF" + ass, "ass", "ASS"},
+        {"le.ass", "\xFF\xFE" + Utf16(ass, false), "ass", "ASS"},
+        {"be.ass", "\xFE\xFF" + Utf16(ass, true), "ass", "ASS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFile file(c.name);
+        std::ofstream(file.Path(), std::ios::binary) << c.bytes;
+        EXPECT_EQ(RunCommand("ffprobe -v error -show_entries format=format_name -of default=nw=1:nk=1 '" + file.Path() + "'"),
+                  c.ffprobeFormat);
+        Described d(file.Path());
+        EXPECT_EQ(d.General("Format"), c.format);
+        EXPECT_EQ(d.Field(Stream_Text, 0, "Format"), c.format);
+        EXPECT_EQ(d.Field(Stream_Text, 0, "Codec"), c.format);
+    }
+}
+
 TEST(OtherText, Recognition) {
     const std::string ssaHead = "[Script Info]\nScriptType: v4.00\n[V4 Styles]\n";
     const std::string assHead = "[Script Info]\nScriptType: v4.00+\n[V4+ Styles]\n";
@@ -98,11 +156,24 @@ TEST(OtherText, Recognition) {
     const std::vector<Case> cases = {
         {"SubRip, CR LF", SubRip(20), "SubRip", "SubRip"},
         {"SubRip, CR alone", SubRip(20, "\r"), "SubRip", "SubRip"},
-        {"SubRip with a byte-order mark", "\xEF\xBB\xBF" + SubRip(20), nullptr, nullptr},
+        {"SubRip after a UTF-8 byte-order mark", "\xEF\xBB\xBF" + SubRip(20), "SubRip", "SubRip"},
+        {"SubRip in UTF-16 LE after its mark", "\xFF\xFE" + Utf16(SubRip(20), false), "SubRip", "SubRip"},
+        {"SubRip in UTF-16 BE after its mark", "\xFE\xFF" + Utf16(SubRip(20), true), "SubRip", "SubRip"},
+        {"ASS in UTF-16 BE after its mark", "\xFE\xFF" + Utf16(Padded(assHead, 20), true), "ASS", "ASS"},
+        // Without the mark, big-endian units are not taken for text.
+        {"SubRip in UTF-16 BE, no mark", Utf16(SubRip(20), true), nullptr, nullptr},
+        // A mark of one coding before text of another names nothing.
+        {"UTF-8 mark before UTF-16 text", "\xEF\xBB\xBF" + Utf16(SubRip(20), false), nullptr, nullptr},
         {"SubRip from one hour on", SubRip(20, "\r\n", 1), nullptr, nullptr},
         {"SSA", Padded(ssaHead, 20), "SSA", "SSA"},
         {"ASS", Padded(assHead, 20), "ASS", "ASS"},
         {"both markers: the earlier row", Padded(assHead + "ScriptType: v4.00\n[V4 Styles]\n", 20), "SSA", "SSA"},
+        // Scripts without a type line are read by their sections.
+        {"ASS without a type line", Padded("[Script Info]\nTitle: x\n[V4+ Styles]\n[Events]\n", 20), "ASS", "ASS"},
+        {"SSA without a type line", Padded("[Script Info]\nTitle: x\n[V4 Styles]\n[Events]\n", 20), "SSA", "SSA"},
+        {"events alone, no type line", Padded("[Script Info]\nTitle: x\n[Events]\n", 20), "ASS", "ASS"},
+        {"an unknown type, ASS styles", Padded("[Script Info]\nScriptType: v5\n[V4+ Styles]\n", 20), "ASS", "ASS"},
+        {"script info and nothing else", Padded("[Script Info]\nTitle: x\n", 20), nullptr, nullptr},
         {"Cheeta", Padded("*Cheeta script\n** Caption Number 1\n", 20), "Cheeta", ""},
         {"AQTitle", Padded("-->> 000001\nA caption\n", 20), "AQTitle", "AQTitle"},
         {"CPC", Padded("~CPC~0001~ \n00:00:01:00\n", 20), "CPC Captioning", "CPC Captioning"},
