@@ -6,8 +6,13 @@
 
 namespace LumoraLib {
 
-const uint32_t AmrFrameRates[16] = {5200, 5600, 6400, 7200, 8000, 8400, 10800, 12800,
-                                    3600, 3600, 3600, 3600, 0,    0,    0,     400};
+// The speech modes, the comfort-noise (SID) frames, and the frames that carry no speech bits
+// (NO_DATA, and the wide band's SPEECH_LOST): the header byte and the frame's class bits
+// rounded up to whole bytes. The types reserved for future use have no size.
+const uint8_t AmrFrameSizes[2][16] = {
+    {13, 14, 16, 18, 20, 21, 27, 32, 6, 7, 6, 6, 0, 0, 0, 1},
+    {18, 24, 33, 37, 41, 47, 51, 59, 61, 6, 0, 0, 0, 0, 1, 1},
+};
 
 namespace {
 
@@ -74,17 +79,20 @@ void File_Amr::ReadLeadingHeader() {
     HeaderSize = consumed + 1;
     if (!IsElementIntact()) return;
     MarkAccepted();
-    if (Channels != 1 || IsWideband) FinishEarlyIfQuick();
+    // The channel description after the multi-channel marker is not read: its frames are not
+    // walked.
+    if (Channels != 1) FinishEarlyIfQuick();
 }
+
+uint8_t File_Amr::FrameSize(uint8_t type) const { return AmrFrameSizes[IsWideband ? 1 : 0][type & 0x0F]; }
 
 void File_Amr::ReadElementHeader() {
     uint8_t header = 0;
     ReadUInt8(header);
     if (!IsElementIntact()) return;
     FrameType = static_cast<uint8_t>((header >> 3) & 0x0F);
-    const uint32_t rate = AmrFrameRates[FrameType];
-    if (rate != 0) {
-        SetElementLength(rate / 400);
+    if (const uint8_t size = FrameSize(FrameType); size != 0) {
+        SetElementLength(size);
         return;
     }
     if (!StatusBits[IsFinished] && !NeverStopEarly) {
@@ -96,12 +104,15 @@ void File_Amr::ReadElementHeader() {
 }
 
 void File_Amr::ReadElementBody() {
-    if (AmrFrameRates[FrameType] == 0) return;
+    if (FrameSize(FrameType) == 0) return;
     if (ElementLength > ElementCursor) SkipBytes(ElementLength - ElementCursor);
     if (!IsElementIntact()) return;
     ++FrameCount;
+    FrameBytes += FrameSize(FrameType);
     ++FrameTypeHistogram[FrameType];
-    if (FrameCount >= 32) FinishEarlyIfQuick();
+    // Frames of one type give the duration from the file's size; frames of several (speech
+    // modes mixed, comfort noise, NO_DATA) are counted to the end.
+    if (FrameCount >= 32 && FrameTypeHistogram.size() == 1) FinishEarlyIfQuick();
 }
 
 void File_Amr::CompleteStreamFields() {
@@ -123,21 +134,35 @@ void File_Amr::CompleteStreamFields() {
         FillFieldByName(Stream_Audio, 0, "Codec", u"sawb", true);
         if (!containerMode) FillNamedUInt32(Stream_Audio, 0, "SamplingRate", 16000);
         FillNamedUInt8(Stream_Audio, 0, "BitDepth", 14);
+    } else {
+        FillFieldByName(Stream_Audio, 0, "Format_Profile", u"Narrow band");
+        FillFieldByName(Stream_Audio, 0, "Codec", u"samr", true);
+        if (!containerMode) FillNamedUInt32(Stream_Audio, 0, "SamplingRate", 8000);
+        FillNamedUInt8(Stream_Audio, 0, "BitDepth", 13);
+    }
+    if (FrameType == 255 || HeaderSize == kNone) return;
+    const uint32_t size = FrameSize(FrameType);
+    if (size != 0 && FrameTypeHistogram.size() == 1) {
+        // One frame every 20 ms.
+        const uint32_t rate = size * 400;
+        FillFieldByName(Stream_Audio, 0, "BitRate_Mode", u"CBR");
+        FillNamedUInt32(Stream_Audio, 0, "BitRate", rate);
+        FillNamedUInt32(Stream_General, 0, "OverallBitRate", rate);
+        if (TotalFileSize != kNone && TotalFileSize >= HeaderSize) {
+            const float duration =
+                static_cast<float>(TotalFileSize - HeaderSize) * 8.0f * 1000.0f / static_cast<float>(rate);
+            FillNamedFloat32(Stream_Audio, 0, "Duration", duration, 0);
+        }
         return;
     }
-    FillFieldByName(Stream_Audio, 0, "Format_Profile", u"Narrow band");
-    FillFieldByName(Stream_Audio, 0, "Codec", u"samr", true);
-    if (!containerMode) FillNamedUInt32(Stream_Audio, 0, "SamplingRate", 8000);
-    FillNamedUInt8(Stream_Audio, 0, "BitDepth", 13);
-    if (FrameType == 255 || AmrFrameRates[FrameType] == 0 || FrameTypeHistogram.size() != 1) return;
-    const uint32_t rate = AmrFrameRates[FrameType];
-    FillFieldByName(Stream_Audio, 0, "BitRate_Mode", u"CBR");
-    FillNamedUInt32(Stream_Audio, 0, "BitRate", rate);
-    FillNamedUInt32(Stream_General, 0, "OverallBitRate", rate);
-    if (TotalFileSize != kNone && HeaderSize != kNone && TotalFileSize >= HeaderSize) {
-        const float duration = static_cast<float>(TotalFileSize - HeaderSize) * 8.0f * 1000.0f / static_cast<float>(rate);
-        FillNamedFloat32(Stream_Audio, 0, "Duration", duration, 0);
-    }
+    // Frames of several sizes: the count of frames is the duration, once every byte after
+    // the header was in one of them.
+    if (FrameCount == 0 || TotalFileSize == kNone || TotalFileSize < HeaderSize ||
+        FrameBytes != TotalFileSize - HeaderSize)
+        return;
+    FillFieldByName(Stream_Audio, 0, "BitRate_Mode", u"VBR");
+    FillNamedUInt64(Stream_Audio, 0, "BitRate", (FrameBytes * 400 + FrameCount / 2) / FrameCount);
+    FillNamedUInt64(Stream_Audio, 0, "Duration", FrameCount * 20);
 }
 
 }  // namespace LumoraLib

@@ -11,9 +11,10 @@
 
 namespace LumoraLib {
 
-// Bit rate of the stored frames of each frame type (frame bytes, header included, x 400: one
-// frame per 20 ms); 0 for the types without a size.
-extern const uint32_t AmrFrameRates[16];
+// Bytes of a stored frame of each frame type, its header byte included, narrow band [0] and
+// wide band [1]; 0 for the types without a size. One frame lasts 20 ms, so a stream of one
+// type has a bit rate of the size x 400.
+extern const uint8_t AmrFrameSizes[2][16];
 
 class File_Amr : public File__Analyze {
 public:
@@ -22,6 +23,7 @@ public:
 
     WoxLib::WideText ContainerCodec;
     uint64_t FrameCount = 0;
+    uint64_t FrameBytes = 0;  // of the frames counted
     std::map<uint8_t, uint64_t> FrameTypeHistogram;
     uint64_t HeaderSize = kNone;
     uint8_t FrameType = 255;
@@ -40,6 +42,7 @@ protected:
 
 private:
     uint64_t PeekPadded(uint64_t offset) const;
+    uint8_t FrameSize(uint8_t type) const;
 };
 
 // The constructor function the engine registers as "Amr".

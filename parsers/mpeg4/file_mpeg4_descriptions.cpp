@@ -11,6 +11,7 @@
 #include "parsers/audio/file_aac.h"
 #include "parsers/audio/file_ac3.h"
 #include "parsers/audio/file_adpcm.h"
+#include "parsers/audio/file_amr.h"
 #include "parsers/audio/file_channel_grouping.h"
 #include "parsers/audio/file_pcm.h"
 #include "parsers/captions/file_cdp.h"
@@ -244,6 +245,7 @@ bool File_Mpeg4::DescribeWithTemporaryParser(const char16_t* name, const WideTex
             pcm->BitDepth = bitDepth;
         }
         if (auto* adpcm = dynamic_cast<File_Adpcm*>(temporary.get())) adpcm->Codec = codec;
+        if (auto* amr = dynamic_cast<File_Amr*>(temporary.get())) amr->ContainerCodec = codec;
         StartSubParser(temporary.get(), TotalFileSize);
         FeedSubParser(temporary.get(), nullptr, 0);
         parser = temporary.get();

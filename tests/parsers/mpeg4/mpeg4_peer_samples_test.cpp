@@ -40,10 +40,18 @@ const std::vector<PeerFile> kPeerFiles = {
     {"mp4parse/zero_empty_stsc.mp4",
      {{V, 0, "FrameCount", "1040"}, {V, 0, "FrameRate", "25.000"}, {A, 0, "SamplingRate", "48000"},
       {A, 0, "Channel(s)", "2"}, {A, 0, "FrameCount", "1952"}}},
-    // AMR is mono whatever the sample entry's channel count says.
+    // AMR is mono whatever the sample entry's channel count says, and its bit depth is the
+    // band's (13 narrow, 14 wide), not the entry's fixed 16.
     {"mp4parse/amr_wb_1f.3gp",
      {{G, 0, "Format", "MPEG-4"}, {G, 0, "CodecID", "3gp4"}, {A, 0, "Format", "AMR"}, {A, 0, "SamplingRate", "16000"},
-      {A, 0, "Channel(s)", "1"}, {A, 0, "FrameCount", "1"}}},
+      {A, 0, "Channel(s)", "1"}, {A, 0, "FrameCount", "1"}, {A, 0, "BitDepth", "14"}}},
+    {"filetype/fixture.3gp",
+     {{G, 0, "Format", "MPEG-4"}, {A, 0, "Format", "AMR"}, {A, 0, "Format_Profile", "Narrow band"},
+      {A, 0, "SamplingRate", "8000"}, {A, 0, "Channel(s)", "1"}, {A, 0, "FrameCount", "279"}, {A, 0, "BitDepth", "13"},
+      {V, 0, "FrameCount", "166"}}},
+    {"filetype/fixture2.3gp",
+     {{A, 0, "Format", "AMR"}, {A, 0, "SamplingRate", "8000"}, {A, 0, "FrameCount", "97"}, {A, 0, "BitDepth", "13"},
+      {V, 0, "FrameCount", "97"}}},
     {"mp4parse/loop_forever.avif", {{G, 0, "Format", "MPEG-4"}, {G, 0, "CodecID", "avis"}}},
     {"mp4parse/unknown_mdat_in_oversized_meta.avif", {{G, 0, "Format", "MPEG-4"}, {G, 0, "CodecID", "aOis"}}},
     {"mp4parse/valid-avif-colr-rICC.avif", {{G, 0, "Format", "MPEG-4"}, {G, 0, "CodecID", "avif"}}},
@@ -144,6 +152,7 @@ TEST(Mpeg4SampleTables, BrandsZeroLengthSamplesAndAmrChannels) {
             EXPECT_EQ(d.Field(Stream_Audio, 0, "Format"), "AMR");
             EXPECT_EQ(d.Field(Stream_Audio, 0, "Channel(s)"), "1");
             EXPECT_EQ(d.Field(Stream_Audio, 0, "SamplingRate"), std::to_string(amr.sampleRate));
+            EXPECT_EQ(d.Field(Stream_Audio, 0, "BitDepth"), std::strcmp(fourCc, "samr") == 0 ? "13" : "14");
         }
     }
 }
