@@ -2,7 +2,8 @@
 // kind of file below, made here with ffmpeg (a short clip encoded once, then copied over and
 // over up to the size asked), the bytes the library reads from the file and the time it takes
 // to describe it, and the same for `ffprobe -show_format -show_streams`, as ratios. A quick
-// description reads what it needs: a few megabytes whatever the length of the file.
+// description reads what it needs: a few megabytes whatever the length of the file. The last
+// row, DV in MXF with a partition before every frame, is written by our own MXF writer.
 //
 //   describe_bench [--size=MB] [--speed=S] [--dir=PATH] [--keep] [--only=NAME,...]
 //
@@ -32,8 +33,10 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/dv_tape_support.h"
 #include "engine/library_config.h"
 #include "engine/lumora_internal.h"
+#include "tests/fixtures/mxf_writer.h"
 
 using namespace LumoraLib;
 
@@ -45,7 +48,23 @@ struct Kind {
     const char* SeedExt;
     const char* Copy;    // ffmpeg arguments copying the seed up to the size (before -fs)
     const char* Ext;
+    // A file no tool writes is made here instead, by our own writer, of about `size` bytes.
+    bool (*Make)(const std::string& path, uint64_t size) = nullptr;
+    const char* SlugName = nullptr;
 };
+
+// A DV tape in MXF with a body partition before every frame, as some recorders write it.
+bool MakePartitionedDvMxf(const std::string& path, uint64_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    QuillonFixtures::MxfDvFileLayout layout;
+    layout.Frames = size / (QuillonFixtures::DvFrameSize(true) + 144);
+    layout.FramesPerPartition = 1;
+    BenchSupport::DvTapeFrames tape;
+    QuillonFixtures::WriteMxfDvFile(
+        layout, [&](uint64_t index, std::vector<uint8_t>& frame) { tape.Frame(index, frame); },
+        [&](const uint8_t* data, size_t n) { out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n)); });
+    return static_cast<bool>(out);
+}
 
 // Sources of the clips: a moving picture and a tone, encoded at rates that make the seed a
 // few seconds long and large enough that copying it over is quick.
@@ -67,6 +86,7 @@ const Kind kKinds[] = {
     {"MOV (H.264 + AAC)", PICTURE "-t 10 " H264 "-c:a aac -b:a 128k", "mkv", "-c copy", "mov"},
     {"MKV (H.264 + AAC)", PICTURE "-t 10 " H264 "-c:a aac -b:a 128k", "mkv", "-c copy", "mkv"},
     {"FLV (H.264 + AAC)", PICTURE "-t 10 " H264 "-c:a aac -b:a 128k", "mkv", "-c copy", "flv"},
+    {"MXF (DV, partition/frame)", nullptr, nullptr, nullptr, "mxf", MakePartitionedDvMxf, "mxfdvparts"},
 };
 
 bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
@@ -85,7 +105,9 @@ uint64_t ReadChars(const std::string& ioPath) {
     return 0;
 }
 
-std::string Slug(const char* name) {
+std::string Slug(const Kind& kind) {
+    if (kind.SlugName != nullptr) return kind.SlugName;
+    const char* name = kind.Name;
     std::string slug;
     for (const char* c = name; *c != 0 && *c != ' '; ++c) slug += static_cast<char>(std::tolower(*c));
     if (std::strstr(name, "DV") == name) slug = "dvavi";
@@ -95,9 +117,10 @@ std::string Slug(const char* name) {
 // The file of a row: the seed clip made once, then copied over up to the size (ffmpeg's -fs
 // ends the output at that size; the loop of the input is endless).
 bool MakeFile(const Kind& kind, const std::string& dir, uint64_t size, std::string& path) {
-    const std::string slug = Slug(kind.Name);
+    const std::string slug = Slug(kind);
     path = dir + "/" + slug + "_" + std::to_string(size >> 20) + "mb." + kind.Ext;
     if (FileSize(path) + (4u << 20) >= size) return true;
+    if (kind.Make != nullptr) return kind.Make(path, size);
     const std::string seed = dir + "/" + slug + "_seed." + kind.SeedExt;
     if (FileSize(seed) == 0 &&
         !Run("ffmpeg -v error -y " + std::string(kind.Seed) + " " + seed + " </dev/null")) return false;
@@ -191,7 +214,7 @@ int main(int argc, char** argv) {
                 "ffprobe ms", "read x", "time x");
     int failed = 0;
     for (const Kind& kind : kKinds) {
-        if (!only.empty() && only.find("," + Slug(kind.Name) + ",") == std::string::npos) continue;
+        if (!only.empty() && only.find("," + Slug(kind) + ",") == std::string::npos) continue;
         std::string path;
         if (!MakeFile(kind, dir, size, path)) {
             std::printf("%-24s not made\n", kind.Name);

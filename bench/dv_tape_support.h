@@ -43,6 +43,39 @@ void ForEachDvTapeBatch(uint64_t frames, bool damaged, Batch batch) {
     }
 }
 
+// The same tape taken frame by frame (for writers that ask for each frame in turn): frame
+// `index` of ForEachDvTapeBatch's tape, asked for in order.
+class DvTapeFrames {
+public:
+    void Frame(uint64_t index, std::vector<uint8_t>& frame) {
+        constexpr uint64_t kBatch = 250;
+        if (index % kBatch == 0 || Batch.empty()) {
+            if (index == 0) {
+                Next = QuillonFixtures::DvFrameDesc();
+                Next.pal = true;
+                Next.timeCode = QuillonFixtures::DvTime{1, 0, 0, 0};
+                Next.recDate = QuillonFixtures::DvDate{2009, 3, 14};
+                Next.recTime = QuillonFixtures::DvTime{12, 30, 0, 0x3F};
+            }
+            std::vector<QuillonFixtures::DvFrameDesc> specs = QuillonFixtures::ConsecutiveDvFrames(Next, kBatch + 1);
+            Next = specs.back();
+            specs.pop_back();
+            if (index % 2500 == 0) {
+                specs[0].sta = 0xA;
+                specs[0].staSequenceMask = 0x1;
+            }
+            Batch = QuillonFixtures::MakeDvStream(specs);
+        }
+        const size_t size = QuillonFixtures::DvFrameSize(true);
+        const size_t at = static_cast<size_t>(index % kBatch) * size;
+        frame.assign(Batch.begin() + static_cast<std::ptrdiff_t>(at), Batch.begin() + static_cast<std::ptrdiff_t>(at + size));
+    }
+
+private:
+    QuillonFixtures::DvFrameDesc Next;
+    std::vector<uint8_t> Batch;
+};
+
 // What a drive that passes errors on leaves: one byte (XOR 0xFF) of `percent` % of the 80-byte
 // blocks, anywhere in the block, so the block IDs are hit as often as the rest (seeded).
 inline void HitBlocks(std::vector<uint8_t>& bytes, unsigned percent, uint32_t& state) {

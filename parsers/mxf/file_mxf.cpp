@@ -377,8 +377,8 @@ bool File_Mxf::PassWholeItems() {
 // The first key after a system item (neither fill nor another system item) ends it: its size,
 // while it may still be learnt, is what lies between the partition's header and here.
 void File_Mxf::EndSystemItem(uint64_t here) {
-    if (PartitionIndex < Partitions.size() && !SystemItemSizeLocked) {
-        const MxfPartitionEntry& entry = Partitions[PartitionIndex];
+    if (CurrentPartition != nullptr && !SystemItemSizeLocked) {
+        const MxfPartitionEntry& entry = *CurrentPartition;
         const uint64_t before = SatAdd(SatAdd(entry.StreamOffset, entry.PartitionPackByteCount == kAll ? 0 : entry.PartitionPackByteCount),
                                        entry.HeaderByteCount);
         SystemItemSize = here > before ? here - before : 0;
@@ -422,8 +422,9 @@ void File_Mxf::ReadElementHeader() {
     const uint64_t here = BufferFileOffset + BufferCursor;
     if (PartitionEntryAdded && !IsFillKey(CurrentKey)) {
         PartitionEntryAdded = false;
-        if (PartitionIndex < Partitions.size()) {
-            MxfPartitionEntry& entry = Partitions[PartitionIndex];
+        AddedPartitionOffset = kAll;
+        if (CurrentPartition != nullptr) {
+            MxfPartitionEntry& entry = *CurrentPartition;
             entry.PartitionPackByteCount = here >= entry.StreamOffset ? here - entry.StreamOffset : 0;
         }
     }
@@ -596,13 +597,11 @@ void File_Mxf::ConcludeBufferPass() {
 // last pack named is looked at when it is not known yet. Each place is sought once, and only
 // when nothing was parsed there; a landing that holds no partition pack ends the walk (see
 // ParseBufferChunk). False: no seek, the walk is over (the partition may be a known one, which
-// PartitionIndex then names).
+// CurrentPartition then names).
 bool File_Mxf::SeekPreviousPartition() {
-    for (uint64_t k = 0; k < Partitions.size(); ++k) {
-        if (Partitions[k].StreamOffset == PreviousPartition) {
-            PartitionIndex = k;
-            return false;
-        }
+    if (const auto known = Partitions.find(PreviousPartition); known != Partitions.end()) {
+        CurrentPartition = &known->second;
+        return false;
     }
     if (PreviousPartition == kAll) {
         DropSyncAfterSeek();
@@ -714,7 +713,7 @@ bool File_Mxf::LimitResync() {
 void File_Mxf::LeavePartition(bool nothingMore) {
     if (!PartitionsToVisit.empty()) {
         RequestSeek(PartitionsToVisit.front().Offset);
-        PartitionsToVisit.erase(PartitionsToVisit.begin());
+        PartitionsToVisit.pop_front();
         DropSyncAfterSeek();
     } else if (RandomIndexPackParsed ? nothingMore || OnlyEssenceBeforeFooter() : !SeekPreviousPartition()) {
         FinishOrProbeMiddle();
@@ -748,11 +747,13 @@ void File_Mxf::ResetAfterSeek() {
         CurrentTiming.DecodeTime = static_cast<uint64_t>(WoxLib::RoundToInt64(TimecodeStartSeconds * 1e9));
         FramesTotal = 0;
     }
-    PartitionIndex = 0;
     if (PartitionEntryAdded) {
-        if (!Partitions.empty()) Partitions.pop_back();
+        // The pack just read can no longer be measured: its entry goes.
+        Partitions.erase(AddedPartitionOffset);
+        AddedPartitionOffset = kAll;
         PartitionEntryAdded = false;
     }
+    CurrentPartition = Partitions.empty() ? nullptr : &Partitions.begin()->second;
     SystemItemPending = false;
     StreamedRemaining = 0;
 }
@@ -1008,24 +1009,19 @@ void File_Mxf::ReadPartitionPack(MxfByteReader& r) {
     // later place names none.
     if (previous < p) PreviousPartition = previous;
     if (footer != 0) FooterPartition = footer;
-    bool known = false;
-    for (const MxfPartitionEntry& entry : Partitions) known = known || entry.StreamOffset == p;
-    if (!known) {
-        uint64_t index = 0;
-        while (index < Partitions.size() && Partitions[index].StreamOffset < p) ++index;
-        PartitionIndex = index;
-        MxfPartitionEntry entry;
+    // A partition met again (the end pass comes back to partitions the header pass read) keeps
+    // its first entry.
+    const auto [at, added] = Partitions.try_emplace(p);
+    CurrentPartition = &at->second;
+    if (added) {
+        MxfPartitionEntry& entry = at->second;
         entry.StreamOffset = p;
         entry.FooterPartition = footer;
         entry.HeaderByteCount = headerByteCount;
         entry.IndexByteCount = indexByteCount;
         entry.BodyOffset = bodyOffset;
-        Partitions.insert(Partitions.begin() + static_cast<std::ptrdiff_t>(index), entry);
         PartitionEntryAdded = true;
-    } else {
-        for (uint64_t k = 0; k < Partitions.size(); ++k) {
-            if (Partitions[k].StreamOffset == p) PartitionIndex = k;
-        }
+        AddedPartitionOffset = p;
     }
     if (kind == 0x02) {
         static const char16_t* const kStatus[] = {u"Open / Incomplete", u"Closed / Incomplete", u"Open / Complete",
@@ -1070,7 +1066,7 @@ void File_Mxf::ReadRandomIndexPack(MxfByteReader& r) {
         IsParsingEnd = true;
         CheckingRipPartition = true;
         RequestSeek(PartitionsToVisit.front().Offset);
-        PartitionsToVisit.erase(PartitionsToVisit.begin());
+        PartitionsToVisit.pop_front();
         DropSyncAfterSeek();
     }
     RandomIndexPackParsed = true;
@@ -1078,8 +1074,8 @@ void File_Mxf::ReadRandomIndexPack(MxfByteReader& r) {
 
 void File_Mxf::ReadSystemMetadataPack(MxfByteReader& r) {
     if (!SystemItemChecked) {
-        if (PartitionIndex < Partitions.size()) {
-            const MxfPartitionEntry& entry = Partitions[PartitionIndex];
+        if (CurrentPartition != nullptr) {
+            const MxfPartitionEntry& entry = *CurrentPartition;
             if (ElementFileOffset() < SatAdd(entry.StreamOffset, entry.BodyOffset)) SystemItemSizeLocked = false;
         }
         SystemItemChecked = true;

@@ -15,6 +15,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -354,9 +355,15 @@ public:
     uint64_t SystemScheme1TimecodeMs = kMxfUnset64;
     uint32_t IndexSliceCount = 0;
     uint32_t IndexPosTableCount = 0;
-    std::vector<MxfPartitionEntry> Partitions;
-    uint64_t PartitionIndex = 0;
-    std::vector<MxfRipEntry> PartitionsToVisit;
+    // The partitions met, keyed by the offset of their pack (in file order): a file may hold
+    // tens of thousands, met in any order by the end pass.
+    std::map<uint64_t, MxfPartitionEntry> Partitions;
+    // The entry of the partition being read, null before the first; map entries stay where
+    // they are whatever is added.
+    MxfPartitionEntry* CurrentPartition = nullptr;
+    // Where the entry whose pack byte count is still to be measured lies.
+    uint64_t AddedPartitionOffset = kMxfUnset64;
+    std::deque<MxfRipEntry> PartitionsToVisit;
     uint64_t PreviousPartition = kMxfUnset64;
     uint64_t FooterPartition = kMxfUnset64;
     bool PartitionEntryAdded = false;

@@ -200,7 +200,7 @@ TEST(MxfFraming, SyncPaddingAndLengths) {
         EXPECT_EQ(run->General("Format"), "MXF");
         EXPECT_EQ(run->General("Format_Settings"), "Closed / Complete");
         ASSERT_EQ(run->parser->Partitions.size(), 1u);
-        EXPECT_EQ(run->parser->Partitions[0].StreamOffset, 6u);
+        EXPECT_EQ(run->parser->Partitions.begin()->second.StreamOffset, 6u);
         ASSERT_EQ(run->parser->Identifications.count(Uid(0x40)), 1u);
         EXPECT_EQ(run->parser->Identifications[Uid(0x40)].ProductName.EncodeUtf8(), "Maker");
     }
@@ -232,7 +232,7 @@ TEST(MxfFraming, FillItemsWhereverTheReadsEnd) {
         auto run = Parse(file, chunk);
         EXPECT_EQ(run->parser->PaddingBytes, 20u + 300u + 5u + 70u);
         ASSERT_EQ(run->parser->Partitions.size(), 1u);
-        EXPECT_EQ(run->parser->Partitions[0].PartitionPackByteCount, header.size() + fills.size());
+        EXPECT_EQ(run->parser->Partitions.at(0).PartitionPackByteCount, header.size() + fills.size());
         ASSERT_EQ(run->parser->Identifications.count(Uid(0x40)), 1u);
         EXPECT_EQ(run->parser->Identifications[Uid(0x40)].ProductName.EncodeUtf8(), "Maker");
         ASSERT_EQ(run->parser->Identifications.count(Uid(0x60)), 1u);
@@ -274,8 +274,8 @@ TEST(MxfFraming, SystemItemsWhereverTheReadsEnd) {
         EXPECT_EQ(run->parser->SystemItemSize, units.size());
         EXPECT_EQ(run->parser->PaddingBytes, 2 * (30u + 31u + 32u + 33u + 34u + 35u));
         ASSERT_EQ(run->parser->Partitions.size(), 2u);
-        EXPECT_EQ(run->parser->Partitions[0].PartitionPackByteCount, header.size());
-        EXPECT_EQ(run->parser->Partitions[1].PartitionPackByteCount, second.size());
+        EXPECT_EQ(run->parser->Partitions.at(0).PartitionPackByteCount, header.size());
+        EXPECT_EQ(run->parser->Partitions.at(header.size() + units.size()).PartitionPackByteCount, second.size());
         ASSERT_EQ(run->parser->Identifications.count(Uid(0x40)), 1u);
         EXPECT_EQ(run->parser->Identifications[Uid(0x40)].ProductName.EncodeUtf8(), "Maker");
     }
