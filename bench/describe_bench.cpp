@@ -3,7 +3,8 @@
 // over up to the size asked), the bytes the library reads from the file and the time it takes
 // to describe it, and the same for `ffprobe -show_format -show_streams`, as ratios. A quick
 // description reads what it needs: a few megabytes whatever the length of the file. The last
-// row, DV in MXF with a partition before every frame, is written by our own MXF writer.
+// two rows, DV in MXF with a partition before every frame (its header closed, or left open),
+// are written by our own MXF writer.
 //
 //   describe_bench [--size=MB] [--speed=S] [--dir=PATH] [--keep] [--only=NAME,...]
 //
@@ -53,18 +54,23 @@ struct Kind {
     const char* SlugName = nullptr;
 };
 
-// A DV tape in MXF with a body partition before every frame, as some recorders write it.
-bool MakePartitionedDvMxf(const std::string& path, uint64_t size) {
+// A DV tape in MXF with a body partition before every frame, as some recorders write it: its
+// header partition closed and complete, or left open (no partition but the footer names the
+// footer, and no metadata is final).
+bool MakePartitionedDvMxf(const std::string& path, uint64_t size, bool open) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     QuillonFixtures::MxfDvFileLayout layout;
     layout.Frames = size / (QuillonFixtures::DvFrameSize(true) + 144);
     layout.FramesPerPartition = 1;
+    layout.OpenHeader = open;
     BenchSupport::DvTapeFrames tape;
     QuillonFixtures::WriteMxfDvFile(
         layout, [&](uint64_t index, std::vector<uint8_t>& frame) { tape.Frame(index, frame); },
         [&](const uint8_t* data, size_t n) { out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n)); });
     return static_cast<bool>(out);
 }
+bool MakeClosedPartitionedDvMxf(const std::string& path, uint64_t size) { return MakePartitionedDvMxf(path, size, false); }
+bool MakeOpenPartitionedDvMxf(const std::string& path, uint64_t size) { return MakePartitionedDvMxf(path, size, true); }
 
 // Sources of the clips: a moving picture and a tone, encoded at rates that make the seed a
 // few seconds long and large enough that copying it over is quick.
@@ -86,7 +92,8 @@ const Kind kKinds[] = {
     {"MOV (H.264 + AAC)", PICTURE "-t 10 " H264 "-c:a aac -b:a 128k", "mkv", "-c copy", "mov"},
     {"MKV (H.264 + AAC)", PICTURE "-t 10 " H264 "-c:a aac -b:a 128k", "mkv", "-c copy", "mkv"},
     {"FLV (H.264 + AAC)", PICTURE "-t 10 " H264 "-c:a aac -b:a 128k", "mkv", "-c copy", "flv"},
-    {"MXF (DV, partition/frame)", nullptr, nullptr, nullptr, "mxf", MakePartitionedDvMxf, "mxfdvparts"},
+    {"MXF (DV, partition/frame)", nullptr, nullptr, nullptr, "mxf", MakeClosedPartitionedDvMxf, "mxfdvparts"},
+    {"MXF (DV, open, part/fr)", nullptr, nullptr, nullptr, "mxf", MakeOpenPartitionedDvMxf, "mxfdvopen"},
 };
 
 bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }

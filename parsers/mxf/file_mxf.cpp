@@ -603,6 +603,7 @@ bool File_Mxf::SeekPreviousPartition() {
         CurrentPartition = &known->second;
         return false;
     }
+    if (BodyPartitionsBarren()) return false;
     if (PreviousPartition == kAll) {
         DropSyncAfterSeek();
         return true;
@@ -613,6 +614,16 @@ bool File_Mxf::SeekPreviousPartition() {
     CheckingPreviousPartition = true;
     DropSyncAfterSeek();
     return true;
+}
+
+// The end pass visits partitions for the header metadata they may repeat. A partition of
+// essence can hold nothing new once closed and complete metadata is in hand (its values are
+// final), or once the last partitions of essence visited held none: a recorder that writes a
+// partition before every frame (or every few) writes them all alike. Partitions without
+// essence (the footer) are still visited.
+bool File_Mxf::BodyPartitionsBarren() const {
+    constexpr uint32_t kBarrenVisits = 16;
+    return FinalMetadataSeen || BarrenVisits >= kBarrenVisits;
 }
 
 // The header pass ended with no stream pending and every essence's parser filled or finished:
@@ -711,6 +722,10 @@ bool File_Mxf::LimitResync() {
 // element with a Random Index Pack read and nothing left to visit, parsing goes on forward;
 // after bytes without a key it does not.
 void File_Mxf::LeavePartition(bool nothingMore) {
+    if (!PartitionsToVisit.empty() && BodyPartitionsBarren()) {
+        // What is left to visit of the list: the partitions without essence (the footer).
+        std::erase_if(PartitionsToVisit, [](const MxfRipEntry& entry) { return entry.BodySID != 0; });
+    }
     if (!PartitionsToVisit.empty()) {
         RequestSeek(PartitionsToVisit.front().Offset);
         PartitionsToVisit.pop_front();
@@ -990,7 +1005,7 @@ void File_Mxf::ReadPartitionPack(MxfByteReader& r) {
     const uint64_t indexByteCount = r.U64();
     r.Skip(4);
     const uint64_t bodyOffset = r.U64();
-    r.Skip(4);
+    const uint32_t bodySid = r.U32();
     const Unsigned128 pattern = r.UL();
     if (r.Intact) OperationalPattern = pattern;
     const uint32_t count = r.U32();
@@ -1022,6 +1037,14 @@ void File_Mxf::ReadPartitionPack(MxfByteReader& r) {
         entry.BodyOffset = bodyOffset;
         PartitionEntryAdded = true;
         AddedPartitionOffset = p;
+    }
+    if (LabelByte(CurrentKey, 14) == 0x04 && headerByteCount != 0 && r.Intact) FinalMetadataSeen = true;
+    if (IsParsingEnd && r.Intact) {
+        if (headerByteCount != 0) {
+            BarrenVisits = 0;
+        } else if (bodySid != 0 && BarrenVisits != ~0u) {
+            ++BarrenVisits;
+        }
     }
     if (kind == 0x02) {
         static const char16_t* const kStatus[] = {u"Open / Incomplete", u"Closed / Incomplete", u"Open / Complete",
@@ -1056,7 +1079,10 @@ void File_Mxf::ReadRandomIndexPack(MxfByteReader& r) {
     while (r.Left > 4 + 12 - 1 && r.Left >= 12 + 4) {
         const uint32_t bodySid = r.U32();
         const uint64_t offset = r.U64();
-        if (r.Intact && !RandomIndexPackParsed && PartitionsSeen.find(offset) == PartitionsSeen.end()) {
+        // A partition of essence that can hold nothing new is not visited (a recorder may
+        // write a partition before every frame).
+        if (r.Intact && !RandomIndexPackParsed && PartitionsSeen.find(offset) == PartitionsSeen.end() &&
+            !(bodySid != 0 && BodyPartitionsBarren())) {
             PartitionsToVisit.push_back({offset, bodySid});
         }
     }

@@ -370,6 +370,11 @@ public:
     bool PartitionPackSeen = false;
     bool InFooterPartition = false;
     bool RandomIndexPackParsed = false;
+    // Header metadata that a closed and complete partition holds was met: its values are final,
+    // and what a body partition repeats of it can change nothing.
+    bool FinalMetadataSeen = false;
+    // Partitions of essence the end pass visited in a row that held no header metadata.
+    uint32_t BarrenVisits = 0;
     bool SystemItemChecked = false;
     bool SystemItemPending = false;
 
@@ -467,6 +472,7 @@ private:
     void JumpToEnd();
     void FinishOrProbeMiddle();
     bool SeekPreviousPartition();
+    bool BodyPartitionsBarren() const;
     void CheckGrowingFile();
     void FeedEssenceBytes(MxfEssence& essence, const uint8_t* data, uint64_t size);
     void AfterEssenceFeed(MxfEssence& essence);

@@ -1,6 +1,8 @@
 // Seeds of mxf_fuzz: a short DV stream from our own fixture writer wrapped by ffmpeg (OP1a
 // and OP-Atom), whole and cut, and short MPEG-2 and PCM made by ffmpeg, so that the fuzzer
-// starts inside the essence code. Without ffmpeg no MXF seed is written.
+// starts inside the essence code; and DV MXF files of our own writer with a body partition
+// before every frame, their header closed or left open, so that it starts inside the end
+// pass's visits of partitions. Without ffmpeg only ours are written.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "tests/fixtures/dif_writer.h"
+#include "tests/fixtures/mxf_writer.h"
 #include "tests/fuzz/fuzz_seeds.h"
 
 using namespace QuillonFixtures;
@@ -16,6 +19,27 @@ using namespace QuillonFixtures;
 namespace {
 
 void WriteMxfSeeds(FuzzSeeds::SeedFolder& folder) {
+    DvFrameDesc pal;
+    pal.pal = true;
+    pal.timeCode = DvTime{1, 0, 0, 0};
+    const std::vector<uint8_t> frames = MakeDvStream(ConsecutiveDvFrames(pal, 3));
+    for (const bool open : {false, true}) {
+        MxfDvFileLayout layout;
+        layout.Frames = 3;
+        layout.FramesPerPartition = 1;
+        layout.EmptyPartitions = 2;
+        layout.OpenHeader = open;
+        const std::vector<uint8_t> bytes = MakeMxfDvFile(layout, [&](uint64_t index, std::vector<uint8_t>& frame) {
+            const auto at = frames.begin() + static_cast<std::ptrdiff_t>(index * frame.size());
+            frame.assign(at, at + static_cast<std::ptrdiff_t>(frame.size()));
+        });
+        for (uint8_t mode : {0x00, 0x01}) {
+            std::vector<uint8_t> seed = {0x10, mode};
+            seed.insert(seed.end(), bytes.begin(), bytes.end());
+            folder.Write(std::string(open ? "partitions_open" : "partitions") + (mode ? "_quick" : "_whole"), seed);
+        }
+    }
+
     if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) return;
     DvFrameDesc ntsc;
     ntsc.timeCode = DvTime{0, 0, 59, 28};
