@@ -25,7 +25,6 @@ namespace {
 constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
 constexpr uint64_t kHeldFloor = 32768;        // smallest held array
 constexpr uint64_t kStitchProbe = 4096;       // bytes tried when the waiting element's size is unknown
-constexpr uint64_t kPassesPerChunk = 65536;   // in-buffer jumps served for one chunk at most
 
 using WoxLib::SatAdd;
 
@@ -191,7 +190,7 @@ void File__Analyze::FeedChunk(const uint8_t* data, uint64_t size, bool refillTru
         while (ParseBufferPass()) {
             // A parser that keeps jumping inside its own buffer without end must not
             // hold the caller forever; what it left stays for the next chunk.
-            if (++passes >= kPassesPerChunk) break;
+            if (++passes >= PassesPerChunk) break;
         }
     }
 
@@ -262,7 +261,7 @@ void File__Analyze::FeedChunkInPlace(const uint8_t* data, uint64_t size) {
     BeginChunkInPlace(data, size);
     uint64_t passes = 0;
     while (ParseBufferPass()) {
-        if (++passes >= kPassesPerChunk) break;
+        if (++passes >= PassesPerChunk) break;
     }
     FinishChunk();
 }

@@ -214,6 +214,9 @@ public:
     uint64_t HeldCapacity = 0;
     uint64_t MinBytesBeforeParse = 0;
     uint64_t MaxHeldBytes = 1048576;
+    // In-buffer jumps served for one chunk at most. A parser whose every jump takes it a step
+    // along a finite walk (a sample table) may lift it.
+    uint64_t PassesPerChunk = 65536;
     // The last frame end and frame distance seen by PlanEssenceRead.
     uint64_t EssenceFrameEnd = 0;
     uint64_t EssenceFramePeriod = 0;

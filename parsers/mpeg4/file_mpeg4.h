@@ -485,6 +485,10 @@ private:
     // is over).
     bool NextSampleInBuffer();
     bool ReadWholeDvSample();
+    // The samples the walk lists next that are the one just fed again (its track, offset and
+    // size: an edit that holds a frame), fed the bytes in hand instead of a jump back to them.
+    void FeedRepeatsOfSample(Mpeg4Track& track, File__Analyze* parser, const uint8_t* data, uint64_t offset,
+                             uint64_t size);
     bool StartSamplePass(bool timeCodePass);
     bool StartNextPass();
     void PrepareMediaWalk();

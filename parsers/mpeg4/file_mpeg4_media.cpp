@@ -197,6 +197,10 @@ bool File_Mpeg4::StartNextPass() {
         PushElementLevel();
         InMdatEssence = true;
         NeedWholeElement = true;
+        // Every jump of the walk takes a sample off it (one behind is gone back to, the bytes
+        // up to one ahead passed over): however many jumps inside a buffer the table asks
+        // for (frames listed in turn, all in the buffer), they end with the walk.
+        PassesPerChunk = kAll;
         // Also when the sample starts right here: the jump is then served in the buffer, and
         // it keeps the framework from passing over the media data box being ended.
         RequestSeek(ChunkOffset);
@@ -344,7 +348,10 @@ bool File_Mpeg4::ReadWholeDvSample() {
     }
     if (!ChunkPieceContinues) static_cast<File_DvDif*>(parser)->StartContainerFrame(ChunkOffset);
     parser->MoreInputFollowsEnd = !track->SamplesWalked;
-    if (BufferData != nullptr) FeedSubParser(parser, BufferData + start, size);
+    if (BufferData != nullptr) {
+        FeedSubParser(parser, BufferData + start, size);
+        FeedRepeatsOfSample(*track, parser, BufferData + start, ChunkOffset, size);
+    }
     ChunkOffset = kAll;
     ChunkPieceContinues = false;
     if (track->SamplesWalked && track->Parser) ReleaseWalkedChannels(ChunkTrackId);
@@ -355,6 +362,31 @@ bool File_Mpeg4::ReadWholeDvSample() {
     ElementLength = 0;
     if (BufferCursor == BufferLength) JumpToNextDvSample();
     return true;
+}
+
+void File_Mpeg4::FeedRepeatsOfSample(Mpeg4Track& track, File__Analyze* parser, const uint8_t* data, uint64_t offset,
+                                     uint64_t size) {
+    // Each repeat is a sample of the track as any other (a DV frame gets its row), read once:
+    // a jump back inside the buffer for each would also be bounded by the jumps a buffer serves.
+    while (!WalkerHeap.empty() && SeekTarget == kAll && !parser->StatusBits[IsFinished]) {
+        const SampleWalker& next = Walkers[WalkerHeap.front()];
+        if (next.Track != &track || next.NextOffset != offset || next.NextSize != size) return;
+        uint64_t nextOffset, nextSize;
+        uint32_t nextTrackId;
+        Mpeg4Track* nextTrack = nullptr;
+        if (!NextSample(nextOffset, nextSize, nextTrackId, nextTrack)) return;
+        if (track.IsDv) {
+            File_DvDif* dv = static_cast<File_DvDif*>(parser);
+            if (parser->HeldBytes != 0 || dv->Analysis.HoldsCutBlock()) {
+                // Not a whole number of DIF blocks: the tail is dropped, as before any sample.
+                parser->ReleaseBuffer();
+                if (PerFileConfig != nullptr) dv->Analysis.EndCutPacket(*PerFileConfig);
+            }
+            dv->StartContainerFrame(offset);
+            parser->MoreInputFollowsEnd = !track.SamplesWalked;
+        }
+        FeedSubParser(parser, data, size);
+    }
 }
 
 bool File_Mpeg4::NextDvSampleReadAlone(uint64_t end) const {
@@ -404,7 +436,10 @@ void File_Mpeg4::ParseMdatChunk() {
             // frame listed again, behind it) must not finish the parser: they are fed after it.
             parser->MoreInputFollowsEnd = !track.SamplesWalked;
         }
+        const bool whole = !ChunkElementIsPiece && !ChunkPieceContinues && length == ChunkSize;
         FeedElementToSubParser(parser);
+        if (whole && BufferData != nullptr && BufferCursor <= BufferLength && length <= BufferLength - BufferCursor)
+            FeedRepeatsOfSample(track, parser, BufferData + BufferCursor, ChunkOffset, length);
     }
     ElementCursor = length;
     if (ChunkElementIsPiece && length < ChunkSize) {

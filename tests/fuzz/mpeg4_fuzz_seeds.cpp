@@ -114,6 +114,13 @@ void WriteMpeg4Seeds(FuzzSeeds::SeedFolder& folder) {
     repeats.tracks[0].stts.clear();
     repeats.tracks[0].listed = {0, 0, 1, 1};
     folder.Write("moov_first_samples_listed_twice", WithChunkPrefix(MakeMov(repeats)));
+    // A frame held (listed again at once, fed again without a jump), then two frames in turn
+    // (jumps back in the buffer), beside a sound track; the header last.
+    MovDesc held = Movie();
+    held.moovFirst = false;
+    held.tracks[0].stts.clear();
+    held.tracks[0].listed = {0, 0, 0, 0, 1, 0, 1, 0, 1, 1};
+    folder.Write("moov_last_frame_held_then_in_turn", WithChunkPrefix(MakeMov(held)));
     std::vector<uint8_t> cut = MakeMov(plain);
     cut.resize(cut.size() / 2);
     folder.Write("cut", WithChunkPrefix(cut));

@@ -214,6 +214,49 @@ TEST(Mpeg4DvRows, SamplesSharingAnOffsetEachGetTheirRow) {
     }
 }
 
+// One frame listed many times at its offset (a long hold), or a few frames listed in turn: every
+// listed sample is a row, numbered in order, beyond the jumps one buffer serves (each repeat was
+// a jump back inside the buffer, and past 65,536 of them the rest of the walk was lost); the
+// description counts them all, as ffprobe does. Read as the file reader reads, and in pieces of
+// 64 KiB, they are all listed too.
+TEST(Mpeg4DvRows, FramesListedManyTimesEachGetTheirRow) {
+    const TempFolder dir("mpeg4_hold");
+    struct Case {
+        size_t listed;
+        size_t frames;  // listed in turn
+        bool moovFirst;
+    } cases[] = {{32769, 1, true}, {70000, 1, true}, {70000, 1, false}, {70000, 3, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.listed) + " of " + std::to_string(c.frames) + (c.moovFirst ? ", header first" : ""));
+        MovDesc desc = DvMovie(c.frames, {});
+        desc.moovFirst = c.moovFirst;
+        for (size_t i = 0; i < c.listed; ++i) desc.tracks[0].listed.push_back(i % c.frames);
+        const std::vector<uint8_t> movie = MakeMov(desc);
+        const fs::path mov = dir / "hold.mov";
+        WriteFile(mov, movie);
+        size_t rows = 0;
+        for (const std::string& line : Lines(Report(mov, "--verbosity=10"))) {
+            const size_t tab = line.find('\t');
+            if (tab == std::string::npos) continue;
+            if (std::atoi(line.substr(0, tab).c_str()) != static_cast<int>(rows)) {
+                ADD_FAILURE() << "row " << rows << ": " << line;
+                break;
+            }
+            ++rows;
+        }
+        EXPECT_EQ(rows, c.listed);
+        Described d(mov);
+        EXPECT_EQ(d.Field(Stream_Video, 0, "FrameCount"), std::to_string(c.listed));
+        if (HaveTool("ffprobe")) {
+            EXPECT_EQ(Probe(mov, 0, "nb_read_packets -count_packets"), std::to_string(c.listed));
+        }
+        for (size_t chunk : {size_t(65536), kReadsAsAsked}) {
+            SCOPED_TRACE(chunk);
+            EXPECT_EQ(FeedDvInPieces<File_Mpeg4>(movie, chunk).DvFrames, c.listed);
+        }
+    }
+}
+
 // Two DV tracks: the frame list is the first track's, never the two interleaved.
 TEST(Mpeg4DvRows, TwoDvTracksListTheFirstTrack) {
     const TempFolder dir("mpeg4_twotracks");
