@@ -277,6 +277,12 @@ File_Mk::~File_Mk() = default;
 // ---- Element headers ----
 
 bool File_Mk::CanReadElementHeader() {
+    if (LateTracksEnd != kUnknown && SatAdd(BufferFileOffset, BufferCursor) >= LateTracksEnd) {
+        // The Tracks listed after the clusters are read: back to the first cluster.
+        LateTracksEnd = kUnknown;
+        RequestSeek(TotalFileSize);
+        return false;
+    }
     for (;;) {
         if (ElementDepth >= 1 && ElementDepth < kElementLevels && UnknownSizeAtLevel[ElementDepth]) {
             CloseEndedUnknownSizeLevels();
@@ -929,9 +935,17 @@ void File_Mk::RunListOpening(uint16_t action) {
             SeekId = 0;
             break;
         case kOpenInfo:
-        case kOpenTracks:
             // Met again after the clusters (a copy at the end of a file): already read.
             if (ClusterSeen) DescendIntoElement = false;
+            break;
+        case kOpenTracks:
+            // A copy after the clusters of the Tracks read before them is passed over.
+            if (TracksRead && ClusterSeen) {
+                DescendIntoElement = false;
+                break;
+            }
+            TracksRead = true;
+            if (ReturnToFirstCluster) LateTracksEnd = ElementStack[ElementDepth].EndOffset;
             break;
         case kOpenTrackEntry:
             OpenTrackEntry();
@@ -1175,7 +1189,16 @@ void File_Mk::ReadSeekPosition() {
     // Clusters are not jumped to: once the tracks have what they need, the next cluster has
     // nothing to give and the elements after the clusters are what is wanted.
     if (SeekId == Strip(0x1F43B675)) return;
-    if (SeekPositions.size() < 4096) SeekPositions.push_back(SatAdd(SegmentDataStart, value));
+    const uint64_t position = SatAdd(SegmentDataStart, value);
+    if (SeekId == Strip(0x1654AE6B) && ListedTracksAt == kUnknown) ListedTracksAt = position;
+    if (SeekPositions.size() < 4096) SeekPositions.push_back(position);
+}
+
+bool File_Mk::ShouldRestoreSavedPath() {
+    const bool back = ReturnToFirstCluster;
+    ReturnToFirstCluster = false;
+    LateTracksEnd = kUnknown;
+    return back;
 }
 
 }  // namespace LumoraLib

@@ -140,6 +140,7 @@ public:
 
     void FinalizeStreamFields() override;
     bool CanReadElementHeader() override;
+    bool ShouldRestoreSavedPath() override;
     void ReadElementHeader() override;
     void ReadElementBody() override;
     void ParseBufferChunk() override;
@@ -195,6 +196,14 @@ public:
     // Absolute offsets of the top-level elements a SeekHead lists, clusters left out.
     std::vector<uint64_t> SeekPositions;
     uint64_t SeekId = 0;
+    // A Tracks element was read; the first one a SeekHead lists (kUnknown: none).
+    bool TracksRead = false;
+    uint64_t ListedTracksAt = kUnknown;
+    // The Tracks a SeekHead lists after the clusters are read before them: where they end, and
+    // the first cluster comes back (through the saved element path) once they are read.
+    uint64_t LateTracksEnd = kUnknown;
+    bool ReturnToFirstCluster = false;
+    bool LateTracksLooked = false;  // once: a position that holds no Tracks is not tried again
     uint64_t TagTrackUid = kUnknown;
     std::vector<WoxLib::WideText> TagNamePath;
 

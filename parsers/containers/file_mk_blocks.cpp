@@ -73,6 +73,26 @@ void File_Mk::OpenCluster() {
         LeaveClusters(end);
         return;
     }
+    if (!ClusterSeen && !TracksRead && !LateTracksLooked && ListedTracksAt != kUnknown && TotalFileSize != kUnknown) {
+        // The SeekHead lists Tracks after the clusters (written once the tracks were known):
+        // they are read first, then the clusters from this one on, the element path of here
+        // restored (the Segment's, at this cluster's header).
+        const uint64_t here = SatAdd(BufferFileOffset, BufferCursor);
+        const uint64_t start = here >= HeaderLength ? here - HeaderLength : here;
+        if (ListedTracksAt >= end && ListedTracksAt < SegmentEnd && ListedTracksAt < TotalFileSize &&
+            ElementDepth == 2) {
+            SaveElementPath();
+            SavedDepth = 1;
+            SavedCodes.resize(2);
+            SavedEnds.resize(2);
+            SavedResumeOffset = start;
+            ReturnToFirstCluster = true;
+            LateTracksLooked = true;
+            DescendIntoElement = false;
+            RequestSeek(ListedTracksAt);
+            return;
+        }
+    }
     if (!ClusterSeen) {
         TracksSearching = 0;
         Tracks.ForEach([&](uint64_t, MkTrackRecord& record) {

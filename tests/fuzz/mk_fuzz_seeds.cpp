@@ -1,8 +1,8 @@
 // Seeds of mk_fuzz: Matroska files of our own EBML writer, small enough for the fuzzer's input
 // size: DV frames in every lacing and with header stripping, a PCM track with tags, chapters
 // and attachments, elements of unknown size, a SeekHead and Cues before and Tags after the
-// clusters, a cluster whose size runs on into the next one, RealVideo and RealAudio tracks,
-// MPEG audio led by an Info frame.
+// clusters, Tracks after the clusters, a cluster whose size runs on into the next one,
+// RealVideo and RealAudio tracks, MPEG audio led by an Info frame.
 // The first two bytes of each seed choose the target's chunk size and parse speed.
 #include <algorithm>
 #include <vector>
@@ -76,6 +76,20 @@ void WriteMkSeeds(FuzzSeeds::SeedFolder& folder) {
     Bytes seekHead;
     for (uint32_t id : {MkId::Tracks, MkId::Cluster, MkId::Tags}) {
         AppendBytes(seekHead, Ebml(MkId::Seek, Cat({Ebml(MkId::SeekID, EbmlId(id)), EbmlUInt(MkId::SeekPosition, 40)})));
+    }
+    {
+        // The Tracks after the cluster, where the SeekHead (of a fixed size) lists them.
+        const Bytes info = Ebml(MkId::Info, EbmlUInt(MkId::TimecodeScale, 1000000));
+        const Bytes cluster = MkCluster(0, blocks);
+        auto seekHead = [&](uint64_t headSize) {
+            Bytes value(8);
+            const uint64_t at = headSize + info.size() + cluster.size();
+            for (int i = 0; i < 8; ++i) value[static_cast<size_t>(i)] = static_cast<uint8_t>(at >> (56 - 8 * i));
+            return Ebml(MkId::SeekHead, Ebml(MkId::Seek, Cat({Ebml(MkId::SeekID, EbmlId(MkId::Tracks)),
+                                                              Ebml(MkId::SeekPosition, value)})), 8);
+        };
+        const Bytes body = Cat({seekHead(seekHead(0).size()), info, cluster, Ebml(MkId::Tracks, pcmTrack)});
+        folder.Write("pcm_tracks_late", Seed(0x00, 0x40, Cat({MkEbmlHeader(), Ebml(MkId::Segment, body, 8)})));
     }
     folder.Write("pcm_meta", Seed(0x00, 0x40, File(pcmTrack, Cat({Ebml(MkId::SeekHead, seekHead), cues, MkCluster(1000, blocks),
                                                                    Bytes(16, 0), tags, chapters, attachments}))));

@@ -2,7 +2,8 @@
 // (DV as V_MS/VFW/FOURCC 'dvsd' beside PCM audio, to a file and live to a pipe; PCM, ADPCM,
 // AAC, AC-3 and MPEG audio tracks) against ffprobe and mkvmerge -J, and mkvmerge's files
 // (lacing, zlib compression, chapters, tags, attachments) against mkvmerge -J and mkvinfo.
-// The DV road: the rows of the program on DV in Matroska are those of the raw DV.
+// The DV road: the rows of the program on DV in Matroska are those of the raw DV. ffmpeg's file
+// with its Tracks moved after the clusters reads as the file it came from.
 #include "tests/parsers/containers/mk_test_support.h"
 
 using namespace MkTest;
@@ -307,6 +308,114 @@ TEST(MkTools, StreamSizeFromARateFitsTheFile) {
             EXPECT_EQ(std::stoull(size), std::stoull(d.Audio("Duration")) * std::stoull(d.Audio("BitRate")) / 8000);
         } else {
             EXPECT_FALSE(d.Audio("BitRate").empty());  // the nominal rate is still told
+        }
+    }
+}
+
+namespace {
+
+// One element of the bytes at `at`: its identifier (with its length marker) and its whole
+// span; false when no element of a known size starts there.
+bool EbmlElementAt(const Bytes& b, size_t at, uint32_t& id, size_t& span, size_t& payload) {
+    if (at >= b.size() || b[at] == 0) return false;
+    size_t idLength = 1;
+    while (idLength <= 4 && !(b[at] & (0x80 >> (idLength - 1)))) ++idLength;
+    if (idLength > 4 || at + idLength >= b.size()) return false;
+    id = 0;
+    for (size_t k = 0; k < idLength; ++k) id = id << 8 | b[at + k];
+    const size_t s = at + idLength;
+    size_t sizeLength = 1;
+    while (sizeLength <= 8 && !(b[s] & (0x80 >> (sizeLength - 1)))) ++sizeLength;
+    if (sizeLength > 8 || s + sizeLength > b.size()) return false;
+    uint64_t size = b[s] & (0xFF >> sizeLength);
+    for (size_t k = 1; k < sizeLength; ++k) size = size << 8 | b[s + k];
+    payload = s + sizeLength;
+    if (size > b.size() - payload) return false;
+    span = payload + static_cast<size_t>(size) - at;
+    return true;
+}
+
+// ffmpeg's Matroska file with its Tracks moved after the last cluster, as a writer that knows
+// its tracks only at the end leaves them: a SeekHead (its positions in 8 bytes) lists the Info,
+// the Tracks and the Cues; the EBML header and every other element are kept as they were.
+Bytes WithTracksAfterTheClusters(const Bytes& file) {
+    uint32_t id = 0;
+    size_t span = 0, payload = 0;
+    if (!EbmlElementAt(file, 0, id, span, payload) || id != 0x1A45DFA3) return {};
+    const Bytes header(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(span));
+    if (!EbmlElementAt(file, span, id, span, payload) || id != MkId::Segment) return {};
+    std::vector<std::pair<uint32_t, Bytes>> kept;
+    Bytes tracks;
+    for (size_t at = payload; at < file.size();) {
+        size_t childSpan = 0, childPayload = 0;
+        if (!EbmlElementAt(file, at, id, childSpan, childPayload)) return {};
+        Bytes element(file.begin() + static_cast<std::ptrdiff_t>(at),
+                      file.begin() + static_cast<std::ptrdiff_t>(at + childSpan));
+        if (id == MkId::Tracks) {
+            tracks = element;
+        } else if (id != MkId::SeekHead && id != MkId::Void) {
+            kept.emplace_back(id, element);
+        }
+        at += childSpan;
+    }
+    if (tracks.empty()) return {};
+    size_t last = 0;
+    for (size_t k = 0; k < kept.size(); ++k)
+        if (kept[k].first == MkId::Cluster) last = k + 1;
+    kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(last), {MkId::Tracks, tracks});
+    auto seekHead = [&](uint64_t headSize) {
+        Bytes seeks;
+        uint64_t position = headSize;
+        for (const auto& [code, element] : kept) {
+            if (code == MkId::Info || code == MkId::Tracks || code == MkId::Cues) {
+                Bytes value(8);
+                for (int i = 0; i < 8; ++i) value[static_cast<size_t>(i)] = static_cast<uint8_t>(position >> (56 - 8 * i));
+                AppendBytes(seeks, Ebml(MkId::Seek, Cat({Ebml(MkId::SeekID, EbmlId(code)), Ebml(MkId::SeekPosition, value)})));
+            }
+            position += element.size();
+        }
+        return Ebml(MkId::SeekHead, seeks, 8);
+    };
+    Bytes body = seekHead(seekHead(0).size());
+    for (const auto& entry : kept) AppendBytes(body, entry.second);
+    return Cat({header, Ebml(MkId::Segment, body, 8)});
+}
+
+}  // namespace
+
+// Tracks after the clusters, listed by the SeekHead: ffprobe finds them there, and so does the
+// parser, which reads them first and the clusters after: every stream and what its blocks give
+// are as in the same file with the Tracks before the clusters, at every parse speed.
+TEST(MkTools, TracksAfterTheClusters) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    Folder folder;
+    const std::string source = folder.Path("source.mkv"), late = folder.Path("late.mkv");
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v quiet -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi "
+                           "-i sine=duration=2:sample_rate=48000 -c:v mpeg4 -c:a pcm_s16le '" + source + "'").c_str()),
+              0);
+    std::ifstream in(source, std::ios::binary);
+    const Bytes original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes moved = WithTracksAfterTheClusters(original);
+    ASSERT_FALSE(moved.empty());
+    std::ofstream(late, std::ios::binary).write(reinterpret_cast<const char*>(moved.data()),
+                                                static_cast<std::streamsize>(moved.size()));
+    EXPECT_EQ(Probe(late, "stream=codec_name", "v:0"), "mpeg4");
+    EXPECT_EQ(Probe(late, "stream=nb_read_packets", "v:0"), "50");
+    EXPECT_EQ(Probe(late, "stream=codec_name", "a:0"), "pcm_s16le");
+    if (HaveMkvtoolnix()) {
+        EXPECT_EQ(Mkvmerge(late, "len(d['tracks'])"), "2");
+    }
+    const char* const fields[] = {"Format", "CodecID", "Duration", "FrameCount", "FrameRate", "Width", "Height",
+                                  "SamplingRate", "Channel(s)", "BitDepth", "StreamSize", "UniqueID"};
+    for (const char* speed : {"0", "0.5", "1.000"}) {
+        SCOPED_TRACE(speed);
+        Described before(source, speed), after(late, speed);
+        ASSERT_EQ(after.Count(Stream_Video), 1u);
+        ASSERT_EQ(after.Count(Stream_Audio), 1u);
+        EXPECT_EQ(after.Video("FrameCount"), "50");
+        for (const char* field : fields) {
+            EXPECT_EQ(after.Video(field), before.Video(field)) << field;
+            EXPECT_EQ(after.Audio(field), before.Audio(field)) << field;
         }
     }
 }
