@@ -53,7 +53,7 @@ void File_DvDif::AcceptAsDv(uint64_t syncOffset) {
     if (!StatusBits[IsAccepted]) MarkAccepted();
     if (!StatusBits[IsAccepted] || Analysis.HasScanBegun() || AuxPackCode != 0) return;
     Analysis.BeginScan();
-    AnalysisResumeOffset = BufferFileOffset + syncOffset;
+    NoteAnalysisEnd(syncOffset);
     if (PerFileConfig == nullptr || BufferData == nullptr || syncOffset > BufferLength) return;
     // The blocks of this buffer from the sync point on are walked by the element loop for the
     // description; the analysis reads them too, so that the stream's first frame is its frame 0.
@@ -61,7 +61,7 @@ void File_DvDif::AcceptAsDv(uint64_t syncOffset) {
     if (Analysis.ScanBlocks(BufferData, static_cast<size_t>(BufferLength), cursor, *PerFileConfig,
                             BufferFileOffset, TotalFileSize)) {
         AnalysisActive = true;
-        AnalysisResumeOffset = BufferFileOffset + cursor;
+        NoteAnalysisEnd(cursor);
     }
 }
 
@@ -79,19 +79,19 @@ void File_DvDif::ParseBufferChunk() {
         return;
     }
     // Bytes the analysis read already (the buffer of the sync point, walked by the element
-    // loop as well) are not read twice.
+    // loop as well, or blocks the element loop left for the next buffer) are not read twice.
+    // Where they end is kept as a place in the buffer, which the framework moves with the bytes
+    // it keeps: a container's next packet is put behind them although it does not follow them
+    // in the file (a chunk or block header lies between), so a file offset would not find it.
     uint64_t start = BufferCursor;
-    const uint64_t here = BufferFileOffset + BufferCursor;
-    if (AnalysisResumeOffset > here && AnalysisResumeOffset - BufferFileOffset <= BufferLength) {
-        start = AnalysisResumeOffset - BufferFileOffset;
-    }
+    if (ScanResumeOffset > start && ScanResumeOffset <= BufferLength) start = ScanResumeOffset;
     size_t cursor = static_cast<size_t>(start);
     if (!Analysis.ScanBlocks(BufferData, static_cast<size_t>(BufferLength), cursor, *PerFileConfig,
                              BufferFileOffset, TotalFileSize)) {
         return;
     }
     AnalysisActive = true;
-    AnalysisResumeOffset = BufferFileOffset + cursor;
+    NoteAnalysisEnd(cursor);
     // Until the description is filled the block walk reads the same blocks (so that the
     // description does not depend on how the input was cut into buffers); then the scan
     // alone consumes them.
@@ -123,6 +123,7 @@ void File_DvDif::ResetAfterSeek() {
     ResyncPending = false;
     Analysis.LoseBlockPosition();
     AnalysisResumeOffset = 0;
+    ScanResumeOffset = 0;
     if (IsNestedParser || SeekTarget == kNone || FramesParsed == 0 || FspZeroSeen) return;
     uint64_t frameBytes = (Analysis.Dsf ? 12u : 10u) * 12000u;
     if (FscSeen) frameBytes *= 2;

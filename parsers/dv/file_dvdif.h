@@ -166,8 +166,14 @@ private:
 
     void WriteSummaryField(const WideText& name, const WideText& value);
 
-    // File offset up to which the analysis has read the stream (0: nothing yet).
+    // File offset up to which the analysis has read the stream (0: nothing yet), for the blocks
+    // of the current buffer; across buffers the framework's ScanResumeOffset, the same place in
+    // the buffer, says where the analysis goes on.
     uint64_t AnalysisResumeOffset = 0;
+    void NoteAnalysisEnd(uint64_t cursor) {
+        AnalysisResumeOffset = BufferFileOffset + cursor;
+        ScanResumeOffset = cursor;
+    }
     // The analysis scan runs: once the description is filled, it alone reads the blocks.
     bool AnalysisActive = false;
     uint64_t LastCheckedBlockOffset = kNone;

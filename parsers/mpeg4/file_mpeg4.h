@@ -32,6 +32,7 @@ namespace LumoraLib {
 
 class FileConfig;
 class ReferencedFileSet;
+class File_DvDif;
 
 struct Mpeg4EditEntry {
     uint32_t SegmentDuration = 0;  // movie time-scale units
@@ -511,6 +512,9 @@ private:
     // A DV sample that ends at `end`, the end of the buffer, is followed by a DV sample that
     // JumpToNextDvSample will have read alone (the read after this one is planned there).
     bool NextDvSampleReadAlone(uint64_t end) const;
+    // A DV sample starts (not the rest of one cut by the buffer): what the track's parser kept
+    // of the sample before is settled first.
+    void EndDvSample(File_DvDif& parser);
 
     // Finishing.
     // The delay and settings each time-code track gives the tracks it stands for.

@@ -340,12 +340,7 @@ bool File_Mpeg4::ReadWholeDvSample() {
     ElementLength = size;
     ChunkElementIsPiece = false;
     File__Analyze* parser = track->Parser.get();
-    if (!ChunkPieceContinues && (parser->HeldBytes != 0 || static_cast<File_DvDif*>(parser)->Analysis.HoldsCutBlock())) {
-        // The sample before was not a whole number of DIF blocks: its tail is dropped so
-        // that this sample starts on a block boundary.
-        parser->ReleaseBuffer();
-        if (PerFileConfig != nullptr) static_cast<File_DvDif*>(parser)->Analysis.EndCutPacket(*PerFileConfig);
-    }
+    if (!ChunkPieceContinues) EndDvSample(*static_cast<File_DvDif*>(parser));
     if (!ChunkPieceContinues) static_cast<File_DvDif*>(parser)->StartContainerFrame(ChunkOffset);
     parser->MoreInputFollowsEnd = !track->SamplesWalked;
     if (BufferData != nullptr) {
@@ -411,6 +406,16 @@ void File_Mpeg4::JumpToNextDvSample() {
     WishReadSize(std::min(next.NextSize, kWholeSampleRead));
 }
 
+void File_Mpeg4::EndDvSample(File_DvDif& parser) {
+    // The sample before was not a whole number of DIF blocks: its tail is dropped so that this
+    // sample starts on a block boundary. Whole blocks the analysis still holds (it waits for the
+    // blocks after a damaged one) are read with this sample's, as the blocks of a raw stream
+    // are: the bytes the element loop kept are its own and dropped alone.
+    const bool cut = parser.Analysis.HoldsCutBlock();
+    if (parser.HeldBytes != 0 || cut) parser.ReleaseBuffer();
+    if (cut && PerFileConfig != nullptr) parser.Analysis.EndCutPacket(*PerFileConfig);
+}
+
 void File_Mpeg4::ParseMdatChunk() {
     const uint64_t length = ElementLength;
     auto it = Tracks.find(ChunkTrackId);
@@ -423,13 +428,7 @@ void File_Mpeg4::ParseMdatChunk() {
             return;
         }
         File__Analyze* parser = TrackParser(it->first, track);
-        if (track.IsDv && !ChunkPieceContinues &&
-            (parser->HeldBytes != 0 || static_cast<File_DvDif*>(parser)->Analysis.HoldsCutBlock())) {
-            // The sample before was not a whole number of DIF blocks: its tail is dropped so
-            // that this sample starts on a block boundary.
-            parser->ReleaseBuffer();
-            if (PerFileConfig != nullptr) static_cast<File_DvDif*>(parser)->Analysis.EndCutPacket(*PerFileConfig);
-        }
+        if (track.IsDv && !ChunkPieceContinues) EndDvSample(*static_cast<File_DvDif*>(parser));
         if (track.IsDv) {
             if (!ChunkPieceContinues) static_cast<File_DvDif*>(parser)->StartContainerFrame(ChunkOffset);
             // A sample that ends the file while the walk still lists samples of this track (a

@@ -364,3 +364,46 @@ TEST(DvDamage, ContainersGiveTheRawStreamsRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// The blocks after a damaged one decide how it is read, and at a frame's end they are the next
+// packet's: however a container cuts and feeds its packets (a chunk header or block header
+// between them, bytes the block walk keeps for the next packet), the rows are the raw stream's.
+TEST(DvDamage, IdBitFlipsAtAFramesEndGiveTheSameRowsInEveryContainer) {
+    const TempFolder dir("dv_damage_flip_wrapped");
+    const bool ffmpeg = HaveTool("ffmpeg");
+    struct FlipCase {
+        const char* Name;
+        size_t Byte;
+        uint8_t Bit;
+        std::vector<size_t> Blocks;  // of the first frame
+    };
+    const FlipCase cases[] = {
+        {"block numbers, the last block among them", 2, 0x80, {1475, 1477, 1478, 1482, 1486, 1487, 1494, 1496, 1498, 1499}},
+        {"block numbers, two runs to the end", 2, 0x80, {1475, 1476, 1484, 1486, 1487, 1488, 1494, 1495, 1497, 1499}},
+        {"Dseq bits", 1, 0x80, {1471, 1472, 1486, 1489, 1490, 1491, 1493, 1494, 1498, 1499}},
+        {"section types", 0, 0x20, {1470, 1476, 1477, 1478, 1482, 1488, 1490, 1496, 1497, 1499}},
+    };
+    for (const FlipCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Tape t = MakeTape(System("NTSC"), 2);
+        for (size_t block : c.Blocks) t.Frames[0][block * kDifBlockSize + c.Byte] ^= c.Bit;
+        const std::vector<Row> raw = Rows(dir.Write("tape.dv", Joined(t)));
+        ASSERT_EQ(raw.size(), 2u);
+        EXPECT_NE(raw[0].Errors.find("\t10 DIFs with a damaged ID\t"), std::string::npos) << raw[0].Errors;
+        EXPECT_EQ(raw[1].Errors, "");
+        EXPECT_EQ(Rows(dir.Write("tape.mov", Mov(t, false))), raw) << "MOV";
+        EXPECT_EQ(Rows(dir.Write("tape.avi", Avi(t, false))), raw) << "AVI";
+        if (!ffmpeg) continue;
+        for (const char* form : {"mov", "avi", "matroska", "mxf"}) {
+            const std::string out = dir.Path(std::string("ffmpeg.") + (form[1] == 'a' ? "mkv" : form));
+            const std::string command = "ffmpeg -nostdin -v quiet -y -f dv -i '" + dir.Path("tape.dv") +
+                                        "' -c copy -an -f " + form + " '" + out + "'";
+            ASSERT_EQ(std::system(command.c_str()), 0) << form;
+            EXPECT_EQ(Rows(out), raw) << form;
+        }
+    }
+}
+
+}  // namespace
