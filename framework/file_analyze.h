@@ -497,22 +497,6 @@ private:
     // none, 0 until looked up.
     std::array<uint64_t, kKindCount> GeneralCountRows{};
 
-    // Rule groups run after a store, in this order; each looks at kind and index and
-    // does nothing unless they match. (value: the given text; replace: the effective flag.)
-    void ApplyAspectRatioRules(StreamKind kind, uint64_t position, uint64_t index, bool replace);
-    void ApplyGeneralListRules(StreamKind kind, uint64_t position, uint64_t index);
-    // Runs only while "readbyhuman" is on; the option is read inside, when there is work.
-    void ApplyHumanReadableRules(StreamKind kind, uint64_t position, uint64_t index);
-    void ApplyGeneralFormatCopy(StreamKind kind, uint64_t position, uint64_t index,
-                                const WoxLib::WideText& value);
-    void ApplyFormatAndCodecRules(StreamKind kind, uint64_t position, uint64_t index,
-                                  const WoxLib::WideText& value, bool replace);
-    void ApplyBitRateRules(StreamKind kind, uint64_t position, uint64_t index);
-    void ApplyFileSizeAndDelayRules(StreamKind kind, uint64_t position, uint64_t index);
-    void ApplyLanguageRules(StreamKind kind, uint64_t position, uint64_t index,
-                            const WoxLib::WideText& value, bool replace);
-    void ApplyVideoAudioRules(StreamKind kind, uint64_t position, uint64_t index);
-
 public:
     // ===== end store =====
 

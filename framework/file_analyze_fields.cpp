@@ -225,19 +225,6 @@ void File__Analyze::FillField(StreamKind kind, uint64_t position, uint64_t index
         R::ApplyVideoAudioRules(*this, kind, position, index, given, effectiveReplace);
 }
 
-// The rule groups that derive further fields. They are filled in as the aspect ratio,
-// frame rate, bit rate, language, delay, format, codec and human-readable rules are
-// built; until then a fill derives only the copies made in FillField itself.
-void File__Analyze::ApplyAspectRatioRules(StreamKind, uint64_t, uint64_t, bool) {}
-void File__Analyze::ApplyGeneralListRules(StreamKind, uint64_t, uint64_t) {}
-void File__Analyze::ApplyHumanReadableRules(StreamKind, uint64_t, uint64_t) {}
-void File__Analyze::ApplyGeneralFormatCopy(StreamKind, uint64_t, uint64_t, const WideText&) {}
-void File__Analyze::ApplyFormatAndCodecRules(StreamKind, uint64_t, uint64_t, const WideText&, bool) {}
-void File__Analyze::ApplyBitRateRules(StreamKind, uint64_t, uint64_t) {}
-void File__Analyze::ApplyFileSizeAndDelayRules(StreamKind, uint64_t, uint64_t) {}
-void File__Analyze::ApplyLanguageRules(StreamKind, uint64_t, uint64_t, const WideText&, bool) {}
-void File__Analyze::ApplyVideoAudioRules(StreamKind, uint64_t, uint64_t) {}
-
 // ---------------------------------------------------------------------------------------
 // Filling by name
 
