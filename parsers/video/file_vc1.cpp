@@ -67,7 +67,8 @@ float Vc1PixelAspectRatio(uint8_t code, uint8_t horizontal, uint8_t vertical) {
         case 11: return 15.0f / 11;
         case 12: return 64.0f / 33;
         case 13: return 160.0f / 99;
-        case 15: return vertical != 0 ? static_cast<float>(horizontal) / vertical : 1.0f;
+        // The explicit sizes are stored less one (1 to 256 each).
+        case 15: return (horizontal + 1.0f) / (vertical + 1.0f);
         default: return 1.0f;  // 0, 1 and 14
     }
 }

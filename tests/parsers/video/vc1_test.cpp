@@ -183,8 +183,11 @@ TEST(Vc1, Tables) {
     EXPECT_FLOAT_EQ(Vc1PixelAspectRatio(2, 0, 0), 12.0f / 11);
     EXPECT_FLOAT_EQ(Vc1PixelAspectRatio(13, 0, 0), 160.0f / 99);
     EXPECT_FLOAT_EQ(Vc1PixelAspectRatio(14, 0, 0), 1.0f);
-    EXPECT_FLOAT_EQ(Vc1PixelAspectRatio(15, 4, 3), 4.0f / 3);
-    EXPECT_FLOAT_EQ(Vc1PixelAspectRatio(15, 4, 0), 1.0f);
+    // The explicit sizes are stored less one: 0 is 1 and 255 is 256.
+    EXPECT_FLOAT_EQ(Vc1PixelAspectRatio(15, 4, 3), 5.0f / 4);
+    EXPECT_FLOAT_EQ(Vc1PixelAspectRatio(15, 4, 0), 5.0f);
+    EXPECT_FLOAT_EQ(Vc1PixelAspectRatio(15, 0, 0), 1.0f);
+    EXPECT_FLOAT_EQ(Vc1PixelAspectRatio(15, 255, 0), 256.0f);
 }
 
 TEST(Vc1, SequenceHeaderFields) {
@@ -206,7 +209,9 @@ TEST(Vc1, SequenceHeaderFields) {
     Sequence dr3;
     dr3.rateMode = 1, dr3.rateDr = 3;
     Sequence explicitAspect;
-    explicitAspect.aspect = 15, explicitAspect.aspectH = 4, explicitAspect.aspectV = 0;
+    explicitAspect.aspect = 15, explicitAspect.aspectH = 4, explicitAspect.aspectV = 3;
+    Sequence explicitSquare;
+    explicitSquare.aspect = 15, explicitSquare.aspectH = 0, explicitSquare.aspectV = 0;
     Sequence aspect13;
     aspect13.aspect = 13, aspect13.rateMode = 1, aspect13.rateNr = 1, aspect13.rateDr = 2;
     Sequence twoBuckets;
@@ -222,7 +227,9 @@ TEST(Vc1, SequenceHeaderFields) {
         {"FRAMERATENR 0", nr0, "", "1.000", ""},
         {"FRAMERATENR 8", nr8, "", "1.000", ""},
         {"FRAMERATEDR 3", dr3, "", "1.000", ""},
-        {"aspect 15 with a vertical size of 0", explicitAspect, "", "1.000", ""},
+        // Sizes 4 and 3 stored less one: 5:4.
+        {"aspect 15, sizes 5 and 4", explicitAspect, "", "1.250", ""},
+        {"aspect 15, sizes 1 and 1", explicitSquare, "", "1.000", ""},
         {"aspect 13", aspect13, "23.976", "1.616", ""},
         // (HRD_BUFFER + 1) x 2^(exponent + 1): 1001 x 16 and 32768 x 16.
         {"two leaky buckets", twoBuckets, "", "1.000", "16016 / 524288"},
@@ -541,6 +548,8 @@ TEST(Vc1, RawStreamAgainstFfprobe) {
     QuillonFixtures::TempFolder folder("vc1raw");
     Sequence s;
     s.width = 720, s.height = 576, s.rateMode = 1, s.rateNr = 2, s.rateDr = 1;
+    // An explicit pixel aspect ratio of 5:4, its sizes stored less one.
+    s.aspect = 15, s.aspectH = 4, s.aspectV = 3;
     const std::string path = folder.Write("stream.vc1", Stream(s, Repeat({Picture(Pic::I), Picture(Pic::P)}, 10)));
     const std::string width = AudioTest::Probe(path, "stream=width", "v:0");
     if (width.empty() || width == "0") GTEST_SKIP() << "ffprobe does not read this stream";
@@ -548,6 +557,8 @@ TEST(Vc1, RawStreamAgainstFfprobe) {
     EXPECT_EQ(d.General("Format"), "VC-1");
     EXPECT_EQ(d.Video("Width"), width);
     EXPECT_EQ(d.Video("Height"), AudioTest::Probe(path, "stream=height", "v:0"));
+    EXPECT_EQ(AudioTest::Probe(path, "stream=sample_aspect_ratio", "v:0"), "5:4");
+    EXPECT_EQ(d.Video("PixelAspectRatio"), "1.250");
 }
 
 // A raw stream of ours copied by ffmpeg into QuickTime and MPEG-4: the "dvc1" box alone
