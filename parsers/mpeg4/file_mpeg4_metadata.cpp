@@ -13,6 +13,7 @@
 #include "parsers/mpeg4/file_mpeg4.h"
 #include "parsers/mpeg4/mpeg4_box_codes.h"
 #include "util/base64_url.h"
+#include "util/saturating.h"
 #include "util/wide_text_list.h"
 
 namespace LumoraLib {
@@ -258,6 +259,29 @@ void File_Mpeg4::ParseMovieMeta() {
 }
 
 void File_Mpeg4::ParseUdtaMeta() {
+    // QuickTime writes this "meta" as a plain container, without the version and flags of
+    // the ISO form: its first bytes are then the header of a child box (a size that fits in
+    // the box and a type of four printable characters), which version and flags of the ISO
+    // form never look like. The box is then read from its first byte on.
+    const ElementLevelRecord& level = ElementStack[ElementDepth];
+    if (BytesLeft() < 8 && !level.CompleteInBuffer) {
+        SkipBytes(8);  // waits for the bytes
+        return;
+    }
+    if (BytesLeft() >= 8) {
+        const uint8_t* p = BufferData + BufferCursor + ElementCursor;
+        const uint32_t childSize = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                                   static_cast<uint32_t>(p[2]) << 8 | p[3];
+        bool printable = true;
+        for (int k = 4; k < 8; ++k) printable = printable && p[k] >= 0x20 && p[k] < 0x7F;
+        const uint64_t here = WoxLib::SatAdd(BufferFileOffset, BufferCursor + ElementCursor);
+        const uint64_t room = level.EndOffset > here ? level.EndOffset - here : 0;
+        if (childSize >= 8 && childSize <= room && printable) {
+            MetaHandlerType = Box("meta");
+            DescendIntoElement = true;
+            return;
+        }
+    }
     uint8_t version = 0;
     ReadUInt8(version);
     SkipBytes(3);

@@ -326,6 +326,37 @@ TEST(Mpeg4Metadata, XmlBoxesAndMetaVersions) {
     EXPECT_EQ(bare.General("Title"), "Bare");
 }
 
+// QuickTime writes "udta"/"meta" as a plain container, without the version and flags of the
+// ISO form: its items are read all the same, as ffprobe reads them; a box whose first bytes
+// are no child header (a later version) is still passed over.
+TEST(Mpeg4Metadata, UserDataMetaWithoutVersionAndFlags) {
+    const Bytes artist = Item(C("ART"), 1, Text("Foo artist"));
+    struct Case {
+        const char* label;
+        Bytes meta;
+        const char* performer;
+        bool probed;  // ffprobe reads it (it looks for the handler box)
+    } cases[] = {
+        {"handler, then the items", MakeBox("meta", Join({Handler("mdir"), MakeBox("ilst", artist)})), "Foo artist", true},
+        {"the items alone", MakeBox("meta", MakeBox("ilst", artist)), "Foo artist", false},
+        // A child of size 0 is no child header: the ISO form's version 0 and flags 0.
+        {"the ISO form", MakeBox("meta", Full(Join({Handler("mdir"), MakeBox("ilst", artist)}))), "Foo artist", true},
+        {"a child larger than the box", MakeBox("meta", Join({Bytes{0, 0, 1, 0}, Text("hdlr"), MakeBox("ilst", artist)})),
+         "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Movie m(MakeBox("udta", c.meta));
+        ASSERT_TRUE(m.d->Opened);
+        EXPECT_EQ(m.d->Count(Stream_Audio), 1u);
+        EXPECT_EQ(m.General("Performer"), c.performer);
+        if (!HaveTool("ffprobe") || !c.probed) continue;
+        std::string probed;
+        RunCommand("ffprobe -v quiet -show_entries format_tags=artist -of default=nw=1:nk=1 '" + m.path + "'", probed);
+        EXPECT_EQ(probed, std::string(c.performer) + "\n");
+    }
+}
+
 // The user's own mapping renames a code, as "custommapping" says.
 TEST(Mpeg4Metadata, CustomMapping) {
     LibraryConfig& config = LibraryConfig::Instance();
