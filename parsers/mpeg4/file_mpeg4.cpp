@@ -350,6 +350,9 @@ void File_Mpeg4::DispatchTop(uint32_t code) {
         case Box("jp2c"):
             ParseJp2c();
             return;
+        case Box("jP  "):
+            if (WholeBox()) ParseJp2Signature();
+            return;
         case Box("jp2h"):
             if (IsElementIntact()) MaxHeldBytes = std::max<uint64_t>(MaxHeldBytes, kHeldForTables);
             DescendIntoElement = true;
@@ -564,6 +567,20 @@ void File_Mpeg4::ParseFtyp() {
     WideText brand;
     brand.AssignFourCc(major);
     FillBrandFields(brand);
+    // A JPEG 2000 image file (JP2, or JPX with its extensions) is one before its codestream is
+    // read, also when it has none at the top (JPX fragment tables) or is cut short; Motion
+    // JPEG 2000 ("mjp2", "mj2s") stays a movie with JPEG 2000 tracks.
+    if (Jp2Signature && (major == Box("jp2 ") || major == Box("jpx ")))
+        FillFieldByName(Stream_General, 0, "Format", u"JPEG 2000", true);
+}
+
+void File_Mpeg4::ParseJp2Signature() {
+    // The first box of the file, four fixed bytes that a text transfer would have changed.
+    uint32_t signature = 0;
+    ReadUInt32BE(signature);
+    if (IsElementIntact() && BytesLeft() == 0 && signature == 0x0D0A870A && BoxFileOffset() == 0)
+        Jp2Signature = true;
+    SkipRest();
 }
 
 void File_Mpeg4::FillBrandFields(const WideText& brand) {

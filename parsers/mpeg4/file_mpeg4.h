@@ -232,6 +232,8 @@ public:
     bool InCompressedHeader = false;
     // A "jp2c" codestream was described; later ones (the pictures of a track) are not.
     bool CodestreamDescribed = false;
+    // The file begins with the JPEG 2000 signature box: its still-image brands name it.
+    bool Jp2Signature = false;
     // The colour space of a JPEG 2000 header box read before the codestream it describes.
     WideText PendingColorSpace;
     // The descriptions made from a codec identifier alone (see DescribeWithTemporaryParser),
@@ -438,6 +440,7 @@ private:
     void ParseWaveMsFormat();
     void FillEncoderFields(StreamKind kind, uint32_t vendor, uint8_t version);
     void ParseJp2c();
+    void ParseJp2Signature();
     void ParseJp2hColr();
     // MPEG-4 Systems descriptors over the rest of the box.
     void ParseDescriptors();

@@ -61,6 +61,58 @@ TEST(Mpeg4Jpeg2000, PicturesAgreeWithFfprobe) {
     if (made == 0) GTEST_SKIP() << "this ffmpeg writes no JPEG 2000";
 }
 
+// A file that begins with the JPEG 2000 signature box is a JPEG 2000 image when its brand is
+// JP2's or JPX's, also before (or without) its codestream, as exiftool's file type says (JP2,
+// JPX); Motion JPEG 2000 ("mjp2") is a movie of the MPEG-4 family. ffmpeg's JP2 file is
+// patched to the other brands and cut after its file type box.
+TEST(Mpeg4Jpeg2000, SignatureAndBrandNameTheFile) {
+    if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    const TempFolder dir("mpeg4_jpx");
+    const fs::path made = dir / "made.jp2";
+    if (!Ffmpeg("-f lavfi -i testsrc=size=32x24 -frames:v 1 -c:v jpeg2000 -format jp2 '" + made.string() + "'"))
+        GTEST_SKIP() << "this ffmpeg writes no JP2 file";
+    const std::string jp2 = ReadText(made);
+    // Signature box (12 bytes), then "ftyp" with the major brand at offset 20.
+    ASSERT_EQ(jp2.substr(4, 4), "jP  ");
+    ASSERT_EQ(jp2.substr(16, 8), "ftypjp2 ");
+    const size_t ftypEnd = 12 + (static_cast<uint8_t>(jp2[14]) << 8 | static_cast<uint8_t>(jp2[15]));
+    const auto variant = [&](const char* brand, bool cut, bool signature = true) {
+        std::string bytes = jp2;
+        bytes.replace(20, 4, brand);
+        if (!signature) bytes[10] = 0x0A;  // 0D 0A 87 0A changed as a text transfer would
+        if (cut) bytes.resize(ftypEnd);
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* format;
+        const char* fileType;  // exiftool's
+        uint64_t images;
+    } cases[] = {
+        {"whole.jp2", variant("jp2 ", false), "JPEG 2000", "JP2", 1},
+        {"whole.jpx", variant("jpx ", false), "JPEG 2000", "JPX", 1},
+        {"cut.jp2", variant("jp2 ", true), "JPEG 2000", "JP2", 0},
+        {"cut.jpx", variant("jpx ", true), "JPEG 2000", "JPX", 0},
+        {"cut.mj2", variant("mjp2", true), "MPEG-4", nullptr, 0},
+        {"no_signature.jpx", variant("jpx ", true, false), "MPEG-4", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / c.name;
+        WriteFile(file, c.bytes);
+        Described d(file);
+        ASSERT_TRUE(d.Opened);
+        EXPECT_EQ(d.Field(Stream_General, 0, "Format"), c.format);
+        EXPECT_EQ(d.Count(Stream_Image), c.images);
+        std::string type;
+        if (c.fileType != nullptr && HaveTool("exiftool") &&
+            RunCommand("exiftool -s -s -s -FileType '" + file.string() + "'", type)) {
+            EXPECT_EQ(type, std::string(c.fileType) + "\n");
+        }
+    }
+}
+
 // JP2 files of other projects (sizes confirmed with ffprobe and exiftool); the second one's
 // codestream box runs to the end of the file (size 0).
 TEST(Mpeg4Jpeg2000, PeerFiles) {
