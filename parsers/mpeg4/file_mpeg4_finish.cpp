@@ -475,6 +475,10 @@ void File_Mpeg4::MergeTrackParser(Mpeg4Track& track, uint32_t trackId, bool pars
         MergeTrackStreams(track, trackId, kind, false);
         return;
     }
+    // The track's samples are its stream, and their sizes are known: the bytes its parser
+    // counted are no size of it (they hold the sample description's configuration, avcC or
+    // the decoder specific information, and only the samples the parser was fed).
+    if (track.StreamSize != 0 && p->StreamValues != StreamValues) p->ClearFieldByName(kind, 0, "StreamSize");
     // A parser that only confirms what the stream says already (the channel parser of a
     // mono PCM track that found no compressed pair) is not merged again: a merge would fill
     // the same values once more.

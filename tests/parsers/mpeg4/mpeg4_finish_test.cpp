@@ -1,6 +1,6 @@
 // Finishing of QuickTime/MPEG-4 files: the commercial names of XDCAM recordings (the MPEG video
 // parser stood in for by one that says what the case needs), and the streams that the time-code
-// track and the audio inside DV give a movie made by ffmpeg.
+// track and the audio inside DV give a movie made by ffmpeg, and the size of a track.
 #include "mpeg4_test_support.h"
 
 #include "engine/parser_factory.h"
@@ -134,3 +134,49 @@ TEST(Mpeg4Finish, EachVideoTrackTakesItsOwnTimeCodeTrack) {
 }
 
 }  // namespace
+
+// A track's StreamSize is the sum of its samples, as ffprobe's packet sizes are, whatever its
+// parser was fed beside them: the configuration of AVC ("avcC"), MPEG-4 Visual and AAC (the
+// decoder specific information of "esds") is no part of the stream. ffprobe's packets are
+// all the samples, also those an edit list leaves out.
+TEST(Mpeg4Finish, StreamSizeIsTheSamples) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
+    const TempFolder dir("mpeg4_streamsize");
+    struct Case {
+        const char* name;
+        const char* options;
+    } cases[] = {
+        {"avc_aac.mp4", "-c:v libx264 -preset ultrafast -c:a aac -b:a 64k"},
+        {"mp4v_aac.mp4", "-c:v mpeg4 -c:a aac -b:a 64k"},
+        {"avc_aac.mov", "-c:v libx264 -preset ultrafast -c:a aac -b:a 64k"},
+    };
+    size_t made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / c.name;
+        if (!Ffmpeg(std::string("-f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i sine=duration=2 ") +
+                    c.options + " '" + file.string() + "'"))
+            continue;  // an encoder this ffmpeg lacks
+        ++made;
+        Described d(file);
+        ASSERT_TRUE(d.Opened);
+        ASSERT_EQ(d.Count(Stream_Video), 1u);
+        ASSERT_EQ(d.Count(Stream_Audio), 1u);
+        for (int stream = 0; stream < 2; ++stream) {
+            std::string sizes;
+            RunCommand("ffprobe -v quiet -select_streams " + std::to_string(stream) +
+                           " -show_entries packet=size -of csv=p=0 '" + file.string() + "'",
+                       sizes);
+            uint64_t sum = 0;
+            std::istringstream lines(sizes);
+            for (std::string line; std::getline(lines, line);) sum += std::strtoull(line.c_str(), nullptr, 10);
+            ASSERT_NE(sum, 0u);
+            const int kind = Probe(file, stream, "codec_type") == "video" ? Stream_Video : Stream_Audio;
+            // AAC's edit list leaves out the encoder's priming: the whole track is the source's.
+            std::string size = d.Field(kind, 0, "Source_StreamSize");
+            if (size.empty()) size = d.Field(kind, 0, "StreamSize");
+            EXPECT_EQ(size, std::to_string(sum)) << Probe(file, stream, "codec_name");
+        }
+    }
+    if (made == 0) GTEST_SKIP() << "this ffmpeg writes neither AVC nor MPEG-4 Visual";
+}

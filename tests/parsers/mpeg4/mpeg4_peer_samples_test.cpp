@@ -2,7 +2,12 @@
 // with the fields ffprobe (-count_packets) and exiftool (MajorBrand) give for it; and the same
 // rules on movies of our own writer and of ffmpeg: file brands, sample tables with a sample
 // of no length, FLAC rates above 65535 Hz, AMR channels.
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
 
 #include "mpeg4_test_support.h"
 #include "tests/fixtures/temp_folder.h"
@@ -88,6 +93,87 @@ TEST(Mpeg4PeerSamples, FieldsAgreeWithFfprobeAndExiftool) {
             EXPECT_EQ(d.Field(e.Kind, e.Stream, e.Field), e.Value) << "stream kind " << e.Kind << " #" << e.Stream;
         }
     });
+}
+
+// The movies of every peer folder against ffprobe: each video and audio track's size is the sum
+// of its packets (ffprobe's packets are the samples an edit list presents, so the size of
+// the whole track, Source_StreamSize, may be the one to agree), and the artist, title and
+// album tags are ffprobe's. Packets ffprobe reads none of (a file cut before its media) say
+// nothing of the size.
+TEST(Mpeg4PeerSamples, StreamSizesAndTagsAgreeWithFfprobe) {
+    const fs::path peers = QuillonFixtures::PeerSamplesFolder();
+    if (!fs::is_directory(peers)) GTEST_SKIP() << "no peer samples at " << peers;
+    if (!HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe not installed";
+    // Cut 48,618 bytes into its 8 MB of samples: its sample table gives the sizes, ffprobe the
+    // sizes of the few bytes it could read.
+    const std::set<std::string> cut = {"zero_empty_stsc.mp4"};
+    std::vector<fs::path> files;
+    for (const char* folder : {"exiftool", "filetype", "lofty", "mp4ff", "mp4parse", "mutagen", "small", "taglib"}) {
+        if (!fs::is_directory(peers / folder)) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(peers / folder)) {
+            std::string ext = entry.path().extension().string();
+            for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            for (const char* e : {".mp4", ".m4a", ".m4v", ".m4b", ".mov", ".3gp", ".3g2"})
+                if (entry.is_regular_file() && ext == e) files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    size_t sizes = 0, tags = 0;
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.string());
+        // One report: streams.stream.N.(codec_type|id), packets.packet.K.(stream_index|size),
+        // format.tags.NAME, each on a line of its own.
+        std::string report;
+        RunCommand("ffprobe -v quiet -show_entries stream=index,id,codec_type:packet=stream_index,size:"
+                   "format_tags=artist,title,album -of flat '" + file.string() + "'",
+                   report);
+        std::map<std::string, std::string> value;  // the report's keys of streams and tags
+        std::map<uint64_t, uint64_t> packetSum;    // by stream index
+        std::istringstream lines(report);
+        uint64_t packetStream = 0;
+        for (std::string line; std::getline(lines, line);) {
+            const size_t eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            const std::string key = line.substr(0, eq);
+            std::string v = line.substr(eq + 1);
+            if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+            if (key.rfind("packets.", 0) == 0) {
+                if (key.ends_with(".stream_index")) packetStream = std::strtoull(v.c_str(), nullptr, 10);
+                else if (key.ends_with(".size")) packetSum[packetStream] += std::strtoull(v.c_str(), nullptr, 10);
+            } else {
+                value[key] = v;
+            }
+        }
+        Described d(file);
+        if (!d.Opened) continue;
+        for (uint64_t index = 0; value.count("streams.stream." + std::to_string(index) + ".index") != 0; ++index) {
+            const std::string prefix = "streams.stream." + std::to_string(index) + ".";
+            const std::string type = value[prefix + "codec_type"];
+            if ((type != "video" && type != "audio") || packetSum[index] == 0 || cut.count(file.filename().string()) != 0)
+                continue;
+            const std::string id = std::to_string(std::strtoull(value[prefix + "id"].c_str(), nullptr, 16));
+            const int kind = type == "video" ? Stream_Video : Stream_Audio;
+            uint64_t ours = d.Count(kind);
+            for (uint64_t k = 0; k < d.Count(kind); ++k)
+                if (d.Field(kind, k, "ID") == id) ours = k;
+            if (ours == d.Count(kind)) continue;  // a track this library does not list
+            const std::string sum = std::to_string(packetSum[index]);
+            const std::string shown = d.Field(kind, ours, "StreamSize");
+            const std::string whole = d.Field(kind, ours, "Source_StreamSize");
+            EXPECT_TRUE(shown == sum || whole == sum) << type << " " << id << ": " << shown << " / " << whole << ", ffprobe " << sum;
+            ++sizes;
+        }
+        for (const auto& [tag, field] : {std::pair<const char*, const char*>{"artist", "Performer"},
+                                         {"title", "Title"}, {"album", "Album"}}) {
+            const auto it = value.find(std::string("format.tags.") + tag);
+            if (it == value.end()) continue;
+            EXPECT_EQ(d.Field(Stream_General, 0, field), it->second) << tag;
+            ++tags;
+        }
+    }
+    if (files.empty()) GTEST_SKIP() << "no peer movies";
+    EXPECT_GE(sizes, 60u);
+    EXPECT_GE(tags, 20u);
 }
 
 // The major brand of our writer's movie (bytes 8 to 11 of its "ftyp").
