@@ -132,6 +132,14 @@ void WriteMpeg4Seeds(FuzzSeeds::SeedFolder& folder) {
     folder.Write("metadata", WithChunkPrefix(MakeMov(tagged)));
     tagged.compressMoov = true;
     folder.Write("metadata_compressed", WithChunkPrefix(MakeMov(tagged)));
+    // QuickTime's user-data "meta" without the version and flags of the ISO form.
+    MovDesc plainMeta = Movie();
+    plainMeta.moovExtra = Boxed("udta", Boxed("meta", Cat({MetaHandler("mdir"),
+                                                           Boxed("ilst", DataItem("\xA9" "ART", 1, Chars("Artist")))})));
+    folder.Write("metadata_quicktime_meta", WithChunkPrefix(MakeMov(plainMeta)));
+    // A JPEG 2000 file with extensions cut after its signature and file type boxes.
+    folder.Write("jpx_cut", WithChunkPrefix(Cat({Boxed("jP  ", {0x0D, 0x0A, 0x87, 0x0A}),
+                                                 Boxed("ftyp", Cat({Chars("jpx "), Bytes(4, 0), Chars("jpx jp2 ")}))})));
     // A VC-1 track as ffmpeg copies one: "dvc1" (profile and level, then a sequence and an
     // entry-point header) followed by "colr" and "pasp".
     MovDesc vc1;
