@@ -11,7 +11,8 @@ const char16_t* CompressionName(uint32_t compression) {
         case 0: return u"RGB";
         case 1:
         case 2: return u"RLE";
-        case 3: return u"Bit field";
+        case 3:
+        case 6: return u"Bit field";  // 6: the same masks, one of them for alpha
         case 4: return u"JPEG";
         case 5: return u"PNG";
         default: return u"";

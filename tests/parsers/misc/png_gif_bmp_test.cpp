@@ -211,6 +211,8 @@ TEST(BmpParser, HandBuiltHeaders) {
         {"version-3 header", Bmp(56, 6, 3), true, "8", "6", "Bit field"},
         {"header of 8 bytes: passed over", Bmp(8, 6, 0), true, "", "", ""},
         {"negative height: top row first", Bmp(40, -100, 0), true, "8", "100", "RGB"},
+        // Bit fields with an alpha mask: the masks follow the information header.
+        {"compression 6", Bmp(40, 6, 6), true, "8", "6", "Bit field"},
         {"compression 7", Bmp(40, 6, 7), true, "8", "6", ""},
         {"file size one byte over", Bmp(40, 6, 0, 1), false, "", "", ""},
         {"file size one byte short", Bmp(40, 6, 0, -1), false, "", "", ""},
