@@ -125,19 +125,26 @@ void File_Tga::ReadFooter() {
 }
 
 bool File_Tga::IsPlausible() const {
+    const bool entrySizeKnown =
+        ColorMapEntrySize == 15 || ColorMapEntrySize == 16 || ColorMapEntrySize == 24 || ColorMapEntrySize == 32;
     switch (ImageType) {
         case 1:
         case 9:
-            if (ColorMapType != 1 || (ColorMapEntrySize != 15 && ColorMapEntrySize != 16 &&
-                                      ColorMapEntrySize != 24 && ColorMapEntrySize != 32))
-                return false;
+            if (ColorMapType != 1 || !entrySizeKnown) return false;
             break;
         case 2:
         case 3:
         case 10:
         case 11:
-            if (ColorMapType != 0 || FirstEntryIndex != 0 || ColorMapLength != 0 || ColorMapEntrySize != 0)
+            if (ColorMapType == 1) {
+                // A true-colour or grey image may still carry a colour map, which its readers
+                // pass over: it is plausible when the map lies whole between the header and
+                // the end of the file.
+                const uint64_t mapBytes = (static_cast<uint64_t>(ColorMapLength) * ColorMapEntrySize + 7) / 8;
+                if (!entrySizeKnown || TotalFileSize == kNone || 18 + IdLength + mapBytes > TotalFileSize) return false;
+            } else if (ColorMapType != 0 || FirstEntryIndex != 0 || ColorMapLength != 0 || ColorMapEntrySize != 0) {
                 return false;
+            }
             break;
         default: return false;
     }

@@ -23,6 +23,7 @@ Bytes Tga(uint8_t type, uint8_t mapType, bool footer) {
 void WriteTgaSeeds(FuzzSeeds::SeedFolder& folder) {
     folder.Write("raw_no_footer", Tga(3, 0, false));
     folder.Write("mapped_footer", Tga(9, 1, true));
+    folder.Write("true_colour_unused_map", Tga(2, 1, false));
 }
 
 const FuzzSeeds::Registration registration("tga_fuzz", WriteTgaSeeds);

@@ -99,7 +99,13 @@ TEST(TgaParser, HandBuiltHeaders) {
         {"colour-mapped without a map", Tga(1, 0, 0, 8, false), nullptr, "", "", "", ""},
         {"colour-mapped without a map, with the footer", Tga(1, 0, 0, 8, true), "Version 2", "Color-mapped", "RGB", "1", "8"},
         {"a 12-bit map entry", Tga(1, 1, 12, 8, false), nullptr, "", "", "", ""},
-        {"true colour with a map", Tga(2, 1, 24, 24, false), nullptr, "", "", "", ""},
+        // A true-colour or grey image that carries a colour map it does not use, as its readers
+        // pass it over; a map that does not fit in the file, or of an entry size no map has, is
+        // no TGA.
+        {"true colour with an unused map", Tga(2, 1, 24, 24, false), "Version 1", "Raw", "RGB", "2", "24"},
+        {"grey RLE with an unused map", Tga(11, 1, 15, 8, false), "Version 1", "RLE", "Y", "11", "8"},
+        {"true colour with a map past the end", Tga(2, 1, 24, 24, false, "", 47), nullptr, "", "", "", ""},
+        {"true colour with a 12-bit map", Tga(2, 1, 12, 24, false), nullptr, "", "", "", ""},
         {"depth 15", Tga(2, 0, 0, 15, false), nullptr, "", "", "", ""},
         {"Huffman", Tga(32, 0, 0, 8, false), nullptr, "", "", "", ""},
         {"Huffman with the footer", Tga(32, 0, 0, 8, true), "Version 2", "Huffman", "RGB", "32", "8"},
