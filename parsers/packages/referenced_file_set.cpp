@@ -327,8 +327,8 @@ void ReferencedFileSet::ReportNotOpened(ReferencedFile& r, const WideText& verdi
         return;
     }
     // The file gets a stream of its own that names it and says why it is not described, so
-    // that the report neither loses it nor puts it on another stream; Other when the owner
-    // does not say what the file holds.
+    // that the report neither loses it nor puts it on another stream; a Chapters stream when
+    // the owner does not say what the file holds (chapters themselves go to Menu streams).
     const StreamKind kind = r.Kind != Stream_None ? r.Kind : Stream_Chapters;
     Owner->ResetCurrentStream();
     const uint64_t at = AddStreamAndShift(kind, kUnset);

@@ -218,7 +218,7 @@ TEST(ReferencedFileSet, LinksOutOfThePackageAreRefused) {
         const uint64_t own = SizeOf(pkg / "index.dxw");
         EXPECT_EQ(d.Get(Stream_General, "FileSize"),
                   std::to_string(*c.info == 0 ? own + SizeOf(pkg / "sub" / "inside.dv") : own));
-        // An asset map knows no kind: the refused file is named on an Other stream.
+        // An asset map knows no kind: the refused file is named on a Chapters stream.
         WriteText(pkg / "am.xml", AssetMap({c.written}));
         Described am(pkg / "am.xml");
         if (*c.info != 0) {
@@ -308,7 +308,7 @@ TEST(ReferencedFileSet, FilesNotUsedBelowReachTheTop) {
         EXPECT_EQ(d.Get(Stream_Video, "ID", 2), "1-3");
     }
     {
-        // An asset map below an asset map: each of its Other streams, not only the first.
+        // An asset map below an asset map: each of its Chapters streams, not only the first.
         WriteText(pkg / "inner.xml", AssetMap({"x.mxf", "y.mxf", "../z.mxf"}));
         WriteText(pkg / "outer.xml", AssetMap({"inner.xml"}));
         Described d(pkg / "outer.xml");
