@@ -37,18 +37,24 @@ void PassOn(int signal, siginfo_t* info, void* context) {
         if (g_previous.sa_sigaction != nullptr) g_previous.sa_sigaction(signal, info, context);
         return;
     }
-    if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN) {
+    const bool sent = info == nullptr || info->si_code <= 0;
+    if (g_previous.sa_handler == SIG_IGN) {
+        // A signal sent to a process that ignored it (as a parent may have it ignore it) is
+        // dropped, as the system would have dropped it without the guard.
+        if (sent) return;
+    } else if (g_previous.sa_handler != SIG_DFL) {
         g_previous.sa_handler(signal);
         return;
     }
     // The default action (a fault cannot be ignored: the instruction would fault again and
-    // again): back to it, and the faulting instruction, run again on return, ends the process
-    // as it would have. A signal sent, not raised by a fault, is sent again.
+    // again, and the system itself ends a process that ignores a fault): back to it, and the
+    // faulting instruction, run again on return, ends the process as it would have. A signal
+    // sent, not raised by a fault, is sent again.
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
     sigaction(signal, &standard, nullptr);
-    if (info == nullptr || info->si_code <= 0) raise(signal);
+    if (sent) raise(signal);
 }
 
 void OnBusFault(int signal, siginfo_t* info, void* context) {

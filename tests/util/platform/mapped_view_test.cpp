@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "util/platform/file_system.h"
@@ -94,12 +95,58 @@ TEST_F(MappedViewTest, PagesTheFileNoLongerHoldsReadAsZerosAndMarkTheView) {
     EXPECT_FALSE(late.Faulted());
 }
 
-// A bus error that no view explains still ends the process, once the guard is installed.
-TEST_F(MappedViewTest, OtherBusErrorsStillEndTheProcess) {
-    const auto handle = Make("b.bin", 100);
-    MappedView view;
-    ASSERT_TRUE(view.Map(handle, 0, 100));
-    EXPECT_DEATH(std::raise(SIGBUS), "");
+void ExitThree(int) { std::_Exit(3); }
+
+// A bus error that no view explains goes where it would have gone without the guard: a signal sent
+// after a view is mapped is ignored where the process had it ignored (as a parent that ignores it
+// leaves it), goes to the handler there was, else ends the process; a fault outside every view
+// ends it whatever was set (the system itself ends a process that ignores a fault). Each case runs
+// in a process of its own, so that the guard is installed over the disposition the case sets.
+TEST_F(MappedViewTest, OtherBusErrorsGoWhereTheyWouldHaveGone) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    enum class Before { Default, Ignored, Handler };
+    struct Case {
+        const char* what;
+        Before before;
+        bool fault;  // a page of a plain mapping that the file no longer holds, else a signal sent
+        int status;  // the exit status, or -1: ended by SIGBUS
+    };
+    const Case cases[] = {
+        {"sent, default", Before::Default, false, -1},
+        {"sent, ignored", Before::Ignored, false, 0},
+        {"sent, a handler", Before::Handler, false, 3},
+        {"a fault, default", Before::Default, true, -1},
+        {"a fault, ignored", Before::Ignored, true, -1},
+        {"a fault, a handler", Before::Handler, true, 3},
+    };
+    const uint64_t page = MappedView::Granularity();
+    const std::string path = Path("b.bin");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto run = [&] {
+            if (c.before == Before::Ignored) std::signal(SIGBUS, SIG_IGN);
+            if (c.before == Before::Handler) std::signal(SIGBUS, ExitThree);
+            const auto handle = Make("b.bin", 4 * page);
+            MappedView view;
+            if (!view.Map(handle, 0, page)) std::_Exit(20);
+            if (c.fault) {
+                // Mapped by the test, not by a view: the guard does not answer for it.
+                void* plain = ::mmap(nullptr, 4 * page, PROT_READ, MAP_PRIVATE, handle, 0);
+                if (plain == MAP_FAILED) std::_Exit(21);
+                fs::resize_file(path, page);
+                const volatile uint8_t* bytes = static_cast<const uint8_t*>(plain);
+                (void)bytes[3 * page];
+            } else {
+                std::raise(SIGBUS);
+            }
+            std::_Exit(view.Faulted() ? 22 : 0);
+        };
+        if (c.status < 0) {
+            EXPECT_EXIT(run(), testing::KilledBySignal(SIGBUS), "");
+        } else {
+            EXPECT_EXIT(run(), testing::ExitedWithCode(c.status), "");
+        }
+    }
 }
 
 }  // namespace
