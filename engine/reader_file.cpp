@@ -223,6 +223,31 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
     // served from the window do not move it).
     int mappable = -1;
     bool fileBehind = false;
+    // The end of the file where this run found it cut shorter than the size it had (kNone: not
+    // cut), and whether the parser has been given that end as the input's size.
+    uint64_t cutEnd = kNone;
+    bool cutTold = false;
+    auto rangeLength = [this](uint64_t newSize) {
+        const uint64_t limit = std::min(RangeEnd, newSize);
+        return limit == kNone ? kNone : (limit > RangeBegin ? limit - RangeBegin : 0);
+    };
+    // The parser is given the end where the file was found cut as the input's size, and the
+    // description's size, which it took from the size the file had, becomes that size: what the
+    // parser derives from it (a duration, a frame count) is then of what the file holds.
+    auto tellCut = [&](uint64_t offset) {
+        cutTold = true;
+        uint64_t before;
+        {
+            SectionLockScope scope(config.Lock);
+            before = rangeLength(config.FileSize);
+            config.FileSize = cutEnd;
+        }
+        file.StartInput(rangeLength(cutEnd), offset);
+        SectionLockScope scope(file.Lock);
+        if (file.Parser != nullptr && before != kNone &&
+            file.Parser->GetFieldByName(Stream_General, 0, "FileSize") == WoxLib::FormatUInt64(before))
+            file.Parser->FillFieldByName(Stream_General, 0, "FileSize", WoxLib::FormatUInt64(rangeLength(cutEnd)), true);
+    };
 
     for (;;) {
         if (LastStatus[IsFinished] || (stopAfterFilled && LastStatus[IsFilled])) break;
@@ -237,9 +262,20 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
             // is now. (A file that shrank since then ends the next read short, as it would.)
             const bool shortJump = absolute > Position && absolute - Position < kSeekThreshold;
             const bool seekShort = shortJump && config.SeekShortJumps.load(std::memory_order_relaxed);
-            const uint64_t end =
-                std::min(RangeEnd, seekShort && knownSize != kNone && absolute < knownSize ? knownSize : CurrentFileSize());
-            if (absolute >= end) break;
+            const uint64_t now = seekShort && knownSize != kNone && absolute < knownSize ? knownSize : CurrentFileSize();
+            if (absolute >= std::min(RangeEnd, now)) {
+                // A target inside the size the file had, past the end it has now: it was cut.
+                uint64_t had;
+                {
+                    SectionLockScope scope(config.Lock);
+                    had = config.FileSize;
+                }
+                if (now != kNone && now < had && absolute < std::min(RangeEnd, had)) {
+                    Shrunk = true;
+                    cutEnd = std::max(now, Position);
+                }
+                break;
+            }
             if (!shortJump || seekShort) {
                 if (absolute > kLargestSeekable) break;
                 // A target inside the window is served from it; any other ends the window.
@@ -351,17 +387,14 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
                 ErrorCode = error;
             } else {
                 Shrunk = true;
+                cutEnd = Position;
             }
         }
 
         const uint64_t chunkOffset = Position - got - RangeBegin;
-        auto rangeLength = [this](uint64_t newSize) {
-            const uint64_t limit = std::min(RangeEnd, newSize);
-            return limit == kNone ? kNone : (limit > RangeBegin ? limit - RangeBegin : 0);
-        };
 
-        // Growth detection, only when the whole file is wanted.
-        if (!growing && !ReadFailed && Position >= fileSize && LibraryConfig::Instance().GetParseSpeed() >= 1.0f) {
+        // Growth detection, only when the whole file is wanted (a file found cut is not waited for).
+        if (!growing && !ReadFailed && cutEnd == kNone && Position >= fileSize && LibraryConfig::Instance().GetParseSpeed() >= 1.0f) {
             const uint64_t now = CurrentFileSize();
             if (now != kNone && now != fileSize) {
                 SectionLockScope scope(config.Lock);
@@ -406,6 +439,12 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
             }
         }
 
+        // The file ends where this read found it cut: the parser is told so before its last piece,
+        // as after a size check, and describes what the file holds.
+        if (cutEnd != kNone && !cutTold) {
+            tellCut(chunkOffset);
+        }
+
         LastStatus = ParserStatus(file.FeedInputChunk(data, got, &seekRequest, seekable));
         if (fromView && view_.Faulted()) {
             // Pages of the window could not be read while the parser was given this piece: the
@@ -419,6 +458,8 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
                 ErrorCode = 0;
             } else {
                 Shrunk = true;
+                cutEnd = Position;
+                cutTold = false;
             }
         }
         if (got == 0 || ReadFailed || file.GetState() == WoxLib::ThreadState::StopRequested) break;
@@ -430,12 +471,18 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
         SectionLockScope scope(config.Lock);
         config.BufferFilled = lastGot;
     }
+    // A cut found after the last piece was given (a page of a window gone, a jump past the new
+    // end): the parser learns the input's end now, before it is finished. (The parser may have
+    // seen bytes past the end the file has now, in the piece that met the cut: its input ends
+    // after them.)
+    if (cutEnd != kNone && !cutTold) tellCut(Position - RangeBegin);
     if (!LastStatus[IsAccepted]) return 0;
     {
-        // The description says that the input was not read to its end: after a read error, or
-        // when the parser gave up on a tail longer than it may hold.
+        // The description says that the input was not read to its end: after a read error, when
+        // the file was cut while it was read, or when the parser gave up on a tail longer than it
+        // may hold.
         SectionLockScope scope(file.Lock);
-        if (file.Parser != nullptr && (ReadFailed || file.Parser->HeldLimitReached))
+        if (file.Parser != nullptr && (ReadFailed || cutEnd != kNone || file.Parser->HeldLimitReached))
             file.Parser->FillFieldByName(Stream_General, 0, "IsTruncated", WideText(u"Yes"), true);
     }
     file.FinalizeInput();

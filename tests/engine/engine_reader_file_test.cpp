@@ -15,6 +15,7 @@
 #include "engine/reader_file.h"
 #include "engine_test_support.h"
 #include "framework/file_unknown.h"
+#include "tests/fixtures/dif_writer.h"
 
 using namespace LumoraLib;
 using namespace EngineTest;
@@ -251,15 +252,25 @@ TEST_F(ReaderFileTest, AJumpOnAnInputThatCannotSeekIsNotMade) {
     for (const RecordedEvent& e : RecordedEvents()) EXPECT_NE(e.Code, EventHeaderCode::OffsetChanged);
 }
 
+// A jump past the end ends the read. Past the end of the file as it was opened, that is all; past
+// the end of a file cut since, to a place the file held, the description is of the file as cut.
 TEST_F(ReaderFileTest, AJumpPastTheEndEndsTheRead) {
     ScopedParserRegistration row(ScriptedRow(nullptr, 3));
-    CurrentScript().Signature = "";
-    CurrentScript().JumpTo = 10000000;
-    const std::string path = folder_.Write("past.bin", 300000, "");
-    auto file = MakeFile();
-    EXPECT_EQ(file->OpenByName(W(path)), 1u);
-    EXPECT_EQ(CurrentScript().Chunks.size(), 1u);
-    EXPECT_EQ(RecordedCodes().back(), EventHeaderCode::ParseEnd);
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "into a cut file" : "past the file");
+        CurrentScript() = Script();
+        CurrentScript().Signature = "";
+        CurrentScript().JumpTo = cut ? 250000 : 10000000;
+        const std::string path = folder_.Write(cut ? "cut.bin" : "past.bin", 300000, "");
+        if (cut) CurrentScript().OnChunk = [&](uint64_t, uint64_t) { std::filesystem::resize_file(path, 200000); };
+        auto file = MakeFile();
+        EXPECT_EQ(file->OpenByName(W(path)), 1u);
+        EXPECT_EQ(CurrentScript().Chunks.size(), 1u);
+        EXPECT_EQ(RecordedCodes().back(), EventHeaderCode::ParseEnd);
+        EXPECT_EQ(file->Reader->Shrunk, cut);
+        EXPECT_EQ(General(*file, u"FileSize"), cut ? u"200000" : u"300000");
+        EXPECT_EQ(General(*file, u"IsTruncated"), cut ? u"Yes" : u"");
+    }
 }
 
 TEST_F(ReaderFileTest, TheParserChoosesTheReadSize) {
@@ -368,13 +379,15 @@ void AppendTo(const std::string& path, uint64_t count, char value) {
 class ShrinkingReader : public Reader_File {
 public:
     explicit ShrinkingReader(std::string path) : path_(std::move(path)) {}
+    uint64_t CutTo = 0;
 
 protected:
     uint64_t ReadFromFile(uint8_t* bytes, uint64_t count) override {
         const uint64_t got = Reader_File::ReadFromFile(bytes, count);
         if (!cut_ && Position > 0) {
             cut_ = true;
-            std::filesystem::resize_file(path_, Position + got + 10);
+            CutTo = Position + got + 10;
+            std::filesystem::resize_file(path_, CutTo);
         }
         return got;
     }
@@ -391,11 +404,93 @@ TEST_F(ReaderFileTest, AFileThatShrinksWhileReadIsNoticed) {
     CurrentScript().Signature = "";
     CurrentScript().ReadWish = 100000;
     auto file = MakeFile();
-    file->Reader = std::make_unique<ShrinkingReader>(path);
+    auto reader = std::make_unique<ShrinkingReader>(path);
+    ShrinkingReader& r = *reader;
+    file->Reader = std::move(reader);
     EXPECT_EQ(file->Reader->ProbeInput(*file, W(path)), 1);
     EXPECT_TRUE(file->Reader->Shrunk);
     EXPECT_FALSE(file->Reader->ReadFailed);
-    EXPECT_LT(file->Reader->BytesRead, 4000000u);
+    // Cut to 10 bytes past the second read: the parser is told so and the description says it.
+    ASSERT_NE(r.CutTo, 0u);
+    EXPECT_EQ(CurrentScript().TotalSize, r.CutTo);
+    EXPECT_EQ(General(*file, u"FileSize"), WoxLib::FormatUInt64(r.CutTo));
+    EXPECT_EQ(General(*file, u"IsTruncated"), u"Yes");
+}
+
+// A reader that cuts the file on disk to a size once its reads have passed a point, whether it
+// reads them or maps them (it asks the file's size before it maps each window).
+class CuttingReader : public Reader_File {
+public:
+    CuttingReader(std::string path, uint64_t when, uint64_t to, bool mapped)
+        : path_(std::move(path)), when_(when), to_(to) {
+        MapAfter = mapped ? 300000 : kNone;
+        MapWindow = 1u << 20;
+    }
+
+protected:
+    uint64_t ReadFromFile(uint8_t* bytes, uint64_t count) override {
+        Cut();
+        return Reader_File::ReadFromFile(bytes, count);
+    }
+    uint64_t CurrentFileSize() override {
+        Cut();
+        return Reader_File::CurrentFileSize();
+    }
+
+private:
+    void Cut() {
+        if (cut_ || Position < when_) return;
+        cut_ = true;
+        std::filesystem::resize_file(path_, to_);
+    }
+    std::string path_;
+    uint64_t when_;
+    uint64_t to_;
+    bool cut_ = false;
+};
+
+// A DV tape of 100 frames cut to 30 while it is read whole, by reads or through windows, is
+// described as a tape of 30 frames is (its size, durations, frame count, stream sizes), and as cut.
+TEST_F(ReaderFileTest, AFileCutWhileReadIsDescribedAsTheFileItWasFound) {
+    ParseSpeedScope whole(1.0f);
+    QuillonFixtures::DvFrameDesc first;
+    first.pal = true;
+    const auto write = [&](const std::string& name, size_t frames) {
+        const std::vector<uint8_t> bytes =
+            QuillonFixtures::MakeDvStream(QuillonFixtures::ConsecutiveDvFrames(first, frames));
+        const std::string path = folder_.Path(name);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    };
+    const uint64_t frame = QuillonFixtures::DvFrameSize(true);
+    auto thirty = MakeFile();
+    ASSERT_EQ(thirty->OpenByName(W(write("thirty.dv", 30))), 1u);
+    const struct {
+        StreamKind kind;
+        const char16_t* name;
+    } fields[] = {{Stream_General, u"FileSize"},   {Stream_General, u"Duration"}, {Stream_General, u"StreamSize"},
+                  {Stream_Video, u"FrameCount"},   {Stream_Video, u"Duration"},   {Stream_Video, u"StreamSize"},
+                  {Stream_Audio, u"SamplingCount"}, {Stream_Audio, u"StreamSize"}};
+    EXPECT_EQ(General(*thirty, u"FileSize"), WoxLib::FormatUInt64(30 * frame));
+    EXPECT_EQ(thirty->GetFieldByName(Stream_Video, 0, WoxLib::WideText(u"FrameCount")), u"30");
+    for (const bool mapped : {false, true}) {
+        SCOPED_TRACE(mapped ? "through windows" : "by reads");
+        const std::string path = write(mapped ? "mapped.dv" : "read.dv", 100);
+        auto file = MakeFile();
+        file->Reader = std::make_unique<CuttingReader>(path, 10 * frame, 30 * frame, mapped);
+        ASSERT_EQ(file->Reader->ProbeInput(*file, W(path)), 1);
+        EXPECT_TRUE(file->Reader->Shrunk);
+        EXPECT_FALSE(file->Reader->ReadFailed);
+        EXPECT_EQ(file->Reader->BytesRead, 30 * frame);
+        EXPECT_EQ(General(*file, u"IsTruncated"), u"Yes");
+        for (const auto& field : fields) {
+            SCOPED_TRACE(WoxLib::WideText(field.name).EncodeUtf8());
+            const WoxLib::WideText expected = thirty->GetFieldByName(field.kind, 0, WoxLib::WideText(field.name));
+            EXPECT_FALSE(expected.empty());
+            EXPECT_EQ(file->GetFieldByName(field.kind, 0, WoxLib::WideText(field.name)), expected);
+        }
+    }
 }
 
 // A reader that maps the file early, in windows of a chosen size, and counts its reads of the file
@@ -582,7 +677,7 @@ TEST_F(ReaderFileTest, AFileCutUnderAMappedWindowEndsTheRead) {
         ASSERT_NE(cutAt, kNone);
         EXPECT_EQ(r.Shrunk, !restored);
         EXPECT_EQ(r.ReadFailed, restored);
-        EXPECT_EQ(General(*file, u"IsTruncated"), restored ? u"Yes" : u"");
+        EXPECT_EQ(General(*file, u"IsTruncated"), u"Yes");
         // Every piece before the cut came whole; the one across it last, with zeros past the cut.
         const std::vector<Script::Chunk>& chunks = CurrentScript().Chunks;
         ASSERT_FALSE(chunks.empty());
@@ -598,6 +693,8 @@ TEST_F(ReaderFileTest, AFileCutUnderAMappedWindowEndsTheRead) {
         EXPECT_EQ(last->Offset, cutAt - 10);
         EXPECT_FALSE(last->PatternIntact);
         EXPECT_LT(r.Reads, 20u);
+        // Cut, the input ends after the piece the parser was given; as long again, it is the file.
+        EXPECT_EQ(General(*file, u"FileSize"), WoxLib::FormatUInt64(restored ? kSize : last->Offset + last->Size));
     }
 }
 
