@@ -101,8 +101,9 @@ void ExitThree(int) { std::_Exit(3); }
 // after a view is mapped is ignored where the process had it ignored (as a parent that ignores it
 // leaves it), goes to the handler there was, else ends the process; a fault outside every view
 // ends it whatever was set (the system itself ends a process that ignores a fault). Each case runs
-// in a process of its own, so that the guard is installed over the disposition the case sets.
-TEST_F(MappedViewTest, OtherBusErrorsGoWhereTheyWouldHaveGone) {
+// in a process of its own, so that the guard is installed over the disposition the case sets, on a
+// file in memory, which a process ended by the signal leaves nowhere.
+TEST(MappedViewGuard, OtherBusErrorsGoWhereTheyWouldHaveGone) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     enum class Before { Default, Ignored, Handler };
     struct Case {
@@ -119,27 +120,26 @@ TEST_F(MappedViewTest, OtherBusErrorsGoWhereTheyWouldHaveGone) {
         {"a fault, ignored", Before::Ignored, true, -1},
         {"a fault, a handler", Before::Handler, true, 3},
     };
-    const uint64_t page = MappedView::Granularity();
-    const std::string path = Path("b.bin");
+    const size_t page = MappedView::Granularity();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto run = [&] {
             if (c.before == Before::Ignored) std::signal(SIGBUS, SIG_IGN);
             if (c.before == Before::Handler) std::signal(SIGBUS, ExitThree);
-            const auto handle = Make("b.bin", 4 * page);
+            const int handle = ::memfd_create("quillon-view", 0);
+            if (handle < 0 || ::ftruncate(handle, static_cast<off_t>(4 * page)) != 0) std::_Exit(20);
             MappedView view;
-            if (!view.Map(handle, 0, page)) std::_Exit(20);
+            if (!view.Map(handle, 0, page)) std::_Exit(21);
             if (c.fault) {
                 // Mapped by the test, not by a view: the guard does not answer for it.
-                void* plain = ::mmap(nullptr, 4 * page, PROT_READ, MAP_PRIVATE, handle, 0);
-                if (plain == MAP_FAILED) std::_Exit(21);
-                fs::resize_file(path, page);
+                void* plain = ::mmap(nullptr, 4 * page, PROT_READ, MAP_SHARED, handle, 0);
+                if (plain == MAP_FAILED || ::ftruncate(handle, static_cast<off_t>(page)) != 0) std::_Exit(22);
                 const volatile uint8_t* bytes = static_cast<const uint8_t*>(plain);
                 (void)bytes[3 * page];
             } else {
                 std::raise(SIGBUS);
             }
-            std::_Exit(view.Faulted() ? 22 : 0);
+            std::_Exit(view.Faulted() ? 23 : 0);
         };
         if (c.status < 0) {
             EXPECT_EXIT(run(), testing::KilledBySignal(SIGBUS), "");
