@@ -642,9 +642,12 @@ void File_Riff::DispatchAvi() {
     }
     if (depth == 2) {
         if (code == Cc("idx1")) {
+            // Read as its bytes come when not whole in the buffer; passed over so too when not
+            // read (it ends the file, where no jump goes, and its entries are no chunks).
             if (LegacyIndexNeeded && Idx1Base != kAll) {
-                if (!WaitForWholeChunk()) return;
                 ReadLegacyIndex();
+            } else if (!ElementStack[ElementDepth].CompleteInBuffer) {
+                PassOverLegacyIndex();
             }
             SkipRestOfChunk();
             return;

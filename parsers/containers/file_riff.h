@@ -134,6 +134,22 @@ public:
     // Where its data ends: a pad byte after an odd size is passed over, not fed.
     uint64_t StreamedDataEnd = 0;
     uint64_t StreamedDataBegin = 0;
+    // An idx1 not whole in the buffer (a long capture's may be larger than what the parser
+    // holds) is read as its bytes come: the file offset of its next byte, of the end of its
+    // entries and of its chunk (0: none), and the bytes of an entry cut by the end of a read.
+    uint64_t Idx1PieceNext = 0;
+    uint64_t Idx1PieceDataEnd = 0;
+    uint64_t Idx1PieceEnd = 0;
+    uint8_t Idx1Carry[16] = {};
+    uint64_t Idx1CarryLength = 0;
+    // The entries of the idx1 being read that name a stream of the file (their offsets as
+    // written), and what tells the base of those offsets: the first entry's offset, the lowest
+    // offset and the highest chunk end of the entries of a stream number.
+    std::vector<RiffChunkIndexEntry> Idx1Entries;
+    uint64_t Idx1EntriesRead = 0;
+    uint32_t Idx1FirstOffset = 0;
+    uint64_t Idx1LowestOffset = kNone;
+    uint64_t Idx1HighestEnd = 0;
     // A stream takes its chunks in pieces (see RiffStreamRecord::TakesPieces).
     bool StreamsTakePieces = false;
     bool LegacyIndexNeeded = true;
@@ -253,12 +269,20 @@ private:
     void ReadStandardIndexEntries(uint32_t count, uint32_t chunkId);
     void SkipFieldIndexEntries(uint32_t count);
     void ReadLegacyIndex();
-    // The count entries at p give offsets from the start of the file rather than from the
-    // 'movi' list type (Idx1Base).
-    bool Idx1OffsetsAreAbsolute(const uint8_t* p, uint64_t count) const;
+    // The rest of an idx1 read in pieces, in each buffer until its end.
+    void ReadLegacyIndexPiece();
+    // An idx1 not read and not whole in the buffer: its bytes are passed over as they come.
+    void PassOverLegacyIndex();
+    void ReadRestOfLegacyIndexInPieces(bool read);
+    void ReadLegacyIndexEntries(const uint8_t* p, uint64_t count);
+    // The index read: its entries are taken into the chunk map and the stream counts.
+    void EndLegacyIndex();
+    // The entries read give offsets from the start of the file rather than from the 'movi'
+    // list type (Idx1Base).
+    bool Idx1OffsetsAreAbsolute() const;
     // Adds one chunk to the index; chunks of streams not searched are only counted.
     void StreamLargeMoviChunk(uint32_t code, uint64_t depth, uint64_t here, bool inMovi, uint64_t& size);
-    void AddIndexEntry(RiffStreamRecord& record, uint64_t offset, uint32_t size, uint32_t streamId);
+    void AddIndexEntry(RiffStreamRecord& record, uint64_t offset, uint32_t size, uint32_t streamId, bool counted = true);
     // What an entry before the ones seen so far changes: the lowest offsets and the early chunks.
     void NoteEarlyIndexEntry(uint64_t offset, uint32_t size, uint32_t streamId);
     void SortChunkIndex();

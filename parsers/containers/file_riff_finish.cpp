@@ -37,6 +37,8 @@ uint64_t StreamNumber(uint32_t streamId) {
 void File_Riff::FinalizeStreamFields() {
     if (FinishDone) return;
     FinishDone = true;
+    // A file that ends inside its index: the index lists what was read of it.
+    if (Idx1PieceEnd != 0) EndLegacyIndex();
 
     if (AncillaryParserSlot != nullptr && *AncillaryParserSlot != nullptr) {
         File__Analyze* ancillary = *AncillaryParserSlot;

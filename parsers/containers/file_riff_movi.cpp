@@ -2,6 +2,7 @@
 // data: routing each chunk to its stream's parsers, deciding when a stream is no longer
 // wanted, and moving from one wanted chunk to the next.
 #include <algorithm>
+#include <cstring>
 
 #include "engine/file_config.h"
 #include "parsers/containers/file_riff.h"
@@ -53,8 +54,9 @@ constexpr size_t kMaxMergedRuns = 1024;
 // An entry of an index for a stream of the file (the caller looked it up). Index entries
 // mostly come in file order: one past the two lowest offsets of streams '00' and '01' and past
 // the first chunk of stream '00' changes none of them.
-inline void File_Riff::AddIndexEntry(RiffStreamRecord& record, uint64_t offset, uint32_t size, uint32_t streamId) {
-    ++record.IndexedChunkCount;
+inline void File_Riff::AddIndexEntry(RiffStreamRecord& record, uint64_t offset, uint32_t size, uint32_t streamId,
+                                     bool counted) {
+    if (counted) ++record.IndexedChunkCount;
     if (offset < FirstChunk00InIndex || offset < LowestOffsets[0][1] || offset < LowestOffsets[1][1]) {
         NoteEarlyIndexEntry(offset, size, streamId);
     }
@@ -217,18 +219,12 @@ void File_Riff::SkipFieldIndexEntries(uint32_t count) {
     ElementCursor += std::min<uint64_t>(count, left / 12) * 12;
 }
 
-bool File_Riff::Idx1OffsetsAreAbsolute(const uint8_t* p, uint64_t count) const {
+bool File_Riff::Idx1OffsetsAreAbsolute() const {
     // Writers count idx1 offsets from the 'movi' list type or from the start of the file; the
     // first entry does not always tell (a leading entry of no stream, padding before the first
     // chunk). The chunks of the streams lie inside the movi body: the base under which they
     // all do, and the other does not, is the one used.
-    uint64_t lowest = kAll, highestEnd = 0;
-    for (uint64_t i = 0; i < count; ++i, p += 16) {
-        if (!IsDigitByte(p[0]) || !IsDigitByte(p[1])) continue;
-        const uint64_t offset = Le32(p + 8);
-        lowest = std::min(lowest, offset);
-        highestEnd = std::max(highestEnd, offset + 8 + Le32(p + 12));
-    }
+    const uint64_t lowest = Idx1LowestOffset, highestEnd = Idx1HighestEnd;
     if (lowest == kAll) return false;
     // An odd last chunk may end with its pad byte outside the list.
     const uint64_t end = SatAdd(FirstMoviBodyEnd, 1);
@@ -238,52 +234,161 @@ bool File_Riff::Idx1OffsetsAreAbsolute(const uint8_t* p, uint64_t count) const {
 }
 
 void File_Riff::ReadLegacyIndex() {
+    const ElementLevelRecord& level = ElementStack[ElementDepth];
+    Idx1Entries.clear();
+    Idx1EntriesRead = 0;
+    Idx1FirstOffset = 0;
+    Idx1LowestOffset = kAll;
+    Idx1HighestEnd = 0;
+    Idx1CarryLength = 0;
     const uint64_t length = ElementLength;
-    const uint8_t* p = BufferData + BufferCursor;
     const uint64_t count = length / 16;
-    if (count != 0 && Le32(p + 8) == SatAdd(Idx1Base, 4)) {
-        Idx1Base = 0;
-    } else if (count != 0 && Idx1OffsetsAreAbsolute(p, count)) {
-        Idx1Base = 0;
+    ReadLegacyIndexEntries(BufferData + BufferCursor, count);
+    if (level.CompleteInBuffer) {
+        EndLegacyIndex();
+        SkipRestOfChunk();
+        return;
     }
+    // Not whole here: the rest comes with the next reads (ParseBufferChunk), the chunk ending
+    // here for the element loop, so that the parser holds no more of it than an entry.
+    Idx1CarryLength = length - count * 16;
+    std::memcpy(Idx1Carry, BufferData + BufferCursor + count * 16, Idx1CarryLength);
+    ReadRestOfLegacyIndexInPieces(true);
+}
+
+void File_Riff::PassOverLegacyIndex() {
+    Idx1EntriesRead = 0;
+    Idx1CarryLength = 0;
+    ReadRestOfLegacyIndexInPieces(false);
+}
+
+void File_Riff::ReadRestOfLegacyIndexInPieces(bool read) {
+    ElementLevelRecord& level = ElementStack[ElementDepth];
+    const uint64_t next = SatAdd(SatAdd(BufferFileOffset, BufferCursor), ElementLength);
+    Idx1PieceNext = next;
+    Idx1PieceEnd = level.EndOffset;
+    Idx1PieceDataEnd = read ? Idx1PieceEnd - std::min(ChunkPadding, Idx1PieceEnd - next) : next;
+    level.EndOffset = next;
+    SkipRestOfChunk();
+}
+
+void File_Riff::ReadLegacyIndexPiece() {
+    const uint64_t here = SatAdd(BufferFileOffset, BufferCursor);
+    if (here != Idx1PieceNext) {
+        // A jump away from the index: it lists what was read of it.
+        EndLegacyIndex();
+        return;
+    }
+    const uint64_t n = std::min(Idx1PieceEnd - here, ElementLength);
+    uint64_t data = std::min(Idx1PieceDataEnd > here ? Idx1PieceDataEnd - here : 0, n);
+    const uint8_t* p = BufferData + BufferCursor;
+    if (Idx1CarryLength != 0) {
+        // The entry the last read cut.
+        const uint64_t take = std::min<uint64_t>(16 - Idx1CarryLength, data);
+        std::memcpy(Idx1Carry + Idx1CarryLength, p, take);
+        Idx1CarryLength += take;
+        p += take;
+        data -= take;
+        if (Idx1CarryLength == 16) {
+            ReadLegacyIndexEntries(Idx1Carry, 1);
+            Idx1CarryLength = 0;
+        }
+    }
+    const uint64_t count = data / 16;
+    ReadLegacyIndexEntries(p, count);
+    if (data % 16 != 0) {
+        Idx1CarryLength = data % 16;
+        std::memcpy(Idx1Carry, p + count * 16, Idx1CarryLength);
+    }
+    ElementCursor = n;
+    Idx1PieceNext = here + n;
+    if (Idx1PieceNext >= Idx1PieceEnd) EndLegacyIndex();
+}
+
+void File_Riff::ReadLegacyIndexEntries(const uint8_t* p, uint64_t count) {
     // The entries of interleaved streams alternate: the last two streams met are kept at hand
     // (no stream is added or removed while the index is read).
     uint32_t ids[2] = {0, 0};
-    RiffStreamRecord* records[2] = {nullptr, nullptr};
+    const RiffStreamRecord* records[2] = {nullptr, nullptr};
+    if (count != 0 && Idx1EntriesRead == 0) Idx1FirstOffset = Le32(p + 8);
+    Idx1EntriesRead += count;
     for (uint64_t i = 0; i < count; ++i, p += 16) {
-        const uint32_t streamId = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16);
+        const uint32_t offset = Le32(p + 8);
         const uint32_t size = Le32(p + 12);
-        const uint64_t offset = SatAdd(Idx1Base, Le32(p + 8));
-        RiffStreamRecord* record;
+        if (IsDigitByte(p[0]) && IsDigitByte(p[1])) {
+            Idx1LowestOffset = std::min<uint64_t>(Idx1LowestOffset, offset);
+            Idx1HighestEnd = std::max<uint64_t>(Idx1HighestEnd, static_cast<uint64_t>(offset) + 8 + size);
+        }
+        const uint32_t streamId = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16);
         if (records[0] != nullptr && ids[0] == streamId) {
-            record = records[0];
         } else if (records[1] != nullptr && ids[1] == streamId) {
-            record = records[1];
             std::swap(ids[0], ids[1]);
             std::swap(records[0], records[1]);
         } else {
             auto found = Streams.find(streamId);
             if (found == Streams.end()) continue;
-            record = &found->second;
             ids[1] = ids[0];
             records[1] = records[0];
             ids[0] = streamId;
-            records[0] = record;
+            records[0] = &found->second;
         }
-        record->StreamSize += size;
-        // An entry outside the movi body it indexes is never visited.
-        if (offset < FirstMoviBodyStart || SatAdd(offset, 8) > FirstMoviBodyEnd) {
-            ++record->IndexedChunkCount;
-            continue;
-        }
-        AddIndexEntry(*record, offset, size, streamId);
+        Idx1Entries.push_back({offset, size, streamId});
     }
+}
+
+void File_Riff::EndLegacyIndex() {
+    Idx1PieceNext = Idx1PieceDataEnd = Idx1PieceEnd = 0;
+    Idx1CarryLength = 0;
+    if (Idx1EntriesRead != 0 && (Idx1FirstOffset == SatAdd(Idx1Base, 4) || Idx1OffsetsAreAbsolute())) Idx1Base = 0;
+    // Entries in file order, each chunk named once, the usual case: taken as they come.
+    bool inOrder = true;
+    uint64_t last = 0;
+    uint32_t id = 0;
+    RiffStreamRecord* record = nullptr;
+    for (RiffChunkIndexEntry& e : Idx1Entries) {
+        e.Offset = SatAdd(Idx1Base, e.Offset);
+        if (e.Offset <= last && &e != &Idx1Entries.front()) inOrder = false;
+        last = e.Offset;
+        if (record == nullptr || id != e.StreamId) {
+            id = e.StreamId;
+            record = &Streams.find(id)->second;
+        }
+        // An entry outside the movi body it indexes is never visited.
+        if (e.Offset < FirstMoviBodyStart || SatAdd(e.Offset, 8) > FirstMoviBodyEnd) continue;
+        AddIndexEntry(*record, e.Offset, e.Size, e.StreamId, false);
+    }
+    if (!inOrder) {
+        // A chunk named again (a damaged index) is counted once; of the entries for one offset
+        // the last read is the one kept, as in the chunk map.
+        const auto byOffset = [](const RiffChunkIndexEntry& a, const RiffChunkIndexEntry& b) { return a.Offset < b.Offset; };
+        std::stable_sort(Idx1Entries.begin(), Idx1Entries.end(), byOffset);
+        size_t out = 0;
+        for (size_t i = 0; i < Idx1Entries.size(); ++i) {
+            if (i + 1 < Idx1Entries.size() && Idx1Entries[i + 1].Offset == Idx1Entries[i].Offset) continue;
+            Idx1Entries[out++] = Idx1Entries[i];
+        }
+        Idx1Entries.resize(out);
+    }
+    record = nullptr;
+    for (const RiffChunkIndexEntry& e : Idx1Entries) {
+        if (record == nullptr || id != e.StreamId) {
+            id = e.StreamId;
+            record = &Streams.find(id)->second;
+        }
+        ++record->IndexedChunkCount;
+        // No chunk holds more than the file after its header.
+        const uint64_t data = SatAdd(e.Offset, 8);
+        const uint64_t held = TotalFileSize == kAll ? e.Size : data < TotalFileSize ? TotalFileSize - data : 0;
+        record->StreamSize += std::min<uint64_t>(e.Size, held);
+    }
+    Idx1Entries.clear();
+    Idx1Entries.shrink_to_fit();
+    Idx1EntriesRead = 0;
     // The first and second chunks of streams '00' and '01', in offset order.
     if (FirstChunk00Offset == 0 && LowestOffsets[0][0] != kAll) FirstChunk00Offset = LowestOffsets[0][0];
     if (LaterChunk00Offset == 0 && LowestOffsets[0][1] != kAll) LaterChunk00Offset = LowestOffsets[0][1];
     if (FirstChunk01Offset == 0 && LowestOffsets[1][0] != kAll) FirstChunk01Offset = LowestOffsets[1][0];
     if (LaterChunk01Offset == 0 && LowestOffsets[1][1] != kAll) LaterChunk01Offset = LowestOffsets[1][1];
-    SkipRestOfChunk();
 }
 
 // ---- movi ----
@@ -437,6 +542,10 @@ void File_Riff::ReadMoviChunk() {
 }
 
 void File_Riff::ParseBufferChunk() {
+    if (Idx1PieceEnd != 0) {
+        ReadLegacyIndexPiece();
+        return;
+    }
     if (StreamedEnd == 0) return;
     const uint64_t here = SatAdd(BufferFileOffset, BufferCursor);
     const auto found = Streams.find(StreamedStreamId);
@@ -711,6 +820,8 @@ void File_Riff::StartSecondPass() {
 }
 
 bool File_Riff::ShouldRestoreSavedPath() {
+    // A file that ends inside its index: the index lists what was read of it.
+    if (Idx1PieceEnd != 0) EndLegacyIndex();
     if (SearchingStreamCount == 0 && ChunkIndex.empty()) return false;
     StartSecondPass();
     LastMoviChunkEnd = FirstMoviBodyStart;

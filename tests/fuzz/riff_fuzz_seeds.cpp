@@ -85,6 +85,17 @@ void WriteRiffSeeds(FuzzSeeds::SeedFolder& folder) {
     wrong.unindexedFrame = 1;
     wrong.frames[0].pop_back();
     WriteSeed(folder, "type2_ix00_unindexed_short.avi", MakeDvAvi(wrong));
+    // idx1 entries that name their chunks again, and an idx1 longer than a read (entries that
+    // name no stream between its halves), read in pieces with entries cut by the reads' ends.
+    AviDvDesc again;
+    again.frames = frames;
+    again.pal = false;
+    again.audioBytesPerFrame = 64;
+    again.idx1Repeats = 3;
+    WriteSeed(folder, "type2_idx1_entries_thrice.avi", MakeDvAvi(again));
+    again.idx1Repeats = 1;
+    again.idx1EmptyEntries = 2000;
+    WriteSeed(folder, "type2_idx1_long.avi", MakeDvAvi(again));
 
     // WAVE, RF64 and Wave64: format, broadcast extension, 64-bit sizes, chunks after the samples.
     auto le = [](Bytes& b, uint64_t v, int n) {

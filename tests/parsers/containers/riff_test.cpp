@@ -20,6 +20,7 @@
 #include "engine/library_config.h"
 #include "engine/lumora_list.h"
 #include "parsers/containers/file_riff.h"
+#include "parsers/dv/file_dvdif.h"
 #include "parsers/dv/dv_frame_event.h"
 #include "tests/fixtures/avi_writer.h"
 #include "tests/fixtures/dif_writer.h"
@@ -1304,6 +1305,110 @@ TEST(RiffDv, WrongIndexesLoseNoFrame) {
         EXPECT_TRUE(rows == expected) << "from: " << rows.substr(line, 200);
         const std::string report = Shell("'" QUILLON_BINARY "' '" + path + "'");
         EXPECT_EQ(report.find("frame count is maybe"), std::string::npos) << report;
+    }
+}
+#endif
+
+#ifdef QUILLON_BINARY
+// An idx1 larger than the parser holds (a long capture's: here 40 MiB, mostly entries that name
+// no stream, between the halves of the frames' entries) is read in pieces as its bytes come:
+// every frame is listed and counted, and the description is not cut. A file that ends inside
+// such an index lists the frames the walk meets, and at a quick read the description counts
+// the frames too. Read in pieces of 4,099 bytes (entries cut by the end of each read), of
+// 64 KiB and as the file reader reads, the frames are the raw DV's.
+TEST(RiffDv, LongIdx1IsReadInPieces) {
+    const std::vector<Bytes> frames = PalFrames(12);
+    AviDvDesc desc;
+    desc.frames = frames;
+    desc.idx1EmptyEntries = 40 * 1024 * 1024 / 16;
+    const Bytes file = MakeDvAvi(desc);
+    Folder folder;
+    const std::string rawRows = Rows(folder.Write("raw.dv", Concat(frames)));
+    const std::string path = folder.Write("long.avi", file);
+    {
+        Described d(path);
+        EXPECT_EQ(d.frames, frames.size());
+        EXPECT_EQ(d.Video("FrameCount"), "12");
+        EXPECT_EQ(d.Video("StreamSize"), std::to_string(12 * 144000));
+        EXPECT_EQ(d.Audio("StreamSize"), std::to_string(12 * 7680));
+        EXPECT_EQ(d.General("IsTruncated"), "");
+    }
+    EXPECT_EQ(Rows(path), rawRows);
+    const std::string report = Shell("'" QUILLON_BINARY "' '" + path + "'");
+    EXPECT_EQ(report.find("frame count is maybe"), std::string::npos) << report;
+    if (HaveTool("ffprobe")) {
+        EXPECT_EQ(Probe(path, "stream=nb_read_packets"), "12");
+    }
+
+    const Bytes cutFile(file.begin(), file.end() - 20 * 1024 * 1024);
+    Described cut(folder.Write("cut.avi", cutFile));
+    EXPECT_EQ(cut.frames, frames.size());
+    EXPECT_EQ(cut.Video("FrameCount"), "12");
+
+    const std::string quick = DescribeAtSpeed<File_Riff>(0.5f, file).first;
+    EXPECT_NE(quick.find("FrameCount=12\n"), std::string::npos) << quick;
+
+    const DvPieceRun raw = FeedDvInPieces<File_DvDif>(Concat(frames), 0);
+    for (size_t chunk : {size_t(4099), size_t(65536), kReadsAsAsked}) {
+        SCOPED_TRACE(chunk);
+        const DvPieceRun run = FeedDvInPieces<File_Riff>(file, chunk);
+        EXPECT_EQ(run.DvFrames, frames.size());
+        EXPECT_EQ(run.Rows, raw.Rows);
+    }
+}
+
+// Index entries that name chunks again (a damaged idx1) count each chunk once, and no size is
+// more than the file holds: each entry three times gave FrameCount 9 and three times the
+// sizes; 1,000 entries naming the first chunk gave FrameCount 1000 and a stream of 144 MB in a
+// file of 470 KB. The frames are listed as the raw DV's, without a frame count warning, and
+// ffprobe counts the packets the index leads to.
+TEST(RiffDv, IndexEntriesNamingChunksAgainCountThemOnce) {
+    Folder folder;
+    struct Case {
+        const char* what;
+        int type;
+        size_t repeats;
+        bool firstChunkOnly;
+        const char* videoSize;  // the chunks the index names
+        const char* probed;     // ffprobe's video packets
+    } cases[] = {
+        {"each entry three times, type 2", 2, 3, false, "432000", "3"},
+        {"each entry three times, type 1", 1, 3, false, "", "3"},
+        {"1000 entries of the first chunk", 2, 1000, true, "144000", "1"},
+    };
+    const std::vector<Bytes> frames = PalFrames(3);
+    const std::string rawRows = Rows(folder.Write("raw.dv", Concat(frames)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AviDvDesc desc;
+        desc.frames = frames;
+        desc.type = c.type;
+        desc.idx1Repeats = c.repeats;
+        desc.idx1FirstChunkOnly = c.firstChunkOnly;
+        const Bytes file = MakeDvAvi(desc);
+        const std::string path = folder.Write("again.avi", file);
+        Described d(path);
+        EXPECT_EQ(d.frames, frames.size());
+        EXPECT_EQ(d.Video("FrameCount"), "3");
+        EXPECT_EQ(d.Video("Duration"), "120");
+        if (c.type == 1) {
+            // One stream of frames and their sound, its size every byte the frames hold.
+            EXPECT_EQ(d.Video("StreamSize"), std::to_string(3 * frames[0].size()));
+        } else {
+            EXPECT_EQ(d.Video("StreamSize"), c.videoSize);
+            // The sound of the three frames, which the walk reads whatever the index names.
+            EXPECT_EQ(d.Audio("StreamSize"), "23040");
+        }
+        for (uint64_t a = 0; a < d.Count(Stream_Audio); ++a) {
+            const std::string size = d.Audio("StreamSize", a);
+            EXPECT_LE(size.empty() ? 0 : std::stoull(size), file.size());
+        }
+        EXPECT_EQ(Rows(path), rawRows);
+        const std::string report = Shell("'" QUILLON_BINARY "' '" + path + "'");
+        EXPECT_EQ(report.find("frame count is maybe"), std::string::npos) << report;
+        if (HaveTool("ffprobe")) {
+            EXPECT_EQ(Probe(path, "stream=nb_read_packets"), c.probed);
+        }
     }
 }
 #endif
