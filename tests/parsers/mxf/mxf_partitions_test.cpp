@@ -12,6 +12,7 @@
 #include "tests/fixtures/dif_writer.h"
 #include "tests/fixtures/mxf_writer.h"
 #include "tests/fixtures/piece_feed.h"
+#include "tests/parsers/mxf/mxf_test_support.h"
 
 using namespace LumoraLib;
 using QuillonFixtures::MxfDvFileLayout;
@@ -140,5 +141,31 @@ TEST(MxfPartitions, APartitionPerFrameIsNotVisitedFrameByFrame) {
             const QuillonFixtures::DvPieceRun whole = QuillonFixtures::FeedDvInPieces<File_Mxf>(file, chunk);
             EXPECT_EQ(whole.DvFrames, 150u) << chunk;
         }
+    }
+}
+
+// ffprobe reads the writer's partition-a-frame file as this parser does: the same picture, the
+// same count of frames.
+TEST(MxfPartitions, FfprobeAgreesOnAPartitionPerFrame) {
+    MXF_NEED_FFMPEG();
+    MxfTest::Folder folder("partitions");
+    MxfDvFileLayout layout;
+    layout.Frames = 40;
+    layout.FramesPerPartition = 1;
+    const std::string path = folder.Path("parts.mxf");
+    MxfTest::WriteAll(path, MakeFile(layout));
+    const auto streams = MxfTest::Probe(path, "STREAM");
+    ASSERT_EQ(streams.size(), 1u);
+    for (const float speed : {0.5f, 1.0f}) {
+        SCOPED_TRACE(speed);
+        const MxfTest::Description d = MxfTest::Describe(path, speed);
+        EXPECT_EQ(MxfTest::Get(d, "Video 0 Format"), "DV");
+        EXPECT_EQ(streams[0].at("codec_name"), "dvvideo");
+        EXPECT_EQ(MxfTest::Get(d, "Video 0 FrameCount"), streams[0].at("nb_read_packets"));
+        EXPECT_EQ(MxfTest::Get(d, "Video 0 Width"), streams[0].at("width"));
+        EXPECT_EQ(MxfTest::Get(d, "Video 0 Height"), streams[0].at("height"));
+        EXPECT_EQ(streams[0].at("r_frame_rate"), "25/1");
+        EXPECT_EQ(MxfTest::Get(d, "Video 0 FrameRate"), "25.000");
+        EXPECT_EQ(MxfTest::Get(d, "Video 0 Duration"), "1600");
     }
 }
