@@ -4,6 +4,7 @@
 #include "parsers/audio_other/file_vorbis.h"
 #include "util/saturating.h"
 
+#include <array>
 #include <cstring>
 
 namespace LumoraLib {
@@ -18,6 +19,30 @@ constexpr uint64_t kIdentificationSpan = 0x40000;  // 256 KiB at the start, 256 
 constexpr uint8_t kCapture[4] = {'O', 'g', 'g', 'S'};
 
 using WoxLib::SatAdd;
+
+// The page checksum: CRC-32 of polynomial 0x04C11DB7, most significant bit first, from 0, over
+// the whole page with its checksum field (bytes 22 to 25, little-endian) taken as zeros.
+constexpr std::array<uint32_t, 256> MakePageCrcTable() {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t crc = i << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+        table[i] = crc;
+    }
+    return table;
+}
+constexpr std::array<uint32_t, 256> kPageCrcTable = MakePageCrcTable();
+
+bool PageChecksumHolds(const uint8_t* page, uint64_t size) {
+    uint32_t crc = 0;
+    for (uint64_t i = 0; i < size; ++i) {
+        const uint8_t byte = i >= 22 && i < 26 ? 0 : page[i];
+        crc = (crc << 8) ^ kPageCrcTable[((crc >> 24) ^ byte) & 0xFF];
+    }
+    const uint32_t stored = static_cast<uint32_t>(page[22]) | static_cast<uint32_t>(page[23]) << 8 |
+                            static_cast<uint32_t>(page[24]) << 16 | static_cast<uint32_t>(page[25]) << 24;
+    return crc == stored;
+}
 
 }  // namespace
 
@@ -55,7 +80,8 @@ bool File_Ogg::FindSync() {
             ++c;
             continue;
         }
-        // A candidate counts when its whole page is here and another page follows it.
+        // A candidate counts when its whole page is here and its checksum holds or another page
+        // follows it.
         if (length - c < 27) {
             BufferCursor = c;
             return false;
@@ -68,6 +94,9 @@ bool File_Ogg::FindSync() {
         uint64_t size = 27 + segments;
         for (uint8_t k = 0; k < segments; ++k) size += b[c + 27 + k];
         if (c + size == length && SatAdd(BufferFileOffset, length) >= TotalFileSize) break;  // the last page
+        // A page whose checksum holds is one, whatever follows it (bytes a damaged copy or a
+        // writer left between two pages).
+        if (length - c >= size && PageChecksumHolds(b + c, size)) break;
         if (length - c < size + 4) {
             BufferCursor = c;
             return false;

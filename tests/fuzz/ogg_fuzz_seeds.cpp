@@ -1,7 +1,7 @@
 // Seeds of ogg_fuzz: small Ogg files of our own writer: skeleton, OGM video and MPEG audio,
 // Opus with a packet spanning two pages, a Vorbis header page, a Vorbis stream cut from a
-// longer one (a setup header read to its modes) and a Theora stream cut from a longer one, each
-// at both ParseSpeeds.
+// longer one (a setup header read to its modes), one with bytes between its first two pages,
+// and a Theora stream cut from a longer one, each at both ParseSpeeds.
 #include <vector>
 
 #include "tests/fixtures/ogg_writer.h"
@@ -88,6 +88,11 @@ void WriteOggSeeds(FuzzSeeds::SeedFolder& folder) {
     OggBytes file = MakeOggPage({77, 2, 0, {vorbis}}, 0);
     Append(file, MakeOggPage({77, 4, 44100, {comment, OggBytes{0x05, 'v', 'o', 'r', 'b', 'i', 's'}}}, 1));
     WriteSeed(folder, "vorbis", file);
+    // Bytes between the first two pages: the first is found by its checksum.
+    OggBytes junk = WithOggPageCrc(MakeOggPage({77, 2, 0, {vorbis}}, 0));
+    Append(junk, OggBytes{0, 'j', 'u', 'n', 'k', 1, 2, 3, 4, 5});
+    Append(junk, MakeOggPage({77, 4, 44100, {comment, OggBytes{0x05, 'v', 'o', 'r', 'b', 'i', 's'}}}, 1));
+    WriteSeed(folder, "vorbis_junk", junk);
 
     // Cut from a longer stream: audio packets of both block sizes (mode bit after the packet
     // type bit), the first page of them ending at sample 90000, a packet open across pages.

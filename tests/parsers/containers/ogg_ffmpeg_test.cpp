@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "tests/parsers/containers/engine_description.h"
 #include "tests/parsers/mxf/gxf_lxf_test_support.h"
@@ -169,6 +172,51 @@ TEST(OggFromFfmpeg, CutPiecesLastFromTheirStart) {
                 const std::string ours = kind == "video" ? d.Video("Duration") : d.Audio("Duration");
                 ASSERT_FALSE(ours.empty()) << kind;
                 EXPECT_NEAR(std::stod(ours), std::stod(probe[prefix + "duration"]) * 1000, 1) << kind;
+            }
+        }
+    }
+}
+
+// Bytes between two pages (a damaged copy, a writer's padding) after the first page, the
+// headers' page or a page of audio, of a Vorbis file and of a Theora and Vorbis one: each page
+// whose checksum holds is read, so every stream is found and lasts as long as ffprobe says.
+TEST(OggFromFfmpeg, JunkBetweenPages) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
+    TempDir dir("ogg_junk");
+    const struct {
+        const char* name;
+        const char* args;
+        size_t streams;
+    } sources[] = {
+        {"vorbis", "-vn -t 2.741 -ac 2 -c:a libvorbis", 1},
+        {"theora_vorbis", "-t 2 -c:v libtheora -c:a libvorbis", 2},
+    };
+    const std::string junks[] = {std::string("\0junk\x11\x22\x33\x44\x55", 10), std::string(10, '\0')};
+    for (const auto& source : sources) {
+        const std::string path = dir.Path(std::string(source.name) + ".ogg");
+        const std::string make = std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i "
+                                             "sine=sample_rate=48000 ") + source.args + " " + Quote(path);
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<size_t> pages;
+        for (size_t at = bytes.find("OggS"); at != std::string::npos; at = bytes.find("OggS", at + 4)) pages.push_back(at);
+        ASSERT_GE(pages.size(), 4u);
+        for (size_t page : {size_t(1), size_t(2), pages.size() / 2}) {
+            for (const std::string& junk : junks) {
+                SCOPED_TRACE(std::string(source.name) + " before page " + std::to_string(page) + (junk[1] ? ", junk" : ", zeros"));
+                const std::string damaged = dir.Path("junk.ogg");
+                std::ofstream(damaged, std::ios::binary) << bytes.substr(0, pages[page]) << junk << bytes.substr(pages[page]);
+                std::map<std::string, std::string> probe = Probe(damaged);
+                const Description d = Describe(damaged);
+                EXPECT_EQ(d.General("Format"), "OGG");
+                ASSERT_EQ(d.Count(Stream_Audio), 1u);
+                EXPECT_EQ(d.Count(Stream_Video), source.streams - 1);
+                const std::string a = probe["0.codec_type"] == "audio" ? "0." : "1.";
+                EXPECT_EQ(d.Audio("Format"), CodecName(probe[a + "codec_name"]));
+                EXPECT_EQ(d.Audio("SamplingRate"), probe[a + "sample_rate"]);
+                EXPECT_EQ(d.Audio("Channel(s)"), probe[a + "channels"]);
+                EXPECT_NEAR(std::stod(d.Audio("Duration")), std::stod(probe[a + "duration"]) * 1000, 1);
             }
         }
     }

@@ -203,3 +203,22 @@ TEST(OggFixture, DamagedInput) {
         EXPECT_EQ(run->Desc.Audio("Duration"), "20");
     }
 }
+
+// Bytes right after the first page: the page whose checksum holds is read (its stream is
+// found), one whose checksum is not set is not taken for a page, as nothing confirms it.
+TEST(OggFixture, FirstPageBeforeJunk) {
+    const OggBytes head = MakeOggPage({5, 2, 0, {OggBytes{'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 2, 0, 0, 0x80, 0xBB, 0, 0, 0, 0, 0}}});
+    const OggBytes tags = MakeOggPage({5, 0, 0, {OggBytes{'O', 'p', 'u', 's', 'T', 'a', 'g', 's', 0, 0, 0, 0, 0, 0, 0, 0}}}, 1);
+    const OggBytes audio = MakeOggPage({5, 4, 960, {OggBytes(40, 1)}}, 2);
+    for (bool checksum : {true, false}) {
+        SCOPED_TRACE(checksum ? "checksum set" : "no checksum");
+        OggBytes file = checksum ? WithOggPageCrc(head) : head;
+        Append(file, OggBytes{0, 'j', 'u', 'n', 'k', 1, 2, 3, 4, 5});
+        Append(file, tags);
+        Append(file, audio);
+        for (const auto& chunks : {std::vector<size_t>{}, RandomChunks(7, 20)}) {
+            const auto run = ParseBytes<File_Ogg>(file, chunks);
+            EXPECT_EQ(run->Desc.Audio("Format"), checksum ? "Opus" : "");
+        }
+    }
+}
