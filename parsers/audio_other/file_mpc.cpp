@@ -96,9 +96,11 @@ void File_MpcSv8::ParseBufferChunk() {
 void File_MpcSv8::FinalizeStreamFields() { FinishStreamSizes(); }
 
 bool File_MpcSv8::CheckLeadingSignature() {
-    // The stream starts the file: a file that begins with a tag is no SV8 stream.
-    if (BufferData == nullptr || BufferLength < 4) return false;
-    if (BufferFileOffset == 0 && std::memcmp(BufferData, "MPCK", 4) == 0) return true;
+    // The stream starts after the leading tags (an ID3v2 tag that taggers put first), as an
+    // SV7 stream does.
+    if (!ParseTags()) return false;
+    if (BytesAtCursor(*this) < 4) return false;
+    if (std::memcmp(BufferData + BufferCursor, "MPCK", 4) == 0) return true;
     Reject();
     return false;
 }
@@ -110,6 +112,7 @@ void File_MpcSv8::ReadLeadingHeader() {
     if (CountStreamsOrFields(Stream_Audio, kNone) == 0) AddStream(Stream_Audio);
     FillFieldByName(Stream_Audio, 0, "Format", u"Musepack SV8");
     FillFieldByName(Stream_Audio, 0, "Codec", u"SV8");
+    MergeKeptTags();
 }
 
 bool File_MpcSv8::CanReadElementHeader() {

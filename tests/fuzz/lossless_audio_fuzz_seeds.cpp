@@ -181,8 +181,10 @@ void WriteLosslessAudioSeeds(FuzzSeeds::SeedFolder& folder) {
         folder.Write("ape_old", WithLead(6, 13, old));
     }
     folder.Write("mpc_sv7", WithLead(7, 255, Tagged(Headers("MP+\x17", 4, {0xE8, 3, 0, 0, 0, 0, 0xA0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 115}))));
-    folder.Write("mpc_sv8", WithLead(8, 255, Headers("MPCK", 4, {'S', 'H', 13, 0, 0, 0, 0, 8, 0x9D, 0x4C, 0, 0x3F, 0x10, 'R', 'G', 12,
-                                                                  0, 0, 0, 0, 0, 0, 0, 0, 0, 'A', 'P', 10})));
+    const std::vector<uint8_t> sv8 = Headers("MPCK", 4, {'S', 'H', 13, 0, 0, 0, 0, 8, 0x9D, 0x4C, 0, 0x3F, 0x10, 'R', 'G', 12,
+                                                         0, 0, 0, 0, 0, 0, 0, 0, 0, 'A', 'P', 10});
+    folder.Write("mpc_sv8", WithLead(8, 255, sv8));
+    folder.Write("mpc_sv8_tagged", WithLead(8, 255, Tagged(sv8)));
     folder.Write("als", WithLead(9, 255, Tagged(Headers("ALS\0", 4, {0, 0, 0xAC, 0x44, 0, 6, 0xBA, 0x68, 0, 1, 0x04}))));
     folder.Write("la", WithLead(10, 255, Headers("LA04", 4, std::vector<uint8_t>(40, 2))));
     folder.Write("rkau", WithLead(11, 255, Tagged(Headers("RKA7", 4, {0xA0, 0xEA, 0x1A, 0, 0x44, 0xAC, 0, 0, 2, 16, 0, 0}))));

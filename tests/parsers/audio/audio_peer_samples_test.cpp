@@ -119,6 +119,12 @@ const Row kRows[] = {
     {"exiftool/AIFF.aif", "AIFF", "PCM", "22050", "1", 524, F, 0, 1, true, nullptr, "the artist"},
     {"exiftool/APE.mpc", "Musepack SV7", "Musepack SV7", "44100", "2", 2664, F, 0, 1, true, nullptr, nullptr},
     {"exiftool/FLAC.flac", "FLAC", "FLAC", "8000", "2", -1, N, 0, 0, true, "ExifTool test", nullptr},
+    // Musepack SV8 alone and behind an ID3v2 tag (ffprobe gives these no duration).
+    {"filetype/fixture-sv8.mpc", "Musepack SV8", "Musepack SV8", "48000", "2", -1, N, 0, 0, true, nullptr, nullptr},
+    {"lofty/files/assets/minimal/mpc_sv8.mpc", "Musepack SV8", "Musepack SV8", "48000", "2", -1, N, 0, 0, true, nullptr,
+     "Baz artist"},
+    {"lofty/files/assets/minimal/mpc_sv7.mpc", "Musepack SV7", "Musepack SV7", "48000", "2", -1, N, 0, 0, true, nullptr,
+     "Baz artist"},
     // filetype: an AMR storage file of 42 frames of one mode (ffprobe's duration is an estimate).
     {"filetype/fixture.amr", "AMR", "AMR", "8000", "1", 840, P, 160, 1, true, nullptr, nullptr},
 };

@@ -578,11 +578,19 @@ TEST(MusepackParser, Sv8Packets) {
                          {"BitRate", std::to_string(48000ull * tagged.size() * 8 / 480000)}});
         EXPECT_EQ(d.General("Title"), "T8");
     }
-    // A rate index without a rate; a leading tag is no SV8 stream.
+    // The stream behind an ID3v2 tag, as taggers write it: the tag is read, the stream is
+    // the bytes after it.
+    for (size_t chunk : {size_t{0}, size_t{3}}) {
+        const Description d = Feed<File_MpcSv8>(Join({Id3v2Title("x"), file}), chunk);
+        ExpectFields(d, {{"Format", "Musepack SV8"}, {"SamplingRate", "48000"}, {"Duration", "10000"},
+                         {"StreamSize", std::to_string(file.size())}});
+        EXPECT_EQ(d.General("Track"), "x");
+    }
+    // A rate index without a rate; a tag before bytes of no stream.
     EXPECT_EQ(Feed<File_MpcSv8>(Sv8(480000, 5)).Audio("SamplingRate"), "");
     EXPECT_EQ(Feed<File_MpcSv8>(Sv8(480000, 5)).Audio("Duration"), "");
     bool accepted = true;
-    Feed<File_MpcSv8>(Join({Id3v2Title("x"), file}), 0, 1.0f, &accepted);
+    Feed<File_MpcSv8>(Join({Id3v2Title("x"), Bytes(64, 0x4D)}), 0, 1.0f, &accepted);
     EXPECT_FALSE(accepted);
     // A packet whose size does not hold its own header.
     Bytes bad = {'M', 'P', 'C', 'K', 'S', 'H', 1};
