@@ -291,6 +291,12 @@ void File_Mpegv::ReadElementHeader() {
         if (FramesAreComplete || atEnd) {
             pos = BufferLength;
         } else {
+            // A slice begun after a sequence's picture header makes the stream this one, whether
+            // its end comes or not: a container whose stream ends with a picture (one picture, a
+            // still) does not say where.
+            const bool slice = code >= 0x01 && code <= 0xAF;
+            FirstSliceOpen = slice && PictureHeaderPending;
+            if (IsNestedParser && !StatusBits[IsAccepted] && FirstSliceOpen && SequenceHeaderSeen) MarkAccepted();
             ScanResumeOffset = pos;
             ElementStack[ElementDepth].CutByBufferEnd = true;
             return;

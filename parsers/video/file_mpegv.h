@@ -236,6 +236,8 @@ private:
     bool IPictureSeen = false;
     // A picture header came since the last slice: the next slice is its first.
     bool PictureHeaderPending = false;
+    // The first slice of the pending picture has begun and waits for its end.
+    bool FirstSliceOpen = false;
     uint16_t LastITemporalReference = 0;
     uint64_t LastIPts = kNone;
 

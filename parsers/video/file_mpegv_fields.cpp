@@ -428,6 +428,13 @@ void File_Mpegv::RefreshStreamFields() {
 
 void File_Mpegv::FinalizeStreamFields() {
     const StreamKind V = Stream_Video;
+    // The input of a container ended inside the first slice of a picture (nothing after it
+    // said where the slice ends): the picture is there, and counted.
+    if (IsNestedParser && PictureHeaderPending && FirstSliceOpen) {
+        PictureHeaderPending = FirstSliceOpen = false;
+        ++FramesParsed;
+        if (IPictureSeen && FrameNumber != kNone) ++FrameNumber;
+    }
     if (FirstPresentationTime != kNone && FirstPresentationTime < PresentationTimeEnd) {
         const uint64_t span = PresentationTimeEnd - FirstPresentationTime;
         FillNamedUInt64(V, 0, "Duration", (span + 500000) / 1000000, true);

@@ -31,11 +31,19 @@ void File_Mpegv::ReadPictureHeader() {
     temporal_reference = reference;
     picture_coding_type = type;
     vbv_delay = delay;
-    if (type == 2 || type == 3) {
-        uint8_t fifth = 0;
-        ReadUInt8(fifth);
-        if (!IsElementIntact()) return;
+    // After the coding fields (29 bits; P pictures add their forward vector code, B pictures
+    // both codes: 4 bits each) comes extra_bit_picture: each 1 bit is followed by a byte of
+    // extra information, a 0 bit ends them; zero stuffing follows.
+    uint64_t bit = type == 2 ? 33 : type == 3 ? 37 : 29;
+    const uint64_t elementBits = ElementLength < (kAll >> 3) ? ElementLength * 8 : kAll;
+    const uint8_t* element = BufferData + BufferCursor;
+    auto bitAt = [&](uint64_t k) { return (element[k >> 3] >> (7 - (k & 7))) & 1; };
+    while (bit < elementBits && bitAt(bit) != 0) bit += 9;
+    if (bit >= elementBits || BufferCursor + ElementLength > BufferLength) {
+        DistrustElement();
+        return;
     }
+    ElementCursor = (bit + 1 + 7) / 8;
     if (!ReadZeroStuffing()) return;
 
     const PictureEvent event =
@@ -65,6 +73,7 @@ void File_Mpegv::ReadPictureHeader() {
     }
     SetStops(0x01, 0xAF, kStopContent, true);
     PictureHeaderPending = true;
+    FirstSliceOpen = false;
 }
 
 // ---- Slice (0x01 to 0xAF) ----

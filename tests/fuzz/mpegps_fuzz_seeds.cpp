@@ -1,6 +1,7 @@
 // Seeds of mpegps_fuzz: a DVD-style program stream with a system header, a program stream
 // map, AC-3 in private stream 1 and padding; an MPEG-1 system stream; a bare PES stream and
-// an HD DVD extension stream, behind the two bytes of the chunk size.
+// an HD DVD extension stream, an MPEG-1 still whose slice runs to the end, behind the two
+// bytes of the chunk size.
 #include <vector>
 
 #include "tests/fixtures/ac3_writer.h"
@@ -61,7 +62,19 @@ void WriteMpegPsSeeds(FuzzSeeds::SeedFolder& folder) {
         Append(evob, MakePesPacket(extension));
     }
     dvd.insert(dvd.end(), {0x00, 0x00, 0x01, 0xB9});
-    const std::pair<const char*, const Bytes*> streams[] = {{"dvd", &dvd}, {"mpeg1", &mpeg1}, {"bare", &bare}, {"evob", &evob}};
+    // MPEG-1 video of one picture whose only slice runs to the end of the stream.
+    Bytes still = MakeMpeg1PackHeader(0);
+    {
+        PesDesc video;
+        video.streamId = 0xE0;
+        video.pts = 45000;
+        video.payload = {0, 0, 1, 0xB3, 0x0A, 0x00, 0x78, 0x13, 0x00, 0x00, 0x20, 0x00,
+                         0, 0, 1, 0x00, 0x00, 0x0F, 0xFF, 0xF8, 0, 0, 1, 0x01};
+        video.payload.resize(video.payload.size() + 600, 0x5A);
+        Append(still, MakeMpeg1Packet(video));
+    }
+    const std::pair<const char*, const Bytes*> streams[] = {
+        {"dvd", &dvd}, {"mpeg1", &mpeg1}, {"bare", &bare}, {"evob", &evob}, {"mpeg1_still", &still}};
     for (const auto& [name, stream] : streams) {
         for (uint8_t chunk : {0xFF, 0x07}) {
             Bytes seed = {0x00, chunk};

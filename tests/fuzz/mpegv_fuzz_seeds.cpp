@@ -1,5 +1,6 @@
 // Seeds of mpegv_fuzz: small MPEG-2 streams with captions, active format and encoder texts in
-// their user data, an MPEG-1 stream and a progressive one, behind the three option bytes.
+// their user data, MPEG-1 streams (one with extra information in its picture headers) and a
+// progressive one, behind the three option bytes.
 #include <vector>
 
 #include "tests/fixtures/mpegv_writer.h"
@@ -38,6 +39,16 @@ void WriteMpegvSeeds(FuzzSeeds::SeedFolder& folder) {
     }
     mpeg1.SequenceEnd();
     folder.Write("mpeg1", Seed(0, 100, 0, mpeg1.data));
+
+    // Picture headers with extra information bytes.
+    Es extra;
+    extra.SequenceHeader(160, 120, 1, 3);
+    extra.Gop(0, 0, 0, 0);
+    for (uint16_t k = 0; k < 3; ++k) {
+        extra.Picture(k, static_cast<uint8_t>(1 + k), {0xFF, 0x00});
+        extra.Slice();
+    }
+    folder.Write("mpeg1_extra_information", Seed(0, 100, 0, extra.data));
 
     Es progressive;
     progressive.SequenceHeader(1920, 1080, 3, 4);

@@ -19,6 +19,7 @@
 #include "engine/library_config.h"
 #include "engine/lumora_internal.h"
 #include "tests/fixtures/mpegv_writer.h"
+#include "tests/fixtures/ps_writer.h"
 #include "tests/fixtures/temp_folder.h"
 #include "tests/parsers/containers/engine_description.h"
 #include "parsers/captions/file_dtvcc_transport.h"
@@ -771,4 +772,75 @@ TEST(Mpegv, PictureHeadEndsAfterTheFirstSlice) {
         EXPECT_EQ(File_Mpegv::PictureHeadLength(c.bytes.data(), c.bytes.size()), c.head);
     }
     EXPECT_EQ(File_Mpegv::PictureHeadLength(nullptr, 100), 0u);
+}
+
+namespace {
+
+// An MPEG-1 sequence of one GOP, its pictures (I, P, B) carrying `extra` as their extra
+// information, each picture one slice.
+std::vector<uint8_t> Mpeg1Pictures(const std::vector<uint8_t>& extra, int pictures, bool withEnd) {
+    Es es;
+    es.SequenceHeader(160, 120, 1, 3);
+    es.Gop(0, 0, 0, 0);
+    const uint8_t types[3] = {1, 2, 3};
+    for (int k = 0; k < pictures; ++k) {
+        es.Picture(static_cast<uint16_t>(k), types[k % 3], extra);
+        es.Slice();
+    }
+    if (withEnd) es.SequenceEnd();
+    return es.data;
+}
+
+}  // namespace
+
+// Picture headers that carry extra information (extra_bit_picture 1, then a byte, as some
+// encoders write them) are pictures like any other: the raw stream is MPEG Video with every
+// picture ffprobe counts, and a program stream of one such picture, its only slice running to
+// the end of the stream, lists its video with that picture.
+TEST(Mpegv, PictureExtraInformationAndALastPictureOpenToTheEnd) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    QuillonFixtures::TempFolder folder("mpegv_extra");
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> extra;
+        int pictures;
+    };
+    const Case cases[] = {{"plain.m1v", {}, 19}, {"extra.m1v", {0xFF, 0xFF}, 19}, {"extra1.m1v", {0x00}, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.Path(c.name);
+        const std::vector<uint8_t> data = Mpeg1Pictures(c.extra, c.pictures, false);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                                   static_cast<std::streamsize>(data.size()));
+        EXPECT_EQ(Shell("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " + path),
+                  std::to_string(c.pictures));
+        LibraryConfig::Instance().EnsureDefaults();
+        Lumora_Internal file;
+        ASSERT_EQ(file.OpenByName(WideText::FromUtf8(path)), 1u);
+        EXPECT_EQ(EngineVideoField(file, "Format"), "MPEG Video");
+        EXPECT_EQ(EngineVideoField(file, "Width"), "160");
+        EXPECT_EQ(EngineVideoField(file, "FrameCount"), std::to_string(c.pictures));
+    }
+    for (const std::vector<uint8_t>& extra : {std::vector<uint8_t>{}, std::vector<uint8_t>{0xFF}}) {
+        SCOPED_TRACE(extra.empty() ? "program stream" : "program stream, extra information");
+        QuillonFixtures::PsBytes ps = QuillonFixtures::MakeMpeg1PackHeader(0);
+        QuillonFixtures::PesDesc pes;
+        pes.pts = 45000;
+        pes.payload = Mpeg1Pictures(extra, 1, false);
+        pes.payload.resize(pes.payload.size() + 3000, 0x5A);  // the slice's data, to the end
+        const QuillonFixtures::PsBytes packet = QuillonFixtures::MakeMpeg1Packet(pes);
+        ps.insert(ps.end(), packet.begin(), packet.end());
+        const std::string path = folder.Path("one.mpg");
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(ps.data()),
+                                                   static_cast<std::streamsize>(ps.size()));
+        EXPECT_EQ(Shell("ffprobe -v error -count_packets -select_streams v -show_entries stream=nb_read_packets -of "
+                        "csv=p=0 " + path),
+                  "1");
+        LibraryConfig::Instance().EnsureDefaults();
+        Lumora_Internal file;
+        ASSERT_EQ(file.OpenByName(WideText::FromUtf8(path)), 1u);
+        EXPECT_EQ(EngineVideoField(file, "Format"), "MPEG Video");
+        EXPECT_EQ(EngineVideoField(file, "Width"), "160");
+        EXPECT_EQ(EngineVideoField(file, "FrameCount"), "1");
+    }
 }
