@@ -164,6 +164,7 @@ private:
     // The packets were left before the Data Object's end (every wanted stream was done).
     bool DataSkipped = false;
     void StopSearching(WmStreamRecord& record);
+    void CountCompressedObjects(WmStreamRecord& record, uint64_t payloadLength);
     void FinishFrameRate(WmStreamRecord& record);
 };
 

@@ -146,11 +146,8 @@ void File_Wm::ReadDataPacket() {
         if (replicated == 1) {
             SkipBytes(1);  // presentation time delta
             // Compressed payloads: the offset field is the presentation time, and the data
-            // holds several objects, which are not counted one by one.
-            if (found != Streams.end() && IsElementIntact()) {
-                NoteFirstPresentationTime(found->second, offsetIntoObject);
-                found->second.MediaObjectsCounted = false;
-            }
+            // holds several whole objects, each led by its size (counted with the data below).
+            if (found != Streams.end() && IsElementIntact()) NoteFirstPresentationTime(found->second, offsetIntoObject);
         } else if (replicated >= 2 && replicated <= 7) {
             SkipAtMost(replicated);
         } else if (replicated >= 8) {
@@ -185,6 +182,7 @@ void File_Wm::ReadDataPacket() {
             return;
         }
 
+        if (replicated == 1 && found != Streams.end()) CountCompressedObjects(found->second, payloadLength);
         WmStreamRecord& record = Streams[CurrentStreamNumber];
         File__Analyze* parser = record.Parser.get();
         if (parser != nullptr && record.SearchingPayload) {
@@ -221,6 +219,27 @@ void File_Wm::ReadDataPacket() {
         if (SatAdd(SatAdd(BufferFileOffset, BufferCursor), ElementLength) < DataObjectEnd) DataSkipped = true;
         RequestSeek(DataObjectEnd);
     }
+}
+
+// The sub-payloads of a compressed payload, each a whole media object led by a byte of its
+// size; data that does not end with the last of them leaves the objects uncounted.
+void File_Wm::CountCompressedObjects(WmStreamRecord& record, uint64_t payloadLength) {
+    const uint64_t start = BufferCursor + ElementCursor;
+    if (start > BufferLength || payloadLength > BufferLength - start) {
+        record.MediaObjectsCounted = false;
+        return;
+    }
+    const uint8_t* data = BufferData + start;
+    uint64_t at = 0, objects = 0;
+    while (at < payloadLength) {
+        at += 1 + static_cast<uint64_t>(data[at]);
+        ++objects;
+    }
+    if (at != payloadLength) {
+        record.MediaObjectsCounted = false;
+        return;
+    }
+    record.MediaObjects += objects;
 }
 
 void File_Wm::ReadPayloadExtensionData(uint32_t count) {

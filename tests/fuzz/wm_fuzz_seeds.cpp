@@ -1,6 +1,6 @@
 // Seeds of wm_fuzz: small ASF files of our own writer: video and MPEG audio streams with their
-// descriptive objects and packets of both layouts, a DVR-MS file with payload timestamps, and a
-// header with lying counts, each at both ParseSpeeds.
+// descriptive objects and packets of both layouts, compressed payloads, a DVR-MS file with
+// payload timestamps, and a header with lying counts, each at both ParseSpeeds.
 #include <vector>
 
 #include "tests/fixtures/asf_writer.h"
@@ -64,6 +64,9 @@ void WriteWmSeeds(FuzzSeeds::SeedFolder& folder) {
     const AsfBytes index = AsfObject(AsfGuids::kSimpleIndex, AsfBytes(56, 0));
     WriteSeed(folder, "video_mp3", Cat({header, AsfDataObject(single), index}));
     WriteSeed(folder, "multiple_payloads", Cat({header, AsfDataObject(multiple), index}));
+    std::vector<AsfBytes> compressed = {AsfCompressedPacket(1, 0, std::vector<AsfBytes>(5, AsfBytes(40, 0x10)), 1024),
+                                        AsfCompressedPacket(1, 200, {AsfBytes(90, 0x10), AsfBytes(3, 0x10)}, 1024)};
+    WriteSeed(folder, "compressed_payloads", Cat({header, AsfDataObject(compressed), index}));
 
     const AsfBytes dvr = AsfHeader({
         AsfFileProperties(129000000000000000ULL, 20000000, 0, 1024),

@@ -1,8 +1,8 @@
-// The AVI, Matroska, ASF and Ogg parsers on real files of other projects (../shared/samples/peers):
-// each file with the fields the independent readers give for it. Formats and codec ids are
-// ffprobe's codec and tag names in ours, sizes, rates and counts ffprobe's (exiftool's where
-// ffprobe cannot read the file), durations ffprobe's format duration in milliseconds (for the
-// Matroska header-only file mkvmerge's segment duration).
+// The AVI, Matroska, ASF, Ogg, MPEG video and program stream parsers on real files of other
+// projects (../shared/samples/peers): each file with the fields the independent readers give
+// for it. Formats and codec ids are ffprobe's codec and tag names in ours, sizes, rates and
+// counts ffprobe's (exiftool's where ffprobe cannot read the file), durations ffprobe's format
+// duration in milliseconds (for the Matroska header-only file mkvmerge's segment duration).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -74,6 +74,22 @@ const std::vector<PeerFile> kPeerFiles = {
     {"mutagen/empty.oggflac",
      {{G, "Format", "OGG"}, {A, "Format", "FLAC"}, {A, "Duration", "3685"}, {A, "SamplingRate", "44100"}}},
     {"mutagen/multiplexed.spx", {{G, "Format", "OGG"}, {A, "Format", "Speex"}, {A, "SamplingRate", "44100"}, {A, "Channel(s)", "2"}}},
+    {"filetype/fixture.ogg", {{G, "Format", "OGG"}, {A, "Format", "Vorbis"}, {A, "SamplingRate", "44100"}, {A, "Channel(s)", "2"}}},
+    {"filetype/fixture.oga", {{G, "Format", "OGG"}, {A, "Format", "FLAC"}, {A, "SamplingRate", "16000"}, {A, "Channel(s)", "1"}}},
+    // ASF of MPEG-4 (DIV3) video whose frames are stored also in compressed payloads: ffprobe
+    // counts 153 packets.
+    {"filetype/fixture.asf",
+     {{G, "Format", "Windows Media"}, {V, "FrameCount", "153"}, {V, "Width", "160"}, {V, "Height", "120"},
+      {A, "Format", "WMA"}, {A, "SamplingRate", "8000"}, {A, "Channel(s)", "1"}}},
+    // MPEG-1 video: 19 pictures whose headers carry extra information, after one sequence
+    // header; a program stream whose video is one picture of one slice, to the end.
+    {"filetype/fixture.mpg",
+     {{G, "Format", "MPEG Video"}, {V, "Format", "MPEG Video"}, {V, "FrameCount", "19"}, {V, "Width", "160"},
+      {V, "Height", "120"}}},
+    {"filetype/fixture.ps.mpg",
+     {{G, "Format", "MPEG-PS"}, {V, "Format", "MPEG Video"}, {V, "FrameCount", "1"}, {V, "Width", "640"},
+      {V, "Height", "356"}, {V, "FrameRate", "25.000"}, {A, "Format", "MPEG Audio"}, {A, "FrameCount", "3"},
+      {A, "SamplingRate", "48000"}}},
 };
 
 }  // namespace

@@ -366,6 +366,34 @@ TEST(WmFixture, PacketLayouts) {
     }
 }
 
+// Compressed payloads (several whole media objects in one, each led by its size, as some
+// writers store small frames) count every object they hold: mixed with plain payloads, the
+// video's FrameCount is every frame; a compressed payload whose sizes overrun its data leaves
+// the count out rather than giving a wrong one.
+TEST(WmFixture, CompressedPayloadsCountEveryObject) {
+    struct Case {
+        const char* name;
+        bool damaged;
+        const char* frames;
+    } const cases[] = {{"whole", false, "26"}, {"sizes past the data", true, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<AsfBytes> packets;
+        for (uint32_t k = 0; k < 10; ++k)
+            packets.push_back(AsfPacket({AsfPayload{1, 1000 + 40 * k, AsfBytes(60, 0x11), 0, {}}}, kPacketSize));
+        for (uint32_t k = 0; k < 4; ++k) {
+            AsfBytes packet = AsfCompressedPacket(1, 1400 + 160 * k, std::vector<AsfBytes>(4, AsfBytes(30, 0x22)), kPacketSize);
+            // The first object's size byte stands after the 24 bytes of packet and payload headers.
+            if (c.damaged && k == 2) packet[24] = 200;
+            packets.push_back(packet);
+        }
+        auto run = Parse(File({AsfFileProperties(kCreation, 0, 1000, kPacketSize), VideoStream(1)}, packets));
+        ASSERT_TRUE(run->Accepted());
+        EXPECT_EQ(run->Instance->PacketCount, 14u);
+        EXPECT_EQ(run->Desc.Video("FrameCount"), c.frames);
+    }
+}
+
 TEST(WmFixture, MpegAudioPayloadsGoToTheirParser) {
     // Four frames per packet payload, split over two payloads of one media object.
     std::vector<AsfBytes> packets;
