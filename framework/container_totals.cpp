@@ -131,8 +131,8 @@ void File__Analyze::FinishContainerTotals() {
         const WideText generalDuration = GetField(G, 0, durationIndex);
         double d = 0;
         if (videoCount == 1 && generalDuration == Read(*this, Stream_Video, 0, Generic_Duration))
-            d = FinishRules::DurationFromFrames(Read(*this, Stream_Video, 0, Generic_FrameCount),
-                                                GetFieldByName(Stream_Video, 0, "FrameRate"));
+            d = FinishRules::DurationFromFramesNear(Read(*this, Stream_Video, 0, Generic_FrameCount),
+                                                    GetFieldByName(Stream_Video, 0, "FrameRate"), generalDuration);
         if (d == 0)
             d = generalDuration.ParseFloat64();
         const WideText fileSizeText = GetFieldByName(G, 0, "FileSize");
@@ -196,8 +196,8 @@ void File__Analyze::FinishContainerTotals() {
             const uint64_t videoSizeIndex = FieldIndex(Stream_Video, Generic_StreamSize);
             const WideText videoDuration = Read(*this, Stream_Video, 0, Generic_Duration);
             if (GetField(Stream_Video, 0, videoSizeIndex).empty() && !videoDuration.empty()) {
-                double dv = FinishRules::DurationFromFrames(Read(*this, Stream_Video, 0, Generic_FrameCount),
-                                                            GetFieldByName(Stream_Video, 0, "FrameRate"));
+                double dv = FinishRules::DurationFromFramesNear(Read(*this, Stream_Video, 0, Generic_FrameCount),
+                                                                GetFieldByName(Stream_Video, 0, "FrameRate"), videoDuration);
                 if (dv == 0)
                     dv = videoDuration.ParseFloat64();
                 if (dv > 0) {

@@ -153,6 +153,19 @@ inline double DurationFromFrames(const WideText& frameCount, const WideText& fra
     return duration > 0 ? duration : 0;
 }
 
+// The frames' own time (DurationFromFrames) where it is what the stated duration came from:
+// within one frame of it, or with no duration stated; else 0. Frames that do not all last one
+// period of the rate (a variable rate, a first frame held longer), or frames of a track that
+// an edit or a delay spreads over more time, give a time that is not the stream's.
+inline double DurationFromFramesNear(const WideText& frameCount, const WideText& frameRate, const WideText& duration) {
+    const double frames = DurationFromFrames(frameCount, frameRate);
+    if (frames == 0 || duration.empty())
+        return frames;
+    const double stated = duration.ParseFloat64();
+    const double period = 1000 / frameRate.ParseFloat64();
+    return frames - stated <= period && stated - frames <= period ? frames : 0;
+}
+
 // How much of an overall bit rate the container and each kind of stream leave to the
 // payload: rate = payload x ratio + overhead (bits per second).
 struct ContainerOverhead {

@@ -370,7 +370,11 @@ void File_Flv::FinalizeStreamFields() {
         File__Analyze* parser = Streams[kind].Parser.get();
         if (parser == nullptr) continue;
         if (!parser->StatusBits[IsFinished]) FinishSubParserAtEnd(parser);
+        // The tag times are the stream's duration; a parser's own comes from its frames at
+        // a rate of its own (for AVC often only a bound on the rate).
+        const WideText tagged = CountStreamsOrFields(kind, kNone) != 0 ? GetFieldByName(kind, 0, "Duration") : WideText();
         MergeStream(parser, kind, 0, 0, true);
+        if (!tagged.empty()) FillFieldByName(kind, 0, "Duration", tagged, true);
     }
     // Every tag was read (no walk back from the end): the video holds the frames counted.
     if (!WalkedBack && Streams[Stream_Video].FrameTags != 0 && CountStreamsOrFields(Stream_Video, kNone) != 0)

@@ -493,6 +493,7 @@ void File_Flv::ReadAvcPacket() {
                 avc->ConfigurationRecordPending = true;
                 avc->SizedNalUnits = true;
                 avc->BufferEndsOnNalBoundary = true;
+                avc->FramesTimedByContainer = true;  // the tag times
             }
             StartSubParser(record.Parser.get(), TotalFileSize);
         }

@@ -704,6 +704,7 @@ File_Mk::LeafStep File_Mk::ReadWholeSimpleBlock(uint64_t headerSize, uint64_t si
     const uint64_t cursor = BufferCursor;
     const uint64_t position = SatAdd(BufferFileOffset, cursor);
     const uint64_t blockEnd = position + headerSize + size;
+    DeclaredElementEnd = blockEnd;
     ElementLevelRecord& enclosing = ElementStack[depth];
     enclosing.Distrusted = false;
     enclosing.CutByBufferEnd = false;
@@ -833,6 +834,8 @@ void File_Mk::ReadElementHeader() {
             return;
         }
     }
+    // Where the element says it ends: a block the end of the file cuts is no frame of it.
+    DeclaredElementEnd = SatAdd(SatAdd(here, headerSize), size);
     SetElementLength(SatAdd(size, headerSize));
 }
 

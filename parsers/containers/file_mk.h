@@ -49,6 +49,11 @@ struct MkTrackRecord {
     StreamKind Kind = Stream_None;
     uint64_t StreamPos = 0;
     uint64_t BlockCount = 0;
+    // Blocks whose flags byte was seen to say no lacing: one frame each. When they are all of
+    // BlockCount, the blocks are the frames of the track.
+    uint64_t UnlacedBlocks = 0;
+    // Blocks that the end of the file cuts: counted, but no frame of the file.
+    uint64_t CutBlocks = 0;
     // Frames (laced ones each) handed to the parser; while SearchingPayload holds, every one.
     uint64_t FramesFed = 0;
     // Blocks whose every frame went to the parser: all of BlockCount when no block was passed.
@@ -187,6 +192,8 @@ public:
     // left them (what follows there was not read).
     bool ClustersLeft = false;
     uint64_t ClustersLeftAt = 0;
+    // The end the last element header read declared (before it is bounded by its enclosing one).
+    uint64_t DeclaredElementEnd = 0;
     // Among the clusters, bytes that begin no element were met: the next element of the
     // Segment is looked for.
     bool LookingForCluster = false;
@@ -323,7 +330,7 @@ private:
     void ReadBlock();
     void ReadBlockOfTrack(MkTrackRecord& record, uint64_t number);
     void ReadWholeUnlacedBlock(MkTrackRecord& record, uint64_t blockEnd);
-    void KeepBlockTime(MkTrackRecord& record, uint16_t relative);
+    void KeepBlockTime(MkTrackRecord& record, uint16_t relative, bool unlaced);
     void AfterBlockFrame(MkTrackRecord& record, bool everyFrame);
     void EndBlockSearch(const MkTrackRecord& record, uint64_t blockEnd);
     bool LaceHeaderInBuffer(uint64_t flagsAt) const;

@@ -142,6 +142,12 @@ void File_Mk::ReadBlock() {
     MkTrackRecord& record = *track;
     if (!Searching(record)) {
         ++record.BlockCount;
+        // The flags byte follows the 2-byte time.
+        const uint64_t flagsAt = BufferCursor + ElementCursor + 2;
+        if (DeclaredElementEnd > TotalFileSize)
+            ++record.CutBlocks;
+        else if (ElementCursor + 2 < ElementLength && flagsAt < BufferLength && (BufferData[flagsAt] & 0x06) == 0)
+            ++record.UnlacedBlocks;
         ElementCursor = ElementLength;
         return;
     }
@@ -150,8 +156,9 @@ void File_Mk::ReadBlock() {
 
 // The block's time, counted, kept where the track still wants it (every block of a searching
 // track: inline).
-__attribute__((always_inline)) inline void File_Mk::KeepBlockTime(MkTrackRecord& record, uint16_t relative) {
+__attribute__((always_inline)) inline void File_Mk::KeepBlockTime(MkTrackRecord& record, uint16_t relative, bool unlaced) {
     ++record.BlockCount;
+    if (unlaced) ++record.UnlacedBlocks;
     const int64_t clusterTime = ClusterTimecode > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(ClusterTimecode);
     const int64_t time = clusterTime + static_cast<int16_t>(relative);
     if (record.SearchingTimeCodeStart) {
@@ -190,7 +197,7 @@ void File_Mk::ReadWholeUnlacedBlock(MkTrackRecord& record, uint64_t blockEnd) {
     const uint64_t cursor = ElementCursor;
     const uint64_t size = ElementLength;
     const uint8_t* p = BufferData + BufferCursor + cursor;
-    KeepBlockTime(record, static_cast<uint16_t>(p[0] << 8 | p[1]));
+    KeepBlockTime(record, static_cast<uint16_t>(p[0] << 8 | p[1]), (p[2] & 0x06) == 0);
     if (record.SearchingPayload) {
         if (record.ContentCompAlgo != kNoCompression && record.ContentCompAlgo != kHeaderStripping) {
             record.SearchingPayload = false;  // compressed frames are not fed
@@ -235,7 +242,12 @@ void File_Mk::ReadBlockOfTrack(MkTrackRecord& record, uint64_t number) {
     uint16_t relative = 0;
     ReadUInt16BE(relative);
     if (!IsElementIntact()) return;
-    KeepBlockTime(record, relative);
+    // The cursor is at the flags byte.
+    const uint64_t flagsAt = BufferCursor + ElementCursor;
+    const bool cut = DeclaredElementEnd > TotalFileSize;
+    if (cut) ++record.CutBlocks;
+    KeepBlockTime(record, relative,
+                  !cut && ElementCursor < ElementLength && flagsAt < BufferLength && (BufferData[flagsAt] & 0x06) == 0);
 
     // What of the block follows the cursor, in the buffer or not.
     const auto rest = [&] { return blockEnd - bodyStart - ElementCursor; };

@@ -124,6 +124,9 @@ void File_Mk::FinalizeStreamFields() {
             if (!InputFileName.empty()) record.Parser.reset();
         }
 
+        // Block times that do not advance by one step: the track's rate, from whatever, is no
+        // rate of every frame, and its frames do not last the same.
+        bool irregularTimes = false;
         if (kind == Stream_Video && record.TimeCodes.size() >= 2) {
             std::vector<int64_t> times = record.TimeCodes;
             std::sort(times.begin(), times.end());
@@ -145,12 +148,15 @@ void File_Mk::FinalizeStreamFields() {
                             }
                         } else {
                             FillFieldByName(Stream_Video, pos, "FrameRate", Float(rate, 3));
-                            FillFieldByName(Stream_Video, pos, "FrameRate_Mode", u"CFR");
+                            // The times measured say what the track's parser could only bound.
+                            FillFieldByName(Stream_Video, pos, "FrameRate_Mode", u"CFR", true);
                         }
                     }
                 }
             } else {
-                FillFieldByName(Stream_Video, pos, "FrameRate_Mode", u"VFR");
+                irregularTimes = true;
+                // Replacing: a parser's own "VFR" is not said twice.
+                FillFieldByName(Stream_Video, pos, "FrameRate_Mode", u"VFR", true);
                 if (GetFieldByName(Stream_Video, pos, "FrameRate").ParseFloat64() == 1000) {
                     ClearFieldByName(Stream_Video, pos, "FrameRate");
                 }
@@ -160,31 +166,34 @@ void File_Mk::FinalizeStreamFields() {
         if (record.FrameRate != 0 && kind == Stream_Video && GetFieldByName(Stream_Video, pos, "FrameRate").empty()) {
             FillFieldByName(Stream_Video, pos, "FrameRate", Float(record.FrameRate, 3));
         }
+        // Every block of the track was counted (the clusters were read to the end) and each
+        // holds one frame (the track declares no lacing, or no block of it was laced): their
+        // number is the count, which one from a duration and a rate is not when the rate is a
+        // nominal one or the frames do not all last the same.
+        const uint64_t wholeBlocks = record.BlockCount - std::min(record.CutBlocks, record.BlockCount);
+        const bool blocksAreFrames = kind == Stream_Video && everyBlockCounted && wholeBlocks != 0 &&
+                                     (!record.MayBeLaced || record.UnlacedBlocks == wholeBlocks);
         // A track without a duration of its own lasts at most until the Segment ends, from its
         // first block: one that starts later neither lasts the whole Segment nor holds as many
-        // frames. A video track of a known rate is given the whole frames of that time (the
-        // Segment may end with a longer track), its duration following from them.
+        // frames. A video track of a known rate whose blocks were not all counted is given the
+        // whole frames of that time (the Segment may end with a longer track), its duration
+        // following from them; one whose blocks were, and whose frames last as that rate says,
+        // has its duration from them.
         if ((kind == Stream_Video || kind == Stream_Audio) && record.TimeCodeStart != MkTrackRecord::kNoTime &&
-            record.TimeCodeStart > 0 && SegmentDuration != 0 && TimecodeScale != 0 &&
-            kDurationField.In(*this, kind, pos).empty()) {
+            (record.TimeCodeStart > 0 || (blocksAreFrames && irregularTimes)) && SegmentDuration != 0 &&
+            TimecodeScale != 0 && kDurationField.In(*this, kind, pos).empty()) {
             const double scale = static_cast<double>(TimecodeScale) / 1000000;
             const double span = SegmentDuration * scale - static_cast<double>(record.TimeCodeStart) * scale;
             const double rate = kind == Stream_Video ? GetFieldByName(kind, pos, "FrameRate").ParseFloat64() : 0;
-            if (span > 0 && rate > 0 && GetFieldByName(kind, pos, "FrameCount").empty())
+            if (blocksAreFrames) {
+                if (span > 0 && (rate <= 0 || irregularTimes)) FillFieldByName(kind, pos, "Duration", Float(span, 0));
+            } else if (span > 0 && rate > 0 && GetFieldByName(kind, pos, "FrameCount").empty()) {
                 FillFieldByName(kind, pos, "FrameCount", Float(span * rate / 1000, 0));
-            else if (span > 0 && rate <= 0)
+            } else if (span > 0 && rate <= 0) {
                 FillFieldByName(kind, pos, "Duration", Float(span, 0));
+            }
         }
-        // A video track of no known rate, or of no known duration, has no count of frames
-        // from them. One that declares its blocks unlaced holds a frame a block: when the
-        // clusters were read to the end its blocks were all counted, and their number is the
-        // count (a track of one frame, say).
-        if (kind == Stream_Video && everyBlockCounted && !record.MayBeLaced && record.BlockCount != 0 &&
-            GetFieldByName(kind, pos, "FrameCount").empty() &&
-            (GetFieldByName(kind, pos, "FrameRate").ParseFloat64() <= 0 ||
-             (kDurationField.In(*this, kind, pos).empty() && GetFieldByName(Stream_General, 0, "Duration").empty()))) {
-            FillFieldByName(kind, pos, "FrameCount", WoxLib::FormatUInt64(record.BlockCount));
-        }
+        if (blocksAreFrames) FillFieldByName(kind, pos, "FrameCount", WoxLib::FormatUInt64(wholeBlocks), true);
         // An audio parser counts the frames its stream header announces (an MPEG audio Info
         // or Xing header counts those after its own frame), where the track holds every frame
         // its blocks hold. When every block went to the parser whole, the frames fed are the

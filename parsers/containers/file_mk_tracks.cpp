@@ -405,6 +405,7 @@ void File_Mk::SetUpTrackParser() {
             // Each block ends with a whole NAL unit; under the Matroska identifier the codec
             // private is the decoder configuration record and the NAL units carry lengths.
             avc->BufferEndsOnNalBoundary = true;
+            avc->FramesTimedByContainer = true;  // the block times
             if (CodecIdText == u"V_MPEG4/ISO/AVC") {
                 avc->ConfigurationRecordPending = true;
                 avc->SizedNalUnits = true;

@@ -238,6 +238,14 @@ double File_Mpeg4::TrimEditList(Mpeg4Track& track) {
                e[0].MediaRate == 0x10000 && e[1].MediaRate == 0x10000) {
         if (MovieTimeScale != 0) seconds = static_cast<double>(e[0].SegmentDuration) / MovieTimeScale;
         track.TkhdDuration -= e[0].SegmentDuration;
+        // The track header's duration, given to the stream when it was read, counts the empty
+        // edit, which is the track's delay now: the stream lasts what the track presents.
+        if (track.Kind != Stream_None && MovieTimeScale != 0) {
+            ClearFieldByName(track.Kind, track.StreamPos, "Duration");
+            FillDuration(track.Kind, track.StreamPos,
+                         static_cast<int64_t>(RoundHalfUp(static_cast<double>(track.TkhdDuration) * 1000.0 / MovieTimeScale)),
+                         true);
+        }
     }
     return seconds;
 }

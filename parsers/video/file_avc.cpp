@@ -1693,9 +1693,11 @@ void File_Avc::FillFromSeqParameterSet(const SeqParameterSet& sps, uint64_t list
             par = static_cast<float>(vui->sar_width) / vui->sar_height;
         if (vui->timing_info_present_flag) {
             // Encoders that never promise a fixed rate (x264 writes fixed_frame_rate_flag 0)
-            // still give the tick of their pictures: the stream has that frame rate.
+            // still give the tick of their pictures: a bare stream has that frame rate, one
+            // whose container times its frames has the container's.
             if (!vui->fixed_frame_rate_flag) FillFieldByName(V, cur, "FrameRate_Mode", u"VFR");
-            if (vui->time_scale != 0 && vui->num_units_in_tick != 0) {
+            if (vui->time_scale != 0 && vui->num_units_in_tick != 0 &&
+                (vui->fixed_frame_rate_flag || !FramesTimedByContainer)) {
                 const double d = !sps.frame_mbs_only_flag && sps.pic_order_cnt_type == 2 ? 1 : 2;
                 const double rate = static_cast<double>(vui->time_scale) / vui->num_units_in_tick / d / FrameRepetition;
                 FillFieldByName(V, cur, "FrameRate", WoxLib::FormatFloat64(rate, 3));

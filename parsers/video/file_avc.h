@@ -36,6 +36,10 @@ public:
     bool BufferEndsOnNalBoundary = false;
     // Frames after which the stream is described (and, below ParseSpeed 1, done).
     uint64_t FramesToParse = 512;
+    // The container times every frame (block or tag times): the tick of a stream that
+    // promises no fixed rate (fixed_frame_rate_flag 0) is then only a bound on its rate, and
+    // no frame rate; a bare stream has no other.
+    bool FramesTimedByContainer = false;
 
     // ---- Parameter sets ----
     struct HrdEntry {

@@ -392,13 +392,13 @@ TEST(MkFinish, FrameRateFromBlockTimes) {
     }
 }
 
-// A video track whose rate or duration is not known (no DefaultDuration, too few blocks for a
-// rate from their times, no Segment duration) and whose blocks are declared unlaced (FlagLacing
-// 0, as ffmpeg and other muxers write video tracks) counts its frames from its blocks when the
-// clusters were read to the end: a one-frame WebM as ffprobe counts it. Where the rate and a
-// duration are known, they give the count as before; a track that may be laced, or clusters
-// left unread (the time search over), give none.
-TEST(MkFinish, FrameCountFromTheBlocksWhenNothingElseGivesIt) {
+// A video track whose blocks were all counted (the clusters read to the end) and each hold one
+// frame (FlagLacing 0, as ffmpeg and other muxers write video tracks, or no block seen laced)
+// counts its frames from its blocks, as ffprobe counts its packets: whatever a rate and a
+// duration would give (a nominal rate, a longer Segment, irregular times). Irregular times last
+// from the first block to the end of the Segment. A track with a laced block, or clusters left
+// unread (the time search over), gives no count from its blocks.
+TEST(MkFinish, FrameCountFromTheBlocksWhenEveryOneWasCounted) {
     struct Case {
         const char* what;
         size_t blocks;
@@ -406,20 +406,26 @@ TEST(MkFinish, FrameCountFromTheBlocksWhenNothingElseGivesIt) {
         uint64_t defaultDuration;  // ns
         double segmentDuration;    // ms, 0: none
         bool unlaced;
+        bool lacedLast;  // the last block holds two frames
         const char* frameCount;
+        const char* duration;  // nullptr: not checked
     };
     const Case cases[] = {
-        {"one frame, a Segment duration", 1, {40}, 0, 1000, true, "1"},
-        {"three frames, no duration", 3, {40}, 0, 0, true, "3"},
-        {"three frames of a known rate, no duration", 3, {40}, 40000000, 0, true, "3"},
-        {"a known rate and duration", 3, {40}, 40000000, 200, true, "5"},
-        {"blocks that may be laced", 3, {40}, 0, 0, false, ""},
-        {"times left unread", 60, {33, 50}, 0, 0, true, ""},
+        {"one frame, a Segment duration", 1, {40}, 0, 1000, true, false, "1", nullptr},
+        {"three frames, no duration", 3, {40}, 0, 0, true, false, "3", nullptr},
+        {"three frames of a known rate, no duration", 3, {40}, 40000000, 0, true, false, "3", "120"},
+        {"a known rate and a longer Segment", 3, {40}, 40000000, 200, true, false, "3", "120"},
+        {"irregular times of a nominal rate", 8, {33, 100}, 33333333, 600, true, false, "8", "600"},
+        {"blocks that may be laced, none is", 3, {40}, 0, 0, false, false, "3", nullptr},
+        {"a laced block", 3, {40}, 0, 0, false, true, "", nullptr},
+        {"times left unread", 60, {33, 50}, 0, 0, true, false, "", nullptr},
     };
     Folder folder;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Bytes blocks = BlocksOfTrackOne(c.blocks, c.steps);
+        Bytes blocks = BlocksOfTrackOne(c.lacedLast ? c.blocks - 1 : c.blocks, c.steps);
+        if (c.lacedLast)
+            AppendBytes(blocks, MkSimpleBlock(1, static_cast<int16_t>(400), {Bytes(10, 0), Bytes(10, 0)}, MkLacing::Xiph));
         Bytes more = c.defaultDuration ? EbmlUInt(MkId::DefaultDuration, c.defaultDuration) : Bytes();
         if (c.unlaced) AppendBytes(more, EbmlUInt(0x9C, 0));  // FlagLacing
         const std::string path =
@@ -428,6 +434,9 @@ TEST(MkFinish, FrameCountFromTheBlocksWhenNothingElseGivesIt) {
             SCOPED_TRACE(speed);
             Described d(path, speed);
             EXPECT_EQ(d.Video("FrameCount"), c.frameCount);
+            if (c.duration != nullptr) {
+                EXPECT_EQ(d.Video("Duration"), c.duration);
+            }
         }
     }
 }
