@@ -1,5 +1,6 @@
 // File_Mpeg4: stream finishing — delays, durations, frame counts and rates, the merge of
 // each track's sub-parser, the writing library, referenced media and commercial names.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -57,10 +58,16 @@ void File_Mpeg4::FinalizeStreamFields() {
     FinishTimeCodeTracks();
     const bool releaseTrackParsers = PerFileConfig != nullptr && !PerFileConfig->GetKeepInfo() && !PerFileConfig->GetIsSub();
 
+    // The longest track that an empty edit delays, in movie time-scale units, the edit
+    // included: the file lasts until it ends.
+    uint64_t longestDelayed = 0;
     for (auto& [id, track] : Tracks) {
         CurrentStreamKind = track.Kind;
         CurrentStreamPos = track.Kind == Stream_None ? kAll : track.StreamPos;
-        FinishTrackTimes(track, TrimEditList(track));
+        const uint64_t presented = track.TkhdDuration;
+        const double editDelay = TrimEditList(track);
+        if (track.TkhdDuration != presented && track.Kind != Stream_None) longestDelayed = std::max(longestDelayed, presented);
+        FinishTrackTimes(track, editDelay);
         if (HasTrackParser(track)) MergeTrackParser(track, id, releaseTrackParsers);
         else if (track.ChannelConfirmedPlainPcm) ConfirmPlainPcmStream(track.StreamPos);
         // A track that lists no samples (an initialisation segment's) fed its parser only
@@ -78,6 +85,15 @@ void File_Mpeg4::FinalizeStreamFields() {
         }
     }
 
+    if (longestDelayed != 0 && MovieTimeScale != 0 && GetFieldByName(Stream_General, 0, "Duration").empty()) {
+        // The General duration would be the longest stream's, which a delayed one's is not.
+        uint64_t longest = RoundHalfUp(static_cast<double>(longestDelayed) * 1000.0 / MovieTimeScale);
+        for (StreamKind kind : {Stream_Video, Stream_Audio, Stream_Text}) {
+            for (uint64_t pos = 0; pos < CountStreamsOrFields(kind, kAll); ++pos)
+                longest = std::max(longest, GetFieldByName(kind, pos, "Duration").ParseUInt64());
+        }
+        FillFieldByName(Stream_General, 0, "Duration", Decimal(longest));
+    }
     if (HandlerManufacturer != 0 && HandlerManufacturer != 0xFFFFFFFF) {
         const WideText name = NameMpeg4Vendor(HandlerManufacturer);
         WideText library = name;

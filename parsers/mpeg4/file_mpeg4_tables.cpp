@@ -208,7 +208,10 @@ void File_Mpeg4::AddTimeToSampleEntry(Mpeg4Track& track, uint32_t count, uint32_
     if (duration == 0) {
         // A sample without length (some muxers end a track so) says nothing about the rate.
     } else if (index == 1 && fewEntries && track.SampleTotal == 1 && duration != track.SampleDurationMax &&
-               track.MediaTimeScale != 0) {
+               track.SampleDurationMax <= 2 * static_cast<uint64_t>(duration) && track.MediaTimeScale != 0) {
+        // An odd first sample lasts at most two of the others (a first frame a little longer
+        // or shorter, or doubled); one held for longer is a frame of a variable rate (a
+        // slow-motion recording's first), and the rate is not the others'.
         track.FirstSampleDuration = track.SampleDurationMax;
         track.SampleDurationMin = duration;
         track.SampleDurationMax = duration;
