@@ -373,9 +373,13 @@ void File_Ac3::CountFrame() {
     ++FramesParsed;
     ++FramesInChunk;
     uint64_t duration = 32000000;
-    if (CurrentElementCode == 0 && (fscod == 1 || fscod == 2)) {
-        const uint64_t rate = fscod == 1 ? 44100 : 32000;
-        duration = 1536000000000ull / rate;
+    if (CurrentElementCode == 0) {
+        // An E-AC-3 frame may carry fewer than six blocks of 256 samples, at half rates too.
+        static constexpr uint64_t kRates[4] = {48000, 44100, 32000, 0}, kHalfRates[4] = {24000, 22050, 16000, 0};
+        const bool enhanced = bsid > 8;
+        const uint64_t rate = fscod == 3 && enhanced ? kHalfRates[fscod2 & 3] : kRates[fscod & 3];
+        const uint64_t samples = enhanced && numblkscod != 3 ? (numblkscod + 1u) * 256u : 1536u;
+        if (rate != 0) duration = samples * 1000000000ull / rate;
     }
     CurrentTiming.Duration = duration;
     if (CurrentTiming.DecodeTime != FrameTiming::kNoValue) CurrentTiming.DecodeTime += duration;

@@ -311,7 +311,11 @@ void File_Ac3::FinalizeStreamFields() {
         if (now != FrameTiming::kNoValue && FirstPresentationTime != kNone && now > FirstPresentationTime) {
             const uint64_t span = now - FirstPresentationTime;
             FillNamedUInt64(Stream_Audio, 0, "Duration", (span + 500000) / 1000000, true);
-            FillNamedUInt64(Stream_Audio, 0, "FrameCount", (span + 16000000) / 32000000, true);
+            // Frames of the last one's length (1536 samples, or fewer blocks of E-AC-3).
+            const uint64_t frame = CurrentTiming.Duration != 0 && CurrentTiming.Duration != FrameTiming::kNoValue
+                                       ? CurrentTiming.Duration
+                                       : 32000000;
+            FillNamedUInt64(Stream_Audio, 0, "FrameCount", (span + frame / 2) / frame, true);
         }
         return;
     }

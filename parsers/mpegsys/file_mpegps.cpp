@@ -1033,7 +1033,11 @@ File__Analyze* File_MpegPs::CreateAudioOrPrivateParser() {
             return parser;
         }
         switch (TsStreamType) {
-            case 0x03: case 0x04: return NewMpegaParser();
+            case 0x03: case 0x04:
+                // The payload's sync decides: ADTS (sync, layer bits 00, which MPEG audio
+                // never uses) is AAC whatever stream type the map gave it.
+                if (size >= 2 && p[0] == 0xFF && (p[1] & 0xF6) == 0xF0) return NewAacParser(AacMode::Adts);
+                return NewMpegaParser();
             case 0x0F: return NewAacParser(AacMode::Adts);
             case 0x11: return NewAacParser(AacMode::Latm);
             case 0x80: return NewPcmParser(TsStreamType);

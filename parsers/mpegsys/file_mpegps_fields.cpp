@@ -246,6 +246,9 @@ void File_MpegPs::FinishRecordStreams(uint64_t id, MpegPsStream& record, int tab
         // A last time stamp before the first one that is not a single wrap gives no
         // duration: never a negative one.
         uint64_t span = TimeStampSpan(start, end);
+        // Audio of a single time stamp (a short stream in one packet) lasts what its frames
+        // after that stamp last.
+        if (span == 0 && kind == Stream_Audio) span = AudioAfterLastTimeStamp(parser, end);
         if (span != kNone && span != 0) {
             const uint64_t unwrappedEnd = start + span;
             if (TotalFileSize == kAll || TotalFileSize <= 0x1000000 || unwrappedEnd < kTimeStampWrap ||
@@ -253,7 +256,7 @@ void File_MpegPs::FinishRecordStreams(uint64_t id, MpegPsStream& record, int tab
                 if (kind == Stream_Video) {
                     const double rate = GetFieldByName(Stream_Video, position, "FrameRate").ParseFloat64();
                     if (rate > 0) span += WoxLib::SatFloatTo<uint64_t>(90000.0 / rate + 0.5);
-                } else if (kind == Stream_Audio) {
+                } else if (kind == Stream_Audio && start != end) {
                     span += AudioAfterLastTimeStamp(parser, end);
                 }
                 FillFieldByName(kind, position, "Duration", WoxLib::FormatUInt64(span / 90), true);

@@ -554,8 +554,9 @@ void File_MpegTs::RefreshPcrDurations() {
         if (!stream.PcrUpdated || stream.FirstPcr == kAll || stream.LastPcr == kAll) continue;
         uint64_t last = stream.LastPcr;
         if (last < 0x12C00000000ULL && stream.FirstPcr > 0x12C00000000ULL) last += kPcrWrap;
-        // A clock that jumped back (a discontinuity) gives no duration, never a negative one.
-        if (last < stream.FirstPcr) continue;
+        // A clock that jumped back (a discontinuity) gives no duration, never a negative one;
+        // a single clock reference gives none either, not one of 0.
+        if (last <= stream.FirstPcr) continue;
         const double duration = static_cast<double>(last - stream.FirstPcr) / 27000.0;
         FillFieldByName(Stream_General, 0, "Duration", WoxLib::FormatFloat64(duration, 0), true);
         if (duration != 0 && stream.LastPcrOffset != kAll && stream.FirstPcrOffset != kAll &&

@@ -1,5 +1,5 @@
 // Seeds of ac3_fuzz: AC-3 frames of our own writer (with right CRCs) in both byte orders,
-// with time-stamp blocks, and the start of a TrueHD access unit with a major sync. The first
+// with time-stamp blocks, E-AC-3 of one block a frame, and the start of a TrueHD access unit with a major sync. The first
 // two bytes of each seed choose the target's chunk size and feeding mode.
 #include <vector>
 
@@ -43,6 +43,8 @@ void WriteAc3Seeds(FuzzSeeds::SeedFolder& folder) {
     dual.acmod = 0;
     const Bytes stamp = {0x01, 0x10, 0, 0x01, 0, 0x01, 0, 0x00, 0, 0x02, 0, 0, 0, 0, 0, 0};
     folder.Write("time_stamps", Seed(0x02, 0x00, Repeat(MakeAc3Frame(dual), 6, stamp)));
+    // E-AC-3 of one block a frame, nested (its clock moves 256 samples a frame).
+    folder.Write("eac3_one_block_nested", Seed(0x81, 0x00, Repeat(MakeEac3Frame(0, 0, 2, 96), 12)));
 
     // An access unit of 64 words with a TrueHD major sync, one substream.
     Bytes unit(128, 0);

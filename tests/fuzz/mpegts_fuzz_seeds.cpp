@@ -1,7 +1,7 @@
 // Seeds of mpegts_fuzz: transport streams with a program association, program maps with
 // descriptors, service descriptions, PES starts with PCRs and a map version that drops a
 // stream; and one whose service description comes in two sections, repeated, with an event
-// table, beside AC-3 and ADTS frames; behind the two bytes of the chunk size.
+// table, beside AC-3 and ADTS frames; ADTS under an MPEG audio stream type; behind the two bytes of the chunk size.
 #include <vector>
 
 #include "tests/fixtures/aac_writer.h"
@@ -88,6 +88,20 @@ void WriteMpegTsSeeds(FuzzSeeds::SeedFolder& folder) {
         seed.insert(seed.end(), services.begin(), services.end());
         folder.Write("services_counted_audio_" + std::to_string(chunk), seed);
     }
+
+    // ADTS under an MPEG audio stream type (the payload's sync chooses AAC), one clock
+    // reference only.
+    std::vector<std::vector<uint8_t>> typed = {
+        Packet(0, MakePatPayload(1, 0, 0, {{1, 0x100}})),
+        Packet(0x100, MakePmtPayload(1, 0, 0x101, {}, {{0x04, 0x101, {}}})),
+        Packet(0x101, adts, true, true),
+        Packet(0x101, adts),
+    };
+    for (int k = 0; k < 8; ++k) typed.push_back(MakeTsPacket(TsPacketDesc{}));
+    Bytes seed = {0x00, 0xFF};
+    const Bytes stream04 = LayOutTsPackets(typed, 0, 0);
+    seed.insert(seed.end(), stream04.begin(), stream04.end());
+    folder.Write("adts_as_mpeg_audio", seed);
 }
 
 const FuzzSeeds::Registration registration("mpegts_fuzz", WriteMpegTsSeeds);
