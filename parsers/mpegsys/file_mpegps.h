@@ -157,6 +157,7 @@ private:
 
     // Fields.
     uint64_t FillRecordStreams(uint64_t id, MpegPsStream& record, int table);
+    void ExtendVideoToTimeStamps(const MpegPsStream& record, uint64_t position);
     void FinishRecordStreams(uint64_t id, MpegPsStream& record, int table);
     MpegPsStream* Table(int table) {
         return table == 0 ? Streams.data() : table == 1 ? PrivateStreams.data() : ExtensionStreams.data();

@@ -188,6 +188,26 @@ uint64_t File_MpegPs::AudioAfterLastTimeStamp(const File__Analyze* parser, uint6
     return reached - end;
 }
 
+void File_MpegPs::ExtendVideoToTimeStamps(const MpegPsStream& record, uint64_t position) {
+    // The video parser times the pictures it could read; the packets before the first one it
+    // can decode (a stream cut in the middle of a group of pictures) are frames of the stream
+    // all the same, and their time stamps say how long it lasts.
+    // Decoding times, a packet's own when it gives one, else its presentation time (which
+    // is its decoding time then): one frame period apart whatever the reordering.
+    const uint64_t start = record.TimeStampStart.Dts.Value != kNone ? record.TimeStampStart.Dts.Value : record.TimeStampStart.Pts.Value;
+    const uint64_t end = record.TimeStampEnd.Dts.Value != kNone ? record.TimeStampEnd.Dts.Value : record.TimeStampEnd.Pts.Value;
+    if (start == kNone || end == kNone) return;
+    const uint64_t span = TimeStampSpan(start, end);
+    const double rate = GetFieldByName(Stream_Video, position, "FrameRate").ParseFloat64();
+    if (span == kNone || span == 0 || !(rate > 0) || span / 90 > 57600000) return;
+    const double stamped = (static_cast<double>(span) + 90000.0 / rate) / 90;  // ms, the last frame included
+    const double parsed = GetFieldByName(Stream_Video, position, "Duration").ParseFloat64();
+    // More than a frame and a half beyond the pictures read: frames that were not read.
+    if (!(stamped > parsed + 1500 / rate)) return;
+    FillFieldByName(Stream_Video, position, "Duration", WoxLib::FormatFloat64(stamped, 0), true);
+    FillFieldByName(Stream_Video, position, "FrameCount", WoxLib::FormatFloat64(stamped * rate / 1000, 0), true);
+}
+
 void File_MpegPs::FinishRecordStreams(uint64_t id, MpegPsStream& record, int table) {
     if (record.Kind == Stream_None) {
         if (record.First() != nullptr) FillRecordStreams(id, record, table);
@@ -234,6 +254,8 @@ void File_MpegPs::FinishRecordStreams(uint64_t id, MpegPsStream& record, int tab
         }
     }
 
+    if (IsPesStream && kind == Stream_Video && !GetFieldByName(kind, position, "Duration").empty())
+        ExtendVideoToTimeStamps(record, position);
     if (GetFieldByName(kind, position, "Duration").empty()) {
         uint64_t start = kNone, end = kNone;
         if (record.TimeStampStart.Dts.Value != kNone && record.TimeStampEnd.Dts.Value != kNone) {
