@@ -37,14 +37,17 @@ void FileEventList::push_back(const DvFrameEvent& record) {
     Stored& stored = records_[count_ / kRecordsPerBlock][slot];
     stored.Record = record;
     stored.System = LumoraLib::kDvSystemUnknown;
+    stored.FramesPerSystemFrame = 0;
     if (record.Errors) stored.Record.Errors = CopyText(record.Errors);
     ++count_;
 }
 
-void FileEventList::SetLastSystem(uint8_t system) {
+void FileEventList::SetLastSystem(uint8_t system, uint8_t framesPerSystemFrame) {
     if (count_ == 0) return;
     const size_t n = count_ - 1;
-    records_[n / kRecordsPerBlock][n % kRecordsPerBlock].System = system;
+    Stored& stored = records_[n / kRecordsPerBlock][n % kRecordsPerBlock];
+    stored.System = system;
+    stored.FramesPerSystemFrame = system == LumoraLib::kDvSystemUnknown ? 0 : framesPerSystemFrame;
 }
 
 void FileEventList::clear() {
@@ -64,8 +67,8 @@ void EventCollector::StoreFrameEvent(const DvFrameEvent& record) {
     if (Collecting) Current.push_back(record);
 }
 
-void EventCollector::StoreFrameSystem(uint8_t system) {
-    if (Collecting) Current.SetLastSystem(system);
+void EventCollector::StoreFrameSystem(uint8_t system, uint8_t framesPerSystemFrame) {
+    if (Collecting) Current.SetLastSystem(system, framesPerSystemFrame);
 }
 
 void EventCollector::ClearEvents() {
@@ -85,7 +88,8 @@ void OnLibraryEvent(const uint8_t* record, uint64_t size, uint64_t userHandle) {
     } else if (code == EventHeaderCode::DvFrameV1 && size == sizeof(LumoraLib::DvFrameEventV1)) {
         // Only the system is new; the rest repeats the version-0 record just stored.
         const uint8_t system = record[offsetof(LumoraLib::DvFrameEventV1, System)];
-        if (system <= LumoraLib::kDvSystem625) collector->StoreFrameSystem(system);
+        const uint8_t per = record[offsetof(LumoraLib::DvFrameEventV1, FramesPerSystemFrame)];
+        if (system <= LumoraLib::kDvSystem625) collector->StoreFrameSystem(system, per <= 2 ? per : 0);
     }
 }
 

@@ -31,10 +31,14 @@ public:
     bool empty() const { return count_ == 0; }
     const LumoraLib::DvFrameEvent& operator[](size_t n) const { return records_[n / kRecordsPerBlock][n % kRecordsPerBlock].Record; }
     uint8_t SystemOf(size_t n) const { return records_[n / kRecordsPerBlock][n % kRecordsPerBlock].System; }
+    // 2 for a 720-line frame, 1 for another, 0 when not known (see DvFrameEventV1).
+    uint8_t FramesPerSystemFrameOf(size_t n) const {
+        return records_[n / kRecordsPerBlock][n % kRecordsPerBlock].FramesPerSystemFrame;
+    }
     // Copies the record and, when not null, its error text.
     void push_back(const LumoraLib::DvFrameEvent& record);
     // The system of the last frame kept; nothing when the list is empty.
-    void SetLastSystem(uint8_t system);
+    void SetLastSystem(uint8_t system, uint8_t framesPerSystemFrame);
     void clear();
 
 private:
@@ -45,6 +49,7 @@ private:
     struct Stored {
         LumoraLib::DvFrameEvent Record;
         uint8_t System = LumoraLib::kDvSystemUnknown;
+        uint8_t FramesPerSystemFrame = 0;
     };
     std::vector<std::unique_ptr<Stored[]>> records_;
     size_t count_ = 0;
@@ -65,7 +70,7 @@ public:
     // Appends a copy to Current; dropped while no file is being analysed.
     void StoreFrameEvent(const LumoraLib::DvFrameEvent& record);
     // The system of the frame stored last (the version-1 record follows its frame's version 0).
-    void StoreFrameSystem(uint8_t system);
+    void StoreFrameSystem(uint8_t system, uint8_t framesPerSystemFrame);
     void ClearEvents();
 };
 

@@ -108,18 +108,26 @@ WideText BuildTextRow(const DvFrameEvent& e, uint64_t position, double frameRate
 
 FrameClock::FrameClock(double streamRate) : streamRate_(streamRate) {}
 
-double FrameClock::RateOf(uint8_t system) const {
+double FrameClock::RateOf(uint8_t system, uint8_t framesPerSystemFrame) const {
     // The stream's rate is of its first system; 720-line streams run at twice the rate of
     // theirs, and keep that factor in the other system.
     const bool stream625 = std::fabs(streamRate_ - 25.0) < 0.5 || std::fabs(streamRate_ - 50.0) < 0.5;
     const bool stream525 = std::fabs(streamRate_ - 29.97) < 0.5 || std::fabs(streamRate_ - 59.94) < 0.5;
-    if (system == LumoraLib::kDvSystem525 && stream625) return streamRate_ * 30000.0 / 1001.0 / 25.0;
-    if (system == LumoraLib::kDvSystem625 && stream525) return streamRate_ * 25.0 / 29.97;
-    return streamRate_;
+    double rate = streamRate_;
+    if (system == LumoraLib::kDvSystem525 && stream625) rate = streamRate_ * 30000.0 / 1001.0 / 25.0;
+    if (system == LumoraLib::kDvSystem625 && stream525) rate = streamRate_ * 25.0 / 29.97;
+    // A frame of the other kind than the stream's rate (a 720-line frame among frames of its
+    // system, or one of those among 720-line frames) lasts half or twice as long. Only a DV
+    // rate says which kind it is; any other rate a container gives is kept.
+    if (system == LumoraLib::kDvSystemUnknown || framesPerSystemFrame == 0 || !(stream625 || stream525)) return rate;
+    const bool stream720 = std::fabs(streamRate_ - 50.0) < 0.5 || std::fabs(streamRate_ - 59.94) < 0.5;
+    const bool frame720 = framesPerSystemFrame == 2;
+    if (frame720 == stream720) return rate;
+    return frame720 ? rate * 2 : rate / 2;
 }
 
-uint64_t FrameClock::Next(uint8_t system, uint64_t position) {
-    const double rate = RateOf(system);
+uint64_t FrameClock::Next(uint8_t system, uint8_t framesPerSystemFrame, uint64_t position) {
+    const double rate = RateOf(system, framesPerSystemFrame);
     if (segmentRate_ == 0) {
         segmentRate_ = rate;
     } else if (rate != segmentRate_) {

@@ -24,15 +24,18 @@ WoxLib::WideText BuildTextRow(const LumoraLib::DvFrameEvent& record, uint64_t po
 
 // The absolute times of a file's frames, in frame order. A frame lasts the time
 // of its own system (625/50 or 525/60, as the version-1 frame event says) at the
-// stream's rate scaled to that system; a frame whose system is not known lasts
-// the stream's frame. Within one system frame n starts at n x 1000 / rate.
+// stream's rate scaled to that system, half of it for a 720-line frame in a
+// stream of other frames and twice it for another frame in a 720-line stream; a
+// frame whose system is not known lasts the stream's frame. Within one system
+// frame n starts at n x 1000 / rate.
 class FrameClock {
 public:
     explicit FrameClock(double streamRate);
     // The rate of the frame and the time it starts at; call for every frame in order.
-    // system: LumoraLib::kDvSystemUnknown, kDvSystem525 or kDvSystem625.
-    double RateOf(uint8_t system) const;
-    uint64_t Next(uint8_t system, uint64_t position);
+    // system: LumoraLib::kDvSystemUnknown, kDvSystem525 or kDvSystem625;
+    // framesPerSystemFrame: 2 for a 720-line frame, 1 for another, 0 not known.
+    double RateOf(uint8_t system, uint8_t framesPerSystemFrame = 0) const;
+    uint64_t Next(uint8_t system, uint8_t framesPerSystemFrame, uint64_t position);
 
 private:
     double streamRate_;
@@ -98,9 +101,10 @@ void ForEachReportedRow(const ReportContext& ctx, size_t file, const FileEventLi
     for (size_t n = 0; n < events->size(); ++n) {
         const LumoraLib::DvFrameEvent& e = (*events)[n];
         const uint8_t system = events->SystemOf(n);
-        const uint64_t absoluteMs = clock.Next(system, n);
+        const uint8_t per = events->FramesPerSystemFrameOf(n);
+        const uint64_t absoluteMs = clock.Next(system, per, n);
         if (threshold < e.Level) continue;
-        visit(BuildTextRow(e, n, clock.RateOf(system), absoluteMs), n);
+        visit(BuildTextRow(e, n, clock.RateOf(system, per), absoluteMs), n);
     }
 }
 

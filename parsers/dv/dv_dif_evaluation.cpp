@@ -500,6 +500,7 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
     v1.Frame = ev;
     v1.Frame.Code = EventHeaderCode::DvFrameV1;
     v1.System = system;
+    if (system != kDvSystemUnknown) v1.FramesPerSystemFrame = FrameStype() == 24 ? 2 : 1;
     receiver(reinterpret_cast<const uint8_t*>(&v1), kDvFrameEventV1Size, config.EventUserHandle);
 }
 

@@ -70,11 +70,16 @@ inline constexpr uint8_t kDvSystemUnknown = 0, kDvSystem525 = 1, kDvSystem625 = 
 struct DvFrameEventV1 {
     DvFrameEvent Frame{EventHeaderCode::DvFrameV1};
     uint8_t System = kDvSystemUnknown;
-    uint8_t Reserved[7] = {};
+    // Frames of this frame's kind in the time of one frame of its system: 2 for a 720-line frame
+    // (DVCPRO HD 720p, 50 or 59.94 frames a second), 1 for the others; 0 when the system is not
+    // known.
+    uint8_t FramesPerSystemFrame = 0;
+    uint8_t Reserved[6] = {};
 };
 static_assert(sizeof(DvFrameEventV1) == 32);
 static_assert(offsetof(DvFrameEventV1, Frame) == 0);
 static_assert(offsetof(DvFrameEventV1, System) == 24);
+static_assert(offsetof(DvFrameEventV1, FramesPerSystemFrame) == 25);
 
 inline constexpr uint64_t kDvFrameEventV1Size = sizeof(DvFrameEventV1);
 

@@ -3,6 +3,7 @@
 // in the environment the outputs are written there instead (review the diff).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -328,6 +329,48 @@ TEST_F(QuillonProgram, DvInEveryContainerReportsAsTheRawTape) {
         EXPECT_EQ(r.status, 0);
         // The frame lines; what follows them may name the container's own frame count.
         EXPECT_EQ(r.out.substr(0, r.out.find("\n\n")), raw.out.substr(0, raw.out.find("\n\n")));
+    }
+    fs::remove_all(folder);
+}
+
+// A tape that joins 625/50 frames and 720-line DVCPRO HD frames of the same system: each frame
+// lasts its own frame's time (40 and 20 ms), whichever kind the stream is described by.
+TEST_F(QuillonProgram, EachFrameLastsItsOwnFramesTime) {
+    struct MixCase {
+        size_t Before, Hd, After;
+    };
+    const fs::path folder = dir_ / "mixed";
+    fs::create_directories(folder);
+    for (const MixCase& c : {MixCase{1, 4, 1}, MixCase{50, 4, 26}, MixCase{2, 30, 2}}) {
+        SCOPED_TRACE(std::to_string(c.Before) + "+" + std::to_string(c.Hd) + "+" + std::to_string(c.After));
+        DvFrameDesc pal;
+        pal.pal = true;
+        pal.timeCode = DvTime{1, 0, 0, 0};
+        std::vector<DvFrameDesc> frames = ConsecutiveDvFrames(pal, c.Before + c.Hd + c.After);
+        std::vector<std::string> expected;
+        uint64_t ms = 0;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const bool hd = i >= c.Before && i < c.Before + c.Hd;
+            if (hd) {
+                frames[i].difChannels = 2;
+                frames[i].videoStype = 24;
+            }
+            char time[16];
+            std::snprintf(time, sizeof time, "00:00:%02u.%03u", static_cast<unsigned>(ms / 1000),
+                          static_cast<unsigned>(ms % 1000));
+            expected.push_back(time);
+            ms += hd ? 20 : 40;
+        }
+        WriteStream(folder / "tape.dv", frames);
+        const RunResult r = Run("--verbosity=10 mixed/tape.dv");
+        ASSERT_EQ(r.status, 0);
+        std::vector<std::string> times;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t tab = line.find('\t');
+            if (tab == 8 && line.find_first_not_of(' ') < 8) times.push_back(line.substr(9, 12));
+        }
+        EXPECT_EQ(times, expected);
     }
     fs::remove_all(folder);
 }

@@ -142,12 +142,14 @@ uint8_t SystemOf(const Captured& c) { return c.hasV1 ? c.v1[24] : 0xFF; }
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
-// Version 1 repeats version 0 (its code aside) and adds the system at byte 24; 25-31 are 0.
+// Version 1 repeats version 0 (its code aside) and adds the system at byte 24 and the frames
+// per frame of that system at byte 25 (1 here, 0 with no system); 26-31 are 0.
 void ExpectVersion1Mirrors(const Captured& c) {
     ASSERT_TRUE(c.hasV1);
     EXPECT_EQ(Le32(c.v1.data()), 0x03B00101u);
     EXPECT_TRUE(std::equal(c.bytes.begin() + 4, c.bytes.end(), c.v1.begin() + 4));
-    for (size_t i = 25; i < 32; ++i) EXPECT_EQ(c.v1[i], 0) << i;
+    EXPECT_EQ(c.v1[25], c.v1[24] == LumoraLib::kDvSystemUnknown ? 0 : 1);
+    for (size_t i = 26; i < 32; ++i) EXPECT_EQ(c.v1[i], 0) << i;
 }
 
 TEST(DvAnalysisEvent, RecordBytesFollowThePublishedLayout) {
