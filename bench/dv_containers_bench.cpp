@@ -23,6 +23,10 @@
 //                    sony_head_clog.dv and sony_good_quality.dv): A / B (at most 1.2).
 //                    ffmpeg's MXF writer takes only 48 kHz audio: a capture of other audio is
 //                    wrapped in MXF without the audio track (its DIF blocks keep their audio).
+//   --stretch KINDS  a stretch of damage in 10 % of the frames, each kind in turn (dropout, ff,
+//                    zero, lose, repeat, slip, packets, a list of them or "all", as
+//                    ../shared/tools/dvdamage.py makes them): kind / clean (at most 1.2). ffmpeg
+//                    passes on the frames it reads of such a tape.
 // Options: --rounds N (5 by default).
 //
 // Measured on the shared 15-core machine (256 MiB files kept in a folder and held by the page
@@ -212,8 +216,9 @@ bool Wrap(const std::string& raw, const std::string& made, const char* muxer, bo
 bool MakeSet(Tape& tape) {
     tape.Paths.clear();
     for (const Form& form : kForms) tape.Paths.push_back(tape.Base + "." + form.Extension);
-    const bool rewrite = FileSize(tape.Paths[0]) != tape.RawBytes;
-    if (rewrite && (!tape.Write(tape.Paths[0]) || FileSize(tape.Paths[0]) != tape.RawBytes)) {
+    // (RawBytes 0: a tape of no set length, written every run)
+    const bool rewrite = tape.RawBytes == 0 || FileSize(tape.Paths[0]) != tape.RawBytes;
+    if (rewrite && (!tape.Write(tape.Paths[0]) || (tape.RawBytes != 0 && FileSize(tape.Paths[0]) != tape.RawBytes))) {
         std::fprintf(stderr, "dv_containers_bench: could not write %s\n", tape.Paths[0].c_str());
         return false;
     }
@@ -307,6 +312,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--one") == 0) return RunOne(argv[2]);
     const std::string self = argv[0];
     bool damaged = false, ids = false;
+    std::vector<BenchSupport::Stretch> stretches;
     std::string captureA, captureB;
     int rounds = 5;
     std::vector<std::string> rest;
@@ -319,6 +325,19 @@ int main(int argc, char** argv) {
         } else if (arg == "--capture" && i + 2 < argc) {
             captureA = argv[++i];
             captureB = argv[++i];
+        } else if (arg == "--stretch" && i + 1 < argc) {
+            const std::string list = argv[++i];
+            for (size_t at = 0; at <= list.size();) {
+                const size_t comma = std::min(list.find(',', at), list.size());
+                const std::string name = list.substr(at, comma - at);
+                if (name == "all") {
+                    for (size_t k = 1; k < sizeof BenchSupport::kStretchNames / sizeof BenchSupport::kStretchNames[0]; ++k)
+                        stretches.push_back(static_cast<BenchSupport::Stretch>(k));
+                } else if (BenchSupport::StretchNamed(name) != BenchSupport::Stretch::None) {
+                    stretches.push_back(BenchSupport::StretchNamed(name));
+                }
+                at = comma + 1;
+            }
         } else if (arg == "--rounds" && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
         } else {
@@ -358,6 +377,18 @@ int main(int argc, char** argv) {
     if (ids) {
         synthetic("10 % of the blocks hit, IDs too", "_ids", false, 10);
         pairs.push_back({tapes.size() - 1, 0, "ids/clean"});
+    }
+    for (const BenchSupport::Stretch kind : stretches) {
+        Tape t;
+        t.Title = std::string("a stretch of ") + BenchSupport::StretchName(kind) + " in 10 % of the frames";
+        t.Base = folder + "/quillon_dv_containers_" + BenchSupport::StretchName(kind);
+        t.Frames = frames;
+        t.RawBytes = 0;
+        t.Write = [frames, kind](const std::string& path) {
+            return BenchSupport::WriteStretchTape(path, frames, kind, 10) != 0;
+        };
+        tapes.push_back(std::move(t));
+        pairs.push_back({tapes.size() - 1, 0, BenchSupport::StretchName(kind)});
     }
     bool ok = true;
     if (!captureA.empty()) {
@@ -410,7 +441,7 @@ int main(int argc, char** argv) {
         for (const Result& r : tape.Results) {
             if (r.Events == 0) return 1;
         }
-        if (tape.Results[0].Events != tape.Frames) return 1;
+        if (tape.RawBytes != 0 && tape.Results[0].Events != tape.Frames) return 1;
     }
     return 0;
 }

@@ -33,8 +33,15 @@
 // (best rounds 1.07x, 1.23x, 1.18x, 1.13x); dv_containers_bench compares the tapes in the same
 // rounds, against each file's own plain read.
 //
+// With --stretch KINDS (dropout, ff, zero, lose, repeat, slip, packets, a list of them or "all")
+// a stretch of each kind in turn is made in 10 % of the frames (--percent P: P %), as
+// ../shared/tools/dvdamage.py makes them, and each tape's analysis is taken against the clean
+// tape's in the same rounds (each against its own plain read): the goal is every kind within
+// 1.2 times the clean tape.
+//
 // Usage: dv_engine_bench [--damaged | --ids | --capture FILE] [MiB] [path]   (default 1024 MiB in $TMPDIR or /tmp; the file
 // is kept when a path is given, so later runs read it from the page cache)
+//        dv_engine_bench --stretch KINDS [--percent P] [MiB] [folder]   (default 256 MiB)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -56,7 +63,93 @@ using BenchSupport::CountEvent;
 using BenchSupport::g_events;
 using BenchSupport::PeakRssKiB;
 
+namespace {
+
+// --stretch: the clean tape against a tape with each kind of stretch in turn, in interleaved
+// rounds (clean, then each damaged tape, each run after its own plain read): the median of
+// each round's damaged / clean analysis time, each taken against its own file's plain read.
+int RunStretches(const std::vector<BenchSupport::Stretch>& kinds, unsigned percent, uint64_t mib, const std::string& folder,
+                 bool keep) {
+    const uint64_t frames = mib * 1048576 / QuillonFixtures::DvFrameSize(true);
+    std::vector<std::string> paths = {folder + "/quillon_dv_engine_bench.dv"};
+    for (const BenchSupport::Stretch kind : kinds)
+        paths.push_back(folder + "/quillon_dv_engine_bench_" + BenchSupport::StretchName(kind) + ".dv");
+    std::vector<uint64_t> bytes;
+    for (size_t k = 0; k < paths.size(); ++k) {
+        std::ifstream existing(paths[k], std::ios::binary | std::ios::ate);
+        if (k == 0 && keep && existing && static_cast<uint64_t>(existing.tellg()) == frames * QuillonFixtures::DvFrameSize(true)) {
+            bytes.push_back(static_cast<uint64_t>(existing.tellg()));
+        } else {
+            bytes.push_back(k == 0 ? BenchSupport::WriteDvTape(paths[k], frames)
+                                   : BenchSupport::WriteStretchTape(paths[k], frames, kinds[k - 1], percent));
+        }
+        BenchSupport::WarmCache(paths[k]);
+    }
+    constexpr int kRounds = 7;
+    std::vector<std::vector<double>> toRead(paths.size()), seconds(paths.size());
+    std::vector<uint64_t> events(paths.size());
+    for (int round = 0; round < kRounds; ++round) {
+        for (size_t k = 0; k < paths.size(); ++k) {
+            const double read = BenchSupport::PlainReadSeconds(paths[k]);
+            const double s = BenchSupport::AnalyseAsCommandLine(paths[k]);
+            events[k] = g_events;
+            seconds[k].push_back(s);
+            toRead[k].push_back(read > 0 ? s / read : 0);
+        }
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("dv_engine_bench --stretch: %.1f MiB clean, %llu frames, a stretch in %u %% of the frames, medians of %d rounds\n",
+                bytes[0] / 1048576.0, static_cast<unsigned long long>(frames), percent, kRounds);
+    std::printf("  %-8s %9s %8s %9s %10s\n", "stretch", "seconds", "/ read", "/ clean", "events");
+    for (size_t k = 0; k < paths.size(); ++k) {
+        std::vector<double> ratios;
+        for (int round = 0; round < kRounds; ++round)
+            if (toRead[0][static_cast<size_t>(round)] > 0)
+                ratios.push_back(toRead[k][static_cast<size_t>(round)] / toRead[0][static_cast<size_t>(round)]);
+        std::printf("  %-8s %9.3f %7.2fx %8.2fx %10llu\n", k == 0 ? "clean" : BenchSupport::StretchName(kinds[k - 1]),
+                    median(seconds[k]), median(toRead[k]), median(ratios), static_cast<unsigned long long>(events[k]));
+    }
+    if (!keep)
+        for (const std::string& p : paths) std::remove(p.c_str());
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--stretch") {
+        std::vector<BenchSupport::Stretch> kinds;
+        const std::string list = argv[2];
+        for (size_t at = 0; at <= list.size();) {
+            const size_t comma = std::min(list.find(',', at), list.size());
+            const std::string name = list.substr(at, comma - at);
+            if (name == "all") {
+                for (size_t k = 1; k < sizeof BenchSupport::kStretchNames / sizeof BenchSupport::kStretchNames[0]; ++k)
+                    kinds.push_back(static_cast<BenchSupport::Stretch>(k));
+            } else if (BenchSupport::StretchNamed(name) != BenchSupport::Stretch::None) {
+                kinds.push_back(BenchSupport::StretchNamed(name));
+            } else {
+                std::fprintf(stderr, "unknown stretch %s\n", name.c_str());
+                return 2;
+            }
+            at = comma + 1;
+        }
+        argc -= 2;
+        argv += 2;
+        unsigned percent = 10;
+        if (argc > 2 && std::string(argv[1]) == "--percent") {
+            percent = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
+            argc -= 2;
+            argv += 2;
+        }
+        const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
+        const char* tmp = std::getenv("TMPDIR");
+        const bool keep = argc > 2;
+        return RunStretches(kinds, percent, mib, keep ? argv[2] : std::string(tmp ? tmp : "/tmp"), keep);
+    }
     const bool damaged = argc > 1 && std::string(argv[1]) == "--damaged";
     if (damaged) {
         --argc;

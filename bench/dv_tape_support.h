@@ -4,9 +4,11 @@
 // IDs, as a clogged head leaves them. Written in batches, so that writing it needs no more
 // memory than one batch; returns the bytes written. Also the two other tapes the DV benches
 // read: one whose blocks are hit as a drive that passes errors on leaves them (HitBlocks,
-// WriteDvTape's idPercent) and a real capture repeated (WriteRepeatedCapture).
+// WriteDvTape's idPercent), one with stretches of damage (WriteStretchTape) and a real capture
+// repeated (WriteRepeatedCapture).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -100,6 +102,92 @@ inline uint64_t WriteDvTape(const std::string& path, uint64_t frames, bool damag
         std::vector<uint8_t> bytes = clean;
         if (idPercent != 0) HitBlocks(bytes, idPercent, state);
         written += std::fwrite(bytes.data(), 1, bytes.size(), f);
+    });
+    std::fclose(f);
+    return written;
+}
+
+// The stretches of damage a bad tape or transfer leaves (as ../shared/tools/dvdamage.py makes
+// them): in `percent` % of the frames (seeded), one stretch at a random block of the frame,
+// frame starts included: 30 blocks of random bytes (a dropout, IDs included), of 0xFF or of
+// zeros, 30 blocks lost or written twice, 37 random bytes slipped in, or a bus packet header
+// before every 480 bytes of the frame (a capture that kept them).
+enum class Stretch { None, Dropout, Ff, Zero, Lose, Repeat, Slip, Packets };
+
+inline constexpr const char* kStretchNames[] = {"none", "dropout", "ff", "zero", "lose", "repeat", "slip", "packets"};
+
+inline Stretch StretchNamed(const std::string& name) {
+    for (size_t k = 0; k < sizeof kStretchNames / sizeof kStretchNames[0]; ++k)
+        if (name == kStretchNames[k]) return static_cast<Stretch>(k);
+    return Stretch::None;
+}
+
+inline const char* StretchName(Stretch kind) { return kStretchNames[static_cast<size_t>(kind)]; }
+
+inline void DamageFrame(std::vector<uint8_t>& frame, Stretch kind, uint32_t& state) {
+    constexpr size_t kBlock = 80, kBlocks = 30, kSlip = 37;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    const size_t blocks = frame.size() / kBlock;
+    if (blocks < kBlocks) return;
+    const auto at = static_cast<std::ptrdiff_t>(next() % (blocks - kBlocks + 1) * kBlock);
+    const auto length = static_cast<std::ptrdiff_t>(kBlocks * kBlock);
+    switch (kind) {
+        case Stretch::Dropout:
+            for (std::ptrdiff_t i = 0; i < length; ++i) frame[static_cast<size_t>(at + i)] = static_cast<uint8_t>(next());
+            break;
+        case Stretch::Ff: std::fill(frame.begin() + at, frame.begin() + at + length, uint8_t{0xFF}); break;
+        case Stretch::Zero: std::fill(frame.begin() + at, frame.begin() + at + length, uint8_t{0}); break;
+        case Stretch::Lose: frame.erase(frame.begin() + at, frame.begin() + at + length); break;
+        case Stretch::Repeat: {
+            const std::vector<uint8_t> again(frame.begin() + at, frame.begin() + at + length);
+            frame.insert(frame.begin() + at, again.begin(), again.end());
+            break;
+        }
+        case Stretch::Slip: {
+            std::vector<uint8_t> junk(kSlip);
+            for (uint8_t& b : junk) b = static_cast<uint8_t>(next());
+            frame.insert(frame.begin() + static_cast<std::ptrdiff_t>(next() % frame.size()), junk.begin(), junk.end());
+            break;
+        }
+        case Stretch::Packets: {
+            std::vector<uint8_t> out;
+            out.reserve(frame.size() + frame.size() / 480 * 8 + 8);
+            for (size_t o = 0, i = 0; o < frame.size(); o += 480, ++i) {
+                const uint8_t header[8] = {0x00, 0x78, 0x00, static_cast<uint8_t>(i), 0x80, 0x80, 0xFF, 0xFF};
+                out.insert(out.end(), header, header + 8);
+                out.insert(out.end(), frame.begin() + static_cast<std::ptrdiff_t>(o),
+                           frame.begin() + static_cast<std::ptrdiff_t>(std::min(o + 480, frame.size())));
+            }
+            frame.swap(out);
+            break;
+        }
+        case Stretch::None: break;
+    }
+}
+
+// The tape of WriteDvTape with a stretch of `kind` in `percent` % of its frames; returns the
+// bytes written.
+inline uint64_t WriteStretchTape(const std::string& path, uint64_t frames, Stretch kind, unsigned percent) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    uint64_t written = 0;
+    uint32_t state = 7;
+    const size_t size = QuillonFixtures::DvFrameSize(true);
+    std::vector<uint8_t> frame;
+    ForEachDvTapeBatch(frames, false, [&](const std::vector<uint8_t>& clean, uint64_t n) {
+        for (uint64_t k = 0; k < n; ++k) {
+            frame.assign(clean.begin() + static_cast<std::ptrdiff_t>(k * size),
+                         clean.begin() + static_cast<std::ptrdiff_t>((k + 1) * size));
+            state = state * 1664525u + 1013904223u;
+            if ((state >> 8) % 100 < percent) DamageFrame(frame, kind, state);
+            written += std::fwrite(frame.data(), 1, frame.size(), f);
+        }
     });
     std::fclose(f);
     return written;

@@ -58,6 +58,7 @@
 #include <utility>
 #include <vector>
 
+#include "parsers/dv/dv_bus_packets.h"
 #include "parsers/dv/dv_frame_event.h"
 #include "parsers/dv/stts_range.h"
 #include "util/wide_text.h"
@@ -137,17 +138,22 @@ public:
     void LoseBlockPosition() {
         SearchingPattern = true;
         HeldLength = 0;
+        Packets.End();
+        Unpacked.clear();
     }
     // A container packet ended: when what is held does not end on a block boundary (a packet
     // that is not whole blocks), it is read with what there is and the next packet's blocks
     // are looked for afresh, instead of cut blocks being joined across packets.
-    bool HoldsCutBlock() const { return HeldLength != 0 && (SearchingPattern || HeldLength % kBlockSize != 0); }
+    bool HoldsCutBlock() const {
+        return !Unpacked.empty() || (HeldLength != 0 && (SearchingPattern || HeldLength % kBlockSize != 0));
+    }
     void EndCutPacket(FileConfig& config);
     // Bytes from the scan's cursor to the start of the next DIF sequence (0 when a sequence
     // starts there); false while the scan searches the block pattern.
     // The bytes held for a later decision count as read.
     bool BytesToSequenceStart(uint64_t& bytes) const {
-        if (!ScanBegun || SearchingPattern) return false;
+        // (In bus packets, the bytes read are not the blocks scanned.)
+        if (!ScanBegun || SearchingPattern || Packets.Active()) return false;
         constexpr uint64_t kSequence = 150u * uint64_t{kBlockSize};
         const uint64_t toStart = ExpectedBlockPosition == 0 ? 0 : (150u - ExpectedBlockPosition) * uint64_t{kBlockSize};
         bytes = (toStart + kSequence - HeldLength % kSequence) % kSequence;
@@ -301,6 +307,17 @@ private:
     // Scans data[cursor, size) until a decision needs bytes beyond `size` (then the cursor is
     // where it waits) or all are read; `final`: no more bytes come, decide with these.
     void ScanSpan(const uint8_t* data, size_t size, size_t& cursor, FileConfig& config, bool final);
+    // ScanBlocks for bytes without bus packet headers: the held bytes, then data[cursor, size).
+    // It stops where bus packets begin (PacketsBegan then), with the cursor on the first header
+    // and the held bytes from it on unpacked into Unpacked.
+    void ScanPlainBytes(const uint8_t* data, size_t size, size_t& cursor, FileConfig& config);
+    // Unpacked bytes no block was made of yet go behind the held ones (the input ends).
+    void JoinUnpackedToHeld();
+    // The unpacked blocks (Unpacked) scanned; a cut block stays at its front.
+    void ScanUnpacked(FileConfig& config);
+    // Bus packets begin at `b` (a header there, where a block of `position` of sequence `id`
+    // was expected): whether the blocks behind it are in their places.
+    bool PacketsBeginAt(const uint8_t* b, size_t left, uint8_t position, uint8_t id) const;
     // The block at `b`, at `position` of the sequence `id1` (byte 1 of its ID as the sequence
     // gives it), of section type `sct` (the place's, for a damaged ID).
     void ScanBlock(const uint8_t* b, size_t available, uint8_t position, uint8_t sct, uint8_t id1, FileConfig& config);
@@ -418,6 +435,14 @@ private:
     static constexpr size_t kHeldCapacity = 150 * kBlockSize + 16 * kBlockSize;
     std::unique_ptr<uint8_t[]> Held;
     size_t HeldLength = 0;
+
+    // Bus packets kept by the capture (DvBusPackets): while they are read, their payloads are
+    // collected in Unpacked and scanned from there. Looked for only where the blocks are not
+    // in their places (never on a clean tape), and not inside unpacked bytes.
+    DvBusPackets Packets;
+    std::vector<uint8_t> Unpacked;
+    bool ScanningUnpacked = false;
+    bool PacketsBegan = false;  // the scan found bus packets: they are unpacked from its cursor
 
     // The bytes of the packs that set this frame's time code, recording date and time (while
     // the value is valid).

@@ -82,6 +82,7 @@ void DvDifAnalysis::AnalyseFrame(FileConfig& config, bool parserFinished, const 
         if (!config.GetDvDifAnalysis()) return;
         AnalysisOn = true;
     }
+    if (parserFinished) JoinUnpackedToHeld();
     if (parserFinished && HeldLength != 0) {
         // What waited for more bytes is read with what there is.
         const size_t held = HeldLength;

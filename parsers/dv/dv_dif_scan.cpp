@@ -366,6 +366,57 @@ bool DvDifAnalysis::ScanBlocks(const uint8_t* data, size_t size, size_t& cursor,
         AnalysisOn = true;
     }
 
+    for (;;) {
+        if (Packets.Active()) {
+            // Their payloads are the blocks; the bytes after the packets' end, if they end here,
+            // are read as they are.
+            cursor += Packets.Strip(data + cursor, size - cursor, Unpacked);
+            ScanUnpacked(config);
+            if (Packets.Active()) break;
+            // What the packets' end leaves (a cut block, the first bytes after them) is read
+            // in front of the bytes that follow.
+            JoinUnpackedToHeld();
+            const uint8_t* back = nullptr;
+            const size_t n = Packets.TakeBack(back);
+            if (n != 0) {
+                if (!Held) Held = std::make_unique<uint8_t[]>(kHeldCapacity);
+                std::memcpy(Held.get() + HeldLength, back, std::min(n, kHeldCapacity - HeldLength));
+                HeldLength += std::min(n, kHeldCapacity - HeldLength);
+            }
+            if (cursor == size) break;
+            continue;
+        }
+        ScanPlainBytes(data, size, cursor, config);
+        if (!PacketsBegan) break;
+        PacketsBegan = false;
+    }
+
+    if (fileSize != 0 && fileSize != ~static_cast<uint64_t>(0)) {
+        config.Progress.store(static_cast<float>(bufferFileOffset + cursor) / static_cast<float>(fileSize),
+                              std::memory_order_relaxed);
+    }
+    return true;
+}
+
+void DvDifAnalysis::ScanUnpacked(FileConfig& config) {
+    size_t at = 0;
+    ScanningUnpacked = true;
+    ScanPlainBytes(Unpacked.data(), Unpacked.size(), at, config);
+    ScanningUnpacked = false;
+    // (a cut block stays, in front of the next payloads)
+    Unpacked.erase(Unpacked.begin(), Unpacked.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void DvDifAnalysis::JoinUnpackedToHeld() {
+    if (Unpacked.empty()) return;
+    if (!Held) Held = std::make_unique<uint8_t[]>(kHeldCapacity);
+    const size_t take = std::min(Unpacked.size(), kHeldCapacity - HeldLength);
+    std::memcpy(Held.get() + HeldLength, Unpacked.data(), take);
+    HeldLength += take;
+    Unpacked.clear();
+}
+
+void DvDifAnalysis::ScanPlainBytes(const uint8_t* data, size_t size, size_t& cursor, FileConfig& config) {
     // Bytes held from the call before come first: the new bytes are added behind them until the
     // scan has read past them, then it goes on in the caller's bytes.
     while (HeldLength != 0 && cursor < size) {
@@ -376,6 +427,15 @@ bool DvDifAnalysis::ScanBlocks(const uint8_t* data, size_t size, size_t& cursor,
         cursor += take;
         size_t at = 0;
         ScanSpan(Held.get(), HeldLength, at, config, false);
+        if (PacketsBegan) {
+            // Packets begin at `at`: the held bytes from there are unpacked (the bytes of the
+            // packets' end there, if any, are lost with the held bytes) and the caller's bytes
+            // taken into the held ones are given back, to be unpacked from where they are.
+            if (at < old) Packets.Strip(Held.get() + at, old - at, Unpacked);
+            cursor -= at < old ? HeldLength - old : HeldLength - at;
+            HeldLength = 0;
+            return;
+        }
         if (at >= old) {
             cursor -= HeldLength - at;
             HeldLength = 0;
@@ -386,6 +446,7 @@ bool DvDifAnalysis::ScanBlocks(const uint8_t* data, size_t size, size_t& cursor,
     }
     if (HeldLength == 0) {
         ScanSpan(data, size, cursor, config, false);
+        if (PacketsBegan) return;
         // A block cut by the end of the bytes stays with the caller, who knows whether more of
         // it comes (a container drops the tail of a packet that is not whole blocks).
         if (cursor < size && (SearchingPattern || size - cursor >= kBlockSize)) {
@@ -395,15 +456,16 @@ bool DvDifAnalysis::ScanBlocks(const uint8_t* data, size_t size, size_t& cursor,
             cursor = size;
         }
     }
+}
 
-    if (fileSize != 0 && fileSize != ~static_cast<uint64_t>(0)) {
-        config.Progress.store(static_cast<float>(bufferFileOffset + cursor) / static_cast<float>(fileSize),
-                              std::memory_order_relaxed);
-    }
-    return true;
+bool DvDifAnalysis::PacketsBeginAt(const uint8_t* b, size_t left, uint8_t position, uint8_t id) const {
+    if (!DvBusPackets::IsHeader(b)) return false;
+    if (position == 0) return left >= DvBusPackets::kSequenceStartBytes && DvBusPackets::StartsSequence(b);
+    return left >= DvBusPackets::kHeaderBytes + kBlockSize && InPlace(b + DvBusPackets::kHeaderBytes, position, id);
 }
 
 void DvDifAnalysis::EndCutPacket(FileConfig& config) {
+    if (!Unpacked.empty() && AnalysisOn) JoinUnpackedToHeld();
     if (HeldLength != 0 && AnalysisOn) {
         const size_t held = HeldLength;
         HeldLength = 0;
@@ -440,7 +502,18 @@ constexpr size_t kLookAhead = 8;
 void DvDifAnalysis::ScanSpan(const uint8_t* data, size_t size, size_t& cursor, FileConfig& config, bool final) {
     for (;;) {
         if (SearchingPattern) {
-            while (size - cursor >= kSyncPatternSize && !IsSequenceStart(data + cursor)) ++cursor;
+            while (size - cursor >= kSyncPatternSize && !IsSequenceStart(data + cursor)) {
+                if (!ScanningUnpacked && !final && DvBusPackets::IsHeader(data + cursor)) {
+                    // (a sequence start in bus packets needs a few bytes more)
+                    if (size - cursor < DvBusPackets::kSequenceStartBytes) return;
+                    if (DvBusPackets::StartsSequence(data + cursor)) {
+                        Packets.Begin();
+                        PacketsBegan = true;
+                        return;
+                    }
+                }
+                ++cursor;
+            }
             if (size - cursor < kSyncPatternSize) {
                 if (final) cursor = size;
                 return;  // the rest waits for more data
@@ -521,6 +594,13 @@ void DvDifAnalysis::ScanSpan(const uint8_t* data, size_t size, size_t& cursor, F
             if (left < (kLookAhead + 2) * kBlockSize && !final) {
                 // (this block is read again with more bytes: as it was, not as a known sequence's)
                 SequenceKnown = sequenceHadBlocks;
+                return;
+            }
+            if (!ScanningUnpacked && !final && PacketsBeginAt(b, left, position, id)) {
+                // The block of this place follows a bus packet header: it is read unpacked.
+                SequenceKnown = sequenceHadBlocks;
+                Packets.Begin();
+                PacketsBegan = true;
                 return;
             }
             const size_t room = left / kBlockSize;

@@ -9,6 +9,7 @@
 #include "engine/file_config.h"
 #include "parsers/captions/file_eia608.h"
 #include "parsers/dv/dif_sequence_start.h"
+#include "parsers/dv/dv_bus_packets.h"
 #include "util/saturating.h"
 #include "util/section_lock.h"
 
@@ -162,13 +163,24 @@ bool File_DvDif::FindSync() {
     if (BufferData != nullptr) {
         while (pos <= BufferLength && BufferLength - pos >= kPatternBytes) {
             const uint8_t* b = BufferData + pos;
-            if (IsSequenceStart(b)) {
-                BufferCursor = pos;
-                ResyncPending = false;
-                AcceptAsDv(pos);
-                return true;
+            if (!IsSequenceStart(b)) {
+                // Or the start of a sequence in bus packets, as a capture that kept their
+                // headers wrote it (it needs a few bytes more).
+                if (!DvBusPackets::IsHeader(b)) {
+                    ++pos;
+                    continue;
+                }
+                if (BufferLength - pos < DvBusPackets::kSequenceStartBytes) break;
+                if (!DvBusPackets::StartsSequence(b)) {
+                    ++pos;
+                    continue;
+                }
+                BusPacketsSeen = true;
             }
-            ++pos;
+            BufferCursor = pos;
+            ResyncPending = false;
+            AcceptAsDv(pos);
+            return true;
         }
     }
     BufferCursor = pos < BufferLength ? pos : BufferLength;
@@ -180,6 +192,7 @@ bool File_DvDif::ConfirmSync() {
     if (BufferData == nullptr || BufferCursor > BufferLength || BufferLength - BufferCursor < kBlock) return false;
     const uint8_t* b = BufferData + BufferCursor;
     if (IsNullBlock(b)) return true;
+    if (BusPacketsSeen && DvBusPackets::IsHeader(b)) return true;  // passed over, below
     if (BufferFileOffset + BufferCursor != LastCheckedBlockOffset) CheckBlockOrder(b);
     return true;
 }
@@ -274,6 +287,17 @@ void File_DvDif::ReadElementHeader() {
         SetElementLength(kBlock);
         return;
     }
+    // A bus packet header kept by the capture is no block: it is passed over, and the block
+    // order goes on behind it.
+    const auto passPacketHeader = [&] {
+        Sct = kNoValue;
+        setCode(kNullBlockCode);
+        SetElementLength(DvBusPackets::kHeaderBytes);
+    };
+    if (BusPacketsSeen && !ResyncPending && DvBusPackets::IsHeader(b)) {
+        passPacketHeader();
+        return;
+    }
 
     if (StatusBits[IsAccepted] && !ResyncPending && BufferFileOffset + BufferCursor != LastCheckedBlockOffset &&
         !CheckBlockOrder(b)) {
@@ -287,6 +311,19 @@ void File_DvDif::ReadElementHeader() {
             return;
         }
         if (!IsSequenceStart(b)) {
+            if (DvBusPackets::IsHeader(b)) {
+                if (BufferLength - BufferCursor < DvBusPackets::kSequenceStartBytes) {
+                    DistrustElement();
+                    return;
+                }
+                if (DvBusPackets::StartsSequence(b)) {
+                    BusPacketsSeen = true;
+                    ResyncPending = false;
+                    SyncFound = true;
+                    passPacketHeader();
+                    return;
+                }
+            }
             SyncFound = false;
             Sct = kNoValue;
             setCode(kNullBlockCode);

@@ -182,6 +182,8 @@ private:
     bool ResyncPending = false;
     // Where the block order last broke (kNone: never).
     uint64_t OrderBrokenAt = kNone;
+    // Bus packet headers kept by the capture were met: they are passed over (DvBusPackets).
+    bool BusPacketsSeen = false;
     // The finish runs once, also when a container finishes this parser again.
     bool FinishDone = false;
 };

@@ -2,7 +2,7 @@
 """Damage sweep of the DV analysis: many damaged copies of many tapes, raw and wrapped.
 
     tests/tools/dv_damage_sweep.py [--build DIR] [--work DIR] [--jobs N] [--seeds N]
-                                   [--families random,idflip,drop,truncate] [--sources ...]
+                                   [--families random,idflip,drop,truncate,packets] [--sources ...]
                                    [--frames N] [--idflip-every N] [--failures FILE] [--quillon PROGRAM]
 
 Tapes: our DIF writer's PAL and NTSC DV25, DV50 and DVCPRO HD (build/tests/write_dv_tape) and
@@ -13,7 +13,11 @@ the real captures of tests/data/captures, each repeated to about 120 frames. Fam
   idflip    one ID byte (XOR 0xFF) of every block of the first, a middle and the last frame of
             a short tape, raw, and every --idflip-every th of them wrapped too;
   drop      a 480-byte packet (6 blocks) lost at several places, raw;
-  truncate  the last frame cut at several lengths, raw and wrapped.
+  truncate  the last frame cut at several lengths, raw and wrapped;
+  packets   ../shared/tools/dvdamage.py IN OUT packets PCT SEED (an 8-byte bus packet header
+            before every 480 bytes of PCT % of the frames, as a capture that kept them writes),
+            PCT 100, 10 and 1 and the seeds, raw and wrapped: the headers are passed over, so
+            every frame must give the clean tape's row.
 Each run of build/quillon (text, every frame listed) is checked against the clean tape's run:
   count     as many frames as the clean tape (a last frame cut inside its first block aside);
   number    every frame keeps its number and absolute time;
@@ -221,6 +225,35 @@ def case_random(args, src, mode, pct, seed):
         shutil.rmtree(wd, ignore_errors=True)
 
 
+def case_packets(args, src, pct, seed):
+    """Bus packet headers kept before every 480 bytes of some frames: each frame is the blocks it
+    holds, so every row is the clean tape's (its continuity marks aside)."""
+    wd = tempfile.mkdtemp(dir=args.work)
+    try:
+        out = os.path.join(wd, 'tape.dv')
+        subprocess.run([sys.executable, DVDAMAGE, src.path, out, 'packets', str(pct), str(seed)], check=True,
+                       stdout=subprocess.DEVNULL)
+        rows = rows_of(args.quillon, out)
+        fails, _ = check_raw(src, rows, set(), set(), len(src.rows))
+        label = f'packets {pct}% seed {seed}'
+        res = [('packets', src.name, 'raw', fails, 0, False, label)]
+        if not args.no_containers:
+            # (ffmpeg cuts the stream at the clean frame size: the packets it writes hold the
+            # frames only when it reads them as such, else the form is skipped)
+            hits = hit_frames(out)
+            sizes = [s + (s // 480 * 8 if i in hits else 0) for i, s in enumerate(src.sizes())]
+            for ext, f in check_forms(out, rows, args.quillon, wd, FORMS, sizes).items():
+                res.append(('packets', src.name, ext, f, 0, False, label))
+        return res
+    finally:
+        shutil.rmtree(wd, ignore_errors=True)
+
+
+def hit_frames(damaged_path):
+    with open(damaged_path + '.frames') as fh:
+        return {int(x) for x in fh.read().split()}
+
+
 def case_idflip(args, src, frame, blocks, wrap_every):
     """One worker's share: ID byte flips of the given blocks of one frame, in place in a copy."""
     wd = tempfile.mkdtemp(dir=args.work)
@@ -327,7 +360,7 @@ def main():
     p.add_argument('--jobs', type=int, default=4)
     p.add_argument('--seeds', type=int, default=20)
     p.add_argument('--frames', type=int, default=100)
-    p.add_argument('--families', default='random,idflip,drop,truncate')
+    p.add_argument('--families', default='random,idflip,drop,truncate,packets')
     p.add_argument('--sources', default='PAL,NTSC,DV50,DVCPROHD,capture:sony_good_quality.dv,'
                                         'capture:sony_head_clog.dv,capture:joined_pal_ntsc.dv')
     p.add_argument('--idflip-every', type=int, default=25, help='wrap every Nth block of the ID flips')
@@ -358,6 +391,10 @@ def main():
                                 jobs.append(pool.submit(case_random, args, src, mode, pct, seed))
                 short = src.short
                 nframes = len(short.starts)
+                if 'packets' in families:
+                    for pct in (100, 10, 1):
+                        for seed in range(1, args.seeds + 1):
+                            jobs.append(pool.submit(case_packets, args, src, pct, seed))
                 if 'idflip' in families and nframes:
                     per_frame = (short.starts[1] - short.starts[0]) // BLOCK if nframes > 1 else short.size // BLOCK
                     for frame in sorted({0, nframes // 2, nframes - 1}):

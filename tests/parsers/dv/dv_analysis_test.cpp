@@ -1224,6 +1224,41 @@ TEST(DvAnalysisFeeding, ChunkSizesDoNotChangeTheResult) {
     }
 }
 
+// A capture that kept the bus packets' headers: 8 bytes before every 480 bytes (six blocks) of
+// some frames. The headers are passed over however the stream is cut into chunks (a header or a
+// packet cut by a chunk's end), and each frame is the blocks it holds.
+TEST(DvAnalysisFeeding, BusPacketHeadersArePassedOver) {
+    const auto packed = [](const std::vector<uint8_t>& frame) {
+        std::vector<uint8_t> out;
+        for (size_t o = 0, i = 0; o < frame.size(); o += 480, ++i) {
+            const uint8_t header[8] = {0x00, 0x78, 0x00, static_cast<uint8_t>(i), 0x80, 0x80, 0xFF, 0xFF};
+            out.insert(out.end(), header, header + 8);
+            out.insert(out.end(), frame.begin() + static_cast<std::ptrdiff_t>(o),
+                       frame.begin() + static_cast<std::ptrdiff_t>(std::min(o + 480, frame.size())));
+        }
+        return out;
+    };
+    for (bool pal : {false, true}) {
+        const std::vector<DvFrameDesc> frames = MixedFrames(pal, 8);
+        const auto clean = Analyse(MakeDvStream(frames));
+        ASSERT_GE(clean->events.size(), 8u);
+        // Packets in the first frame, in frames 3 and 4, and in every frame.
+        for (const std::vector<size_t>& inPackets :
+             {std::vector<size_t>{0}, std::vector<size_t>{3, 4}, std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7}}) {
+            std::vector<uint8_t> stream;
+            for (size_t f = 0; f < frames.size(); ++f) {
+                std::vector<uint8_t> one = MakeDvStream({frames[f]});
+                if (std::find(inPackets.begin(), inPackets.end(), f) != inPackets.end()) one = packed(one);
+                stream.insert(stream.end(), one.begin(), one.end());
+            }
+            for (size_t maxChunk : {size_t(0), size_t(7919), size_t(487), size_t(5)}) {
+                SCOPED_TRACE(std::to_string(pal) + " " + std::to_string(inPackets.size()) + " " + std::to_string(maxChunk));
+                EXPECT_TRUE(SameEvents(*clean, *Analyse(stream, true, maxChunk, 3)));
+            }
+        }
+    }
+}
+
 // Whole DIF sequences are read at once when every block sits where the layout puts it; chunks of
 // at most 800 bytes never hold a whole sequence, so they take the scan block by block. Both must
 // judge every stream alike, whatever damage breaks the layout of a sequence.
