@@ -83,6 +83,18 @@ void WriteDvSeeds(FuzzSeeds::SeedFolder& folder) {
     nulls.erase(nulls.begin() + 144000 - 240, nulls.begin() + 144000 + 240);
     nulls.resize(150000);
     folder.Write("pal_null_run_lost_header", nulls);
+
+    // A frame as a capture that kept the bus packets' headers writes it (8 bytes before every
+    // 480), then a plain frame, cut within the fuzzer's length limit.
+    std::vector<uint8_t> two = MakeDvStream(ConsecutiveDvFrames(ntsc, 2));
+    std::vector<uint8_t> packets;
+    for (size_t o = 0, i = 0; o < 120000; o += 480, ++i) {
+        const uint8_t header[8] = {0x00, 0x78, 0x00, static_cast<uint8_t>(i), 0x80, 0x80, 0xFF, 0xFF};
+        packets.insert(packets.end(), header, header + 8);
+        packets.insert(packets.end(), two.begin() + static_cast<std::ptrdiff_t>(o), two.begin() + static_cast<std::ptrdiff_t>(o + 480));
+    }
+    packets.insert(packets.end(), two.begin() + 120000, two.begin() + 150000 - 2000);
+    folder.Write("ntsc_bus_packets", packets);
 }
 
 const FuzzSeeds::Registration registration("dv_fuzz", WriteDvSeeds);
