@@ -642,11 +642,11 @@ void File_Riff::DispatchAvi() {
     }
     if (depth == 2) {
         if (code == Cc("idx1")) {
-            // Read as its bytes come when not whole in the buffer; passed over so too when not
-            // read (it ends the file, where no jump goes, and its entries are no chunks).
+            // Read as its bytes come when not whole in the buffer. One not read that ends the
+            // file, where no jump goes, is passed over so too (its entries are no chunks).
             if (LegacyIndexNeeded && Idx1Base != kAll) {
                 ReadLegacyIndex();
-            } else if (!ElementStack[ElementDepth].CompleteInBuffer) {
+            } else if (!ElementStack[ElementDepth].CompleteInBuffer && ElementStack[ElementDepth].EndOffset >= TotalFileSize) {
                 PassOverLegacyIndex();
             }
             SkipRestOfChunk();

@@ -351,8 +351,9 @@ void File_Riff::EndLegacyIndex() {
         last = e.Offset;
         if (record == nullptr || id != e.StreamId) {
             id = e.StreamId;
-            record = &Streams.find(id)->second;
+            record = FindStream(id);
         }
+        if (record == nullptr) continue;
         // An entry outside the movi body it indexes is never visited.
         if (e.Offset < FirstMoviBodyStart || SatAdd(e.Offset, 8) > FirstMoviBodyEnd) continue;
         AddIndexEntry(*record, e.Offset, e.Size, e.StreamId, false);
@@ -373,8 +374,9 @@ void File_Riff::EndLegacyIndex() {
     for (const RiffChunkIndexEntry& e : Idx1Entries) {
         if (record == nullptr || id != e.StreamId) {
             id = e.StreamId;
-            record = &Streams.find(id)->second;
+            record = FindStream(id);
         }
+        if (record == nullptr) continue;
         ++record->IndexedChunkCount;
         // No chunk holds more than the file after its header.
         const uint64_t data = SatAdd(e.Offset, 8);
