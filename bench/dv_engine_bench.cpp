@@ -47,6 +47,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -66,8 +67,9 @@ using BenchSupport::PeakRssKiB;
 namespace {
 
 // --stretch: the clean tape against a tape with each kind of stretch in turn, in interleaved
-// rounds (clean, then each damaged tape, each run after its own plain read): the median of
-// each round's damaged / clean analysis time, each taken against its own file's plain read.
+// rounds (each round in another order, each run after its own plain read): the median of each
+// round's damaged / clean processor time of the analysis (user and system, of this process),
+// which the load of a shared machine moves less than the time on the clock.
 int RunStretches(const std::vector<BenchSupport::Stretch>& kinds, unsigned percent, uint64_t mib, const std::string& folder,
                  bool keep) {
     const uint64_t frames = mib * 1048576 / QuillonFixtures::DvFrameSize(true);
@@ -85,13 +87,21 @@ int RunStretches(const std::vector<BenchSupport::Stretch>& kinds, unsigned perce
         }
         BenchSupport::WarmCache(paths[k]);
     }
-    constexpr int kRounds = 7;
-    std::vector<std::vector<double>> toRead(paths.size()), seconds(paths.size());
+    constexpr int kRounds = 15;
+    const auto processorSeconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    std::vector<std::vector<double>> toRead(paths.size()), seconds(paths.size()), processor(paths.size());
     std::vector<uint64_t> events(paths.size());
     for (int round = 0; round < kRounds; ++round) {
-        for (size_t k = 0; k < paths.size(); ++k) {
+        for (size_t j = 0; j < paths.size(); ++j) {
+            const size_t k = (j + static_cast<size_t>(round)) % paths.size();
             const double read = BenchSupport::PlainReadSeconds(paths[k]);
+            const double before = processorSeconds();
             const double s = BenchSupport::AnalyseAsCommandLine(paths[k]);
+            processor[k].push_back(processorSeconds() - before);
             events[k] = g_events;
             seconds[k].push_back(s);
             toRead[k].push_back(read > 0 ? s / read : 0);
@@ -103,14 +113,15 @@ int RunStretches(const std::vector<BenchSupport::Stretch>& kinds, unsigned perce
     };
     std::printf("dv_engine_bench --stretch: %.1f MiB clean, %llu frames, a stretch in %u %% of the frames, medians of %d rounds\n",
                 bytes[0] / 1048576.0, static_cast<unsigned long long>(frames), percent, kRounds);
-    std::printf("  %-8s %9s %8s %9s %10s\n", "stretch", "seconds", "/ read", "/ clean", "events");
+    std::printf("  %-8s %9s %8s %9s %9s %10s\n", "stretch", "seconds", "/ read", "cpu s", "cpu/clean", "events");
     for (size_t k = 0; k < paths.size(); ++k) {
         std::vector<double> ratios;
         for (int round = 0; round < kRounds; ++round)
-            if (toRead[0][static_cast<size_t>(round)] > 0)
-                ratios.push_back(toRead[k][static_cast<size_t>(round)] / toRead[0][static_cast<size_t>(round)]);
-        std::printf("  %-8s %9.3f %7.2fx %8.2fx %10llu\n", k == 0 ? "clean" : BenchSupport::StretchName(kinds[k - 1]),
-                    median(seconds[k]), median(toRead[k]), median(ratios), static_cast<unsigned long long>(events[k]));
+            if (processor[0][static_cast<size_t>(round)] > 0)
+                ratios.push_back(processor[k][static_cast<size_t>(round)] / processor[0][static_cast<size_t>(round)]);
+        std::printf("  %-8s %9.3f %7.2fx %9.3f %8.2fx %10llu\n", k == 0 ? "clean" : BenchSupport::StretchName(kinds[k - 1]),
+                    median(seconds[k]), median(toRead[k]), median(processor[k]), median(ratios),
+                    static_cast<unsigned long long>(events[k]));
     }
     if (!keep)
         for (const std::string& p : paths) std::remove(p.c_str());

@@ -15,7 +15,7 @@ bool DvBusPackets::StartsSequence(const uint8_t* s) {
     return DifSequenceStart::Matches(joined);
 }
 
-size_t DvBusPackets::Strip(const uint8_t* in, size_t size, std::vector<uint8_t>& out) {
+size_t DvBusPackets::Strip(const uint8_t* in, size_t size, std::vector<uint8_t>& out, size_t most) {
     size_t at = 0;
     while (Reading && at < size) {
         if (Offset < kHeaderBytes) {
@@ -39,10 +39,12 @@ size_t DvBusPackets::Strip(const uint8_t* in, size_t size, std::vector<uint8_t>&
             at += take;
             continue;
         }
-        const size_t take = std::min(kPacketBytes - Offset, size - at);
+        if (most == 0) break;
+        const size_t take = std::min({kPacketBytes - Offset, size - at, most});
         out.insert(out.end(), in + at, in + at + take);
         Offset += take;
         at += take;
+        most -= take;
         if (Offset == kPacketBytes) Offset = 0;
     }
     return at;

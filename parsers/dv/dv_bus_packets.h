@@ -52,7 +52,8 @@ public:
     // all of them, or those before the place of a header that holds none (the stream goes on
     // without packets there, and Active() turns false). A header cut by the end of `in` is kept
     // for the next call; a payload cut by it is handed on as far as it goes.
-    size_t Strip(const uint8_t* in, size_t size, std::vector<uint8_t>& out);
+    // At most `most` payload bytes are handed on.
+    size_t Strip(const uint8_t* in, size_t size, std::vector<uint8_t>& out, size_t most = ~size_t{0});
     // Once the packets ended: the first bytes of the stream after them that earlier calls took
     // as the start of a header (at most 7), or none; `bytes` points at them until the next call.
     size_t TakeBack(const uint8_t*& bytes) {

@@ -370,9 +370,15 @@ bool DvDifAnalysis::ScanBlocks(const uint8_t* data, size_t size, size_t& cursor,
         if (Packets.Active()) {
             // Their payloads are the blocks; the bytes after the packets' end, if they end here,
             // are read as they are.
-            cursor += Packets.Strip(data + cursor, size - cursor, Unpacked);
+            // Up to the end of the second sequence unpacked: the bytes are scanned while the
+            // cache still holds them, and whole sequences at once.
+            const size_t want = 2 * kSequenceBytes - Unpacked.size() % kSequenceBytes;
+            cursor += Packets.Strip(data + cursor, size - cursor, Unpacked, want);
             ScanUnpacked(config);
-            if (Packets.Active()) break;
+            if (Packets.Active()) {
+                if (cursor == size) break;
+                continue;
+            }
             // What the packets' end leaves (a cut block, the first bytes after them) is read
             // in front of the bytes that follow.
             JoinUnpackedToHeld();
@@ -449,7 +455,8 @@ void DvDifAnalysis::ScanPlainBytes(const uint8_t* data, size_t size, size_t& cur
         if (PacketsBegan) return;
         // A block cut by the end of the bytes stays with the caller, who knows whether more of
         // it comes (a container drops the tail of a packet that is not whole blocks).
-        if (cursor < size && (SearchingPattern || size - cursor >= kBlockSize)) {
+        // (unpacked bytes not read yet stay in front of the next ones unpacked)
+        if (cursor < size && !ScanningUnpacked && (SearchingPattern || size - cursor >= kBlockSize)) {
             if (!Held) Held = std::make_unique<uint8_t[]>(kHeldCapacity);
             HeldLength = size - cursor;
             std::memcpy(Held.get(), data + cursor, HeldLength);

@@ -43,7 +43,10 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-DVDAMAGE = os.path.normpath(os.path.join(ROOT, '..', 'shared', 'tools', 'dvdamage.py'))
+# (../shared of the repository, or of the folder that holds it when it is a worktree of one)
+DVDAMAGE = next((p for p in (os.path.normpath(os.path.join(ROOT, *up, 'shared', 'tools', 'dvdamage.py'))
+                             for up in (('..',), ('..', '..'))) if os.path.exists(p)),
+                os.path.normpath(os.path.join(ROOT, '..', 'shared', 'tools', 'dvdamage.py')))
 CAPTURES = os.path.join(ROOT, 'tests', 'data', 'captures')
 FORMS = [('mov', 'mov'), ('avi', 'avi'), ('mkv', 'matroska'), ('mxf', 'mxf')]
 BLOCK = 80
