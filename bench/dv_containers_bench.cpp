@@ -84,6 +84,21 @@
 // (Single runs of the raw file: 0.045 s with the read ahead where the threads landed well,
 // 0.056 s where they did not, 0.048-0.050 s without it.)
 //
+// The windows, measured on another processor of this kind (AMD EPYC, 512 KiB of L2 a core), cost
+// 1.3-1.7 times the reads there: the reader now times both ways on the run and keeps the cheaper
+// (the "windows" column counts the runs that kept windows), and "cpu / read" gives the processor
+// time, user and system, against the plain read's. On the shared 15-core AMD EPYC (1 MiB of L2 a
+// core), 1 GiB, `quillon --Verbosity=0` under `perf stat` pinned to one core against `cat`, each
+// round's ratio, the mean of the medians of two series of interleaved rounds (15 and 11; load
+// 65-84), before (windows alone; reads alone beside it) and after (measured):
+//            windows alone   reads alone   measured   (runs that kept windows, this bench, 5 rounds)
+//   raw DV       1.02x          1.08x        1.06x      4/5
+//   MOV          1.06x          1.09x        1.06x      2/5
+//   AVI          1.04x          1.05x        1.06x      4/5
+//   MKV          1.03x          1.10x        1.13x      4/5
+//   MXF          1.15x          1.12x        1.13x      4/5
+// Here the two ways cost about the same (the reader's own measure finds windows 7-12 % cheaper a
+// byte), and each figure moves by a tenth from one series to the next with the load.
 // Usage: dv_containers_bench [--damaged] [--ids] [--capture A B] [--rounds N] [MiB] [folder]
 // (default 1024 MiB in $TMPDIR or /tmp; the files are kept when a folder is given, so later runs
 // read them from the page cache; each run first has every file dropped from the cache and read
@@ -124,20 +139,27 @@ constexpr Form kForms[] = {{"raw DV", "dv", nullptr},
                            {"MXF", "mxf", "mxf"}};
 constexpr size_t kFormCount = sizeof kForms / sizeof kForms[0];
 
-// One timed run in this process: "seconds events peakKiB".
+// One timed run in this process: "seconds events peakKiB processorSeconds windows" (windows: 1
+// when the reader served the long run through windows).
 int RunOne(const char* path) {
     const double seconds = BenchSupport::AnalyseAsCommandLine(path);
-    std::printf("%.6f %llu %ld\n", seconds, static_cast<unsigned long long>(g_events), PeakRssKiB());
+    const bool windows = LumoraLib::Reader_File::LastWayMeasure().Kept == LumoraLib::Reader_File::LongRunWay::Windows;
+    std::printf("%.6f %llu %ld %.6f %d\n", seconds, static_cast<unsigned long long>(g_events), PeakRssKiB(),
+                BenchSupport::g_processorSeconds, windows ? 1 : 0);
     return 0;
 }
 
 bool RunChild(const std::string& self, const std::string& path, double& seconds, unsigned long long& events,
-              long& peak) {
+              long& peak, double* processor = nullptr, int* windows = nullptr) {
     FILE* p = popen(("'" + self + "' --one '" + path + "'").c_str(), "r");
     if (!p) return false;
-    const int got = std::fscanf(p, "%lf %llu %ld", &seconds, &events, &peak);
+    double processorSeconds = 0;
+    int throughWindows = 0;
+    const int got = std::fscanf(p, "%lf %llu %ld %lf %d", &seconds, &events, &peak, &processorSeconds, &throughWindows);
     pclose(p);
-    return got == 3;
+    if (processor != nullptr) *processor = processorSeconds;
+    if (windows != nullptr) *windows = throughWindows;
+    return got == 5;
 }
 
 uint64_t FileSize(const std::string& path) {
@@ -158,7 +180,8 @@ std::string LoadAverage() {
 }
 
 struct Result {
-    std::vector<double> Seconds, Read, ToRead, ToRaw;
+    std::vector<double> Seconds, Read, ToRead, ToRaw, ProcessorToRead;
+    int Windows = 0;  // runs whose long run went through windows
     unsigned long long Events = 0;
     long Peak = 0;
 };
@@ -250,8 +273,12 @@ bool Measure(const std::string& self, std::vector<Tape>& tapes, int rounds) {
                 Tape& tape = tapes[(k + static_cast<size_t>(round)) % tapes.size()];
                 Result& r = tape.Results[i];
                 const double read = BenchSupport::PlainReadSeconds(tape.Paths[i]);
-                double seconds = 0;
-                if (!RunChild(self, tape.Paths[i], seconds, r.Events, r.Peak)) return false;
+                const double readProcessor = BenchSupport::g_processorSeconds;
+                double seconds = 0, processor = 0;
+                int windows = 0;
+                if (!RunChild(self, tape.Paths[i], seconds, r.Events, r.Peak, &processor, &windows)) return false;
+                r.ProcessorToRead.push_back(readProcessor > 0 ? processor / readProcessor : 0);
+                r.Windows += windows;
                 double& rawSeconds = raw[static_cast<size_t>(&tape - tapes.data())];
                 if (i == 0) rawSeconds = seconds;
                 r.Seconds.push_back(seconds);
@@ -266,11 +293,13 @@ bool Measure(const std::string& self, std::vector<Tape>& tapes, int rounds) {
 
 void Print(const Tape& tape) {
     std::printf("%s (%llu frames):\n", tape.Title.c_str(), static_cast<unsigned long long>(tape.Frames));
-    std::printf("  %-7s %9s %9s %9s %8s %10s %9s\n", "file", "MiB", "seconds", "/ raw", "/ read", "frames", "peak KiB");
+    std::printf("  %-7s %9s %9s %9s %8s %10s %10s %9s %8s\n", "file", "MiB", "seconds", "/ raw", "/ read",
+                "cpu / read", "frames", "peak KiB", "windows");
     for (size_t i = 0; i < kFormCount; ++i) {
         const Result& r = tape.Results[i];
-        std::printf("  %-7s %9.1f %9.3f %8.2fx %7.2fx %10llu %9ld\n", kForms[i].Name, FileSize(tape.Paths[i]) / 1048576.0,
-                    Median(r.Seconds), Median(r.ToRaw), Median(r.ToRead), r.Events, r.Peak);
+        std::printf("  %-7s %9.1f %9.3f %8.2fx %7.2fx %9.2fx %10llu %9ld %5d/%zu\n", kForms[i].Name,
+                    FileSize(tape.Paths[i]) / 1048576.0, Median(r.Seconds), Median(r.ToRaw), Median(r.ToRead),
+                    Median(r.ProcessorToRead), r.Events, r.Peak, r.Windows, r.Seconds.size());
     }
 }
 
@@ -416,6 +445,9 @@ int main(int argc, char** argv) {
     if (ok) {
         std::printf("dv_containers_bench: %llu MiB, medians of %d interleaved rounds, load %s before, %s after\n",
                     static_cast<unsigned long long>(mib), rounds, loadBefore.c_str(), LoadAverage().c_str());
+        std::printf("%s; \"cpu / read\": processor time, user and system, against the plain read's; \"windows\": the "
+                    "runs whose reader kept its windows (the others kept reads)\n",
+                    BenchSupport::ProcessorName().c_str());
         for (const Tape& tape : tapes) Print(tape);
         std::printf("ratios (medians of each round's ratio; the tapes' ratios are of their runs' ratios to the plain read):\n  %-7s %11s", "form", "clean/read");
         for (const Pair& pair : pairs) std::printf(" %11s", pair.Label);

@@ -33,6 +33,15 @@
 // (best rounds 1.07x, 1.23x, 1.18x, 1.13x); dv_containers_bench compares the tapes in the same
 // rounds, against each file's own plain read.
 //
+// Past its first 32 MiB the reader serves the run by reads or through mapped windows, whichever
+// it timed cheaper on the run itself; the bench prints the processor, the processor time (user and
+// system) of the analysis against the plain read's, which a loaded machine inflates far less than
+// the time that passed, and the way kept with the two costs the reader measured. On the shared
+// 15-core AMD EPYC (1 MiB of L2 a core; load 65-80 from the other builds), 1 GiB from the page
+// cache, 7 rounds, processor time against the plain read's: windows alone 1.09x, reads alone
+// 1.08x, measured 1.14x (windows kept: reads 86, windows 76 ns a KB); run after run these move by
+// a tenth, as the plain read's own time does (0.1-0.27 s a GiB with the load).
+//
 // With --stretch KINDS (dropout, ff, zero, lose, repeat, slip, packets, a list of them or "all")
 // a stretch of each kind in turn is made in 10 % of the frames (--percent P: P %), as
 // ../shared/tools/dvdamage.py makes them, and each tape's analysis is taken against the clean
@@ -206,12 +215,14 @@ int main(int argc, char** argv) {
     const auto analyse = [&path] { return BenchSupport::AnalyseAsCommandLine(path); };
 
     constexpr int kRounds = 7;
-    std::vector<double> reads, analyses, ratios;
+    std::vector<double> reads, analyses, ratios, processorRatios;
     bool allFrames = true;
     for (int round = 0; round < kRounds; ++round) {
         reads.push_back(BenchSupport::PlainReadSeconds(path));
+        const double readProcessor = BenchSupport::g_processorSeconds;
         analyses.push_back(analyse());
         ratios.push_back(analyses.back() / reads.back());
+        processorRatios.push_back(readProcessor > 0 ? BenchSupport::g_processorSeconds / readProcessor : 0);
         allFrames = allFrames && g_events == frames;
     }
     const auto median = [](std::vector<double> v) {
@@ -225,6 +236,9 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(g_events), seconds, median(reads));
     std::printf("  analysis / plain read: %.2fx (median of %d interleaved rounds, best %.2fx)\n", median(ratios),
                 kRounds, *std::min_element(ratios.begin(), ratios.end()));
+    std::printf("  processor time (user + system) / the plain read's: %.2fx (median, best %.2fx)\n",
+                median(processorRatios), *std::min_element(processorRatios.begin(), processorRatios.end()));
+    std::printf("  %s; reader: %s\n", BenchSupport::ProcessorName().c_str(), BenchSupport::ReaderWay().c_str());
     std::printf("  %.0f MB/s, %.0f frames/s, peak RSS %ld KiB (before the runs %ld KiB)\n", bytes / seconds / 1e6,
                 frames / seconds, PeakRssKiB(), rssBefore);
     if (!keep) std::remove(path.c_str());

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 #include "engine/events.h"
 #include "engine/library_config.h"
@@ -128,6 +129,7 @@ uint64_t Reader_File::CurrentFileSize() {
 int64_t Reader_File::ProbeInput(Lumora_Internal& file, const WideText& name) {
     BytesRead = 0;
     Shrunk = false;
+    WayTaken = LongRunWay::Unknown;
     // The file is opened once here and stays open for every parser tried on it.
     const bool opened = OpenFile(name);
     const uint64_t size = opened ? File.QuerySize() : 0;
@@ -223,6 +225,9 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
     // served from the window do not move it).
     int mappable = -1;
     bool fileBehind = false;
+    ways_ = WayState();
+    ways_.Measuring = MeasureWays;
+    ways_.Windows = !MeasureWays;
     // The end of the file where this run found it cut shorter than the size it had (kNone: not
     // cut), and whether the parser has been given that end as the input's size.
     uint64_t cutEnd = kNone;
@@ -334,26 +339,34 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
         }
         if (noWish) break;
 
-        // The window: only on a long run of reads in order from a regular file, up to the range
-        // end or the size the loop knows (and the file has now), never on a file that grows or
-        // whose size is being checked. A read that does not lie inside the window maps the next
-        // one from the page (or block) it starts in, so windows overlap and no read is copied.
+        // A long run in order, served by reads or through windows: only from a regular file, up to
+        // the range end or the size the loop knows (and the file has now), never on a file that
+        // grows or whose size is being checked. A read inside the window mapped is part of it too.
+        const bool inView = view_.IsMapped() && Position >= view_.Offset() &&
+                            Position - view_.Offset() <= view_.Length() &&
+                            want <= view_.Length() - (Position - view_.Offset());
+        bool longRun = want != 0 && !growing && !sizeCheck && readLimit != kNone && wish <= MapWindow / 2 &&
+                       mappable != 0 && (inView || (run >= MapAfter && passed <= run / 8));
+        if (longRun && mappable < 0) {
+            mappable = WoxLib::Platform::GetHandleInfo(File.GetHandle()).type == WoxLib::Platform::EntryType::Regular;
+            longRun = mappable != 0;
+        }
+        // Windows start where the system maps them fastest, when they are large enough for it: the
+        // block a window starts in is read again in the next window.
+        const uint64_t block = WoxLib::Platform::MappedView::PreferredAlignment();
+        const uint64_t align = MapWindow >= 2 * block ? block : WoxLib::Platform::MappedView::Granularity();
+        const bool windows = longRun && LongRunThroughWindows(inView, Position % align < wish);
+
+        // Through windows, a read that does not lie inside the window maps the next one from the
+        // page (or block) it starts in, so windows overlap and no read is copied.
         bool fromView = false;
-        if (want != 0 && !growing && !sizeCheck && readLimit != kNone && wish <= MapWindow / 2) {
-            if (view_.IsMapped() && Position >= view_.Offset() && Position - view_.Offset() <= view_.Length() &&
-                want <= view_.Length() - (Position - view_.Offset())) {
+        if (windows) {
+            if (inView) {
                 fromView = true;
-            } else if (run >= MapAfter && passed <= run / 8 && mappable != 0) {
-                if (mappable < 0)
-                    mappable = WoxLib::Platform::GetHandleInfo(File.GetHandle()).type == WoxLib::Platform::EntryType::Regular;
-                // Windows start where the system maps them fastest, when they are large enough
-                // for it: the block a window starts in is read again in the next window.
-                const uint64_t block = WoxLib::Platform::MappedView::PreferredAlignment();
-                const uint64_t align =
-                    MapWindow >= 2 * block ? block : WoxLib::Platform::MappedView::Granularity();
+            } else {
                 const uint64_t start = Position - Position % align;
                 const uint64_t length = std::min(MapWindow, readLimit - start);
-                if (mappable != 0 && Position + want <= start + length) {
+                if (Position + want <= start + length) {
                     const uint64_t now = CurrentFileSize();
                     fromView = now != kNone && now >= start + length &&
                                view_.Map(File.GetHandle(), start, static_cast<size_t>(length));
@@ -378,6 +391,11 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
         Position += got;
         BytesRead += got;
         run += got;
+        if (longRun) {
+            LongRunServed(got);
+        } else {
+            ways_.StretchOpen = false;
+        }
         if (got < want) {
             // Less than the file holds: a failure, unless the file became shorter.
             const int error = WoxLib::Platform::LastErrorCode();
@@ -487,6 +505,111 @@ uint32_t Reader_File::ReadAndFeed(Lumora_Internal& file) {
     }
     file.FinalizeInput();
     return 1;
+}
+
+namespace {
+
+std::mutex g_lastMeasureLock;
+Reader_File::WayMeasure g_lastMeasure;
+
+}  // namespace
+
+Reader_File::WayMeasure Reader_File::LastWayMeasure() {
+    std::lock_guard<std::mutex> hold(g_lastMeasureLock);
+    return g_lastMeasure;
+}
+
+double Reader_File::ProcessorSeconds() { return WoxLib::Platform::ThreadProcessorSeconds(); }
+
+namespace {
+
+double Median(double* values, int count) {
+    if (count == 0) return 0;
+    std::sort(values, values + count);
+    return count % 2 != 0 ? values[count / 2] : (values[count / 2 - 1] + values[count / 2]) / 2;
+}
+
+}  // namespace
+
+// Which way serves the next read of a long run in order. While measuring, the run goes in
+// stretches, windows and reads in turn, each timed in processor time of this thread (the reads or
+// mappings and the parser's work on the bytes, which differs: bytes a read copied are in the
+// cache when the parser reads them, bytes of a window come from memory). A stretch of windows
+// ends where a window does, so that each is timed whole, and one of reads near the start of a
+// block, where the next window starts, so that the windows that follow map few bytes already read.
+// Each stretch is weighed against the one before it, of the other way: neighbours run under the
+// same load of the machine, which may change the cost of both by more than they differ. The way
+// cheaper over the median of these weighings is kept; windows only when they are cheaper by a
+// fiftieth (they hold more memory).
+bool Reader_File::LongRunThroughWindows(bool inView, bool nearWindowStart) {
+    WayState& w = ways_;
+    if (w.Measuring) {
+        if (w.StretchOpen && w.StretchBytes >= MeasureStretch && (w.StretchWindows ? !inView : nearWindowStart)) {
+            // A stretch of windows ends with its last window unmapped: what that costs is theirs.
+            if (w.StretchWindows) view_.Unmap();
+            const double now = ProcessorSeconds();
+            const double cost = (now - w.StretchStart) / static_cast<double>(w.StretchBytes);
+            const int way = w.StretchWindows ? 1 : 0;
+            if (w.Timed < 2 * kMeasureRounds) {
+                w.Costs[w.Timed] = cost;
+                w.CostOfWindows[w.Timed] = w.StretchWindows;
+                ++w.Timed;
+            }
+            ++w.Done[way];
+            w.StretchOpen = false;
+            w.NextWindows = !w.StretchWindows;
+            if (w.Done[0] >= kMeasureRounds && w.Done[1] >= kMeasureRounds) {
+                double ratios[2 * kMeasureRounds];
+                double each[2][2 * kMeasureRounds];
+                int eachCount[2] = {0, 0};
+                int ratioCount = 0;
+                for (int i = 0; i < w.Timed; ++i) {
+                    const bool windows = w.CostOfWindows[i];
+                    each[windows ? 1 : 0][eachCount[windows ? 1 : 0]++] = w.Costs[i];
+                    if (i == 0 || w.CostOfWindows[i - 1] == windows) continue;
+                    const double windowCost = windows ? w.Costs[i] : w.Costs[i - 1];
+                    const double readCost = windows ? w.Costs[i - 1] : w.Costs[i];
+                    if (readCost > 0) ratios[ratioCount++] = windowCost / readCost;
+                }
+                w.Measuring = false;
+                w.Windows = ratioCount != 0 && Median(ratios, ratioCount) * 1.02 < 1.0;
+                w.SinceChoice = 0;
+                std::lock_guard<std::mutex> hold(g_lastMeasureLock);
+                g_lastMeasure = {Median(each[0], eachCount[0]), Median(each[1], eachCount[1]),
+                                 w.Windows ? LongRunWay::Windows : LongRunWay::Reads};
+            } else {
+                w.StretchOpen = true;
+                w.StretchWindows = w.NextWindows;
+                w.StretchStart = now;
+                w.StretchBytes = 0;
+            }
+        }
+        if (w.Measuring && !w.StretchOpen) {
+            w.StretchOpen = true;
+            w.StretchWindows = w.NextWindows;
+            w.StretchStart = ProcessorSeconds();
+            w.StretchBytes = 0;
+        }
+    }
+    const bool windows = w.Measuring ? w.StretchWindows : w.Windows;
+    WayTaken = windows ? LongRunWay::Windows : LongRunWay::Reads;
+    return windows;
+}
+
+// Bytes of a long run served: counted in the stretch timed, or towards the next measure (the
+// machine's load, and what the file holds, may change over hours of a tape).
+void Reader_File::LongRunServed(uint64_t bytes) {
+    WayState& w = ways_;
+    if (w.Measuring) {
+        if (w.StretchOpen) w.StretchBytes += bytes;
+        return;
+    }
+    w.SinceChoice += bytes;
+    if (MeasureWays && w.SinceChoice >= MeasureAgainAfter) {
+        const bool kept = w.Windows;
+        w = WayState();
+        w.NextWindows = !kept;
+    }
 }
 
 uint32_t Reader__Base::ReadAndFeed(Lumora_Internal&) { return 0; }

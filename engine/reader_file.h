@@ -10,9 +10,10 @@
 // reader keeps the file position itself (absolute), so that every jump decision
 // compares values of one frame of reference.
 //
-// After a long run of reads in order from a regular file, the reader maps the file window by
-// window and gives the parser its reads in place in the window, without the copy of a read;
-// the parser gets the same bytes, offsets and sizes as read by read.
+// After a long run of reads in order from a regular file, the reader goes on by reads or maps the
+// file window by window and gives the parser its reads in place in the window, without the copy of
+// a read: whichever costs less on the machine, as it measures on the run itself. The parser gets
+// the same bytes, offsets and sizes either way.
 #pragma once
 
 #include <cstdint>
@@ -31,10 +32,20 @@ public:
     static constexpr uint64_t kSeekThreshold = 0x20000;
     // The largest read a parser may ask for; a larger wish is cut to it.
     static constexpr uint64_t kMaxReadSize = 64ull * 1024 * 1024;
-    // The file is mapped once this many bytes were read in a row without a jump sought back or
+    // A run in order is long once this many bytes were read in a row without a jump sought back or
     // far ahead: a quick description reads less than that (and maps nothing it would not read),
     // a whole read reads on to the end.
     static constexpr uint64_t kMapAfter = 32ull * 1024 * 1024;
+    // A long run is served through windows or by reads, whichever took less processor time a byte
+    // over stretches of at least this length (a window, for windows), timed in turn, this many of
+    // each. The copy of a read costs more than mapping the bytes on some processors, less on
+    // others (where the parser's loads from a window miss the cache that a copy had filled). What
+    // a byte costs also changes along a file, by as much as four times over a few MiB, with where
+    // the system holds its pages: short stretches in turn weigh both ways on alike pages. The run
+    // measures again after this many bytes.
+    static constexpr uint64_t kMeasureStretch = 4ull * 1024 * 1024;
+    static constexpr int kMeasureRounds = 8;
+    static constexpr uint64_t kMeasureAgainAfter = 1ull << 30;
     // The window mapped at a time: large enough that mapping it costs little against its bytes,
     // small enough that the pages it holds keep the memory flat. Windows start at a multiple of
     // the system's block (2 MiB), so the next one starts a block or two on: each holds the
@@ -73,6 +84,18 @@ public:
     // Bytes read from the file by the last probe, all candidates together.
     uint64_t BytesRead = 0;
 
+    // How the last read of a long run in order was served (Unknown: no long run).
+    enum class LongRunWay { Unknown, Reads, Windows };
+    LongRunWay WayTaken = LongRunWay::Unknown;
+    // What the last measure of the process found, for the benches: the processor time a byte of
+    // each way took (seconds, the median of its stretches) and the way kept.
+    struct WayMeasure {
+        double ReadCost = 0;
+        double WindowCost = 0;
+        LongRunWay Kept = LongRunWay::Unknown;
+    };
+    static WayMeasure LastWayMeasure();
+
 protected:
     // One read from the file at the current position; the count read, less than asked
     // only at the end of the data or on a failure.
@@ -80,13 +103,43 @@ protected:
     // The file's size now; 0 when it is not open, kNone when the size cannot be read.
     virtual uint64_t CurrentFileSize();
 
-    // When the file is mapped (kNone: never) and the window's size; a derived reader may choose
-    // other values before the read.
+    // The processor time this thread has taken, in seconds: what the ways are measured by.
+    virtual double ProcessorSeconds();
+
+    // When a run is long (kNone: never, so read by reads alone) and the window's size, whether the
+    // ways are measured (else long runs go through windows alone), the stretch timed and when the
+    // ways are measured again; a derived reader may choose other values before the read.
     uint64_t MapAfter = kMapAfter;
     uint64_t MapWindow = kMapWindow;
+    bool MeasureWays = true;
+    uint64_t MeasureStretch = kMeasureStretch;
+    uint64_t MeasureAgainAfter = kMeasureAgainAfter;
 
 private:
     bool OpenFile(const WoxLib::WideText& name);
+    // Whether the next read of a long run goes through a window (inView: it lies in the window
+    // mapped; nearWindowStart: a window mapped for it would start less than a read before it), and
+    // the bytes a read of a long run served.
+    bool LongRunThroughWindows(bool inView, bool nearWindowStart);
+    void LongRunServed(uint64_t bytes);
+
+    // The ways' measure in a run: the stretch being timed, the cost of each stretch timed (seconds
+    // a byte, the ways in turn) and how many of each way, the way kept and the bytes served since.
+    struct WayState {
+        bool Measuring = true;
+        bool StretchOpen = false;
+        bool StretchWindows = true;
+        bool NextWindows = true;
+        double StretchStart = 0;
+        uint64_t StretchBytes = 0;
+        double Costs[2 * kMeasureRounds] = {};
+        bool CostOfWindows[2 * kMeasureRounds] = {};
+        int Timed = 0;
+        int Done[2] = {0, 0};
+        bool Windows = false;
+        uint64_t SinceChoice = 0;
+    };
+    WayState ways_;
 
     // The window of the file the parser's reads are served from (empty between runs).
     WoxLib::Platform::MappedView view_;

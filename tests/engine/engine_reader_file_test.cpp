@@ -425,6 +425,7 @@ public:
         : path_(std::move(path)), when_(when), to_(to) {
         MapAfter = mapped ? 300000 : kNone;
         MapWindow = 1u << 20;
+        MeasureWays = false;
     }
 
 protected:
@@ -493,13 +494,16 @@ TEST_F(ReaderFileTest, AFileCutWhileReadIsDescribedAsTheFileItWasFound) {
     }
 }
 
-// A reader that maps the file early, in windows of a chosen size, and counts its reads of the file
-// (those not served from a window).
+// A reader whose runs are long early (after: kNone, never: reads alone), in windows of a chosen
+// size, either always through windows or measuring the ways in stretches of a chosen length, and
+// that counts its reads of the file (those not served from a window).
 class MappingReader : public Reader_File {
 public:
-    MappingReader(uint64_t after, uint64_t window) {
+    MappingReader(uint64_t after, uint64_t window, uint64_t measureStretch = 0) {
         MapAfter = after;
         MapWindow = window;
+        MeasureWays = measureStretch != 0;
+        MeasureStretch = measureStretch;
     }
     uint64_t Reads = 0;
 
@@ -510,9 +514,11 @@ protected:
     }
 };
 
-// The mapped windows give the parser what the loop alone gives it: the same chunks (offsets, sizes,
-// bytes, placement), the same jumps and the same end (a file that shrinks, grows or is stopped),
-// for reads that straddle windows or are too large for them, and jumps inside and out of the window.
+// Each way of a long run gives the parser what the loop alone gives it: windows alone, and the ways
+// measured in turn (short stretches, so that a run goes from one to the other many times), give the
+// same chunks (offsets, sizes, bytes, placement), the same jumps and the same end (a file that
+// shrinks, grows or is stopped) as reads alone, for reads that straddle windows or are too large for
+// them, and jumps inside and out of the window.
 TEST_F(ReaderFileTest, MappedWindowsGiveTheParserWhatTheLoopGives) {
     struct Case {
         const char* what;
@@ -557,8 +563,11 @@ TEST_F(ReaderFileTest, MappedWindowsGiveTheParserWhatTheLoopGives) {
         // file is then long enough for it to map as it does by default.
         const uint64_t size = c.stop ? Reader_File::kMapAfter + (16u << 20) + 1 : 3000001;
         const uint64_t stopAt = c.stop ? Reader_File::kMapAfter + (8u << 20) : kNone;
-        auto run = [&](bool mapped) {
-            const std::string path = folder_.Write(mapped ? "mapped.bin" : "plain.bin", size, "");
+        enum class Way { Reads, Windows, Measured };
+        auto run = [&](Way way) {
+            const bool mapped = way != Way::Reads;
+            const char* name = way == Way::Reads ? "plain.bin" : way == Way::Windows ? "mapped.bin" : "measured.bin";
+            const std::string path = folder_.Write(name, size, "");
             CurrentScript() = Script();
             CurrentScript().Signature = "";
             CurrentScript().ReadWish = c.wish;
@@ -589,7 +598,8 @@ TEST_F(ReaderFileTest, MappedWindowsGiveTheParserWhatTheLoopGives) {
                 out = {CurrentScript().Chunks, {}, file->Reader->ReadFailed, file->Reader->Shrunk,
                        file->Reader->BytesRead, General(*file, u"IsTruncated"), 0};
             } else {
-                auto reader = std::make_unique<MappingReader>(mapped ? 300000 : kNone, c.window);
+                auto reader = std::make_unique<MappingReader>(mapped ? 300000 : kNone, c.window,
+                                                              way == Way::Measured ? 150000 : 0);
                 MappingReader& r = *reader;
                 file->Reader = std::move(reader);
                 EXPECT_EQ(file->Reader->ProbeInput(*file, W(path)), 1);
@@ -600,9 +610,10 @@ TEST_F(ReaderFileTest, MappedWindowsGiveTheParserWhatTheLoopGives) {
                 if (e.Code == EventHeaderCode::OffsetChanged) out.Jumps.push_back(e.Value);
             return out;
         };
-        const Outcome plain = run(false);
-        const Outcome mapped = run(true);
+        const Outcome plain = run(Way::Reads);
+        const Outcome windows = run(Way::Windows);
         if (c.stop) {
+            const Outcome& mapped = windows;
             // Both end at the chunk that asked for the stop, far before the end.
             ASSERT_FALSE(plain.Chunks.empty());
             ASSERT_FALSE(mapped.Chunks.empty());
@@ -613,32 +624,123 @@ TEST_F(ReaderFileTest, MappedWindowsGiveTheParserWhatTheLoopGives) {
             EXPECT_FALSE(mapped.ReadFailed);
             continue;
         }
+        const Outcome measured = run(Way::Measured);
 
-        ASSERT_EQ(mapped.Chunks.size(), plain.Chunks.size());
-        for (size_t i = 0; i < plain.Chunks.size(); ++i) {
-            SCOPED_TRACE("chunk " + std::to_string(i));
-            EXPECT_EQ(mapped.Chunks[i].Offset, plain.Chunks[i].Offset);
-            EXPECT_EQ(mapped.Chunks[i].Size, plain.Chunks[i].Size);
-            EXPECT_EQ(mapped.Chunks[i].FirstByte, plain.Chunks[i].FirstByte);
-            EXPECT_EQ(mapped.Chunks[i].BufferCapacity, plain.Chunks[i].BufferCapacity);
-            EXPECT_EQ(mapped.Chunks[i].PatternIntact, plain.Chunks[i].PatternIntact);
-            // In a window or read, each chunk lies as the file does modulo 64.
-            const uint64_t start = c.begin[0] ? 4093 : 0;
-            if (mapped.Chunks[i].Size != 0) {
-                EXPECT_EQ(mapped.Chunks[i].Placement, (start + mapped.Chunks[i].Offset) % 64);
+        for (const Outcome* way : {&windows, &measured}) {
+            SCOPED_TRACE(way == &windows ? "windows alone" : "ways measured");
+            const Outcome& mapped = *way;
+            ASSERT_EQ(mapped.Chunks.size(), plain.Chunks.size());
+            for (size_t i = 0; i < plain.Chunks.size(); ++i) {
+                SCOPED_TRACE("chunk " + std::to_string(i));
+                EXPECT_EQ(mapped.Chunks[i].Offset, plain.Chunks[i].Offset);
+                EXPECT_EQ(mapped.Chunks[i].Size, plain.Chunks[i].Size);
+                EXPECT_EQ(mapped.Chunks[i].FirstByte, plain.Chunks[i].FirstByte);
+                EXPECT_EQ(mapped.Chunks[i].BufferCapacity, plain.Chunks[i].BufferCapacity);
+                EXPECT_EQ(mapped.Chunks[i].PatternIntact, plain.Chunks[i].PatternIntact);
+                // In a window or read, each chunk lies as the file does modulo 64.
+                const uint64_t start = c.begin[0] ? 4093 : 0;
+                if (mapped.Chunks[i].Size != 0) {
+                    EXPECT_EQ(mapped.Chunks[i].Placement, (start + mapped.Chunks[i].Offset) % 64);
+                }
+            }
+            EXPECT_EQ(mapped.Jumps, plain.Jumps);
+            EXPECT_EQ(mapped.ReadFailed, plain.ReadFailed);
+            EXPECT_EQ(mapped.Shrunk, plain.Shrunk);
+            EXPECT_EQ(mapped.BytesRead, plain.BytesRead);
+            EXPECT_EQ(mapped.Truncated, plain.Truncated);
+            EXPECT_EQ(mapped.Shrunk, c.shrinkTo != kNone);
+            // Whether windows served reads: far fewer reads of the file, fewer where the ways take turns.
+            if (!c.maps) {
+                EXPECT_EQ(mapped.Reads, plain.Reads);
+            } else if (way == &windows) {
+                EXPECT_LT(mapped.Reads * 2, plain.Reads);
+            } else {
+                EXPECT_LT(mapped.Reads, plain.Reads);
+                EXPECT_GE(mapped.Reads, windows.Reads);
             }
         }
-        EXPECT_EQ(mapped.Jumps, plain.Jumps);
-        EXPECT_EQ(mapped.ReadFailed, plain.ReadFailed);
-        EXPECT_EQ(mapped.Shrunk, plain.Shrunk);
-        EXPECT_EQ(mapped.BytesRead, plain.BytesRead);
-        EXPECT_EQ(mapped.Truncated, plain.Truncated);
-        EXPECT_EQ(mapped.Shrunk, c.shrinkTo != kNone);
-        // Whether windows served reads: far fewer reads of the file.
-        if (c.maps) {
-            EXPECT_LT(mapped.Reads * 2, plain.Reads);
-        } else {
-            EXPECT_EQ(mapped.Reads, plain.Reads);
+    }
+}
+
+// A reader measuring the ways on a clock of its own: each byte read costs one price, each byte
+// served from a window another, and the prices may change places once the reads pass a point.
+class PricedReader : public MappingReader {
+public:
+    PricedReader(double readPrice, double windowPrice, uint64_t swapAt)
+        : MappingReader(300000, 262144, 131072), readPrice_(readPrice), windowPrice_(windowPrice), swapAt_(swapAt) {
+        MeasureAgainAfter = 4000000;
+    }
+
+protected:
+    uint64_t ReadFromFile(uint8_t* bytes, uint64_t count) override {
+        const uint64_t got = MappingReader::ReadFromFile(bytes, count);
+        Charge(got, readPrice_, windowPrice_);
+        return got;
+    }
+    double ProcessorSeconds() override {
+        // The bytes served since the last look and not read came from windows.
+        Charge(BytesRead - charged_, windowPrice_, readPrice_);
+        return clock_;
+    }
+
+private:
+    void Charge(uint64_t bytes, double price, double swapped) {
+        clock_ += static_cast<double>(bytes) * (Position >= swapAt_ ? swapped : price);
+        charged_ += bytes;
+    }
+    double readPrice_, windowPrice_;
+    uint64_t swapAt_;
+    double clock_ = 0;
+    uint64_t charged_ = 0;
+};
+
+// The way that costs less is kept once both were timed, and the run measures again later: here on
+// prices of the reader's own clock, reads or windows cheaper, by less than a fiftieth (reads are
+// kept: windows hold more memory), and prices that change places half way (the way follows).
+TEST_F(ReaderFileTest, TheCheaperWayIsKept) {
+    using Way = Reader_File::LongRunWay;
+    struct Case {
+        const char* what;
+        double readPrice, windowPrice;
+        uint64_t swapAt;
+        Way kept;
+    };
+    const Case cases[] = {
+        {"reads cheaper", 1.0, 1.5, kNone, Way::Reads},
+        {"windows cheaper", 1.5, 1.0, kNone, Way::Windows},
+        {"windows a hundredth cheaper", 1.0, 0.99, kNone, Way::Reads},
+        {"windows cheaper, then reads", 1.5, 1.0, 12300000, Way::Reads},
+        {"reads cheaper, then windows", 1.0, 1.5, 12300000, Way::Windows},
+    };
+    ScopedParserRegistration row(ScriptedRow(nullptr, 3));
+    ParseSpeedScope speed(0.5f);
+    // Measured from 300,000 on, each measure 2.6 to 3.2 MB long (a window, then 131,072 bytes of
+    // reads, as many times as measures take), again 4 MB after: the second ends before the change
+    // of prices, the third after it, and the file ends before a fourth.
+    static_assert(Reader_File::kMeasureRounds == 8);
+    constexpr uint64_t kSize = 19500000;
+    const std::string path = folder_.Write("priced.bin", kSize, "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CurrentScript() = Script();
+        CurrentScript().Signature = "";
+        CurrentScript().ReadWish = 65536;
+        auto file = MakeFile();
+        auto reader = std::make_unique<PricedReader>(c.readPrice * 1e-9, c.windowPrice * 1e-9, c.swapAt);
+        PricedReader& r = *reader;
+        file->Reader = std::move(reader);
+        ASSERT_EQ(file->Reader->ProbeInput(*file, W(path)), 1);
+        EXPECT_EQ(CurrentScript().BytesSeen(), kSize);
+        EXPECT_EQ(r.WayTaken, c.kept);
+        // The last measure of the process is this run's: the prices of the end of the file.
+        const Reader_File::WayMeasure m = Reader_File::LastWayMeasure();
+        EXPECT_EQ(m.Kept, c.kept);
+        const bool swapped = c.swapAt != kNone;
+        EXPECT_NEAR(m.ReadCost, (swapped ? c.windowPrice : c.readPrice) * 1e-9, 1e-12);
+        EXPECT_NEAR(m.WindowCost, (swapped ? c.readPrice : c.windowPrice) * 1e-9, 1e-12);
+        // Between the measures, the way kept served the reads: most of them, or few, went to the file.
+        if (!swapped) {
+            EXPECT_EQ(r.Reads > kSize / 65536 / 2, c.kept == Way::Reads);
         }
     }
 }

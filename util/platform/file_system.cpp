@@ -431,4 +431,10 @@ void SleepMilliseconds(uint32_t milliseconds) {
     }
 }
 
+double ThreadProcessorSeconds() {
+    struct timespec now;
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return 0.0;
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 }  // namespace WoxLib::Platform

@@ -143,4 +143,8 @@ std::string GetCurrentFolder();
 
 void SleepMilliseconds(uint32_t milliseconds);
 
+// The processor time (user and system) the calling thread has taken, in seconds; 0 when the
+// system cannot tell.
+double ThreadProcessorSeconds();
+
 }  // namespace WoxLib::Platform
