@@ -124,8 +124,10 @@ TEST(MappedViewGuard, OtherBusErrorsGoWhereTheyWouldHaveGone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto run = [&] {
-            if (c.before == Before::Ignored) std::signal(SIGBUS, SIG_IGN);
-            if (c.before == Before::Handler) std::signal(SIGBUS, ExitThree);
+            // Set whatever was there (a sanitizer has a handler of its own).
+            std::signal(SIGBUS, c.before == Before::Ignored   ? SIG_IGN
+                                : c.before == Before::Handler ? ExitThree
+                                                              : SIG_DFL);
             const int handle = ::memfd_create("quillon-view", 0);
             if (handle < 0 || ::ftruncate(handle, static_cast<off_t>(4 * page)) != 0) std::_Exit(20);
             MappedView view;
