@@ -6,6 +6,7 @@
 
 #include "engine/file_config.h"
 #include "parsers/containers/file_riff.h"
+#include "parsers/dv/file_dvdif.h"
 #include "util/saturating.h"
 
 namespace LumoraLib {
@@ -575,6 +576,8 @@ void File_Riff::CompleteLastBlock(RiffStreamRecord& record, uint64_t payloadSize
     if (!record.TakesPieces || record.Parsers.size() != 1 || !record.Parsers[0] || payloadSize % kBlockSize == 0) return;
     static const uint8_t kFiller[kBlockSize] = {};
     FeedSubParser(record.Parsers[0].get(), kFiller, kBlockSize - payloadSize % kBlockSize);
+    // (the block so completed is one the frame lacks, as in the raw stream)
+    static_cast<File_DvDif*>(record.Parsers[0].get())->Analysis.NoteCompletedBlock();
 }
 
 void File_Riff::FeedChunkToStream(RiffStreamRecord& record, bool wholeChunk) {

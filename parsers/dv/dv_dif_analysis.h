@@ -127,10 +127,13 @@ public:
     // Back to the state of construction (the stts ranges are dropped too).
     void Reset() { *this = DvDifAnalysis(); }
 
-    // The stream has been accepted as DV: the scan may run from now on.
-    void BeginScan() {
+    // The stream has been accepted as DV: the scan may run from now on. `bytesBefore`: bytes of
+    // the stream before the first one handed to the scan, passed over by the recognition (a
+    // first frame whose start was damaged or lost).
+    void BeginScan(uint64_t bytesBefore = 0) {
         ScanBegun = true;
         SearchingPattern = true;
+        FrameSkippedBytes = bytesBefore;
     }
     bool HasScanBegun() const { return ScanBegun; }
     // The input jumped (seek): the next blocks are checked against the pattern again; the bytes
@@ -148,6 +151,9 @@ public:
         return !Unpacked.empty() || (HeldLength != 0 && (SearchingPattern || HeldLength % kBlockSize != 0));
     }
     void EndCutPacket(FileConfig& config);
+    // A container completed the frame's last block, cut short, with filler bytes (to keep the
+    // block grid): that block counts with the blocks the frame lacks.
+    void NoteCompletedBlock() { ++CompletedBlockCount; }
     // Bytes from the scan's cursor to the start of the next DIF sequence (0 when a sequence
     // starts there); false while the scan searches the block pattern.
     // The bytes held for a later decision count as read.
@@ -255,8 +261,17 @@ public:
     uint64_t SequencesSeenWhole = 0;
     uint64_t SequencesSeenInPart = 0;
     uint64_t ExcessBlockCount = 0;
-    // Blocks of the frame whose ID was damaged (read as the block of their place).
+    // Blocks of the frame whose ID was damaged (read as the block of their place), those of a
+    // damaged stretch among them.
     uint64_t DamagedBlockCount = 0;
+    // Bytes the scan passed over in this frame while it searched a sequence start (bytes slipped
+    // in or out): they count with the frame's blocks where the frame size places a frame bound.
+    // Bytes passed over once the frame had all its blocks are the next frame's
+    // (SkippedPastFrame): bytes slipped in before its start.
+    uint64_t FrameSkippedBytes = 0;
+    uint64_t SkippedPastFrame = 0;
+    // Blocks of the frame a container completed (NoteCompletedBlock).
+    uint64_t CompletedBlockCount = 0;
     ArbitraryBitRecord ArbitraryBits;
     ArbitraryBitRecord ArbitraryBitsPrevious;
     ArbitraryBitRecord ArbitraryBitsExpected;
@@ -328,6 +343,11 @@ private:
     static bool InPlace(const uint8_t* b, unsigned position, uint8_t id);
     // The place a block's own ID gives (0-149), or 150 when it gives none.
     static unsigned PlaceOf(const uint8_t* b);
+    // Whether the block at `c` (three blocks), at `place` by its own ID, is followed by blocks
+    // in their places.
+    static bool Resumes(const uint8_t* c, unsigned place);
+    // A frame's first sequence: Dseq 0, FSC clear, FSP set (byte 1 of its IDs, reserved bits 0).
+    static constexpr uint8_t kFrameStartSequence = 0x04;
     void ReadSubcodeBlock(const uint8_t* b);
     // `Blocks` VAUX blocks in a row (1, or the 3 of a sequence).
     template <unsigned Blocks>
@@ -383,9 +403,11 @@ private:
     // sequence is still most of a frame, and frame 0, so that the frames after it keep their
     // numbers; a stream cut inside a frame begins with less, a fragment that is passed over, as
     // are null blocks alone (a gap before the tape).
+    // Bytes passed over before the first sequence found (a first frame with only its last
+    // sequences left) count with its blocks.
     bool LeadingBlocksAreFrame() const {
         return (FrameHeaderSeen || (FrameVideoChannels | FrameAudioChannels) != 0) &&
-               2 * FrameBlockCount >= FrameBlocksExpected();
+               2 * (FrameBlockCount + FrameSkippedBytes / kBlockSize) >= FrameBlocksExpected();
     }
     // A null block starts a frame only past the blocks of the frame before it (before the first
     // frame start: past those of a leading frame).
@@ -405,6 +427,30 @@ private:
     }
     // Blocks a whole frame of the frame's system holds (all its DIF channels).
     uint64_t FrameBlocksExpected() const;
+    // Whether some position of sequence `sequence` (DIF channel x 16 + Dseq) was met in this frame.
+    bool SequenceMet(unsigned sequence) const {
+        return ((SequenceHeadersSeen | SequencesSeenWhole | SequencesSeenInPart) >> sequence) & 1;
+    }
+    // Whether the sequence `id` (byte 1 of its IDs without the reserved bits), entered at
+    // `place`, belongs to a frame after this one: the tape's structure places the frame bound.
+    // `s` and `available`: the bytes from the sequence's header when place is 0.
+    bool NewFrameAt(uint8_t id, unsigned place, const uint8_t* s, size_t available) const;
+    // Whether a frame's first header (`b`, `available` bytes) starts a frame: not when met again
+    // soon (NewFrameAt), nor in a frame that holds only the damaged blocks just before it (the
+    // frame a damaged stretch began, which is the header's).
+    bool HeaderStartsFrame(const uint8_t* b, size_t available) const {
+        if (SequenceMet(0)) return NewFrameAt(kFrameStartSequence, 0, b, available);
+        return AnalysedFrameCount == 0 || DamagedBlockCount == 0 ||
+               DamagedBlockCount + NullBlockCount != FrameBlockCount || FrameBlockCount >= FrameBlocksExpected();
+    }
+    // Reads the `blocks` blocks at data + cursor as a damaged stretch at the places the block
+    // order gives them.
+    void ScanStretch(const uint8_t* data, size_t size, size_t& cursor, size_t blocks, FileConfig& config);
+    // Bytes the search for a sequence start passed over (FrameSkippedBytes, SkippedPastFrame).
+    void NoteSkippedBytes(uint64_t bytes);
+    // The sequence `id` is entered at `place` by a jump over lost or damaged blocks (`b`: its
+    // block): a frame start when it belongs to the next frame.
+    void EnterSequenceAt(const uint8_t* b, size_t available, uint8_t id, unsigned place, FileConfig& config);
     // Frames per second of the absolute times of a frame of this system; `timeCode` decides
     // between 30 and 29.97 in 525/60. 720-line streams carry twice the frames of their system,
     // each time code on two.

@@ -74,6 +74,9 @@ struct DvDifAnalysis::FrameMarks {
     std::array<uint8_t, 8> AudioFirstSeq{};
     std::array<uint8_t, 8> AudioSeqCount{};
     uint64_t AudioBlocks = 0;
+    // Column 4: blocks beyond the frame's and positions not met.
+    uint64_t ExtraBlocks = 0;
+    uint64_t MissingBlocks = 0;
 };
 
 void DvDifAnalysis::AnalyseFrame(FileConfig& config, bool parserFinished, const uint8_t* next,
@@ -91,8 +94,21 @@ void DvDifAnalysis::AnalyseFrame(FileConfig& config, bool parserFinished, const 
         ScanSpan(Held.get(), held, at, config, true);
     }
     if (AnalysedFrameCount == 0 && LeadingBlocksAreFrame()) AnalysedFrameCount = 1;
+    // Less than half a frame of damaged blocks alone after a frame (bytes behind the last frame
+    // or a container's frame), or nothing at all, is no frame: passed over.
+    if (AnalysedFrameCount != 0 && (DamagedBlockCount != 0 || FrameBlockCount == 0) &&
+        DamagedBlockCount + NullBlockCount == FrameBlockCount &&
+        !FrameHeaderSeen && (FrameVideoChannels | FrameAudioChannels) == 0 &&
+        2 * FrameBlockCount < FrameBlocksExpected()) {
+        FrameBlockCount = DamagedBlockCount = NullBlockCount = 0;
+        FrameSkippedBytes = SkippedPastFrame = 0;
+        FrameHasData = !(next == nullptr || nextSize < 3 || IsNullBlock(next));
+        return;
+    }
     if (AnalysedFrameCount != 0) EvaluateFrame(config, parserFinished);
     PrimeNextFrame(next, nextSize);
+    FrameSkippedBytes = SkippedPastFrame;
+    SkippedPastFrame = 0;
 }
 
 double DvDifAnalysis::AbsoluteFrameRate(const DvTimeValue& timeCode, bool is50, uint8_t stype) const {
@@ -436,7 +452,15 @@ void DvDifAnalysis::EvaluateFrame(FileConfig& config, bool parserFinished) {
         fire(3);
     }
 
-    if (NullBlockCount > 0 || ExcessBlockCount > 0 || DamagedBlockCount > 0) {
+    // Blocks of the frame's positions not met: lost, or passed over while a sequence start was
+    // searched (bytes slipped in or out).
+    {
+        const uint64_t expected = FrameBlocksExpected();
+        const uint64_t present = FrameBlockCount - ExcessBlockCount - std::min(CompletedBlockCount, FrameBlockCount - ExcessBlockCount);
+        m.MissingBlocks = present < expected ? expected - present : 0;
+        m.ExtraBlocks = ExcessBlockCount;
+    }
+    if (NullBlockCount > 0 || m.ExtraBlocks > 0 || m.MissingBlocks > 0 || DamagedBlockCount > 0) {
         ++FramesWithNullBlocks;
         errorFlag = true;
         fire(4);
@@ -563,10 +587,15 @@ void DvDifAnalysis::BuildColumnTexts(const FrameMarks& m, Text& out) {
             AppendDecimal(out, NullBlockCount);
             AppendAscii(out, " NULL DIFs");
         }
-        if (ExcessBlockCount > 0) {
+        if (m.ExtraBlocks > 0) {
             if (out.size() != column) AppendAscii(out, ", ");
-            AppendDecimal(out, ExcessBlockCount);
+            AppendDecimal(out, m.ExtraBlocks);
             AppendAscii(out, " extra DIFs");
+        }
+        if (m.MissingBlocks > 0) {
+            if (out.size() != column) AppendAscii(out, ", ");
+            AppendDecimal(out, m.MissingBlocks);
+            AppendAscii(out, " missing DIFs");
         }
         if (DamagedBlockCount > 0) {
             if (out.size() != column) AppendAscii(out, ", ");
@@ -698,6 +727,8 @@ void DvDifAnalysis::PrimeNextFrame(const uint8_t* next, size_t nextSize) {
     NoAudioCountsHasEntries = false;
     FrameVideoChannels = FrameAudioChannels = 0;
     FrameBlockCount = 0;
+    FrameSkippedBytes = 0;
+    CompletedBlockCount = 0;
     FrameHeaderSeen = FrameVauxSourceSeen = false;
     FrameDsfVotes = 0;
     if (SequencesSeenInPart) BlockPositionsSeen.fill(0);

@@ -504,16 +504,95 @@ namespace {
 // Blocks after a block out of place that the scan looks at: a run of damaged IDs up to this
 // long is read in place, and a place given by a block's own ID is looked for this far.
 constexpr size_t kLookAhead = 8;
+// A longer stretch of blocks that say nothing (a dropout, a clogged head, bytes of 0xFF) keeps
+// the block grid: the blocks after it are looked for this far on the grid before the stream is
+// searched byte by byte.
+constexpr size_t kStretchLookAhead = kSequenceBlocks + kLookAhead;
 }  // namespace
+
+// Whether the block at `c`, at the place `place` its own ID gives, is followed by two blocks in
+// their places (a header by the subcode blocks of its sequence): three blocks that agree are
+// the stream in order again, which random bytes hardly ever give.
+bool DvDifAnalysis::Resumes(const uint8_t* c, unsigned place) {
+    const uint8_t* n = c + kBlockSize;
+    if (place == 0) return (n[0] >> 5) == 1 && n[2] == 0 && InPlace(n + kBlockSize, 2, n[1] & DifSequenceStart::kSequenceBits);
+    const uint8_t id = c[1] & DifSequenceStart::kSequenceBits;
+    if (!InPlace(n, place + 1, id)) return false;
+    if (place + 1 < kSequenceBlocks) return InPlace(n + kBlockSize, place + 2, id);
+    return (n[kBlockSize] >> 5) == 1 && n[kBlockSize + 2] == 0;  // the next sequence's first subcode block
+}
+
+bool DvDifAnalysis::NewFrameAt(uint8_t id, unsigned place, const uint8_t* s, size_t available) const {
+    const unsigned sequence = SequenceOf(id);
+    const bool met = SequenceMet(sequence);
+    // A sequence new to the frame is the frame's, unless it is a frame's first one.
+    if (!met && id != kFrameStartSequence) return false;
+    const uint64_t expected = FrameBlocksExpected();
+    // Blocks since the frame's start, the bytes passed over with them.
+    const uint64_t passed = FrameBlockCount + (FrameSkippedBytes + SkippedPastFrame) / kBlockSize;
+    // A sequence met again past a frame's blocks: the next frame, whose start was damaged or
+    // lost.
+    if (met && passed >= expected) return true;
+    // The blocks this frame holds if a frame began before this sequence, its sequences before
+    // this one all there: most of a frame (the frame lost blocks), or only what a drive that
+    // re-sent some blocks wrote again (the sequence is then this frame's, its blocks extra).
+    const unsigned channelSequences = IsFrame50() ? 12 : 10;
+    const uint64_t before = (uint64_t{sequence >> 4} * channelSequences + (sequence & 15)) * kSequenceBlocks + place;
+    const uint64_t own = passed > before ? passed - before : 0;
+    if (2 * own >= expected) return true;
+    // A time code of another frame in the sequence's subcode says a new frame too.
+    if (place == 0 && met && TimeCode.Valid && available >= 2 * kBlockSize && s[kBlockSize + 30] == 0x13 &&
+        PackBytes(s + kBlockSize + 31) != TimeCodePackBytes)
+        return true;
+    return false;
+}
+
+void DvDifAnalysis::ScanStretch(const uint8_t* data, size_t size, size_t& cursor, size_t blocks, FileConfig& config) {
+    for (size_t k = 0; k < blocks; ++k) {
+        const uint8_t* b = data + cursor;
+        // A frame holds so many blocks: the stretch goes on in the next frame, whose start it hit.
+        if (FrameHasData && FrameBlockCount >= FrameBlocksExpected()) AnalyseFrame(config, false, b, size - cursor);
+        if (IsNullBlock(b)) ++NullBlockCount;
+        else ++DamagedBlockCount;
+        ++FrameBlockCount;
+        cursor += kBlockSize;
+        if (++ExpectedBlockPosition == kSequenceBlocks) {
+            ExpectedBlockPosition = 0;
+            if (SequenceKnown) {
+                LastSequenceId = SequenceId;
+                LastSequenceKnown = true;
+            }
+            SequenceKnown = false;
+        }
+    }
+}
+
+void DvDifAnalysis::NoteSkippedBytes(uint64_t bytes) {
+    if (bytes == 0) return;
+    if (FrameBlockCount >= FrameBlocksExpected()) SkippedPastFrame += bytes;
+    else FrameSkippedBytes += bytes;
+}
+
+void DvDifAnalysis::EnterSequenceAt(const uint8_t* b, size_t available, uint8_t id, unsigned place,
+                                    FileConfig& config) {
+    if (FrameHasData && NewFrameAt(id, place, b, available)) AnalyseFrame(config, false, b, available);
+    SequenceId = id;
+    SequenceKnown = true;
+}
 
 void DvDifAnalysis::ScanSpan(const uint8_t* data, size_t size, size_t& cursor, FileConfig& config, bool final) {
     for (;;) {
         if (SearchingPattern) {
+            const size_t from = cursor;
             while (size - cursor >= kSyncPatternSize && !IsSequenceStart(data + cursor)) {
                 if (!ScanningUnpacked && !final && DvBusPackets::IsHeader(data + cursor)) {
                     // (a sequence start in bus packets needs a few bytes more)
-                    if (size - cursor < DvBusPackets::kSequenceStartBytes) return;
+                    if (size - cursor < DvBusPackets::kSequenceStartBytes) {
+                        NoteSkippedBytes(cursor - from);
+                        return;
+                    }
                     if (DvBusPackets::StartsSequence(data + cursor)) {
+                        NoteSkippedBytes(cursor - from);
                         Packets.Begin();
                         PacketsBegan = true;
                         return;
@@ -523,8 +602,10 @@ void DvDifAnalysis::ScanSpan(const uint8_t* data, size_t size, size_t& cursor, F
             }
             if (size - cursor < kSyncPatternSize) {
                 if (final) cursor = size;
+                NoteSkippedBytes(cursor - from);
                 return;  // the rest waits for more data
             }
+            NoteSkippedBytes(cursor - from);
             SearchingPattern = false;
             ExpectedBlockPosition = 0;
             SequenceKnown = false;
@@ -578,6 +659,18 @@ void DvDifAnalysis::ScanSpan(const uint8_t* data, size_t size, size_t& cursor, F
             if (left < (first + 3) * kBlockSize && !final) return;
             if (position == 0 && left >= 4 * kBlockSize) {
                 SequenceId = DifSequenceStart::IdentityOf(b);
+                // (subcode and VAUX blocks of which no two agree, or fewer than two are of their
+                // section: an intact header says which)
+                const uint8_t own = b[1] & DifSequenceStart::kSequenceBits;
+                const uint8_t* c = b + kBlockSize;
+                const uint8_t i0 = c[1] & DifSequenceStart::kSequenceBits;
+                const uint8_t i1 = c[kBlockSize + 1] & DifSequenceStart::kSequenceBits;
+                const uint8_t i2 = c[2 * kBlockSize + 1] & DifSequenceStart::kSequenceBits;
+                const unsigned ofTheirSection = ((c[0] >> 5) == 1) + ((c[kBlockSize] >> 5) == 1) +
+                                                ((c[2 * kBlockSize] >> 5) == 2);
+                if (own != SequenceId && (b[0] & 0xE0) == 0 && b[2] == 0 && !DvBusPackets::IsHeader(b) &&
+                    ((i0 != i1 && i0 != i2 && i1 != i2) || ofTheirSection < 2))
+                    SequenceId = own;
             } else if (position != 0 && left >= 3 * kBlockSize) {
                 SequenceId = DifSequenceStart::IdentityOfBlocks(b);
             } else {
@@ -585,6 +678,11 @@ void DvDifAnalysis::ScanSpan(const uint8_t* data, size_t size, size_t& cursor, F
                              DifSequenceStart::kSequenceBits;
             }
             SequenceKnown = true;
+            // (a frame's first header decides for itself, in ScanBlock; a block out of place says
+            // nothing yet)
+            if (FrameHasData && (position != 0 || SequenceId != kFrameStartSequence) &&
+                InPlace(b, position, SequenceId) && NewFrameAt(SequenceId, position, b, left))
+                AnalyseFrame(config, false, b, left);
         }
         const uint8_t id = SequenceId;
         // Video blocks, 135 of every 150, are read inline.
@@ -621,6 +719,11 @@ void DvDifAnalysis::ScanSpan(const uint8_t* data, size_t size, size_t& cursor, F
             // The stream's last block, inside a sequence, with nothing after it to say otherwise:
             // read as the block of its place too, not passed over unseen.
             if (final && room == 1 && position != 0) damaged = true;
+            if (!damaged && !ScanningUnpacked && DvBusPackets::IsHeader(b)) {
+                // Bus packet headers kept by a capture: the search recognises them.
+                SearchingPattern = true;
+                continue;
+            }
             if (!damaged) {
                 // A block whose own ID the next block follows: blocks were lost before it.
                 size_t g = 0;
@@ -639,27 +742,42 @@ void DvDifAnalysis::ScanSpan(const uint8_t* data, size_t size, size_t& cursor, F
                         break;
                     place = kSequenceBlocks;
                 }
-                if (place == kSequenceBlocks) {
-                    // Neither: the stream lost or gained bytes.
+                bool nullsAfter = false;
+                if (place == kSequenceBlocks && !ScanningUnpacked) {
+                    // A longer damaged stretch: the blocks in order after it, or null blocks.
+                    if (room < kStretchLookAhead + 3 && !final) {
+                        SequenceKnown = sequenceHadBlocks;
+                        return;
+                    }
+                    for (g = 1; g < kStretchLookAhead && g + 2 < room; ++g) {
+                        const uint8_t* c = b + g * kBlockSize;
+                        if (IsNullBlock(c) && IsNullBlock(c + kBlockSize)) {
+                            nullsAfter = true;
+                            break;
+                        }
+                        place = PlaceOf(c);
+                        if (place != kSequenceBlocks && Resumes(c, place)) break;
+                        place = kSequenceBlocks;
+                    }
+                }
+                if (place == kSequenceBlocks && !nullsAfter) {
+                    // Neither: the stream lost or gained bytes (or a stretch longer than the
+                    // look): searched byte by byte.
                     SearchingPattern = true;
                     ++cursor;
+                    NoteSkippedBytes(1);
                     continue;
                 }
-                cursor += g * kBlockSize;
+                // The blocks before it are a damaged stretch, at the places the block order gives
+                // them (a frame start they hold included).
+                if (g != 0) ScanStretch(data, size, cursor, g, config);
+                if (nullsAfter) continue;
                 ExpectedBlockPosition = static_cast<uint8_t>(place);
                 if (place == 0) continue;
+                // A sequence entered without its header: it may start the next frame (a frame whose
+                // first blocks were lost or damaged).
                 const uint8_t* c = data + cursor;
-                const uint8_t newId = c[1] & DifSequenceStart::kSequenceBits;
-                // The first sequence of a frame entered after its header was lost starts the frame.
-                // It follows on from the sequence in progress, or, at a sequence's start or in a
-                // run of null blocks (which carry no sequence), from the last one that had blocks.
-                const bool inSequence = position != 0 && sequenceHadBlocks;
-                const bool fromKnown = inSequence || LastSequenceKnown;
-                const uint8_t from = inSequence ? id : LastSequenceId;
-                if (newId == 0x04 && fromKnown && from != 0x04 && FrameHasData)
-                    AnalyseFrame(config, false, c, size - cursor);
-                SequenceId = newId;
-                SequenceKnown = true;
+                EnterSequenceAt(c, size - cursor, c[1] & DifSequenceStart::kSequenceBits, place, config);
                 continue;
             }
         }
@@ -922,6 +1040,11 @@ __attribute__((always_inline)) inline DvDifAnalysis::SequenceRead DvDifAnalysis:
         damaged = detail.Out;
     }
 
+    // A sequence the frame had already may begin the next frame (whose first sequences were
+    // damaged or lost); a frame's first header decides in ScanSequenceHeader.
+    if (sequenceId != kFrameStartSequence && SequenceMet(SequenceOf(sequenceId)) && FrameHasData &&
+        NewFrameAt(sequenceId, 0, s, available))
+        AnalyseFrame(config, false, s, available);
     // May close the frame before it; a damaged header is this sequence's.
     ScanSequenceHeader(s, available, headerOut ? static_cast<uint8_t>(sequenceId | (s[1] & 0x03)) : s[1], config);
     if (headerOut) ++DamagedBlockCount;
@@ -975,9 +1098,11 @@ void DvDifAnalysis::ScanBlock(const uint8_t* b, size_t available, uint8_t positi
     const bool isNull = IsNullBlock(b);
     // Frame start: the first header block of a frame (Dseq 0, FSC clear, FSP set: DVCPRO HD
     // repeats Dseq 0 with FSP clear for its second channel pair), or a null block.
-    const bool frameStartHeader = !isNull && sct == 0 && (id1 & 0xFC) == 0x04;
     const unsigned difChannel = DifChannelOf(id1);
     const unsigned sequence = SequenceOf(id1);
+    // (the frame's first header met again soon: its blocks written again, extra blocks)
+    const bool frameStartHeader =
+        !isNull && sct == 0 && (id1 & 0xFC) == kFrameStartSequence && HeaderStartsFrame(b, available);
     if (!isNull && !frameStartHeader && position < 150 && PositionMetBefore(sequence, position)) {
         ++ExcessBlockCount;
         return;
@@ -1029,9 +1154,10 @@ void DvDifAnalysis::ScanBlock(const uint8_t* b, size_t available, uint8_t positi
 __attribute__((always_inline)) inline void DvDifAnalysis::ScanSequenceHeader(const uint8_t* b, size_t available,
                                                                               uint8_t id1, FileConfig& config) {
     const bool isNull = IsNullBlock(b);
-    // Dseq 0, FSC clear, FSP set (so never a null block).
-    const bool frameStartHeader = (id1 & 0xFC) == 0x04;
     const unsigned sequence = SequenceOf(id1);
+    // Dseq 0, FSC clear, FSP set (so never a null block), unless the frame's first header is met
+    // again soon (its blocks written again: extra blocks).
+    const bool frameStartHeader = (id1 & 0xFC) == kFrameStartSequence && HeaderStartsFrame(b, available);
     if (frameStartHeader) {
         FrameHasData = true;
         if (!DsfValid) {

@@ -53,7 +53,9 @@ void File_DvDif::ResetBlockOrder() {
 void File_DvDif::AcceptAsDv(uint64_t syncOffset) {
     if (!StatusBits[IsAccepted]) MarkAccepted();
     if (!StatusBits[IsAccepted] || Analysis.HasScanBegun() || AuxPackCode != 0) return;
-    Analysis.BeginScan();
+    // (the bytes before the sync point: from the stream's start, or, fed by a container, from
+    // the start of the buffer)
+    Analysis.BeginScan(IsNestedParser ? syncOffset : BufferFileOffset + syncOffset);
     NoteAnalysisEnd(syncOffset);
     if (PerFileConfig == nullptr || BufferData == nullptr || syncOffset > BufferLength) return;
     // The blocks of this buffer from the sync point on are walked by the element loop for the

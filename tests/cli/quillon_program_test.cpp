@@ -266,9 +266,13 @@ TEST_F(QuillonProgram, JoinedCaptureInEveryContainer) {
         size_t frames;
     };
     // ffmpeg's MXF muxer takes 48 kHz audio only: the 625/50 part alone, without audio.
-    const Wrap wraps[] = {{"joined.mov", "-c copy", 19},
-                          {"joined.avi", "-c copy", 19},
-                          {"joined.mkv", "-c copy", 19},
+    // ffmpeg's 525/60 packets hold the last eight sequences of a frame and the first two of the
+    // next one (see below): the first 525/60 frame lacks its first two, and the last packet ends with the
+    // first two sequences of the last frame again, after that frame's blocks, which begin a
+    // frame of their own (a 20th row, the two sequences its only blocks).
+    const Wrap wraps[] = {{"joined.mov", "-c copy", 20},
+                          {"joined.avi", "-c copy", 20},
+                          {"joined.mkv", "-c copy", 20},
                           {"joined.mxf", "-an -c copy -frames:v 9", 9}};
     for (const Wrap& w : wraps) {
         SCOPED_TRACE(w.name);
@@ -290,7 +294,15 @@ TEST_F(QuillonProgram, JoinedCaptureInEveryContainer) {
         // container is not judged in the DV rows: the columns up to the error marks are.
         for (size_t i = 0; i < 9; ++i) EXPECT_EQ(wrapped[i].substr(0, 60), rows[i].substr(0, 60)) << i;
         EXPECT_NE(wrapped[0].find("300 NULL DIFs"), std::string::npos) << wrapped[0];
-        EXPECT_EQ(r.out.find("maybe incoherant"), std::string::npos) << r.out;
+        if (w.frames == 20) {
+            // Every frame keeps its number and time code; the first 525/60 one and the last row
+            // lack blocks.
+            for (size_t i = 9; i < 19; ++i) EXPECT_EQ(wrapped[i].substr(0, 34), rows[i].substr(0, 34)) << i;
+            EXPECT_NE(wrapped[10].find("300 missing DIFs"), std::string::npos) << wrapped[10];
+            EXPECT_NE(wrapped[19].find("1200 missing DIFs"), std::string::npos) << wrapped[19];
+        } else {
+            EXPECT_EQ(r.out.find("maybe incoherant"), std::string::npos) << r.out;
+        }
         fs::remove(out);
     }
 }

@@ -2,7 +2,8 @@
 """Damage sweep of the DV analysis: many damaged copies of many tapes, raw and wrapped.
 
     tests/tools/dv_damage_sweep.py [--build DIR] [--work DIR] [--jobs N] [--seeds N]
-                                   [--families random,idflip,drop,truncate,packets] [--sources ...]
+                                   [--families random,idflip,drop,truncate,packets,dropout,ff,zero,lose,repeat,slip]
+                                   [--sources ...]
                                    [--frames N] [--idflip-every N] [--failures FILE] [--quillon PROGRAM]
 
 Tapes: our DIF writer's PAL and NTSC DV25, DV50 and DVCPRO HD (build/tests/write_dv_tape) and
@@ -18,6 +19,12 @@ the real captures of tests/data/captures, each repeated to about 120 frames. Fam
             before every 480 bytes of PCT % of the frames, as a capture that kept them writes),
             PCT 100, 10 and 1 and the seeds, raw and wrapped: the headers are passed over, so
             every frame must give the clean tape's row.
+  dropout, ff, zero, lose, repeat, slip
+            stretches of ../shared/tools/dvdamage.py (random bytes, 0xFF, zeros over N blocks; N
+            blocks lost or written twice; N bytes slipped in or out) of several lengths: in 20 % of
+            the frames anywhere, for each seed, and at the first, the second and a middle block of
+            every frame of a short tape; raw and wrapped. Every frame dvdamage lists must be in
+            error (column 4), and a frame it does not list must keep the clean tape's row.
 Each run of build/quillon (text, every frame listed) is checked against the clean tape's run:
   count     as many frames as the clean tape (a last frame cut inside its first block aside);
   number    every frame keeps its number and absolute time;
@@ -289,6 +296,49 @@ def case_idflip(args, src, frame, blocks, wrap_every):
         shutil.rmtree(wd, ignore_errors=True)
 
 
+# Stretch lengths of each kind: blocks (bytes for slip), short and long, up to a sequence and more.
+STRETCHES = {
+    'dropout': (3, 9, 30, 150, 400),
+    'ff': (9, 30, 150, 400),
+    'zero': (9, 30, 150),
+    'lose': (1, 6, 30, 150, 400),
+    'repeat': (1, 6, 30, 150),
+    'slip': (17, -17, 79, -79),
+}
+
+
+def case_stretch(args, src, mode, n, pct, seed, at):
+    """A stretch of dvdamage (mode, n) in pct % of the frames (at: at that block of each frame)."""
+    wd = tempfile.mkdtemp(dir=args.work)
+    try:
+        out = os.path.join(wd, 'tape.dv')
+        cmd = [sys.executable, DVDAMAGE, src.path, out, mode, str(pct), str(seed), str(n)]
+        if at is not None:
+            cmd.append(str(at))
+        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+        hit = {int(x) for x in open(out + '.frames').read().split()}
+        rows = rows_of(args.quillon, out)
+        # (a frame hit may lose the time code its damaged subcode blocks carried)
+        fails, silent = check_raw(src, rows, hit, hit, len(src.rows))
+        # Every frame the tape's damage touched is reported.
+        unflagged = sorted(f for f in hit if f < len(rows) and not in_error(rows[f]))
+        if unflagged:
+            fails.append(f'frames {unflagged[:5]} damaged but not in error')
+        where = 'anywhere' if at is None else f'at block {at}'
+        label = f'{mode} {n} {where} {pct}% seed {seed}'
+        res = [(mode, src.name, 'raw', fails, silent, False, label)]
+        if not args.no_containers:
+            # The damaged stream's frame sizes: a stretch that loses, repeats or slips bytes
+            # changes its frame's (ffmpeg then cuts other packets, and the form is skipped).
+            delta = {'lose': -80 * n, 'repeat': 80 * n, 'slip': n}.get(mode, 0)
+            sizes = [size + (delta if f in hit else 0) for f, size in enumerate(src.sizes())]
+            for ext, f in check_forms(out, rows, args.quillon, wd, FORMS, sizes).items():
+                res.append((mode, src.name, ext, f, 0, False, label))
+        return res
+    finally:
+        shutil.rmtree(wd, ignore_errors=True)
+
+
 def case_edit(args, src, family, label, cuts, forms):
     """A tape with byte ranges removed (cuts: list of (offset, length) in the clean tape)."""
     wd = tempfile.mkdtemp(dir=args.work)
@@ -363,7 +413,7 @@ def main():
     p.add_argument('--jobs', type=int, default=4)
     p.add_argument('--seeds', type=int, default=20)
     p.add_argument('--frames', type=int, default=100)
-    p.add_argument('--families', default='random,idflip,drop,truncate,packets')
+    p.add_argument('--families', default='random,idflip,drop,truncate,packets,dropout,ff,zero,lose,repeat,slip')
     p.add_argument('--sources', default='PAL,NTSC,DV50,DVCPROHD,capture:sony_good_quality.dv,'
                                         'capture:sony_head_clog.dv,capture:joined_pal_ntsc.dv')
     p.add_argument('--idflip-every', type=int, default=25, help='wrap every Nth block of the ID flips')
@@ -426,6 +476,16 @@ def main():
                         if last + keep < short.size:
                             jobs.append(pool.submit(case_edit, args, short, 'truncate', f'last frame kept {keep}',
                                                     [(last + keep, short.size - last - keep)], FORMS))
+                for mode, lengths in STRETCHES.items():
+                    if mode not in families:
+                        continue
+                    for n in lengths:
+                        for seed in range(1, args.seeds + 1):
+                            jobs.append(pool.submit(case_stretch, args, src, mode, n, 20, seed, None))
+                        # Each frame of the short tape hit at its first, second and a middle block.
+                        middle = fsize // BLOCK // 2
+                        for at in (0, 1, middle):
+                            jobs.append(pool.submit(case_stretch, args, short, mode, n, 100, 1, at))
             results = []
             for j in concurrent.futures.as_completed(jobs):
                 results.extend(j.result())

@@ -868,8 +868,9 @@ TEST(MkClusters, DamagedClusterPassedOverToTheNext) {
             EXPECT_EQ(parser.Tracks[1].TimeCodes, damage == 2 ? reference : times);
         }
         Described d(folder.Write("damaged.mkv", file));
-        // Half a frame is no frame of the analysis.
-        EXPECT_EQ(d.frames, 11u);
+        // Half a frame (its header and first sequences, cut by the cluster's size) is a frame
+        // of its own, lacking blocks; a frame cut inside its header is none.
+        EXPECT_EQ(d.frames, damage == 2 ? 12u : 11u);
         EXPECT_EQ(d.General("LAST"), "read");
     }
 }

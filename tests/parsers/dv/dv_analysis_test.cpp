@@ -903,8 +903,9 @@ TEST(DvAnalysisLostBlocks, ALostHeaderBlockKeepsTheFrameFigures) {
         // The next frame's start is lost: the blocks after it still sit on the block grid, in
         // the first sequence of a frame, which starts the frame; the figures stay those of frame 2.
         {"first header of the next frame", 3 * frameSize, 5, truthVideo, ""},
-        // A sequence without its header is read from its first subcode block on.
-        {"header of Dseq 2", 2 * frameSize + 2 * 12000, 5, truthVideo, ""},
+        // A sequence without its header is read from its first subcode block on; the frame
+        // lacks that block.
+        {"header of Dseq 2", 2 * frameSize + 2 * 12000, 5, truthVideo, "1 missing DIFs"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1387,12 +1388,13 @@ TEST(DvAnalysisFeeding, LostAndExtraBytesResynchronise) {
         const char* name;
         size_t at;
         int bytes;  // negative: removed
+        bool damagedFrame;  // frame 2 lost or gained bytes, and is in error (column 4)
     };
     const std::vector<Case> cases = {
-        {"one byte lost in a frame", 2 * frameSize + 5000, -1},
-        {"one byte added in a frame", 2 * frameSize + 5000, 1},
-        {"garbage between frames", 3 * frameSize, 1001},
-        {"half a frame lost", 2 * frameSize + 30003, -60000},
+        {"one byte lost in a frame", 2 * frameSize + 5000, -1, true},
+        {"one byte added in a frame", 2 * frameSize + 5000, 1, true},
+        {"garbage between frames", 3 * frameSize, 1001, false},
+        {"half a frame lost", 2 * frameSize + 30003, -60000, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1411,7 +1413,10 @@ TEST(DvAnalysisFeeding, LostAndExtraBytesResynchronise) {
             for (size_t i = 0; i < 6; ++i) {
                 SCOPED_TRACE(i);
                 EXPECT_EQ(run->events[i].ev.TimeCode, (10u << 8) | i);  // every frame judged, in order
-                EXPECT_FALSE(run->events[i].hasErrors);
+                EXPECT_EQ(run->events[i].hasErrors, c.damagedFrame && i == 2);
+                if (c.damagedFrame && i == 2) {
+                    EXPECT_NE(run->events[i].errors.find(" missing DIFs"), std::string::npos) << run->events[i].errors;
+                }
             }
         }
     }

@@ -264,6 +264,58 @@ TEST(DvDamage, DamagedIdsAreCountedWithTheDifIncoherency) {
     EXPECT_EQ(column4(rows[5]), "1 DIFs with a damaged ID");
 }
 
+// Stretches of damage as a clogged head, a dropout, a drive that re-sends or loses blocks or a
+// transfer that slips bytes leave them, over frame 1 of a three-frame tape of each system, at
+// its first block (the frame start), its second and its middle: frames 0 and 2 keep their
+// numbers, time codes and clean rows; frame 1 is a frame of its own, keeps its time code, and
+// column 4 counts the stretch.
+TEST(DvDamage, StretchesAreCountedInTheirOwnFrame) {
+    const TempFolder dir("dv_damage_stretch");
+    struct Kind {
+        const char* Name;
+        std::string Column4;  // for 30 blocks (17 bytes for a slip: a text it contains)
+    };
+    const Kind kinds[] = {{"dropout", "30 DIFs with a damaged ID"}, {"ff", "30 DIFs with a damaged ID"},
+                          {"zero", "30 NULL DIFs"},       {"lose", "30 missing DIFs"},
+                          {"repeat", "30 extra DIFs"},    {"slip", " missing DIFs"}};
+    const auto column4 = [](const Row& r) {
+        size_t at = 0;
+        for (int k = 0; k < 3; ++k) at = r.Errors.find('\t', at) + 1;
+        return r.Errors.substr(at, r.Errors.find('\t', at) - at);
+    };
+    for (const char* system : {"PAL", "NTSC", "DV50", "DVCPRO HD"}) {
+        const Tape clean = MakeTape(System(system), 3);
+        const size_t blocks = clean.Frames[1].size() / kDifBlockSize;
+        for (const Kind& kind : kinds) {
+            for (const size_t block : {size_t{0}, size_t{1}, blocks / 2}) {
+                SCOPED_TRACE(std::string(system) + " " + kind.Name + " at block " + std::to_string(block));
+                Tape t = clean;
+                std::vector<uint8_t>& f = t.Frames[1];
+                const auto at = f.begin() + static_cast<std::ptrdiff_t>(block * kDifBlockSize);
+                const auto end = at + 30 * static_cast<std::ptrdiff_t>(kDifBlockSize);
+                const std::string name = kind.Name;
+                std::mt19937 rng(static_cast<uint32_t>(block) + 1);
+                if (name == "dropout") std::generate(at, end, [&rng] { return static_cast<uint8_t>(rng()); });
+                else if (name == "ff") std::fill(at, end, 0xFF);
+                else if (name == "zero") std::fill(at, end, 0);
+                else if (name == "lose") f.erase(at, end);
+                else if (name == "repeat") {
+                    const std::vector<uint8_t> again(at, end);
+                    f.insert(at, again.begin(), again.end());
+                }
+                else f.erase(at, at + 17);
+                const std::vector<Row> rows = Rows(dir.Write("tape.dv", Joined(t)));
+                ASSERT_EQ(rows.size(), 3u);
+                for (size_t n : {0, 1, 2}) EXPECT_EQ(rows[n].TimeCode() & 0x07FFFFFFu, TimeCodeOf(t.Descs[n])) << n;
+                EXPECT_EQ(rows[0].Errors, "");
+                EXPECT_EQ(rows[2].Errors, "");
+                if (name == "slip") EXPECT_NE(column4(rows[1]).find(kind.Column4), std::string::npos) << rows[1].Errors;
+                else EXPECT_EQ(column4(rows[1]), kind.Column4);
+            }
+        }
+    }
+}
+
 // One sequence whose video blocks carry many STA values and arbitrary bits, some of them with
 // damaged IDs in runs across the scan's 64-position words and next to the last block: each
 // value is counted over the blocks that carry it, the STA over all of them, the arbitrary bits
