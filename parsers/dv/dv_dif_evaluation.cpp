@@ -130,7 +130,12 @@ uint64_t DvDifAnalysis::AbsoluteMsOf(uint64_t n, double rate) {
 
 uint64_t DvDifAnalysis::FrameBlocksExpected() const {
     const uint64_t sequences = IsFrame50() ? 12 : 10;
-    const uint64_t channels = std::max(StreamDifChannels, ChannelCount(FrameVideoChannels | FrameAudioChannels));
+    // The DIF channels of the system (DVCPRO 50 and 720-line DVCPRO HD two, 1080-line DVCPRO HD
+    // four), so that a frame met only up to its second channel is not taken for a whole one.
+    const uint8_t stype = FrameStype();
+    const uint64_t ofSystem = stype == 20 || stype == 21 ? 4 : stype == 4 || stype == 24 ? 2 : 1;
+    const uint64_t channels =
+        std::max({StreamDifChannels, ChannelCount(FrameVideoChannels | FrameAudioChannels), ofSystem});
     return sequences * kSequenceBlocks * channels;
 }
 
