@@ -2,6 +2,7 @@
 // containers, routing packets to the logical streams, and the totals.
 #include "parsers/containers/file_ogg.h"
 #include "parsers/audio_other/file_vorbis.h"
+#include "util/crc32_msb.h"
 #include "util/saturating.h"
 
 #include <array>
@@ -20,24 +21,13 @@ constexpr uint8_t kCapture[4] = {'O', 'g', 'g', 'S'};
 
 using WoxLib::SatAdd;
 
-// The page checksum: CRC-32 of polynomial 0x04C11DB7, most significant bit first, from 0, over
-// the whole page with its checksum field (bytes 22 to 25, little-endian) taken as zeros.
-constexpr std::array<uint32_t, 256> MakePageCrcTable() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t crc = i << 24;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-        table[i] = crc;
-    }
-    return table;
-}
-constexpr std::array<uint32_t, 256> kPageCrcTable = MakePageCrcTable();
-
+// The page checksum: the CRC-32 of the whole page from 0, its checksum field (bytes 22 to 25,
+// little-endian) taken as zeros.
 bool PageChecksumHolds(const uint8_t* page, uint64_t size) {
     uint32_t crc = 0;
     for (uint64_t i = 0; i < size; ++i) {
         const uint8_t byte = i >= 22 && i < 26 ? 0 : page[i];
-        crc = (crc << 8) ^ kPageCrcTable[((crc >> 24) ^ byte) & 0xFF];
+        crc = WoxLib::Crc32MsbUpdate(crc, byte);
     }
     const uint32_t stored = static_cast<uint32_t>(page[22]) | static_cast<uint32_t>(page[23]) << 8 |
                             static_cast<uint32_t>(page[24]) << 16 | static_cast<uint32_t>(page[25]) << 24;

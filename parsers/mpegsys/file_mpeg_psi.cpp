@@ -13,6 +13,7 @@
 #include "engine/nested_open.h"
 #include "parsers/mpegsys/file_mpeg_descriptors.h"
 #include "parsers/mpegsys/mpeg_descriptor_names.h"
+#include "util/crc32_msb.h"
 #include "parsers/mpegsys/mpeg_si_texts.h"
 #include "util/folder_listing.h"
 
@@ -23,16 +24,6 @@ namespace {
 constexpr uint64_t kAll = ~static_cast<uint64_t>(0);
 constexpr uint32_t kCuei = 0x43554549;  // SCTE 35 cueing
 constexpr uint32_t kHdmv = 0x48444D56;  // Blu-ray
-
-std::array<uint32_t, 256> MakeCrcTable() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t crc = i << 24;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-        table[i] = crc;
-    }
-    return table;
-}
 
 // Hours, minutes or seconds with a leading zero below 10; hours are not limited to two digits.
 WoxLib::WideText TwoDigitsOrMore(uint64_t value) {
@@ -54,12 +45,7 @@ void EraseAll(List& list, const Value& value) {
 
 }  // namespace
 
-uint32_t MpegSectionCrc32(const uint8_t* data, uint64_t size) {
-    static const std::array<uint32_t, 256> table = MakeCrcTable();
-    uint32_t crc = 0xFFFFFFFFu;
-    for (uint64_t i = 0; i < size; ++i) crc = (crc << 8) ^ table[((crc >> 24) ^ data[i]) & 0xFF];
-    return crc;
-}
+uint32_t MpegSectionCrc32(const uint8_t* data, uint64_t size) { return WoxLib::Crc32Msb(0xFFFFFFFFu, data, size); }
 
 File_Mpeg_Psi::File_Mpeg_Psi() {
     ParserLabel = u"MpegPsi";
