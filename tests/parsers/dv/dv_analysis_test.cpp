@@ -1229,16 +1229,6 @@ TEST(DvAnalysisFeeding, ChunkSizesDoNotChangeTheResult) {
 // some frames. The headers are passed over however the stream is cut into chunks (a header or a
 // packet cut by a chunk's end), and each frame is the blocks it holds.
 TEST(DvAnalysisFeeding, BusPacketHeadersArePassedOver) {
-    const auto packed = [](const std::vector<uint8_t>& frame) {
-        std::vector<uint8_t> out;
-        for (size_t o = 0, i = 0; o < frame.size(); o += 480, ++i) {
-            const uint8_t header[8] = {0x00, 0x78, 0x00, static_cast<uint8_t>(i), 0x80, 0x80, 0xFF, 0xFF};
-            out.insert(out.end(), header, header + 8);
-            out.insert(out.end(), frame.begin() + static_cast<std::ptrdiff_t>(o),
-                       frame.begin() + static_cast<std::ptrdiff_t>(std::min(o + 480, frame.size())));
-        }
-        return out;
-    };
     for (bool pal : {false, true}) {
         const std::vector<DvFrameDesc> frames = MixedFrames(pal, 8);
         const auto clean = Analyse(MakeDvStream(frames));
@@ -1249,7 +1239,7 @@ TEST(DvAnalysisFeeding, BusPacketHeadersArePassedOver) {
             std::vector<uint8_t> stream;
             for (size_t f = 0; f < frames.size(); ++f) {
                 std::vector<uint8_t> one = MakeDvStream({frames[f]});
-                if (std::find(inPackets.begin(), inPackets.end(), f) != inPackets.end()) one = packed(one);
+                if (std::find(inPackets.begin(), inPackets.end(), f) != inPackets.end()) one = QuillonFixtures::InBusPackets(one);
                 stream.insert(stream.end(), one.begin(), one.end());
             }
             for (size_t maxChunk : {size_t(0), size_t(7919), size_t(487), size_t(5)}) {

@@ -458,23 +458,6 @@ TEST(DvDamage, IdBitFlipsAtAFramesEndGiveTheSameRowsInEveryContainer) {
     }
 }
 
-}  // namespace
-
-namespace {
-
-// 8 bytes of a bus packet header before every 480 bytes of the frame, as a capture that kept
-// the packets' headers writes it.
-std::vector<uint8_t> InBusPackets(const std::vector<uint8_t>& frame) {
-    std::vector<uint8_t> out;
-    for (size_t o = 0, i = 0; o < frame.size(); o += 480, ++i) {
-        const uint8_t header[8] = {0x00, 0x78, 0x00, static_cast<uint8_t>(i), 0x80, 0x80, 0xFF, 0xFF};
-        out.insert(out.end(), header, header + 8);
-        out.insert(out.end(), frame.begin() + static_cast<std::ptrdiff_t>(o),
-                   frame.begin() + static_cast<std::ptrdiff_t>(std::min(o + 480, frame.size())));
-    }
-    return out;
-}
-
 // The headers are passed over: the tape is recognised (a tape written so from its start too),
 // every frame keeps its number and time code and gives the clean tape's row.
 TEST(DvDamage, BusPacketHeadersKeptByTheCaptureArePassedOver) {
