@@ -610,7 +610,7 @@ void DvDifAnalysis::ScanSpan(const uint8_t* data, size_t size, size_t& cursor, F
             ExpectedBlockPosition = 0;
             SequenceKnown = false;
         }
-        const size_t left = size - cursor;
+        size_t left = size - cursor;
         if (left < kBlockSize) {
             if (final) cursor = size;
             return;
@@ -641,6 +641,8 @@ void DvDifAnalysis::ScanSpan(const uint8_t* data, size_t size, size_t& cursor, F
                     FrameBlockCount += kSequenceBlocks;
                 } while (size - cursor >= kSequenceBytes);
                 if (read == SequenceRead::Whole) continue;
+                // (whole sequences read before this one moved the cursor)
+                left = size - cursor;
                 if (read == SequenceRead::HeaderOnly) {
                     cursor += kBlockSize;  // the rest goes block by block
                     ++FrameBlockCount;

@@ -1527,3 +1527,22 @@ TEST(DvAnalysisSamples, JoinedPalAndNtsc) {
 }
 
 }  // namespace
+
+// Whole sequences read in one go, then a sequence of random bytes that ends the stream: the search
+// for the blocks in order after the damage looks no further than the bytes there are (it looked
+// as far as the bytes there were before the whole sequences were read, past the end; the
+// sanitizer build sees it).
+TEST(DvAnalysisFeeding, DamageAfterWholeSequencesAtTheStreamsEnd) {
+    for (bool pal : {false, true}) {
+        std::vector<uint8_t> stream = MakeDvStream(QuillonFixtures::ConsecutiveDvFrames(Frame(pal), 2));
+        const size_t frame = stream.size() / 2;
+        const size_t sequence = 150 * 80;
+        stream.resize(frame + 3 * sequence);
+        std::mt19937 random(7);
+        for (size_t i = frame + 2 * sequence; i < stream.size(); ++i) stream[i] = static_cast<uint8_t>(random());
+        for (size_t chunk : {size_t{0}, 3 * sequence, 3 * sequence + 80}) {
+            const auto run = Analyse(stream, true, chunk);
+            EXPECT_EQ(run->events.size(), 2u) << pal << " " << chunk;
+        }
+    }
+}
